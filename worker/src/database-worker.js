@@ -1,0 +1,2 @@
+'use strict';
+// Placeholder entry; the archive follows.
