@@ -299,12 +299,12 @@ async function startFakeProvider(options = {}) {
   };
 }
 
-function topLevelFields(spec) {
-  if (!spec) return ['id'];
+function topLevelFields(list) {
+  if (!list) return ['id'];
   const out = [];
   let depth = 0;
   let current = '';
-  for (const ch of spec) {
+  for (const ch of list) {
     if (ch === '{') depth += 1;
     else if (ch === '}') depth -= 1;
     else if (ch === ',' && depth === 0) {
@@ -346,7 +346,7 @@ function sendRaw(res, status, text, { chunked = false } = {}) {
   const headers = { 'content-type': 'application/json; charset=UTF-8' };
   if (!chunked) headers['content-length'] = bytes.length;
   res.writeHead(status, headers);
-  // Without a length the body goes out in pieces, as a streamed answer would.
+  // Without a length the body goes out in chunks, as a streamed answer would.
   if (chunked) {
     for (let i = 0; i < bytes.length; i += 65536) res.write(bytes.subarray(i, i + 65536));
     res.end();

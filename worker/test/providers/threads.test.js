@@ -38,7 +38,7 @@ function renderings(error) {
     String(error),
     error.message,
     error.stack ?? '',
-    util.inspect(error, { depth: 5 }),
+    util.format('%O', error),
     JSON.stringify(error),
     JSON.stringify(error.detail ?? null),
   ];
