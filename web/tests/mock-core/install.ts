@@ -1,0 +1,23 @@
+import clientSource from "../../src/kits/bridge/native-client.js?raw";
+import type { MockCore } from "./mock-core.js";
+
+/**
+ * Runs the real page-side bridge client against the mock core and exposes it
+ * as the shell would, but removable, so each test can choose native or plain.
+ * Returns the uninstall function.
+ */
+export function installMockCore(core: MockCore): () => void {
+  const scratch: Record<string, any> = {
+    webkit: { messageHandlers: { zadodad: { postMessage: (text: string) => core.serve(text) } } },
+  };
+  new Function("window", clientSource)(scratch);
+  const bridge = scratch.__ZADODAD_BRIDGE__;
+  Object.defineProperty(window, "__ZADODAD_BRIDGE__", { value: bridge, configurable: true });
+  Object.defineProperty(window, "__ZADODAD_NATIVE__", { value: true, configurable: true });
+  core.setDispatcher((text) => bridge.dispatch(text));
+  return () => {
+    delete (window as any).__ZADODAD_BRIDGE__;
+    delete (window as any).__ZADODAD_NATIVE__;
+    core.setDispatcher(null);
+  };
+}

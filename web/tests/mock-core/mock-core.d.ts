@@ -1,0 +1,47 @@
+export interface PresentationEntry {
+  key: string;
+  value: string;
+}
+export interface MockCoreOptions {
+  presentation?: { initialized: boolean; entries: PresentationEntry[] } | null;
+  remote?: boolean;
+  frontendContext?: unknown;
+  prepareReply?: unknown;
+  preferences?: unknown;
+  agreement?: unknown;
+  appState?: unknown;
+  sidecar?: Record<string, (payload: unknown, context: { requestId: string }) => unknown>;
+}
+export interface MockCall {
+  cmd: string;
+  args: any;
+}
+export interface MockCore {
+  state: {
+    presentation: Map<string, string> | null;
+    preferences: any;
+    agreement: any;
+    appState: any;
+    remote: boolean;
+    recovered: number;
+    ready: number;
+  };
+  calls: MockCall[];
+  callsOf(command: string): MockCall[];
+  fail(command: string, key: string, times?: number): MockCore;
+  on(command: string, fn: (args: any, core: MockCore) => unknown): MockCore;
+  setSidecar(operation: string, fn: (payload: unknown, context: { requestId: string }) => unknown): MockCore;
+  handle(command: string, args?: unknown): Promise<unknown>;
+  serve(text: string): Promise<string>;
+  setDispatcher(fn: ((text: string) => unknown) | null): void;
+  listenerCount(event: string): number;
+  emit(event: string, payload?: unknown): Promise<boolean>;
+}
+export const DEFAULT_FEATURES: {
+  instagram: boolean;
+  discovery: boolean;
+  insights: boolean;
+  replies: boolean;
+};
+export function bundledContext(overrides?: Record<string, unknown>): Record<string, unknown>;
+export function createMockCore(options?: MockCoreOptions): MockCore;

@@ -1,0 +1,41 @@
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import tailwindcss from "@tailwindcss/vite";
+import react from "@vitejs/plugin-react";
+import { defineConfig, type Plugin } from "vite";
+
+// The start-up placeholder must paint before any script runs, so its icon is
+// embedded in the page itself rather than fetched.
+function startupIcon(): Plugin {
+  const icon = readFileSync(fileURLToPath(new URL("./src/assets/startup-icon.png", import.meta.url)));
+  const url = `data:image/png;base64,${icon.toString("base64")}`;
+  return {
+    name: "zadodad-startup-icon",
+    transformIndexHtml: (html) => html.replace("%STARTUP_ICON%", url),
+  };
+}
+
+export default defineConfig({
+  base: "/",
+  plugins: [react(), tailwindcss(), startupIcon()],
+  server: { host: "127.0.0.1", port: 4173, strictPort: true },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsDir: "assets",
+    // The core serves every asset from its own table; nothing may be inlined
+    // as a data URL that the content-security policy would have to allow.
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    target: "es2022",
+    sourcemap: false,
+    chunkSizeWarningLimit: 4096,
+    rolldownOptions: {
+      output: {
+        entryFileNames: "assets/[name]-[hash].js",
+        chunkFileNames: "assets/[name]-[hash].js",
+        assetFileNames: "assets/[name]-[hash][extname]",
+      },
+    },
+  },
+});
