@@ -148,6 +148,14 @@ async function startFakeProvider(options = {}) {
         req.socket.destroy();
         return;
       }
+      if (action.stallBody) {
+        // Headers and the start of a body, then nothing more until the fake closes.
+        res.writeHead(200, { 'content-type': 'application/json; charset=UTF-8' });
+        res.write('{"data": [');
+        held.set(res, null);
+        res.on('close', () => held.delete(res));
+        return;
+      }
       if (action.hold) {
         held.set(res, url);
         res.on('close', () => held.delete(res));
@@ -280,7 +288,8 @@ async function startFakeProvider(options = {}) {
     hits,
     // Misbehave on the matching request(s): `when` is { path, nth } or (path, count) => bool;
     // `action` is one of { status }, { status, graphCode, subcode }, { reset: true },
-    // { malformed: true }, { redirect: url }, { oversized: bytes }, { hold: true },
+    // { malformed: true }, { redirect: url }, { oversized: bytes, chunked }, { hold: true },
+    // { stallBody: true } (headers, then a body that stops half-way),
     // { delayMs } (then serve normally), { status, body }. `times` repeats it.
     inject(when, action, { times = 1 } = {}) {
       faults.push({ when, action, remaining: times });
@@ -292,7 +301,8 @@ async function startFakeProvider(options = {}) {
     releaseHeld() {
       for (const [res, url] of held) {
         held.delete(res);
-        if (!res.destroyed) serve(pathOf(url), url, res);
+        if (url === null) res.destroy();
+        else if (!res.destroyed) serve(pathOf(url), url, res);
       }
     },
     close,

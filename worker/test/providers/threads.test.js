@@ -298,6 +298,14 @@ test('a slow page times out as a network failure', () =>
     assert.equal(page.posts.length, 5);
   }));
 
+test('a body that stops half-way times out as a network failure', () =>
+  withFake({ postCount: 5, adapter: { timeouts: { requestMs: 50 } } }, async (fake, adapter) => {
+    fake.inject({ path: '/me/threads' }, { stallBody: true });
+    const error = await adapter.listPosts(TOKEN).catch((e) => e);
+    assert.equal(error.key, 'sync.error.network');
+    assert.equal(error.detail, 'timeout');
+  }));
+
 test('a slow page within the time-out is served', () =>
   withFake({ postCount: 5, adapter: { timeouts: { requestMs: 60_000 } } }, async (fake, adapter) => {
     fake.inject({ path: '/me/threads' }, { hold: true });
