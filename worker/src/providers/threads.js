@@ -74,7 +74,7 @@ function permissionsAllow(permissions, step) {
 }
 
 function createThreadsAdapter(options = {}) {
-  const baseUrl = trimSlash(options.baseUrl ?? DEFAULT_BASE_URL);
+  const baseUrl = checkBaseUrl(options.baseUrl);
   const doFetch = options.fetch ?? globalThis.fetch;
   const requestMs = positiveNumber(options.timeouts?.requestMs, DEFAULT_REQUEST_MS);
   const maxResponseBytes = positiveNumber(options.maxResponseBytes, DEFAULT_MAX_RESPONSE_BYTES);
@@ -406,8 +406,23 @@ function positiveNumber(value, fallback) {
   return Number.isFinite(value) && value > 0 ? value : fallback;
 }
 
-function trimSlash(url) {
-  return String(url).replace(/\/+$/, '');
+// Only the worker's own tests point the adapter elsewhere, and only at this machine: a token
+// must never be sent to another host because a setting or an argument said so.
+function checkBaseUrl(value) {
+  if (value === undefined || value === null) return DEFAULT_BASE_URL;
+  let url;
+  try {
+    url = new URL(String(value));
+  } catch {
+    throw new TypeError('baseUrl is not a URL');
+  }
+  const loopback = url.hostname === '127.0.0.1' || url.hostname === '[::1]' || url.hostname === 'localhost';
+  const trimmed = url.href.replace(/\/+$/, '');
+  if (trimmed === DEFAULT_BASE_URL) return trimmed;
+  if (!loopback || (url.protocol !== 'http:' && url.protocol !== 'https:') || url.search || url.hash || url.username || url.password) {
+    throw new TypeError('baseUrl may only name a loopback test server');
+  }
+  return trimmed;
 }
 
 module.exports = {

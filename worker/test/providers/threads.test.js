@@ -382,6 +382,15 @@ test('a cursor that does not advance stops the listing instead of looping', () =
     await assert.rejects(adapter.listPosts(TOKEN, { cursor: 'SAME' }), { key: 'sync.error.providerResponse' });
   }));
 
+test('the adapter talks only to the real API or a loopback test server', () => {
+  for (const baseUrl of [undefined, 'https://graph.threads.net/v1.0', 'https://graph.threads.net/v1.0/', 'http://127.0.0.1:9/v1.0', 'http://[::1]:9/v1.0', 'http://localhost:9']) {
+    assert.doesNotThrow(() => createThreadsAdapter({ baseUrl }), String(baseUrl));
+  }
+  for (const baseUrl of ['http://graph.threads.net/v1.0', 'https://graph.threads.net.example.org/v1.0', 'https://10.0.0.8/v1.0', 'http://127.0.0.1:9/v1.0?x=1', 'http://user:pw@127.0.0.1:9/', 'file:///tmp/x', 'not a url']) {
+    assert.throws(() => createThreadsAdapter({ baseUrl }), TypeError, baseUrl);
+  }
+});
+
 test('permissions decide the optional steps', () => {
   const cases = [
     { permissions: ['threads_basic'], continuations: false, insights: false },
