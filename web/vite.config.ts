@@ -17,6 +17,7 @@ function startupIcon(): Plugin {
 
 export default defineConfig({
   base: "/",
+  resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   plugins: [react(), tailwindcss(), startupIcon()],
   server: { host: "127.0.0.1", port: 4173, strictPort: true },
   build: {

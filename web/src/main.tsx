@@ -1,13 +1,4 @@
 import "./styles/index.css";
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
+import { startInterface } from "./boot/entry";
 
-const root = document.getElementById("root");
-if (!root) throw new Error("Zadodad could not find its root element.");
-void import("./app/ZadodadApp").then(({ ZadodadApp }) => {
-  createRoot(root).render(
-    <StrictMode>
-      <ZadodadApp />
-    </StrictMode>,
-  );
-});
+void startInterface();

@@ -43,5 +43,12 @@ export const DEFAULT_FEATURES: {
   insights: boolean;
   replies: boolean;
 };
-export function bundledContext(overrides?: Record<string, unknown>): Record<string, unknown>;
+export interface MockFrontendContext {
+  mode: string;
+  bridgeVersion: number;
+  appVersion: string;
+  features: { instagram: boolean; discovery: boolean; insights: boolean; replies: boolean };
+  [extra: string]: unknown;
+}
+export function bundledContext(overrides?: Record<string, unknown>): MockFrontendContext;
 export function createMockCore(options?: MockCoreOptions): MockCore;
