@@ -71,7 +71,7 @@ void append_encoded(std::string& out, unsigned char c, PercentEncodeSet set) {
   }
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
+void push_code_point(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -91,7 +91,7 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 
 // The WHATWG Encoding Standard's UTF-8 decoder, re-encoding as it goes. Each
 // maximal ill-formed subsequence becomes one U+FFFD.
-std::string decode_utf8(std::string_view input) {
+std::string repair_utf8(std::string_view input) {
   std::string out;
   out.reserve(input.size());
   std::uint32_t cp = 0;
@@ -120,7 +120,7 @@ std::string decode_utf8(std::string_view input) {
         needed = 3;
         cp = b & 0x07;
       } else {
-        append_utf8(out, 0xFFFD);
+        push_code_point(out, 0xFFFD);
       }
       continue;
     }
@@ -131,7 +131,7 @@ std::string decode_utf8(std::string_view input) {
       seen = 0;
       lower = 0x80;
       upper = 0xBF;
-      append_utf8(out, 0xFFFD);
+      push_code_point(out, 0xFFFD);
       continue;
     }
     ++i;
@@ -139,14 +139,14 @@ std::string decode_utf8(std::string_view input) {
     upper = 0xBF;
     cp = (cp << 6) | (b & 0x3F);
     if (++seen == needed) {
-      append_utf8(out, cp);
+      push_code_point(out, cp);
       cp = 0;
       needed = 0;
       seen = 0;
     }
   }
   if (needed != 0) {
-    append_utf8(out, 0xFFFD);
+    push_code_point(out, 0xFFFD);
   }
   return out;
 }
@@ -483,7 +483,7 @@ std::optional<Url> UrlParser::run(std::string_view raw, const Url* base) {
     const char c = raw[i];
     if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
   }
-  const std::string input = decode_utf8(cleaned);
+  const std::string input = repair_utf8(cleaned);
 
   enum class State {
     SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
@@ -1003,7 +1003,7 @@ bool is_special_scheme(std::string_view scheme) {
 // Percent-encoding and application/x-www-form-urlencoded
 
 std::string percent_encode(std::string_view input, PercentEncodeSet set, bool space_as_plus) {
-  const std::string text = decode_utf8(input);
+  const std::string text = repair_utf8(input);
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {
@@ -1031,7 +1031,7 @@ std::string percent_decode(std::string_view input) {
   return out;
 }
 
-std::string utf8_with_replacement(std::string_view input) { return decode_utf8(input); }
+std::string utf8_with_replacement(std::string_view input) { return repair_utf8(input); }
 
 FormPairs parse_form_urlencoded(std::string_view input) {
   FormPairs pairs;
@@ -1052,7 +1052,7 @@ FormPairs parse_form_urlencoded(std::string_view input) {
     auto decode = [](std::string_view part) {
       std::string plus_as_space(part);
       std::replace(plus_as_space.begin(), plus_as_space.end(), '+', ' ');
-      return decode_utf8(percent_decode(plus_as_space));
+      return repair_utf8(percent_decode(plus_as_space));
     };
     pairs.emplace_back(decode(name), decode(value));
   }
