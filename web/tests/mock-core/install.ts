@@ -8,13 +8,14 @@ import type { MockCore } from "./mock-core.js";
  */
 export function installMockCore(core: MockCore): () => void {
   const scratch: Record<string, any> = {
-    webkit: { messageHandlers: { zadodad: { postMessage: (text: string) => core.serve(text) } } },
+    webkit: { messageHandlers: { zadodadInvoke: { postMessage: (text: string) => core.serve(text) } } },
   };
+  scratch.top = scratch;
   new Function("window", clientSource)(scratch);
   const bridge = scratch.__ZADODAD_BRIDGE__;
   Object.defineProperty(window, "__ZADODAD_BRIDGE__", { value: bridge, configurable: true });
   Object.defineProperty(window, "__ZADODAD_NATIVE__", { value: true, configurable: true });
-  core.setDispatcher((text) => bridge.dispatch(text));
+  core.setDispatcher((event, payloadText) => bridge.dispatch(event, payloadText));
   return () => {
     delete (window as any).__ZADODAD_BRIDGE__;
     delete (window as any).__ZADODAD_NATIVE__;

@@ -33,7 +33,7 @@ export interface MockCore {
   setSidecar(operation: string, fn: (payload: unknown, context: { requestId: string }) => unknown): MockCore;
   handle(command: string, args?: unknown): Promise<unknown>;
   serve(text: string): Promise<string>;
-  setDispatcher(fn: ((text: string) => unknown) | null): void;
+  setDispatcher(fn: ((event: string, payloadText: string) => unknown) | null): void;
   listenerCount(event: string): number;
   emit(event: string, payload?: unknown): Promise<boolean>;
 }

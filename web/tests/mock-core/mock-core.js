@@ -181,7 +181,7 @@ export function createMockCore(options = {}) {
       try {
         message = JSON.parse(text);
       } catch {
-        return JSON.stringify({ ok: false, error: "native.error.bridgeProtocol" });
+        return JSON.stringify({ ok: false, error: "invoke.error.malformedMessage" });
       }
       try {
         const value = await core.handle(message.cmd, message.args);
@@ -198,7 +198,7 @@ export function createMockCore(options = {}) {
     /** Emits an event to the page when at least one listener for it is registered. */
     async emit(event, payload) {
       if (!dispatcher || core.listenerCount(event) === 0) return false;
-      await dispatcher(JSON.stringify({ event, payload: payload === undefined ? null : payload }));
+      await dispatcher(event, JSON.stringify(payload === undefined ? null : payload));
       return true;
     },
   };

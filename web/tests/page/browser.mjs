@@ -63,10 +63,12 @@ export async function openPage(context, core, { colorScheme = "light" } = {}) {
   if (core) {
     await page.exposeBinding("__zadodadMockChannel", (_source, text) => core.serve(text));
     await page.addInitScript(() => {
-      window.webkit = { messageHandlers: { zadodad: { postMessage: (text) => window.__zadodadMockChannel(text) } } };
+      window.webkit = { messageHandlers: { zadodadInvoke: { postMessage: (text) => window.__zadodadMockChannel(text) } } };
     });
     await page.addInitScript({ content: await readFile(CLIENT, "utf8") });
-    core.setDispatcher((text) => page.evaluate((t) => window.__ZADODAD_BRIDGE__.dispatch(t), text));
+    core.setDispatcher((event, payloadText) =>
+      page.evaluate(([e, p]) => window.__ZADODAD_BRIDGE__.dispatch(e, p), [event, payloadText]),
+    );
   }
   return { page, violations, errors };
 }

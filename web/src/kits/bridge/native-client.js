@@ -1,95 +1,81 @@
-// Page-side client of the desktop shell's bridge.
-//
-// The shell injects this file as a user script (top frame only, at document
-// start). It is plain JavaScript with no imports so that it can be embedded
-// as it is. The interface never talks to the shell except through the two
-// globals defined here; web/src/kits/bridge/index.ts wraps them.
+// Page-side client of the desktop shell's bridge: the same text that the
+// shell injects as a user script (platform/shell/bridge_script.cpp). The
+// interface's tests run this copy over a mock channel; a test checks that it
+// behaves like the shell's own copy whenever that file is present.
 (function () {
   "use strict";
-  if (Object.prototype.hasOwnProperty.call(window, "__ZADODAD_BRIDGE__")) return;
+  if (window.top !== window) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.zadodadInvoke;
+  if (!channel || typeof channel.postMessage !== "function") return;
+  var post = channel.postMessage.bind(channel);
+  var parse = JSON.parse;
+  var stringify = JSON.stringify;
+  var listeners = new Map();
+  var nextId = 1;
 
-  var channel =
-    window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zadodad;
-  var listeners = new Map(); // handler id -> { event, fn }
-  var nextHandler = 1;
-
-  function invoke(command, args) {
+  function invoke(cmd, args) {
     return new Promise(function (resolve, reject) {
-      if (!channel) {
-        reject("native.error.bridgeUnavailable");
-        return;
-      }
       var message;
       try {
-        message = JSON.stringify({ cmd: String(command), args: args === undefined ? {} : args });
+        message = stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
       } catch (error) {
-        reject("native.error.invalidArguments");
+        reject("invoke.error.unserializableArguments");
         return;
       }
-      Promise.resolve(channel.postMessage(message)).then(
-        function (reply) {
-          var parsed;
-          try {
-            parsed = JSON.parse(String(reply));
-          } catch (error) {
-            reject("native.error.bridgeProtocol");
-            return;
-          }
-          if (parsed && parsed.ok === true) resolve(parsed.value === undefined ? null : parsed.value);
-          else if (parsed && typeof parsed.error === "string") reject(parsed.error);
-          else reject("native.error.bridgeProtocol");
-        },
-        function () {
-          reject("native.error.bridgeProtocol");
-        },
-      );
+      post(message).then(function (reply) {
+        var answer;
+        try {
+          answer = parse(reply);
+        } catch (error) {
+          reject("invoke.error.malformedReply");
+          return;
+        }
+        if (answer && answer.ok === true) resolve(answer.value);
+        else if (answer && typeof answer.error === "string") reject(answer.error);
+        else reject("invoke.error.malformedReply");
+      }, function (error) {
+        reject(String(error && error.message ? error.message : error));
+      });
     });
   }
 
-  function listen(event, fn) {
-    var handler = nextHandler++;
-    listeners.set(handler, { event: String(event), fn: fn });
-    return invoke("plugin:event|listen", { event: String(event), handler: handler }).then(
-      function (eventId) {
-        var removed = false;
-        return function unlisten() {
-          if (removed) return Promise.resolve();
-          removed = true;
-          listeners.delete(handler);
-          return invoke("plugin:event|unlisten", { event: String(event), eventId: eventId }).then(
-            function () {},
-          );
-        };
-      },
-      function (error) {
-        listeners.delete(handler);
-        throw error;
-      },
-    );
+  function unlisten(event, eventId) {
+    listeners.delete(eventId);
+    return invoke("plugin:event|unlisten", { event: String(event), eventId: eventId });
   }
 
-  // The shell calls this with the JSON text {"event": name, "payload": value}
-  // for every event it emits; the text is an argument, never spliced into code.
-  function dispatch(text) {
-    var message;
-    try {
-      message = JSON.parse(String(text));
-    } catch (error) {
-      return;
-    }
-    if (!message || typeof message.event !== "string") return;
-    var payload = message.payload === undefined ? null : message.payload;
-    listeners.forEach(function (entry, handler) {
-      if (entry.event !== message.event) return;
+  function listen(event, callback) {
+    if (typeof callback !== "function") return Promise.reject("invoke.error.listenerNotAFunction");
+    var name = String(event);
+    var id = nextId++;
+    listeners.set(id, { event: name, callback: callback });
+    return invoke("plugin:event|listen", { event: name, handler: id }).then(function () {
+      return function () { return unlisten(name, id); };
+    }, function (error) {
+      listeners.delete(id);
+      throw error;
+    });
+  }
+
+  function dispatch(event, payloadText) {
+    var payload = parse(payloadText);
+    var targets = [];
+    listeners.forEach(function (entry, id) {
+      if (entry.event === event) targets.push([id, entry.callback]);
+    });
+    targets.forEach(function (target) {
       try {
-        entry.fn({ event: message.event, id: handler, payload: payload });
+        target[1]({ event: event, id: target[0], payload: payload });
       } catch (error) {
-        // A failing listener must not keep the event from the others.
+        setTimeout(function () { throw error; }, 0);
       }
     });
+    return targets.length > 0;
   }
 
-  var bridge = Object.freeze({ invoke: invoke, listen: listen, dispatch: dispatch });
-  Object.defineProperty(window, "__ZADODAD_BRIDGE__", { value: bridge, enumerable: false });
-  Object.defineProperty(window, "__ZADODAD_NATIVE__", { value: true, enumerable: false });
+  Object.defineProperty(window, "__ZADODAD_NATIVE__", { value: true });
+  Object.defineProperty(window, "__ZADODAD_BRIDGE__", {
+    value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten, dispatch: dispatch })
+  });
 })();

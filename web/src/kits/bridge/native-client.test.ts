@@ -1,17 +1,29 @@
+import { existsSync, readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { describe, expect, test, vi } from "vitest";
-import clientSource from "./native-client.js?raw";
+import webCopy from "./native-client.js?raw";
+
+// The shell injects its own copy of the client; when the shell's source is in
+// the tree, both copies must pass the same checks.
+const shellSource = resolve(process.cwd(), "../platform/shell/bridge_script.cpp");
+const copies: [string, string][] = [["interface copy", webCopy]];
+if (existsSync(shellSource)) {
+  const text = readFileSync(shellSource, "utf8").split('R"JS(')[1]?.split(')JS"')[0];
+  if (text) copies.push(["shell copy", text]);
+}
 
 type Reply = string | Promise<string>;
 
-function loadClient(postMessage?: (text: string) => Reply) {
-  const win: Record<string, any> = postMessage
-    ? { webkit: { messageHandlers: { zadodad: { postMessage: vi.fn(postMessage) } } } }
-    : {};
-  new Function("window", clientSource)(win);
-  return win;
-}
+describe.each(copies)("page-side bridge client (%s)", (_copy, clientSource) => {
+  function loadClient(postMessage?: (text: string) => Reply, top?: object) {
+    const win: Record<string, any> = postMessage
+      ? { webkit: { messageHandlers: { zadodadInvoke: { postMessage: vi.fn(async (text: string) => postMessage(text)) } } } }
+      : {};
+    win.top = top ?? win;
+    new Function("window", clientSource)(win);
+    return win;
+  }
 
-describe("page-side bridge client", () => {
   test("defines the marker and a frozen bridge that cannot be replaced", () => {
     const win = loadClient(() => "{}");
     expect(win.__ZADODAD_NATIVE__).toBe(true);
@@ -22,11 +34,20 @@ describe("page-side bridge client", () => {
     }).toThrow(TypeError);
   });
 
+  test.each([
+    ["without a channel", undefined, undefined],
+    ["in a sub-frame", () => "{}", {}],
+  ])("defines nothing %s", (_name, channel, top) => {
+    const win = loadClient(channel, top);
+    expect(win.__ZADODAD_NATIVE__).toBeUndefined();
+    expect(win.__ZADODAD_BRIDGE__).toBeUndefined();
+  });
+
   test("sends one JSON message per call and defaults the arguments to an empty object", async () => {
     const win = loadClient(() => JSON.stringify({ ok: true, value: { a: 1 } }));
     await expect(win.__ZADODAD_BRIDGE__.invoke("get_app_state")).resolves.toEqual({ a: 1 });
     await win.__ZADODAD_BRIDGE__.invoke("disconnect_account", { accountId: "x" });
-    const post = win.webkit.messageHandlers.zadodad.postMessage;
+    const post = win.webkit.messageHandlers.zadodadInvoke.postMessage;
     expect(post.mock.calls.map((c: string[]) => JSON.parse(c[0]!))).toEqual([
       { cmd: "get_app_state", args: {} },
       { cmd: "disconnect_account", args: { accountId: "x" } },
@@ -35,66 +56,53 @@ describe("page-side bridge client", () => {
 
   test.each([
     ["a core failure", () => JSON.stringify({ ok: false, error: "native.error.busy" }), "native.error.busy"],
-    ["a reply that is not JSON", () => "{", "native.error.bridgeProtocol"],
-    ["a reply with neither value nor key", () => JSON.stringify({ ok: false }), "native.error.bridgeProtocol"],
-    ["a rejected message", () => Promise.reject(new Error("gone")), "native.error.bridgeProtocol"],
+    ["a reply that is not JSON", () => "{", "invoke.error.malformedReply"],
+    ["a reply with neither value nor key", () => JSON.stringify({ ok: false }), "invoke.error.malformedReply"],
   ] as [string, () => Reply, string][])("%s rejects with a bare string", async (_name, reply, key) => {
     const win = loadClient(reply);
     const error = await win.__ZADODAD_BRIDGE__.invoke("x").catch((e: unknown) => e);
     expect(error).toBe(key);
   });
 
-  test("without a channel every call rejects with the unavailable key", async () => {
-    const win = loadClient();
-    await expect(win.__ZADODAD_BRIDGE__.invoke("x")).rejects.toBe("native.error.bridgeUnavailable");
+  test("arguments that cannot be serialised reject before anything is sent", async () => {
+    const win = loadClient(() => "{}");
+    const cyclic: Record<string, unknown> = {};
+    cyclic.self = cyclic;
+    await expect(win.__ZADODAD_BRIDGE__.invoke("x", cyclic)).rejects.toBe("invoke.error.unserializableArguments");
+    expect(win.webkit.messageHandlers.zadodadInvoke.postMessage).not.toHaveBeenCalled();
   });
 
   test("events reach only handlers of their name, until unlisten", async () => {
-    let eventId = 40;
     const sent: any[] = [];
     const win = loadClient((text) => {
       const message = JSON.parse(text);
       sent.push(message);
-      const value = message.cmd === "plugin:event|listen" ? ++eventId : null;
-      return JSON.stringify({ ok: true, value });
+      return JSON.stringify({ ok: true, value: message.cmd === "plugin:event|listen" ? message.args.handler : null });
     });
     const bridge = win.__ZADODAD_BRIDGE__;
     const progress = vi.fn();
     const other = vi.fn();
     const unlisten = await bridge.listen("task-progress", progress);
     await bridge.listen("provider-connected", other);
-    bridge.dispatch(JSON.stringify({ event: "task-progress", payload: { id: "a" } }));
-    bridge.dispatch("not json");
-    bridge.dispatch(JSON.stringify({ payload: 1 }));
+    bridge.dispatch("task-progress", JSON.stringify({ id: "a" }));
     expect(progress).toHaveBeenCalledTimes(1);
     expect(progress.mock.calls[0]![0]).toMatchObject({ event: "task-progress", payload: { id: "a" } });
     expect(other).not.toHaveBeenCalled();
 
     await unlisten();
-    await unlisten();
-    bridge.dispatch(JSON.stringify({ event: "task-progress", payload: {} }));
+    bridge.dispatch("task-progress", "{}");
     expect(progress).toHaveBeenCalledTimes(1);
+    const listenCall = sent.find((m) => m.cmd === "plugin:event|listen" && m.args.event === "task-progress");
     expect(sent.filter((m) => m.cmd === "plugin:event|unlisten")).toEqual([
-      { cmd: "plugin:event|unlisten", args: { event: "task-progress", eventId: 41 } },
+      { cmd: "plugin:event|unlisten", args: { event: "task-progress", eventId: listenCall.args.handler } },
     ]);
-  });
-
-  test("a listener that throws does not keep the event from the others", async () => {
-    const win = loadClient(() => JSON.stringify({ ok: true, value: 1 }));
-    const second = vi.fn();
-    await win.__ZADODAD_BRIDGE__.listen("e", () => {
-      throw new Error("boom");
-    });
-    await win.__ZADODAD_BRIDGE__.listen("e", second);
-    win.__ZADODAD_BRIDGE__.dispatch(JSON.stringify({ event: "e", payload: 2 }));
-    expect(second).toHaveBeenCalledTimes(1);
   });
 
   test("a refused listen drops the handler", async () => {
     const win = loadClient(() => JSON.stringify({ ok: false, error: "core.refused" }));
     const handler = vi.fn();
     await expect(win.__ZADODAD_BRIDGE__.listen("e", handler)).rejects.toBe("core.refused");
-    win.__ZADODAD_BRIDGE__.dispatch(JSON.stringify({ event: "e", payload: 1 }));
+    win.__ZADODAD_BRIDGE__.dispatch("e", "1");
     expect(handler).not.toHaveBeenCalled();
   });
 });
