@@ -11,6 +11,7 @@ export interface MockCoreOptions {
   agreement?: unknown;
   appState?: unknown;
   sidecar?: Record<string, (payload: unknown, context: { requestId: string }) => unknown>;
+  sidecarFallback?: (payload: unknown, context: { requestId: string }) => unknown;
 }
 export interface MockCall {
   cmd: string;

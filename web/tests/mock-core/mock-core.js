@@ -46,6 +46,8 @@ export function bundledContext(overrides = {}) {
  * @param {object} [options.appState]
  * @param {Record<string, (payload: unknown, context: {requestId: string}) => unknown>} [options.sidecar]
  *   worker operations by name; a handler may return a promise, or throw a key string.
+ * @param {(payload: unknown, context: {requestId: string}) => unknown} [options.sidecarFallback]
+ *   answers operations that have no handler of their own.
  */
 export function createMockCore(options = {}) {
   const state = {
@@ -139,7 +141,7 @@ export function createMockCore(options = {}) {
     },
     get_app_state: () => clone(state.appState),
     sidecar_request: async (args) => {
-      const op = sidecar[args?.operation];
+      const op = Object.hasOwn(sidecar, args?.operation) ? sidecar[args.operation] : options.sidecarFallback;
       if (!op) throw "native.error.sidecarUnavailable";
       return clone(await op(args.payload ?? null, { requestId: args.requestId }));
     },

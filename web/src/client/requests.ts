@@ -1,0 +1,74 @@
+// Worker operations and cancellable file commands. Each carries a request id
+// of the interface's own, so an abort can tell the core which one to cancel.
+import { invoke } from "@/kits/bridge";
+
+export function abortReason(signal: AbortSignal): unknown {
+  return signal.reason ?? new DOMException("The operation was aborted", "AbortError");
+}
+
+export function newRequestId(): string {
+  return crypto.randomUUID();
+}
+
+/**
+ * Settles once, with the first of the call's result, its failure or the
+ * abort. On abort the core is asked to cancel (best effort) and a late reply
+ * is dropped.
+ */
+function raceAbort<T>(requestId: string, send: () => Promise<T>, signal?: AbortSignal): Promise<T> {
+  if (signal?.aborted) return Promise.reject(abortReason(signal));
+  const call = send();
+  if (!signal) return call;
+  return new Promise<T>((resolve, reject) => {
+    let settled = false;
+    const settle = (finish: () => void) => {
+      if (settled) return;
+      settled = true;
+      signal.removeEventListener("abort", onAbort);
+      finish();
+    };
+    const onAbort = () =>
+      settle(() => {
+        invoke("cancel_sidecar_request", { requestId }).catch(() => undefined);
+        reject(abortReason(signal));
+      });
+    signal.addEventListener("abort", onAbort, { once: true });
+    call.then(
+      (value) => settle(() => resolve(value)),
+      (error: unknown) => settle(() => reject(error)),
+    );
+    if (signal.aborted) onAbort();
+  });
+}
+
+/** Sends one archive-worker operation through the core. */
+export function workerRequest<T = unknown>(operation: string, payload: unknown, signal?: AbortSignal): Promise<T> {
+  const requestId = newRequestId();
+  return raceAbort(
+    requestId,
+    () => invoke<T>("sidecar_request", { requestId, operation, payload: payload === undefined ? null : payload }),
+    signal,
+  );
+}
+
+/** A core command that runs a worker operation under the request id the caller put in `args`. */
+export function cancellableFileCommand<T = unknown>(
+  command: string,
+  args: Record<string, unknown>,
+  requestId: string,
+  signal?: AbortSignal,
+): Promise<T> {
+  return raceAbort(requestId, () => invoke<T>(command, args), signal);
+}
+
+/** Rejects with the abort reason when the signal wins; a later result is dropped. Nothing is cancelled. */
+export function withAbort<T>(send: () => Promise<T>, signal?: AbortSignal): Promise<T> {
+  if (signal?.aborted) return Promise.reject(abortReason(signal));
+  const call = send();
+  if (!signal) return call;
+  return new Promise<T>((resolve, reject) => {
+    const onAbort = () => reject(abortReason(signal));
+    signal.addEventListener("abort", onAbort, { once: true });
+    call.then(resolve, reject).finally(() => signal.removeEventListener("abort", onAbort));
+  });
+}
