@@ -153,6 +153,8 @@ class BasicObjectReader {
   explicit BasicObjectReader(const J& value, std::string path = {}) : value_(value), path_(std::move(path)) {
     if (!value_.is_object()) error_ = JsonError{JsonErrorKind::wrong_type, path_};
   }
+  // The reader keeps a reference: it must not outlive a temporary.
+  BasicObjectReader(J&&, std::string = {}) = delete;
 
   // The key must be present with a value of T (null is a wrong type).
   template <class T>
