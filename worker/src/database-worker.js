@@ -1,2 +1,52 @@
 'use strict';
-// Placeholder entry; the archive follows.
+// Entry of resources/sidecar/database-worker.cjs: the thread that owns the
+// archive database and runs the import jobs.
+const { parentPort, workerData } = require('node:worker_threads');
+const { openArchive } = require('./db/open');
+const { createArchive } = require('./archive');
+const { Dispatcher } = require('./dispatcher');
+const { adapterFor } = require('./jobs/adapters');
+const { log } = require('./log');
+const { systemClock } = require('./util');
+
+function post(message) {
+  parentPort.postMessage(message);
+}
+
+let db;
+let archive;
+try {
+  db = openArchive(workerData.databasePath);
+  archive = createArchive(db, {
+    clock: systemClock,
+    emit: (line) => post({ type: 'event', line }),
+    adapterFor,
+    log,
+  });
+  archive.start();
+} catch (error) {
+  log(`the archive could not be opened: ${error && error.code ? error.code : error && error.name}`);
+  if (db) db.close();
+  db = null;
+}
+
+if (!db) {
+  post({ type: 'ready', fatalKey: 'archive.error.localDatabase' });
+} else {
+  const dispatcher = new Dispatcher({
+    operations: archive.operations,
+    respond: (id, line) => post({ type: 'response', id, line }),
+    log,
+  });
+  parentPort.on('message', (message) => {
+    if (message.type === 'request') dispatcher.request(message.id, message.operation, message.payload);
+    else if (message.type === 'cancel') dispatcher.cancel(message.id);
+    else if (message.type === 'shutdown') {
+      archive.close();
+      db.close();
+      db = null;
+      process.exit(0);
+    }
+  });
+  post({ type: 'ready' });
+}

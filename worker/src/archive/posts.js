@@ -1,0 +1,147 @@
+'use strict';
+// Writing imported posts and insight observations. Imports update a post in
+// place, keyed by platform and provider post id; the user's own columns
+// (folder, memo) are never written here.
+const { newId } = require('../util');
+
+const KINDS = new Set(['post', 'continuation', 'repost']);
+const MAX_TEXT_BYTES = 64 * 1024;
+const MAX_FIELD_BYTES = 8192;
+const MAX_CHILDREN = 100;
+
+function text(value, max = MAX_FIELD_BYTES) {
+  if (typeof value !== 'string' || value.length === 0) return null;
+  return Buffer.byteLength(value) <= max ? value : null;
+}
+
+function isoOrNull(value) {
+  if (typeof value !== 'string') return null;
+  const ms = Date.parse(value);
+  return Number.isFinite(ms) ? new Date(ms).toISOString() : null;
+}
+
+// A provider post as the adapters normalise it, reduced to what is stored.
+// Answers null for an item that cannot be stored (no usable id).
+function normalise(post) {
+  if (post === null || typeof post !== 'object') return null;
+  const providerPostId = text(post.id, 256);
+  if (!providerPostId) return null;
+  let kind = KINDS.has(post.kind) ? post.kind : 'post';
+  const repostedId = text(post.repostedPostId, 256);
+  if (kind === 'post' && repostedId) kind = 'repost';
+  const ownText = typeof post.text === 'string' ? post.text : '';
+  const children = Array.isArray(post.children) ? post.children.slice(0, MAX_CHILDREN) : [];
+  return {
+    providerPostId,
+    kind,
+    mediaType: text(post.mediaType, 64),
+    text: Buffer.byteLength(ownText) <= MAX_TEXT_BYTES ? ownText : ownText.slice(0, MAX_TEXT_BYTES / 4),
+    permalink: text(post.permalink),
+    shortcode: text(post.shortcode, 256),
+    publishedAt: isoOrNull(post.publishedAt),
+    authorUsername: text(post.username, 1024),
+    mediaUrl: text(post.mediaUrl),
+    thumbnailUrl: text(post.thumbnailUrl),
+    isQuotePost: post.isQuotePost === true ? 1 : 0,
+    quotedProviderPostId: text(post.quotedPostId, 256),
+    parentProviderPostId: text(post.parentId, 256),
+    rootProviderPostId: text(post.rootId, 256),
+    repostedProviderPostId: repostedId,
+    repostState: kind === 'repost' ? 'missing' : null,
+    children: children
+      .filter((child) => child && typeof child === 'object')
+      .map((child) => ({
+        providerMediaId: text(child.id, 256),
+        mediaType: text(child.mediaType, 64),
+        mediaUrl: text(child.mediaUrl),
+        thumbnailUrl: text(child.thumbnailUrl),
+      })),
+  };
+}
+
+// Insight metrics as the adapters report them: non-negative integers or null.
+function normaliseMetrics(metrics) {
+  const values = [];
+  if (metrics === null || typeof metrics !== 'object') return values;
+  for (const [key, value] of Object.entries(metrics)) {
+    if (!/^[a-z][a-z0-9_]{0,63}$/.test(key)) continue;
+    if (value === null || value === undefined) values.push([key, null]);
+    else if (Number.isSafeInteger(value) && value >= 0) values.push([key, value]);
+  }
+  return values;
+}
+
+function createPosts(db) {
+  const upsert = db.prepare(`
+    INSERT INTO posts (id, account_id, platform, provider_post_id, kind, media_type, text, permalink,
+      shortcode, published_at, author_username, media_url, thumbnail_url, is_quote_post,
+      quoted_provider_post_id, parent_provider_post_id, root_provider_post_id,
+      reposted_provider_post_id, repost_state, origin, first_seen_at, last_seen_at,
+      last_seen_job_id, created_at, updated_at)
+    VALUES (@id, @accountId, @platform, @providerPostId, @kind, @mediaType, @text, @permalink,
+      @shortcode, @publishedAt, @authorUsername, @mediaUrl, @thumbnailUrl, @isQuotePost,
+      @quotedProviderPostId, @parentProviderPostId, @rootProviderPostId,
+      @repostedProviderPostId, @repostState, 'sync', @now, @now, @jobId, @now, @now)
+    ON CONFLICT (platform, provider_post_id) DO UPDATE SET
+      kind = excluded.kind,
+      media_type = excluded.media_type,
+      text = excluded.text,
+      permalink = coalesce(excluded.permalink, posts.permalink),
+      shortcode = coalesce(excluded.shortcode, posts.shortcode),
+      published_at = coalesce(excluded.published_at, posts.published_at),
+      author_username = coalesce(excluded.author_username, posts.author_username),
+      media_url = excluded.media_url,
+      thumbnail_url = excluded.thumbnail_url,
+      is_quote_post = excluded.is_quote_post,
+      quoted_provider_post_id = excluded.quoted_provider_post_id,
+      parent_provider_post_id = coalesce(excluded.parent_provider_post_id, posts.parent_provider_post_id),
+      root_provider_post_id = coalesce(excluded.root_provider_post_id, posts.root_provider_post_id),
+      reposted_provider_post_id = excluded.reposted_provider_post_id,
+      repost_state = CASE WHEN excluded.kind = 'repost' THEN coalesce(posts.repost_state, excluded.repost_state) END,
+      last_seen_at = excluded.last_seen_at,
+      last_seen_job_id = excluded.last_seen_job_id,
+      updated_at = excluded.updated_at
+    RETURNING id`);
+  const clearMedia = db.prepare('DELETE FROM post_media WHERE post_id = ?');
+  const insertMedia = db.prepare(`
+    INSERT INTO post_media (post_id, position, provider_media_id, media_type, media_url, thumbnail_url)
+    VALUES (?, ?, ?, ?, ?, ?)`);
+  const insertSnapshot = db.prepare(
+    'INSERT INTO insight_snapshots (post_id, observed_at, source, job_id) VALUES (?, ?, ?, ?)',
+  );
+  const insertValue = db.prepare(
+    'INSERT INTO insight_values (snapshot_id, metric_key, value) VALUES (?, ?, ?)',
+  );
+  const setLatest = db.prepare(`
+    UPDATE posts SET latest_snapshot_id = ?, observed_at = ?
+    WHERE id = ? AND (observed_at IS NULL OR observed_at <= ?)`);
+
+  return {
+    // Stores one page of provider posts; runs inside the caller's transaction.
+    // Answers how many items were stored.
+    ingest({ accountId, platform, jobId, now }, items) {
+      let stored = 0;
+      for (const item of items) {
+        const post = normalise(item);
+        if (!post) continue;
+        const { id } = upsert.get({ ...post, id: newId(), accountId, platform, jobId, now });
+        clearMedia.run(id);
+        post.children.forEach((child, position) => {
+          insertMedia.run(id, position, child.providerMediaId, child.mediaType, child.mediaUrl, child.thumbnailUrl);
+        });
+        stored += 1;
+      }
+      return stored;
+    },
+
+    // Records one observation of a post's insights; inside the caller's transaction.
+    recordInsights({ postId, observedAt, source, jobId }, metrics) {
+      const snapshotId = Number(insertSnapshot.run(postId, observedAt, source, jobId).lastInsertRowid);
+      for (const [key, value] of normaliseMetrics(metrics)) insertValue.run(snapshotId, key, value);
+      setLatest.run(snapshotId, observedAt, postId, observedAt);
+      return snapshotId;
+    },
+  };
+}
+
+module.exports = { createPosts, normalise, normaliseMetrics };

@@ -1,0 +1,32 @@
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+const Database = require('better-sqlite3');
+const { migrate } = require('./schema');
+
+/* global __ZADODAD_BUNDLE__ */
+// The bundled worker loads the binding placed beside it by the build; from the
+// source tree better-sqlite3 finds its own build.
+function nativeBinding() {
+  return typeof __ZADODAD_BUNDLE__ !== 'undefined' ? path.join(__dirname, 'better_sqlite3.node') : undefined;
+}
+
+function openArchive(file) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  const db = new Database(file, { nativeBinding: nativeBinding() });
+  try {
+    const mode = db.pragma('journal_mode = WAL', { simple: true });
+    if (String(mode).toLowerCase() !== 'wal') throw new Error(`journal mode ${mode}`);
+    // FULL syncs the WAL on every commit: a commit survives a power cut, not only a crash.
+    db.pragma('synchronous = FULL');
+    db.pragma('foreign_keys = ON');
+    db.pragma('busy_timeout = 5000');
+    migrate(db);
+    return db;
+  } catch (error) {
+    db.close();
+    throw error;
+  }
+}
+
+module.exports = { openArchive };

@@ -1,0 +1,240 @@
+'use strict';
+// The archive schema. Each migration runs once, in order, inside one
+// transaction that also sets PRAGMA user_version to its number, so a crash
+// leaves the file at the previous version or the next, never in between.
+//
+// Conventions:
+// - Times are RFC 3339 UTC texts with milliseconds and "Z", so that text order is time order.
+// - Ids of accounts, jobs, posts, views, collections and bookmarks match [A-Za-z0-9_-]{1,80};
+//   folder ids are UUIDs.
+// - JSON columns hold compact JSON text and are checked with json_valid.
+// - Posts are keyed by (platform, provider_post_id): a re-import updates the row in place.
+//   User data (folder, memo) lives in columns that imports never write.
+
+const MIGRATIONS = [
+  {
+    version: 1,
+    name: 'archive',
+    sql: `
+CREATE TABLE accounts (
+  id                  TEXT PRIMARY KEY,
+  platform            TEXT NOT NULL CHECK (platform IN ('threads', 'instagram')),
+  provider_account_id TEXT NOT NULL,
+  username            TEXT NOT NULL,
+  display_name        TEXT,
+  avatar_url          TEXT,
+  connected_at        TEXT NOT NULL,
+  token_expires_at    TEXT,
+  permissions         TEXT NOT NULL DEFAULT '[]' CHECK (json_valid(permissions)),
+  status              TEXT NOT NULL CHECK (status IN ('connected', 'needs_reconnect', 'limited')),
+  -- Set by a disconnection; the row stays so that archived posts keep their account,
+  -- and a reconnection of the same provider account clears it and keeps the id.
+  disconnected_at     TEXT,
+  created_at          TEXT NOT NULL,
+  updated_at          TEXT NOT NULL,
+  UNIQUE (platform, provider_account_id)
+) STRICT;
+
+CREATE TABLE folders (
+  id         TEXT PRIMARY KEY,
+  parent_id  TEXT REFERENCES folders (id),
+  name       TEXT NOT NULL,
+  -- Case-folded name: siblings may not share it.
+  name_key   TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+) STRICT;
+CREATE UNIQUE INDEX folders_sibling_name ON folders (ifnull(parent_id, ''), name_key);
+
+CREATE TABLE posts (
+  id                        TEXT PRIMARY KEY,
+  account_id                TEXT NOT NULL REFERENCES accounts (id),
+  platform                  TEXT NOT NULL CHECK (platform IN ('threads', 'instagram')),
+  provider_post_id          TEXT NOT NULL,
+  -- 'post': the account's own post; 'continuation': the account's reply that continues
+  -- one of its own threads; 'repost': the account's repost of another post.
+  kind                      TEXT NOT NULL CHECK (kind IN ('post', 'continuation', 'repost')),
+  media_type                TEXT,
+  text                      TEXT NOT NULL DEFAULT '',
+  permalink                 TEXT,
+  shortcode                 TEXT,
+  published_at              TEXT,
+  author_username           TEXT,
+  media_url                 TEXT,
+  thumbnail_url             TEXT,
+  is_quote_post             INTEGER NOT NULL DEFAULT 0 CHECK (is_quote_post IN (0, 1)),
+  quoted_provider_post_id   TEXT,
+  -- Continuations: the post replied to and the first post of the thread.
+  parent_provider_post_id   TEXT,
+  root_provider_post_id     TEXT,
+  -- Reposts: what is known of the reposted post. repost_state 'found' means its text,
+  -- author and date are known; 'missing' that the provider did not give them.
+  reposted_provider_post_id TEXT,
+  repost_state              TEXT CHECK (repost_state IN ('found', 'missing')),
+  repost_text               TEXT,
+  repost_author_username    TEXT,
+  repost_permalink          TEXT,
+  repost_published_at       TEXT,
+  -- Where the row came from first: an import job, a CSV file or a backup.
+  origin                    TEXT NOT NULL DEFAULT 'sync' CHECK (origin IN ('sync', 'csv', 'backup')),
+  first_seen_at             TEXT NOT NULL,
+  last_seen_at              TEXT NOT NULL,
+  last_seen_job_id          TEXT,
+  -- The newest insight snapshot, kept here so lists need no aggregate.
+  latest_snapshot_id        INTEGER,
+  observed_at               TEXT,
+  -- Deleted at the provider through this application; the archived copy stays.
+  provider_deleted_at       TEXT,
+  -- The user's own data: never written by imports.
+  folder_id                 TEXT REFERENCES folders (id),
+  memo                      TEXT,
+  memo_updated_at           TEXT,
+  created_at                TEXT NOT NULL,
+  updated_at                TEXT NOT NULL,
+  UNIQUE (platform, provider_post_id)
+) STRICT;
+CREATE INDEX posts_account_published ON posts (account_id, published_at DESC, id);
+CREATE INDEX posts_published ON posts (published_at DESC, id);
+CREATE INDEX posts_folder ON posts (folder_id) WHERE folder_id IS NOT NULL;
+CREATE INDEX posts_root ON posts (platform, root_provider_post_id) WHERE root_provider_post_id IS NOT NULL;
+CREATE INDEX posts_seen_job ON posts (last_seen_job_id) WHERE last_seen_job_id IS NOT NULL;
+
+-- Carousel children and other media items of a post, in the provider's order.
+CREATE TABLE post_media (
+  post_id           TEXT NOT NULL REFERENCES posts (id) ON DELETE CASCADE,
+  position          INTEGER NOT NULL CHECK (position >= 0),
+  provider_media_id TEXT,
+  media_type        TEXT,
+  media_url         TEXT,
+  thumbnail_url     TEXT,
+  PRIMARY KEY (post_id, position)
+) STRICT;
+
+-- One observation of a post's insights. Values are kept per metric so that a
+-- metric the provider adds later needs no migration.
+CREATE TABLE insight_snapshots (
+  id          INTEGER PRIMARY KEY,
+  post_id     TEXT NOT NULL REFERENCES posts (id) ON DELETE CASCADE,
+  observed_at TEXT NOT NULL,
+  source      TEXT NOT NULL CHECK (source IN ('sync', 'refresh', 'csv', 'backup')),
+  job_id      TEXT
+) STRICT;
+CREATE INDEX insight_snapshots_post ON insight_snapshots (post_id, observed_at);
+
+CREATE TABLE insight_values (
+  snapshot_id INTEGER NOT NULL REFERENCES insight_snapshots (id) ON DELETE CASCADE,
+  metric_key  TEXT NOT NULL,
+  -- NULL: the provider did not report this metric in this observation.
+  value       INTEGER,
+  PRIMARY KEY (snapshot_id, metric_key)
+) STRICT, WITHOUT ROWID;
+
+CREATE TABLE saved_views (
+  id           TEXT PRIMARY KEY,
+  name         TEXT NOT NULL,
+  filter       TEXT CHECK (filter IS NULL OR json_valid(filter)),
+  timezone     TEXT NOT NULL,
+  sort         TEXT NOT NULL,
+  mode         TEXT NOT NULL,
+  column_state TEXT NOT NULL DEFAULT '[]' CHECK (json_valid(column_state)),
+  created_at   TEXT NOT NULL,
+  updated_at   TEXT NOT NULL
+) STRICT;
+
+-- Interface preferences kept in the archive (selected view, folder selection).
+CREATE TABLE preferences (
+  key        TEXT PRIMARY KEY,
+  value      TEXT NOT NULL CHECK (json_valid(value)),
+  updated_at TEXT NOT NULL
+) STRICT;
+
+CREATE TABLE bookmark_collections (
+  id         TEXT PRIMARY KEY,
+  name       TEXT NOT NULL,
+  name_key   TEXT NOT NULL UNIQUE,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+) STRICT;
+
+-- Public posts of other people that the user saved from discovery.
+CREATE TABLE bookmarks (
+  id               TEXT PRIMARY KEY,
+  collection_id    TEXT REFERENCES bookmark_collections (id),
+  platform         TEXT NOT NULL CHECK (platform IN ('threads', 'instagram')),
+  provider_post_id TEXT NOT NULL,
+  author_username  TEXT,
+  text             TEXT NOT NULL DEFAULT '',
+  permalink        TEXT,
+  published_at     TEXT,
+  media_type       TEXT,
+  media_url        TEXT,
+  -- The public post as it was saved, for fields the columns above do not hold.
+  post             TEXT NOT NULL CHECK (json_valid(post)),
+  saved_at         TEXT NOT NULL,
+  updated_at       TEXT NOT NULL,
+  UNIQUE (platform, provider_post_id)
+) STRICT;
+CREATE INDEX bookmarks_collection ON bookmarks (collection_id, saved_at DESC);
+
+-- Import jobs. The checkpoint says where a paused or interrupted job goes on:
+-- {"stage": "posts" | "continuations" | "insights", "cursor": text or null,
+--  "afterPost": the last post whose insights were recorded, or null}.
+-- Access tokens are never stored here or anywhere else in this file.
+CREATE TABLE sync_jobs (
+  id           TEXT PRIMARY KEY,
+  account_id   TEXT NOT NULL REFERENCES accounts (id),
+  phase        TEXT NOT NULL CHECK (phase IN ('queued', 'connecting', 'fetching_posts',
+                 'fetching_insights', 'completed', 'paused', 'failed')),
+  completed    INTEGER NOT NULL DEFAULT 0 CHECK (completed >= 0),
+  total        INTEGER CHECK (total IS NULL OR total >= 0),
+  posts_fetched INTEGER NOT NULL DEFAULT 0 CHECK (posts_fetched >= 0),
+  checkpoint   TEXT NOT NULL DEFAULT '{}' CHECK (json_valid(checkpoint)),
+  error_key    TEXT,
+  -- Grows with every progress report of the job, across restarts.
+  sequence     INTEGER NOT NULL DEFAULT 0,
+  created_at   TEXT NOT NULL,
+  started_at   TEXT,
+  updated_at   TEXT NOT NULL,
+  finished_at  TEXT
+) STRICT;
+CREATE INDEX sync_jobs_account ON sync_jobs (account_id, created_at);
+CREATE INDEX sync_jobs_active ON sync_jobs (phase)
+  WHERE phase IN ('queued', 'connecting', 'fetching_posts', 'fetching_insights');
+
+-- Staged work that the user confirms in a second step (bulk-update previews,
+-- CSV import previews). Rows expire and are swept.
+CREATE TABLE staged_operations (
+  id         TEXT PRIMARY KEY,
+  kind       TEXT NOT NULL CHECK (kind IN ('bulk_update', 'csv_import')),
+  data       TEXT NOT NULL CHECK (json_valid(data)),
+  created_at TEXT NOT NULL,
+  expires_at TEXT NOT NULL
+) STRICT;
+`,
+  },
+];
+
+const LATEST_VERSION = MIGRATIONS[MIGRATIONS.length - 1].version;
+
+class SchemaTooNewError extends Error {
+  constructor(found) {
+    super(`the archive was written by a newer version (schema ${found})`);
+    this.name = 'SchemaTooNewError';
+  }
+}
+
+function migrate(db, migrations = MIGRATIONS) {
+  const current = db.pragma('user_version', { simple: true });
+  const latest = migrations.length ? migrations[migrations.length - 1].version : 0;
+  if (current > latest) throw new SchemaTooNewError(current);
+  for (const migration of migrations) {
+    if (migration.version <= current) continue;
+    db.transaction(() => {
+      db.exec(migration.sql);
+      db.pragma(`user_version = ${Number(migration.version)}`);
+    }).immediate();
+  }
+  return db.pragma('user_version', { simple: true });
+}
+
+module.exports = { MIGRATIONS, LATEST_VERSION, migrate, SchemaTooNewError };

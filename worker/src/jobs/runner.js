@@ -1,0 +1,519 @@
+'use strict';
+// Import jobs: copy an account's posts, thread continuations and insights from
+// its provider into the archive.
+//
+// A job moves queued → connecting → fetching_posts → fetching_insights →
+// completed, or ends paused or failed. Every step that changes the archive
+// commits the posts together with the job's new checkpoint in one short
+// transaction, so a job stopped at any point (pause, crash, kill) goes on from
+// the last committed page and never stores a post twice.
+//
+// The access token arrives with the start or resume request and lives only in
+// this object's memory while the job runs; it is never written anywhere.
+const { eventLine } = require('../protocol');
+const {
+  OperationError,
+  NOT_FOUND,
+  PROTOCOL,
+  isObject,
+  isoNow,
+  newId,
+  requireId,
+} = require('../util');
+
+const ACTIVE = ['queued', 'connecting', 'fetching_posts', 'fetching_insights'];
+const ACTIVE_SQL = ACTIVE.map((p) => `'${p}'`).join(', ');
+
+const KEY = Object.freeze({
+  reconnect: 'sync.error.accountReconnect',
+  providerResponse: 'sync.error.providerResponse',
+  rateLimited: 'sync.error.rateLimited',
+  localDatabase: 'sync.error.localDatabase',
+  queueFull: 'sync.error.queueFull',
+});
+
+const SYNC_KEY = /^sync\.error\.[A-Za-z]{1,60}$/;
+const MAX_TOKEN_BYTES = 8192;
+const MAX_CURSOR_BYTES = 4096;
+
+// Permissions that switch on the optional steps of a Threads import.
+const CONTINUATIONS_PERMISSION = 'threads_read_replies';
+const INSIGHTS_PERMISSION = 'threads_manage_insights';
+
+class JobFailure extends Error {
+  constructor(key) {
+    super(key);
+    this.name = 'JobFailure';
+    this.key = key;
+  }
+}
+
+function defaultSleep(ms, signal) {
+  return new Promise((resolve, reject) => {
+    if (signal.aborted) {
+      reject(signal.reason);
+      return;
+    }
+    const timer = setTimeout(() => {
+      signal.removeEventListener('abort', onAbort);
+      resolve();
+    }, ms);
+    function onAbort() {
+      clearTimeout(timer);
+      reject(signal.reason);
+    }
+    signal.addEventListener('abort', onAbort, { once: true });
+  });
+}
+
+function summary(row) {
+  return {
+    id: row.id,
+    accountId: row.account_id,
+    phase: row.phase,
+    completed: row.completed,
+    total: row.total,
+    startedAt: row.started_at,
+    updatedAt: row.updated_at,
+    error: row.error_key,
+  };
+}
+
+function progress(row) {
+  return {
+    kind: 'sync',
+    id: row.id,
+    phase: row.phase,
+    completed: row.completed,
+    total: row.total,
+    partsWritten: null,
+    errorKey: row.error_key,
+    accountId: row.account_id,
+    sequence: row.sequence,
+  };
+}
+
+// The failure key of anything a job step threw.
+function failureKey(error) {
+  if (error && typeof error.key === 'string' && SYNC_KEY.test(error.key)) return error.key;
+  if (error && typeof error.code === 'string' && error.code.startsWith('SQLITE')) return KEY.localDatabase;
+  return KEY.providerResponse;
+}
+
+// The credentials the core attached to a start or resume request.
+function readCredentials(payload, accountId) {
+  const provider = payload._nativeProvider;
+  if (!isObject(provider)) throw new OperationError(KEY.reconnect);
+  const token = provider.accessToken;
+  if (typeof token !== 'string' || token.trim() === '' || Buffer.byteLength(token) > MAX_TOKEN_BYTES) {
+    throw new OperationError(KEY.reconnect);
+  }
+  if (provider.accountId !== undefined && provider.accountId !== accountId) throw new OperationError(PROTOCOL);
+  const permissions = Array.isArray(provider.permissions)
+    ? provider.permissions.filter((p) => typeof p === 'string')
+    : [];
+  return {
+    accessToken: token,
+    platform: typeof provider.platform === 'string' ? provider.platform : null,
+    permissions,
+  };
+}
+
+class JobRunner {
+  constructor({
+    db,
+    accounts,
+    posts,
+    clock,
+    emit,
+    adapterFor,
+    log,
+    maxRunning = 2,
+    maxQueued = 16,
+    retryDelaysMs = [1000, 5000],
+    sleep = defaultSleep,
+  }) {
+    this.db = db;
+    this.accounts = accounts;
+    this.posts = posts;
+    this.clock = clock;
+    this.emit = emit;
+    this.adapterFor = adapterFor;
+    this.log = log;
+    this.maxRunning = maxRunning;
+    this.maxQueued = maxQueued;
+    this.retryDelaysMs = retryDelaysMs;
+    this.sleep = sleep;
+    this.queue = []; // job ids waiting for a free slot
+    this.running = new Map(); // job id → { controller }
+    this.credentials = new Map(); // job id → credentials, memory only
+    this.idle = new Set(); // resolvers waiting for all jobs to stop
+    this.deferred = []; // progress reports waiting for their transaction to commit
+
+    this.sql = {
+      get: db.prepare('SELECT * FROM sync_jobs WHERE id = ?'),
+      activeOf: db.prepare(
+        `SELECT * FROM sync_jobs WHERE account_id = ? AND phase IN (${ACTIVE_SQL}) ORDER BY created_at DESC, rowid DESC LIMIT 1`,
+      ),
+      allActiveOf: db.prepare(`SELECT id FROM sync_jobs WHERE account_id = ? AND phase IN (${ACTIVE_SQL})`),
+      pausedOf: db.prepare(
+        "SELECT * FROM sync_jobs WHERE account_id = ? AND phase = 'paused' ORDER BY updated_at DESC, rowid DESC LIMIT 1",
+      ),
+      // The newest job of every connected account, and every active job.
+      list: db.prepare(`
+        SELECT j.* FROM sync_jobs j JOIN accounts a ON a.id = j.account_id
+        WHERE a.disconnected_at IS NULL AND (j.phase IN (${ACTIVE_SQL}) OR j.id = (
+          SELECT j2.id FROM sync_jobs j2 WHERE j2.account_id = j.account_id
+          ORDER BY j2.updated_at DESC, j2.rowid DESC LIMIT 1))
+        ORDER BY j.created_at, j.rowid`),
+      insert: db.prepare(`
+        INSERT INTO sync_jobs (id, account_id, phase, completed, total, checkpoint, sequence,
+          created_at, updated_at)
+        VALUES (?, ?, 'queued', 0, NULL, '{}', 1, ?, ?)`),
+      save: db.prepare(`
+        UPDATE sync_jobs SET phase = @phase, completed = @completed, total = @total,
+          posts_fetched = @posts_fetched, checkpoint = @checkpoint, error_key = @error_key,
+          started_at = @started_at, finished_at = @finished_at, sequence = sequence + 1,
+          updated_at = @updated_at
+        WHERE id = @id RETURNING *`),
+      recover: db.prepare(`
+        UPDATE sync_jobs SET phase = 'paused', sequence = sequence + 1, updated_at = ?
+        WHERE phase IN (${ACTIVE_SQL})`),
+      ownPost: db.prepare(
+        'SELECT 1 FROM posts WHERE account_id = ? AND platform = ? AND provider_post_id = ?',
+      ),
+      countForInsights: db.prepare(
+        "SELECT count(*) AS n FROM posts WHERE last_seen_job_id = ? AND kind <> 'repost'",
+      ),
+      nextForInsights: db.prepare(`
+        SELECT id, provider_post_id FROM posts
+        WHERE last_seen_job_id = ? AND kind <> 'repost' AND id > ? ORDER BY id LIMIT 1`),
+    };
+  }
+
+  // Jobs that were active when the process ended (a crash, a kill) cannot go on
+  // by themselves: their token is gone. They wait, paused, for a resume.
+  recoverInterrupted() {
+    const { changes } = this.sql.recover.run(isoNow(this.clock));
+    if (changes > 0) this.log(`paused ${changes} import job(s) left active by the previous run`);
+  }
+
+  list() {
+    return this.sql.list.all().map(summary);
+  }
+
+  context(payload) {
+    const row = this.find(requireId(payload, 'jobId'));
+    return { accountId: row.account_id };
+  }
+
+  start(payload) {
+    const accountId = requireId(payload, 'accountId');
+    const credentials = readCredentials(payload, accountId);
+    const account = this.usableAccount(accountId, credentials);
+
+    const active = this.sql.activeOf.get(accountId);
+    if (active) {
+      // One job per account: a second start joins the running one.
+      this.credentials.set(active.id, credentials);
+      return summary(active);
+    }
+    const paused = this.sql.pausedOf.get(accountId);
+    if (paused) return this.requeue(paused, credentials);
+
+    this.ensureRoom();
+    const id = newId();
+    const now = isoNow(this.clock);
+    const row = this.db.transaction(() => {
+      this.sql.insert.run(id, account.id, now, now);
+      return this.sql.get.get(id);
+    }).immediate();
+    this.report(row);
+    this.credentials.set(id, credentials);
+    this.queue.push(id);
+    this.pump();
+    return summary(row);
+  }
+
+  pause(payload) {
+    const row = this.find(requireId(payload, 'jobId'));
+    if (!ACTIVE.includes(row.phase)) return summary(row);
+    return summary(this.stop(row, { phase: 'paused' }));
+  }
+
+  resume(payload) {
+    const row = this.find(requireId(payload, 'jobId'));
+    const credentials = readCredentials(payload, row.account_id);
+    this.usableAccount(row.account_id, credentials);
+    if (ACTIVE.includes(row.phase)) {
+      this.credentials.set(row.id, credentials);
+      return summary(row);
+    }
+    if (row.phase === 'completed') return summary(row);
+    const active = this.sql.activeOf.get(row.account_id);
+    if (active) {
+      this.credentials.set(active.id, credentials);
+      return summary(active);
+    }
+    return this.requeue(row, credentials);
+  }
+
+  // A disconnection ends the account's running job: it cannot go on without
+  // the account's credentials.
+  stopAccount(accountId) {
+    for (const { id } of this.sql.allActiveOf.all(accountId)) {
+      this.stop(this.sql.get.get(id), { phase: 'failed', error_key: KEY.reconnect, finished_at: isoNow(this.clock) });
+    }
+  }
+
+  // The process is ending: running and queued jobs are paused so that a later
+  // resume continues them.
+  shutdown() {
+    for (const id of [...this.queue, ...this.running.keys()]) {
+      const row = this.sql.get.get(id);
+      if (row && ACTIVE.includes(row.phase)) this.stop(row, { phase: 'paused' });
+    }
+  }
+
+  // Resolves when no job runs (tests and benchmarks wait on it).
+  whenIdle() {
+    if (this.running.size === 0 && this.queue.length === 0) return Promise.resolve();
+    return new Promise((resolve) => this.idle.add(resolve));
+  }
+
+  // --- internals ---
+
+  find(jobId) {
+    const row = this.sql.get.get(jobId);
+    if (!row) throw new OperationError(NOT_FOUND);
+    return row;
+  }
+
+  usableAccount(accountId, credentials) {
+    const account = this.accounts.find(accountId);
+    if (account.disconnected_at !== null) throw new OperationError(KEY.reconnect);
+    if (credentials.platform !== null && credentials.platform !== account.platform) {
+      throw new OperationError(KEY.providerResponse);
+    }
+    return account;
+  }
+
+  ensureRoom() {
+    if (this.queue.length + this.running.size >= this.maxQueued) throw new OperationError(KEY.queueFull);
+  }
+
+  requeue(row, credentials) {
+    this.ensureRoom();
+    const queued = this.save(row, { phase: 'queued', error_key: null, finished_at: null });
+    this.credentials.set(row.id, credentials);
+    if (!this.queue.includes(row.id)) this.queue.push(row.id);
+    this.pump();
+    return summary(queued);
+  }
+
+  stop(row, changes) {
+    const stopped = this.save(row, changes);
+    this.queue = this.queue.filter((id) => id !== row.id);
+    this.credentials.delete(row.id);
+    const run = this.running.get(row.id);
+    if (run) run.controller.abort();
+    this.settle();
+    return stopped;
+  }
+
+  // Writes the job's changed fields, moves its sequence on and reports it.
+  save(row, changes) {
+    const next = { ...row, ...changes, updated_at: isoNow(this.clock) };
+    const saved = this.sql.save.get(next);
+    this.report(saved);
+    return saved;
+  }
+
+  report(row) {
+    // Inside a transaction the report waits for the commit, so that nothing
+    // is reported that a failed commit took back.
+    if (this.db.inTransaction) {
+      this.deferred.push(row);
+      return;
+    }
+    try {
+      this.emit(eventLine('task-progress', progress(row)));
+    } catch (error) {
+      this.log(`a progress report could not be sent (${error.name})`);
+    }
+  }
+
+  pump() {
+    while (this.running.size < this.maxRunning && this.queue.length > 0) {
+      const id = this.queue.shift();
+      if (this.running.has(id)) continue;
+      const run = { controller: new AbortController() };
+      this.running.set(id, run);
+      this.execute(id, run).finally(() => {
+        if (this.running.get(id) === run) this.running.delete(id);
+        this.pump();
+        this.settle();
+      });
+    }
+  }
+
+  settle() {
+    if (this.running.size === 0 && this.queue.length === 0) {
+      for (const resolve of this.idle) resolve();
+      this.idle.clear();
+    }
+  }
+
+  async execute(jobId, run) {
+    const { signal } = run.controller;
+    try {
+      await this.work(jobId, signal);
+    } catch (error) {
+      if (signal.aborted) return; // paused or stopped: already recorded
+      const key = failureKey(error);
+      if (key === KEY.providerResponse && !(error && error.key)) {
+        this.log(`import job failed unexpectedly: ${error && error.name}`);
+      }
+      try {
+        const row = this.sql.get.get(jobId);
+        if (row && ACTIVE.includes(row.phase)) {
+          this.save(row, { phase: 'failed', error_key: key, finished_at: isoNow(this.clock) });
+        }
+      } catch (saveError) {
+        this.log(`a failed import job could not be recorded (${saveError.name})`);
+      }
+    } finally {
+      this.credentials.delete(jobId);
+    }
+  }
+
+  // One short write transaction; a database failure fails the job with its own key.
+  write(fn) {
+    let result;
+    try {
+      result = this.db.transaction(fn).immediate();
+    } catch (error) {
+      this.deferred = [];
+      this.log(`an import step could not be saved (${error.code || error.name})`);
+      throw new JobFailure(KEY.localDatabase);
+    }
+    const reports = this.deferred;
+    this.deferred = [];
+    for (const row of reports) this.report(row);
+    return result;
+  }
+
+  // Calls the provider, retrying failures that are likely to pass (network,
+  // server errors) a few times. A rate limit is not retried: the job fails and
+  // the user resumes it later.
+  async call(signal, fn) {
+    for (let attempt = 0; ; attempt += 1) {
+      try {
+        const value = await fn();
+        if (signal.aborted) throw signal.reason;
+        return value;
+      } catch (error) {
+        if (signal.aborted) throw signal.reason;
+        const retryable = error && error.retryable === true && error.key !== KEY.rateLimited;
+        if (!retryable || attempt >= this.retryDelaysMs.length) throw error;
+        await this.sleep(this.retryDelaysMs[attempt], signal);
+      }
+    }
+  }
+
+  async work(jobId, signal) {
+    const credentials = this.credentials.get(jobId);
+    if (!credentials) throw new JobFailure(KEY.reconnect);
+    const token = credentials.accessToken;
+    let job = this.sql.get.get(jobId);
+    const account = this.accounts.find(job.account_id);
+    const adapter = this.adapterFor(account.platform);
+    const context = { accountId: account.id, platform: account.platform, jobId };
+
+    job = this.save(job, { phase: 'connecting', started_at: job.started_at || isoNow(this.clock) });
+    const profile = await this.call(signal, () => adapter.getProfile(token, { signal }));
+    if (!isObject(profile) || String(profile.id) !== account.provider_account_id) {
+      // The token belongs to another provider account than the one archived here.
+      throw new JobFailure(KEY.reconnect);
+    }
+    this.accounts.updateProfile(account.id, profile);
+
+    let checkpoint = JSON.parse(job.checkpoint);
+    if (!checkpoint.stage) checkpoint = { stage: 'posts', cursor: null };
+
+    const pages = async (stage, list, nextStage) => {
+      job = this.save(job, { phase: 'fetching_posts' });
+      for (;;) {
+        const cursor = checkpoint.cursor || null;
+        const page = await this.call(signal, () => list(token, { cursor, signal }));
+        const items = isObject(page) && Array.isArray(page.posts) ? page.posts : null;
+        const next = isObject(page) ? page.nextCursor : undefined;
+        const nextOk = next === null || next === undefined
+          || (typeof next === 'string' && next !== '' && Buffer.byteLength(next) <= MAX_CURSOR_BYTES);
+        if (!items || !nextOk || (next && next === cursor)) throw new JobFailure(KEY.providerResponse);
+        checkpoint = next ? { stage, cursor: next } : { stage: nextStage, cursor: null };
+        job = this.write(() => {
+          const now = isoNow(this.clock);
+          const stored = this.posts.ingest({ ...context, now }, items);
+          const current = this.sql.get.get(jobId);
+          return this.save(current, {
+            completed: current.completed + stored,
+            posts_fetched: current.posts_fetched + stored,
+            checkpoint: JSON.stringify(checkpoint),
+          });
+        });
+        if (!next) return;
+      }
+    };
+
+    const allowed = (permission) => credentials.permissions.includes(permission);
+
+    if (checkpoint.stage === 'posts') {
+      await pages('posts', (t, o) => adapter.listPosts(t, o), 'continuations');
+    }
+    if (checkpoint.stage === 'continuations') {
+      if (allowed(CONTINUATIONS_PERMISSION) && typeof adapter.listContinuations === 'function') {
+        // Only replies within the account's own threads are continuations.
+        const isOwnPost = (rootId) => this.sql.ownPost.get(account.id, account.platform, String(rootId)) !== undefined;
+        await pages('continuations', (t, o) => adapter.listContinuations(t, { ...o, isOwnPost }), 'insights');
+      } else {
+        checkpoint = { stage: 'insights', cursor: null };
+      }
+    }
+    if (checkpoint.stage === 'insights' && allowed(INSIGHTS_PERMISSION)) {
+      await this.insights(jobId, signal, adapter, token, checkpoint, job);
+    }
+    job = this.sql.get.get(jobId);
+    this.write(() => this.save(job, {
+      phase: 'completed',
+      checkpoint: JSON.stringify({ stage: 'done' }),
+      finished_at: isoNow(this.clock),
+    }));
+  }
+
+  async insights(jobId, signal, adapter, token, checkpoint, job) {
+    if (checkpoint.afterPost === undefined) {
+      // Entering the step: its total is the posts this job saw.
+      const total = this.sql.countForInsights.get(jobId).n;
+      checkpoint = { stage: 'insights', afterPost: '' };
+      job = this.write(() => this.save(this.sql.get.get(jobId), {
+        phase: 'fetching_insights', completed: 0, total, checkpoint: JSON.stringify(checkpoint),
+      }));
+    } else {
+      job = this.save(this.sql.get.get(jobId), { phase: 'fetching_insights' });
+    }
+    for (;;) {
+      const post = this.sql.nextForInsights.get(jobId, checkpoint.afterPost);
+      if (!post) return;
+      const metrics = await this.call(signal, () => adapter.getPostInsights(token, post.provider_post_id, { signal }));
+      checkpoint = { stage: 'insights', afterPost: post.id };
+      job = this.write(() => {
+        this.posts.recordInsights({ postId: post.id, observedAt: isoNow(this.clock), source: 'sync', jobId }, metrics);
+        const current = this.sql.get.get(jobId);
+        return this.save(current, { completed: current.completed + 1, checkpoint: JSON.stringify(checkpoint) });
+      });
+    }
+  }
+}
+
+module.exports = { JobRunner, ACTIVE, summary, readCredentials, failureKey };

@@ -1,0 +1,66 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const Database = require('better-sqlite3');
+const { startWorker } = require('./helpers/process');
+const { tempDir, accountInput, credentials } = require('./helpers/archive');
+const { startFakeProvider } = require('./fake-provider');
+
+const TOKEN = 'tok-DO-NOT-STORE-7f3a9c2e51b04d8e';
+
+// Every file of the archive as it lies on disk: the database, its WAL and shared memory.
+function archiveBytes(dir) {
+  return fs.readdirSync(dir).map((name) => [name, fs.readFileSync(path.join(dir, name))]);
+}
+
+function assertTokenNowhere(dir, ...texts) {
+  const needles = [TOKEN, Buffer.from(TOKEN, 'utf16le').toString('latin1')];
+  for (const [name, bytes] of archiveBytes(dir)) {
+    for (const needle of needles) assert.equal(bytes.includes(Buffer.from(needle, 'latin1')), false, `token in ${name}`);
+  }
+  for (const text of texts) assert.equal(text.includes(TOKEN), false, 'token in a diagnostic');
+}
+
+test('a worker killed in the middle of an import leaves a sound archive that resumes', async (t) => {
+  const fake = await startFakeProvider({ token: TOKEN, postCount: 400, pageSize: 10, replyCount: 20, maxRequests: 5000 });
+  t.after(() => fake.close());
+  const dir = tempDir(t);
+  const database = path.join(dir, 'archive.sqlite3');
+  const env = { ZADODAD_WORKER_TEST_THREADS_BASE_URL: fake.baseUrl };
+
+  const first = startWorker({ database, env });
+  t.after(() => first.kill());
+  const account = await first.call('internal.account_register', { account: accountInput() });
+  const job = await first.call('archive.start_sync', { accountId: account.id, _nativeProvider: credentials(account.id, TOKEN) });
+  assert.equal(job.phase, 'queued');
+  // Killed while pages keep arriving and being written.
+  await first.waitFor((f) => f.type === 'event' && f.payload.phase === 'fetching_posts' && f.payload.completed >= 50);
+  await first.kill('SIGKILL');
+  assertTokenNowhere(dir, first.stderr);
+
+  const check = new Database(database);
+  assert.equal(check.pragma('integrity_check', { simple: true }), 'ok');
+  assert.equal(check.pragma('foreign_key_check').length, 0);
+  check.close();
+
+  const second = startWorker({ database, env });
+  t.after(() => second.kill());
+  const jobs = await second.call('archive.sync_jobs');
+  assert.deepEqual(jobs.map((j) => [j.id, j.phase]), [[job.id, 'paused']]);
+  const resumed = await second.call('archive.resume_sync', { jobId: job.id, _nativeProvider: credentials(account.id, TOKEN) });
+  assert.equal(resumed.phase, 'queued');
+  await second.waitFor((f) => f.type === 'event' && f.payload.id === job.id && f.payload.phase === 'completed');
+
+  const progress = second.events().filter((e) => e.id === job.id);
+  for (let i = 1; i < progress.length; i += 1) assert.ok(progress[i].sequence > progress[i - 1].sequence);
+  await second.close();
+
+  assertTokenNowhere(dir, second.stderr);
+  const db = new Database(database, { readonly: true });
+  t.after(() => db.close());
+  assert.equal(db.pragma('integrity_check', { simple: true }), 'ok');
+  const own = db.prepare("SELECT count(*) AS n, count(DISTINCT provider_post_id) AS d FROM posts WHERE kind <> 'continuation'").get();
+  assert.deepEqual({ ...own }, { n: fake.posts.length, d: fake.posts.length });
+});
