@@ -1,0 +1,46 @@
+import { describe, expect, test } from "vitest";
+import { createInstance, MAIN_CATALOGUE, MESSAGE_KEYS, messageText } from "./index";
+
+const placeholders = (text: string) => [...text.matchAll(/\{([^{}]+)\}/g)].map((m) => m[1]).sort();
+
+describe("main catalogue", () => {
+  test("every locale has the same keys in the same order and keeps every placeholder", () => {
+    const english = Object.keys(MAIN_CATALOGUE.en);
+    for (const locale of ["ko", "ja"] as const) {
+      expect(Object.keys(MAIN_CATALOGUE[locale])).toEqual(english);
+      for (const key of english) {
+        expect(placeholders(MAIN_CATALOGUE[locale][key]!), `${locale} ${key}`).toEqual(
+          placeholders(MAIN_CATALOGUE.en[key]!),
+        );
+      }
+    }
+  });
+
+  test("every listed message key has a text", () => {
+    for (const key of MESSAGE_KEYS) expect(Object.hasOwn(MAIN_CATALOGUE.en, key), key).toBe(true);
+  });
+
+  test("the settings label that the desktop menu shows", () => {
+    expect(["en", "ko", "ja"].map((l) => createInstance(l).t("nav.settings"))).toEqual(["Settings", "설정", "設定"]);
+  });
+});
+
+describe("message-key rule", () => {
+  const t = createInstance("en").t;
+  test.each([
+    ["a listed key", "native.error.busy", "Another task is running. Wait for it to finish, then try again."],
+    ["a catalogue key that is not a message key", "settings.error.preferencesInvalid", "X"],
+    ["a key outside the catalogue", "agreement.error.unavailable", "X"],
+    ["an Error", new Error("native.error.busy"), "X"],
+    ["an abort", new DOMException("The operation was aborted", "AbortError"), "X"],
+    ["nothing", undefined, "X"],
+  ])("%s", (_name, value, expected) => {
+    expect(messageText(value, t, "X")).toBe(expected);
+  });
+
+  test("follows the locale", () => {
+    expect(messageText("native.error.sidecarCancelled", createInstance("ja").t, "X")).toBe(
+      "アーカイブリクエストはキャンセルされました。",
+    );
+  });
+});
