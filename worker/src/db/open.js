@@ -2,7 +2,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const Database = require('better-sqlite3');
-const { migrate } = require('./schema');
+const { migrate, LATEST_VERSION, SchemaTooNewError } = require('./schema');
 
 /* global __ZADODAD_BUNDLE__ */
 // The bundled worker loads the binding placed beside it by the build; from the
@@ -15,6 +15,9 @@ function openArchive(file) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
   const db = new Database(file, { nativeBinding: nativeBinding() });
   try {
+    // A newer worker's archive is left exactly as it is, journal mode included.
+    const version = db.pragma('user_version', { simple: true });
+    if (version > LATEST_VERSION) throw new SchemaTooNewError(version);
     const mode = db.pragma('journal_mode = WAL', { simple: true });
     if (String(mode).toLowerCase() !== 'wal') throw new Error(`journal mode ${mode}`);
     // FULL syncs the WAL on every commit: a commit survives a power cut, not only a crash.

@@ -371,9 +371,9 @@ class JobRunner {
     } catch (error) {
       if (signal.aborted) return; // paused or stopped: already recorded
       const key = failureKey(error);
-      if (key === KEY.providerResponse && !(error && error.key)) {
-        this.log(`import job failed unexpectedly: ${error && error.name}`);
-      }
+      // The adapter's detail is a short, token-free note ("status 503", "timeout").
+      const detail = error && typeof error.detail === 'string' ? ` (${error.detail})` : '';
+      this.log(error && error.key ? `import job failed: ${key}${detail}` : `import job failed unexpectedly: ${error && error.name}`);
       try {
         const row = this.sql.get.get(jobId);
         if (row && ACTIVE.includes(row.phase)) {
