@@ -133,8 +133,9 @@ enum class PercentEncodeSet {
   FormUrlencoded,  // Component + ! ' ( ) ~
 };
 
-// UTF-8 percent-encodes `input` with the given set. With `space_as_plus`, a
-// space becomes "+" (the application/x-www-form-urlencoded form).
+// UTF-8 percent-encodes `input` with the given set (hex digits upper-case).
+// Invalid UTF-8 is encoded as U+FFFD. With `space_as_plus`, a space becomes
+// "+" (the application/x-www-form-urlencoded form).
 std::string percent_encode(std::string_view input, PercentEncodeSet set, bool space_as_plus = false);
 // Decodes "%XX" sequences to bytes; a "%" not followed by two hex digits stays.
 std::string percent_decode(std::string_view input);

@@ -2,7 +2,7 @@
 // our parser reads each one exactly as Node's URL class does (Node is the
 // reference: its parser passes the URL Standard's shared test suite).
 //
-// Node 20's parser has three known departures from the standard; where the
+// Node 20's parser has four known departures from the standard; where the
 // two disagree in exactly one of those ways, our reading (the standard's) is
 // kept and the case is listed rather than failed. The hand-written tables pin
 // the standard's answer for each of them.
@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -85,7 +86,9 @@ const std::vector<std::string> kHosts = {
     "0xffffffff",    "999999999999999999999",          "0.0.0.0",       "1.0x",
     "a$b&c'd(e)*+,;=f", "_-~!",       "%41%42",        "a%2Fb",         "a%",
     "1..2",          "0..0x300",      "0x1.0x2.0x3.0x4", "00000000000000000001.1",
-    "a.b.c.d.e.0",   "www.threads.net"};
+    "a.b.c.d.e.0",   "www.threads.net", "[fe80::1%25eth0]", "127%2E0%2E0%2E1", "%4A%4b",
+    "a%zz",          "a%",            "-a-.b_",        "[0:0:0:0:0:ffff:1.2.3.4]",       "[1:2::]",
+    "[::1:0:0:0]",   "[1:0:0:1:0:0:0:0]"};
 
 const std::vector<std::string> kPorts = {
     "", ":", ":80", ":443", ":21", ":0", ":65535", ":65536", ":0080", ":8x", ":99999999999",
@@ -96,7 +99,8 @@ const std::vector<std::string> kPaths = {
     "/a/.%2e",    "/../../x",    "\\a\\b",      "/a b/\xC3\xBC", "/a\tb\nc",     "/C|/x",
     "/%zz",       "/{}`^",       "/.",          "/..",         "//double",     "/a/..",
     "/a/%2e",     "/a/%2E./",    "/c:/../..",   "/x/./.././y", "/\xF0\x9F\x98\x80", "/a;b,c=d",
-    "/\"<>'",     "/a?b/c",      "/C:",         "/C|",         "/c:/x/../../..", "/a\\..\\b"};
+    "/\"<>'",     "/a?b/c",      "/C:",         "/C|",         "/c:/x/../../..", "/a\\..\\b",
+    "/.e/../x",   "/a/.b/.",     "/a/b./../c"};
 
 const std::vector<std::string> kTails = {
     "",        "?",       "#",         "?#",        "?a=b&c",   "?a b'\"<>`",  "#frag ment`<>\"",
@@ -200,6 +204,23 @@ const std::vector<std::string> kExtraInputs = {
     "http://h/.a/..b/",
 };
 
+// True for a text that might put a non-ASCII or "xn--" name into a host;
+// such hosts are refused here by design, so random texts that could hold one
+// are skipped.
+bool needs_idna(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) return true;
+    if (c == '%' && i + 1 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::string("89abcdefABCDEF").find(text[i + 1]) != std::string::npos) {
+      return true;
+    }
+  }
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("xn--") != std::string::npos;
+}
+
 std::vector<Case> generate_cases() {
   std::vector<Case> cases;
   std::set<std::pair<std::string, std::string>> seen;
@@ -261,6 +282,22 @@ std::vector<Case> generate_cases() {
   }
   for (int i = 0; i < 300; ++i) {
     add(mixer.from(kReferences) + mixer.from(kPaths) + mixer.from(kTails), mixer.from(kBases));
+  }
+
+  // Finally short texts drawn character by character from the characters the
+  // parser treats specially, as absolute URLs and against a base.
+  static const std::string kAlphabet = "hHtpsfile:/\\?#@[].%2eE0x17fabcC9 \t=&;'-+|";
+  static const std::vector<std::string> kStarts = {"", "http:", "http://", "file:", "foo:", "foo://", "//"};
+  for (int i = 0; i < 800; ++i) {
+    std::string text = mixer.from(kStarts);
+    const std::size_t length = 1 + mixer.pick(24);
+    for (std::size_t k = 0; k < length; ++k) text.push_back(kAlphabet[mixer.pick(kAlphabet.size())]);
+    if (needs_idna(text)) continue;
+    if (mixer.pick(2) == 0) {
+      add(text);
+    } else {
+      add(text, mixer.from(kBases));
+    }
   }
   return cases;
 }
@@ -372,7 +409,20 @@ std::optional<std::string> known_node_defect(const Case& c, const std::optional<
       return "empty non-special path";
     }
   }
-  // 3. In file: URLs a first segment that merely starts like a drive letter
+  // 3. After a segment that starts with "." (".e"), later "." and ".."
+  //    segments are left in the path ("/a/.e/../x" stays as it is; the
+  //    standard gives "/a/x"). A parsed path never holds such a segment.
+  if (ours->path() != node_path) {
+    std::size_t start = 0;
+    while (start <= node_path.size()) {
+      std::size_t slash = node_path.find('/', start);
+      if (slash == std::string::npos) slash = node_path.size();
+      const std::string segment = node_path.substr(start, slash - start);
+      if (start > 0 && (segment == "." || segment == "..")) return "dot segment left in place";
+      start = slash + 1;
+    }
+  }
+  // 4. In file: URLs a first segment that merely starts like a drive letter
   //    ("a:b") is kept by ".." as if it were one ("c:").
   if (ours->scheme() == "file" && node_path.size() > 3 && is_ascii_alpha(node_path[1]) &&
       node_path[2] == ':' && node_path[3] != '/' && ours->path().size() < node_path.size()) {

@@ -97,6 +97,9 @@ TEST(UrlParse, HrefTable) {
       {"http://h/a/..", {}, "http://h/"},
       {"http://h/a/.", {}, "http://h/a/"},
       {"http://h/%2e%2e%2f", {}, "http://h/%2e%2e%2f"},
+      {"http://h/a/.e/../x", {}, "http://h/a/x"},
+      {"http://h/a/.e/./x/.", {}, "http://h/a/.e/x/"},
+      {"http://h/a/..e/.", {}, "http://h/a/..e/"},
       // Absent versus empty query and fragment.
       {"http://h/p?#", {}, "http://h/p?#"},
       {"http://h/p?", {}, "http://h/p?"},
