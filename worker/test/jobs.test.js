@@ -143,6 +143,20 @@ test('a job paused in the middle of a page resumes from its checkpoint without d
   assert.equal(fetched.completed, s.count('SELECT count(*) AS n FROM posts'));
 });
 
+test('a job resumed at once after a pause, while its page is still in flight, runs to the end', async (t) => {
+  const s = await setup(t);
+  s.fake.inject({ path: '/me/threads', nth: 2 }, { hold: true });
+  const job = s.start();
+  await until(() => s.fake.heldCount() === 1);
+  s.call('archive.pause_sync', { jobId: job.id });
+  assert.equal(s.resume(job.id).phase, 'queued');
+  s.fake.releaseHeld();
+  await s.archive.jobs.whenIdle();
+  const [row] = s.call('archive.sync_jobs');
+  assert.deepEqual([row.id, row.phase], [job.id, 'completed']);
+  assert.equal(s.count("SELECT count(*) AS n FROM posts WHERE kind <> 'continuation'"), s.fake.posts.length);
+});
+
 test('a job paused while recording insights goes on with the next post', async (t) => {
   const s = await setup(t, { replyCount: 0 });
   let insightCalls = 0;

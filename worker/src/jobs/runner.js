@@ -346,8 +346,11 @@ class JobRunner {
   pump() {
     while (this.running.size < this.maxRunning && this.queue.length > 0) {
       const id = this.queue.shift();
-      if (this.running.has(id)) continue;
-      const run = { controller: new AbortController() };
+      // A run that was stopped may still be unwinding (its page request has not
+      // returned yet); it writes nothing more, so a resumed job starts beside it.
+      const current = this.running.get(id);
+      if (current && !current.controller.signal.aborted) continue;
+      const run = { controller: new AbortController(), credentials: this.credentials.get(id) };
       this.running.set(id, run);
       this.execute(id, run).finally(() => {
         if (this.running.get(id) === run) this.running.delete(id);
@@ -367,7 +370,7 @@ class JobRunner {
   async execute(jobId, run) {
     const { signal } = run.controller;
     try {
-      await this.work(jobId, signal);
+      await this.work(jobId, run.credentials, signal);
     } catch (error) {
       if (signal.aborted) return; // paused or stopped: already recorded
       const key = failureKey(error);
@@ -383,7 +386,10 @@ class JobRunner {
         this.log(`a failed import job could not be recorded (${saveError.name})`);
       }
     } finally {
-      this.credentials.delete(jobId);
+      // Only this run's token goes; a resume may already have brought a new one.
+      if (this.credentials.get(jobId) === run.credentials && !this.queue.includes(jobId)) {
+        this.credentials.delete(jobId);
+      }
     }
   }
 
@@ -421,8 +427,7 @@ class JobRunner {
     }
   }
 
-  async work(jobId, signal) {
-    const credentials = this.credentials.get(jobId);
+  async work(jobId, credentials, signal) {
     if (!credentials) throw new JobFailure(KEY.reconnect);
     const token = credentials.accessToken;
     let job = this.sql.get.get(jobId);
