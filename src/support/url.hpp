@@ -12,6 +12,11 @@
 // has a label starting with "xn--" (which would need Punycode validation) is
 // refused as a parse failure. Refusing is the safe side for every caller here:
 // none of the addresses the application trusts uses such a host.
+//
+// Two late revisions of the URL Standard are not taken up, so that addresses
+// read the same as in Node 20 (the test oracle): "^" in a path stays as
+// written rather than becoming %5E, and a space in an opaque path ("data:a b")
+// stays a space.
 
 #include <array>
 #include <cstdint>
