@@ -64,3 +64,52 @@ test('a worker killed in the middle of an import leaves a sound archive that res
   const own = db.prepare("SELECT count(*) AS n, count(DISTINCT provider_post_id) AS d FROM posts WHERE kind <> 'continuation'").get();
   assert.deepEqual({ ...own }, { n: fake.posts.length, d: fake.posts.length });
 });
+
+test('kills at many points of an import lose nothing and store nothing twice', async (t) => {
+  const fake = await startFakeProvider({ token: TOKEN, postCount: 120, pageSize: 10, replyCount: 10, maxRequests: 5000 });
+  t.after(() => fake.close());
+  const dir = tempDir(t);
+  const database = path.join(dir, 'archive.sqlite3');
+  const env = { ZADODAD_WORKER_TEST_THREADS_BASE_URL: fake.baseUrl };
+
+  let jobId = null;
+  let accountId = null;
+  // Each run is killed after a different number of progress reports, so the
+  // kills land in the post pages, the continuations and the insights.
+  for (const reports of [3, 9, 20, 40, 70]) {
+    const worker = startWorker({ database, env });
+    t.after(() => worker.kill());
+    if (!accountId) accountId = (await worker.call('internal.account_register', { account: accountInput() })).id;
+    const job = jobId
+      ? await worker.call('archive.resume_sync', { jobId, _nativeProvider: credentials(accountId, TOKEN) })
+      : await worker.call('archive.start_sync', { accountId, _nativeProvider: credentials(accountId, TOKEN) });
+    jobId = job.id;
+    const completed = () => worker.events().some((e) => e.phase === 'completed');
+    await worker.waitFor(() => worker.events().length >= reports || completed());
+    await worker.kill('SIGKILL');
+    if (completed()) break;
+    const check = new Database(database);
+    assert.equal(check.pragma('quick_check', { simple: true }), 'ok');
+    check.close();
+  }
+
+  const last = startWorker({ database, env });
+  t.after(() => last.kill());
+  const [job] = await last.call('archive.sync_jobs');
+  if (job.phase !== 'completed') {
+    await last.call('archive.resume_sync', { jobId, _nativeProvider: credentials(accountId, TOKEN) });
+    await last.waitFor((f) => f.type === 'event' && f.payload.phase === 'completed');
+  }
+  await last.close();
+  assertTokenNowhere(dir, last.stderr);
+
+  const db = new Database(database, { readonly: true });
+  t.after(() => db.close());
+  assert.equal(db.pragma('integrity_check', { simple: true }), 'ok');
+  const one = (sql) => db.prepare(sql).get().n;
+  assert.equal(one("SELECT count(*) AS n FROM posts WHERE kind <> 'continuation'"), fake.posts.length);
+  assert.equal(one('SELECT count(*) AS n FROM (SELECT provider_post_id FROM posts GROUP BY 1 HAVING count(*) > 1)'), 0);
+  // Every post's insights were recorded by the job exactly once, however often it was killed.
+  assert.equal(one("SELECT count(*) AS n FROM posts WHERE kind <> 'repost'"), one('SELECT count(*) AS n FROM insight_snapshots'));
+  assert.equal(one('SELECT count(*) AS n FROM (SELECT post_id FROM insight_snapshots GROUP BY 1 HAVING count(*) > 1)'), 0);
+});

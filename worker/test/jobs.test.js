@@ -19,8 +19,27 @@ async function setup(t, fakeOptions = {}, archiveOptions = {}) {
   return { fake, ...env, account, start, resume, count };
 }
 
+const PHASES = ['queued', 'connecting', 'fetching_posts', 'fetching_insights', 'completed', 'paused', 'failed'];
+const KEYS = ['kind', 'id', 'phase', 'completed', 'total', 'partsWritten', 'errorKey', 'accountId', 'sequence'];
+const u64 = (v) => Number.isSafeInteger(v) && v >= 0;
+
+// The rules the core applies before an import report reaches the interface.
+function assertWithinContract(e) {
+  assert.deepEqual(Object.keys(e).filter((k) => !KEYS.includes(k)), []);
+  assert.equal(e.kind, 'sync');
+  assert.ok(PHASES.includes(e.phase), e.phase);
+  assert.match(e.id, /^[A-Za-z0-9_-]{1,80}$/);
+  assert.match(e.accountId, /^[A-Za-z0-9_-]{1,80}$/);
+  assert.ok(e.errorKey === null || /^[A-Za-z0-9._]{1,160}$/.test(e.errorKey), String(e.errorKey));
+  assert.ok(u64(e.completed) && u64(e.sequence));
+  assert.ok(e.total === null || u64(e.total));
+  assert.equal(e.partsWritten, null);
+}
+
 function syncEvents(events, jobId) {
-  return events.filter((e) => e.kind === 'sync' && e.id === jobId);
+  const mine = events.filter((e) => e.kind === 'sync' && e.id === jobId);
+  mine.forEach(assertWithinContract);
+  return mine;
 }
 
 // Phases in report order with repeats folded.
