@@ -36,6 +36,20 @@ export default defineConfig({
         entryFileNames: "assets/[name]-[hash].js",
         chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/[name]-[hash][extname]",
+        // The start-up needs only the entry, the React runtime and the boot
+        // chunk; everything else is fetched when first used.
+        codeSplitting: {
+          groups: [
+            { name: "jsx-runtime", test: /node_modules[\\/]react[\\/]|rolldown[\\/]runtime/, priority: 30 },
+            {
+              name: "preload-helper",
+              test: (id: string) =>
+                !/src[\\/]boot[\\/](entry|mount)\./.test(id) &&
+                /src[\\/](boot|kits[\\/]bridge)[\\/]|vite[\\/]preload-helper|node_modules[\\/](zod|date-fns|@date-fns)[\\/]/.test(id),
+              priority: 20,
+            },
+          ],
+        },
       },
     },
   },

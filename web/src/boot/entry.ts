@@ -19,7 +19,7 @@ export function startInterface(doc: Document = document): Promise<BootOutcome | 
     currentOrigin: window.location.origin,
     isNativeRuntime: isNativeRuntime(),
     invoke: (name, args) => (args === undefined ? invoke(name) : invoke(name, { entries: args.entries })),
-    loadApplication: () => import("@/app/ZadodadApp").then((module) => module.ZadodadApp),
+    loadApplication: () => import("@/app/zadodad-app").then((module) => module.ZadodadApp),
     configureFeatures,
     readLegacyPresentation,
     hydratePresentation,

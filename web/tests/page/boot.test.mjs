@@ -2,19 +2,27 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { createMockCore } from "../mock-core/mock-core.js";
+import { bundledContext, createMockCore } from "../mock-core/mock-core.js";
 import { launchBrowser, openPage } from "./browser.mjs";
 import { serveDist } from "./server.mjs";
 
 const DIST = fileURLToPath(new URL("../../dist", import.meta.url));
 const RESULTS = fileURLToPath(new URL("../../test-results", import.meta.url));
 
+const stored = (entries) => ({
+  initialized: true,
+  entries: Object.entries(entries).map(([key, value]) => ({ key, value })),
+});
+
+// Checks of the harness itself: a page that breaks the policy must be caught.
+const INLINE_SCRIPT_PAGE = "<!doctype html><title>x</title><script>document.title = 'ran'</script>";
+
 describe("built interface in Chromium", () => {
   let server;
   let browser;
   before(async () => {
     await mkdir(RESULTS, { recursive: true });
-    server = await serveDist(DIST);
+    server = await serveDist(DIST, { "/harness-inline-script": INLINE_SCRIPT_PAGE });
     browser = await launchBrowser();
   });
   after(async () => {
@@ -22,22 +30,125 @@ describe("built interface in Chromium", () => {
     await server?.close();
   });
 
+  test("the harness reports a policy violation", async () => {
+    const { page, violations } = await openPage(browser.context, null);
+    await page.goto(`${server.origin}/harness-inline-script`);
+    assert.equal(await page.title(), "x");
+    await page.waitForFunction(() => true);
+    assert.ok(violations.length > 0, "an inline script must be refused and reported");
+    await page.close();
+  });
+
   test("an ordinary browser mounts the application without calling the core", async () => {
     const { page, violations, errors } = await openPage(browser.context, null);
     await page.goto(`${server.origin}/`);
     await page.locator('[data-slot="app-root"]').waitFor();
+    assert.equal(await page.locator('[data-slot="frontend-startup"]').count(), 0);
     assert.deepEqual(violations, []);
     assert.deepEqual(errors, []);
     await page.close();
   });
 
-  test("the application window boots against the core with no policy violation", async () => {
-    const core = createMockCore({ presentation: { initialized: true, entries: [] } });
+  test("first start in the window seeds the core, mounts and reports ready once", async () => {
+    const core = createMockCore({ presentation: null });
     const { page, violations, errors } = await openPage(browser.context, core);
+    await page.addInitScript(() => {
+      if (!sessionStorage.getItem("seeded")) {
+        sessionStorage.setItem("seeded", "1");
+        localStorage.setItem("vaultnest:locale", "ja");
+        localStorage.setItem("vaultnest:color-theme", "indigo");
+        localStorage.setItem("unrelated", "kept");
+      }
+    });
     await page.goto(`${server.origin}/index.html`);
     await page.locator('[data-slot="app-root"]').waitFor();
+    await page.waitForFunction(() => true);
+    assert.deepEqual(
+      core.calls.map((c) => c.cmd).filter((c) => !c.startsWith("plugin:")),
+      [
+        "read_frontend_presentation",
+        "write_frontend_presentation",
+        "read_frontend_presentation",
+        "prepare_frontend",
+        "frontend_ready",
+      ],
+    );
+    assert.equal(core.state.presentation.get("vaultnest:color-theme"), "indigo");
+    assert.equal(await page.getAttribute("html", "data-color-theme"), "indigo");
+    assert.equal(await page.locator("h1").textContent(), "Zadodad");
+    assert.equal(await page.locator('[data-slot="app-root"]').getAttribute("lang"), "ja");
+    assert.equal(await page.evaluate(() => localStorage.getItem("unrelated")), "kept");
     assert.deepEqual(violations, []);
     assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("a move to a remote release leaves the start-up placeholder in place", async () => {
+    const core = createMockCore({ presentation: stored({}), prepareReply: bundledContext({ mode: "remote" }) });
+    const { page, violations } = await openPage(browser.context, core);
+    await page.goto(`${server.origin}/`);
+    await page.waitForFunction(() => document.documentElement.hasAttribute("data-theme"));
+    await new Promise((resolve) => setImmediate(resolve));
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+    assert.ok(core.callsOf("prepare_frontend").length === 1);
+    assert.equal(await page.locator('[data-slot="frontend-startup"][role="status"]').count(), 1);
+    assert.equal(await page.locator('[data-slot="app-root"]').count(), 0);
+    assert.deepEqual(violations, []);
+    await page.close();
+  });
+
+  for (const colorTheme of ["paper", "teal"]) {
+    for (const theme of ["light", "dark"]) {
+      test(`colour theme ${colorTheme} in ${theme}`, async () => {
+        const core = createMockCore({
+          presentation: stored({ "vaultnest:theme": theme, "vaultnest:color-theme": colorTheme }),
+          prepareReply: bundledContext(),
+        });
+        const { page, violations, errors } = await openPage(browser.context, core, {
+          colorScheme: theme === "dark" ? "light" : "dark",
+        });
+        await page.goto(`${server.origin}/`);
+        await page.locator('[data-slot="app-root"]').waitFor();
+        const applied = await page.evaluate(() => ({
+          theme: document.documentElement.dataset.theme,
+          colorTheme: document.documentElement.dataset.colorTheme,
+          dark: document.documentElement.classList.contains("dark"),
+          scheme: getComputedStyle(document.documentElement).colorScheme,
+          background: getComputedStyle(document.querySelector('[data-slot="app-root"]')).backgroundColor,
+        }));
+        assert.deepEqual(
+          { theme: applied.theme, colorTheme: applied.colorTheme, dark: applied.dark, scheme: applied.scheme },
+          { theme, colorTheme, dark: theme === "dark", scheme: theme },
+        );
+        await page.screenshot({ path: `${RESULTS}/theme-${colorTheme}-${theme}.png` });
+        assert.deepEqual(violations, []);
+        assert.deepEqual(errors, []);
+        await page.close();
+      });
+    }
+  }
+
+  test("the four theme screenshots differ in their background", async () => {
+    const core = createMockCore({ presentation: stored({}), prepareReply: bundledContext() });
+    const { page } = await openPage(browser.context, core);
+    await page.goto(`${server.origin}/`);
+    await page.locator('[data-slot="app-root"]').waitFor();
+    const backgrounds = await page.evaluate(() => {
+      const out = [];
+      for (const colorTheme of ["paper", "teal"]) {
+        for (const theme of ["light", "dark"]) {
+          const probe = document.createElement("div");
+          probe.dataset.colorTheme = colorTheme;
+          probe.dataset.theme = theme;
+          probe.style.background = "var(--background)";
+          document.body.append(probe);
+          out.push(getComputedStyle(probe).backgroundColor);
+          probe.remove();
+        }
+      }
+      return out;
+    });
+    assert.equal(new Set(backgrounds).size, 4, backgrounds.join(" | "));
     await page.close();
   });
 });

@@ -47,13 +47,17 @@ async function lookup(root, rawPath) {
   );
 }
 
-/** Starts the server on 127.0.0.1 with a free port; resolves to {origin, close, requests}. */
-export async function serveDist(root) {
+/**
+ * Starts the server on 127.0.0.1 with a free port; resolves to {origin, close, requests}.
+ * `extra` maps a path to an HTML text served in place of the build (for checks of the harness).
+ */
+export async function serveDist(root, extra = {}) {
   const requests = [];
   const server = createServer(async (req, res) => {
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
     requests.push(url.pathname);
-    const found = await lookup(root, url.pathname);
+    const fixture = Object.hasOwn(extra, url.pathname) ? { path: "fixture.html", bytes: extra[url.pathname] } : null;
+    const found = fixture ?? (await lookup(root, url.pathname));
     if (!found) {
       res.writeHead(404).end();
       return;

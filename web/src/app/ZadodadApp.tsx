@@ -1,7 +1,0 @@
-export function ZadodadApp() {
-  return (
-    <div data-slot="app-root" className="min-h-dvh bg-(--background) text-(--foreground)">
-      Zadodad
-    </div>
-  );
-}
