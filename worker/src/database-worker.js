@@ -31,6 +31,11 @@ try {
 }
 
 if (!db) {
+  // Stay until the input ends, so that the front answers every request with
+  // the database key instead of the process vanishing.
+  parentPort.on('message', (message) => {
+    if (message.type === 'shutdown') process.exit(0);
+  });
   post({ type: 'ready', fatalKey: 'archive.error.localDatabase' });
 } else {
   const dispatcher = new Dispatcher({

@@ -102,5 +102,8 @@ test('a database that cannot be opened answers every request with the database k
   t.after(() => worker.kill());
   const reply = await worker.request('archive.list_accounts');
   assert.deepEqual(reply.error, { key: 'archive.error.localDatabase' });
-  await worker.close();
+  // Still there for the next request, and it ends when its input ends.
+  const later = await worker.request('archive.sync_jobs');
+  assert.deepEqual(later.error, { key: 'archive.error.localDatabase' });
+  assert.equal((await worker.close()).code, 0);
 });
