@@ -8,7 +8,7 @@ export interface MockCoreOptions {
   frontendContext?: unknown;
   prepareReply?: unknown;
   preferences?: unknown;
-  agreement?: unknown;
+  agreementAccepted?: boolean;
   appState?: unknown;
   sidecar?: Record<string, (payload: unknown, context: { requestId: string }) => unknown>;
   sidecarFallback?: (payload: unknown, context: { requestId: string }) => unknown;
@@ -21,7 +21,8 @@ export interface MockCore {
   state: {
     presentation: Map<string, string> | null;
     preferences: any;
-    agreement: any;
+    agreementAccepted: boolean;
+    menuLocale: string | null;
     appState: any;
     remote: boolean;
     recovered: number;
@@ -38,6 +39,17 @@ export interface MockCore {
   listenerCount(event: string): number;
   emit(event: string, payload?: unknown): Promise<boolean>;
 }
+export const DEFAULT_PREFERENCES: {
+  schemaVersion: 1;
+  locale: string;
+  theme: string;
+  colorTheme: string;
+  timezone: string;
+  followsDeviceTimezone: boolean;
+  automaticallyCheckUpdates: boolean;
+  updateNotifications: boolean;
+};
+export const AGREEMENT_HASH: string;
 export const DEFAULT_FEATURES: {
   instagram: boolean;
   discovery: boolean;

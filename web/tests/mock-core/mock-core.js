@@ -21,6 +21,42 @@ function coreAllowsKey(key) {
   );
 }
 
+// Commands the core admits before the agreement is accepted.
+const BEFORE_AGREEMENT = new Set([
+  "frontend_ready",
+  "prepare_frontend",
+  "recover_frontend",
+  "get_frontend_context",
+  "read_frontend_presentation",
+  "write_frontend_presentation",
+  "get_agreement_state",
+  "accept_agreement",
+  "open_agreement_link",
+  "close_application",
+  "get_app_preferences",
+  "set_app_preferences",
+  "set_settings_menu_locale",
+  "get_default_folder",
+  "export_archive_backup",
+]);
+
+export const DEFAULT_PREFERENCES = Object.freeze({
+  schemaVersion: 1,
+  locale: "en",
+  theme: "system",
+  colorTheme: "paper",
+  timezone: "UTC",
+  followsDeviceTimezone: true,
+  automaticallyCheckUpdates: true,
+  updateNotifications: true,
+});
+
+export const AGREEMENT_HASH = "a".repeat(64);
+
+function agreementDocument(locale) {
+  return { version: "2026-10-16", locale, title: "Zadodad terms", sections: [{ title: "Your data", body: "Stays on this computer." }] };
+}
+
 const clone = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
 
 export const DEFAULT_FEATURES = Object.freeze({
@@ -41,8 +77,8 @@ export function bundledContext(overrides = {}) {
  * @param {boolean} [options.remote] the page is a remote release (changes recovery and context mode).
  * @param {unknown} [options.frontendContext] reply of get_frontend_context.
  * @param {unknown} [options.prepareReply] reply of prepare_frontend; a string makes it fail with that key.
- * @param {object} [options.preferences]
- * @param {object} [options.agreement]
+ * @param {object | null} [options.preferences] stored preferences; absent or null: no file yet.
+ * @param {boolean} [options.agreementAccepted] false: commands outside the pre-agreement set are refused.
  * @param {object} [options.appState]
  * @param {Record<string, (payload: unknown, context: {requestId: string}) => unknown>} [options.sidecar]
  *   worker operations by name; a handler may return a promise, or throw a key string.
@@ -54,8 +90,10 @@ export function createMockCore(options = {}) {
     presentation: options.presentation
       ? new Map(options.presentation.entries.map((e) => [e.key, e.value]))
       : null,
-    preferences: clone(options.preferences ?? { locale: "en", autoUpdateCheck: true }),
-    agreement: clone(options.agreement ?? { accepted: true, version: 1 }),
+    // null: no preferences file yet.
+    preferences: options.preferences === undefined ? null : clone(options.preferences),
+    agreementAccepted: options.agreementAccepted ?? true,
+    menuLocale: null,
     appState: clone(options.appState ?? { accounts: [], syncJobs: [] }),
     remote: options.remote === true,
     recovered: 0,
@@ -131,13 +169,28 @@ export function createMockCore(options = {}) {
     },
     get_app_preferences: () => clone(state.preferences),
     set_app_preferences: (args) => {
-      state.preferences = clone(args?.preferences ?? args);
-      return clone(state.preferences);
+      const preferences = args?.preferences;
+      if (typeof preferences !== "object" || preferences === null || preferences.schemaVersion !== 1) {
+        throw "settings.error.preferencesInvalid";
+      }
+      state.preferences = clone(preferences);
+      return null;
     },
-    get_agreement_state: () => clone(state.agreement),
-    accept_agreement: () => {
-      state.agreement = { ...state.agreement, accepted: true };
-      return clone(state.agreement);
+    get_agreement_state: ({ locale }) => {
+      if (!["ko", "en", "ja"].includes(locale)) throw "agreement.error.invalid";
+      return { document: agreementDocument(locale), documentHash: AGREEMENT_HASH, accepted: state.agreementAccepted };
+    },
+    accept_agreement: ({ locale, version, documentHash }) => {
+      if (!["ko", "en", "ja"].includes(locale) || version !== "2026-10-16" || documentHash !== AGREEMENT_HASH) {
+        throw "agreement.error.invalid";
+      }
+      state.agreementAccepted = true;
+      return { document: agreementDocument(locale), documentHash: AGREEMENT_HASH, accepted: true };
+    },
+    set_settings_menu_locale: ({ locale }) => {
+      if (!["ko", "en", "ja"].includes(locale)) throw "common.error.unexpected";
+      state.menuLocale = locale;
+      return null;
     },
     get_app_state: () => clone(state.appState),
     sidecar_request: async (args) => {
@@ -172,6 +225,9 @@ export function createMockCore(options = {}) {
       calls.push({ cmd: command, args: clone(args) });
       const failure = takeFailure(command);
       if (failure !== null) throw failure;
+      if (!state.agreementAccepted && !command.startsWith("plugin:") && !BEFORE_AGREEMENT.has(command)) {
+        throw "agreement.error.required";
+      }
       const fn = overrides.get(command) ?? handlers[command];
       if (!fn) throw `command ${command} not found`;
       const value = await fn(args ?? {}, core);

@@ -1,4 +1,5 @@
-import { render, renderHook, screen } from "@testing-library/react";
+import { act, render, renderHook, screen } from "@testing-library/react";
+import { canonicalTimezone, useDeviceTimezone } from "./timezone";
 import { describe, expect, test, vi } from "vitest";
 import { createI18n, OUTSIDE_PROVIDER_WARNING } from "./create-i18n";
 import { negotiateLocale, parseAcceptList } from "./negotiate";
@@ -120,5 +121,28 @@ describe("locale negotiation", () => {
 
   test("equal weights keep the list's order", () => {
     expect(parseAcceptList("ja;q=0.5, ko;q=0.5, en")).toEqual(["en", "ja", "ko"]);
+  });
+});
+
+describe("time zones", () => {
+  test.each([
+    ["UTC", "UTC"],
+    ["Asia/Seoul", "Asia/Seoul"],
+    ["Etc/GMT+5", null],
+    ["Not/AZone", null],
+  ])("canonical form of %s", (name, expected) => {
+    expect(canonicalTimezone(name)).toBe(expected);
+  });
+
+  test("the device zone is read again when the window gains focus", () => {
+    const resolved = vi.spyOn(Intl.DateTimeFormat.prototype, "resolvedOptions");
+    resolved.mockReturnValue({ timeZone: "Asia/Tokyo" } as Intl.ResolvedDateTimeFormatOptions);
+    const { result } = renderHook(() => useDeviceTimezone());
+    expect(result.current).toBe("Asia/Tokyo");
+    resolved.mockReturnValue({ timeZone: "" } as Intl.ResolvedDateTimeFormatOptions);
+    act(() => {
+      window.dispatchEvent(new Event("focus"));
+    });
+    expect(result.current).toBe("UTC");
   });
 });
