@@ -5,7 +5,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startWorker } = require('./helpers/process');
-const { tempDir, accountInput } = require('./helpers/archive');
+const { tempDir, accountInput, credentials } = require('./helpers/archive');
+const { startFakeProvider } = require('./fake-provider');
 
 test('the built worker runs from its resource folder as the core starts it', async (t) => {
   const out = tempDir(t);
@@ -16,13 +17,18 @@ test('the built worker runs from its resource folder as the core starts it', asy
   // Moved away from the source tree, so that nothing resolves from node_modules.
   const resources = path.join(tempDir(t), 'resources');
   fs.cpSync(out, resources, { recursive: true, verbatimSymlinks: true });
+  const fake = await startFakeProvider({ postCount: 12, pageSize: 5 });
+  t.after(() => fake.close());
   const worker = startWorker({
     database: path.join(tempDir(t), 'vaultnest.sqlite3'),
+    env: { ZADODAD_WORKER_TEST_THREADS_BASE_URL: fake.baseUrl },
     runtime: path.join(resources, 'runtime', 'node'),
     scripts: { main: path.join(resources, 'sidecar', 'main.cjs'), worker: path.join(resources, 'sidecar', 'database-worker.cjs') },
   });
   t.after(() => worker.kill());
   const account = await worker.call('internal.account_register', { account: accountInput() });
   assert.deepEqual((await worker.call('archive.list_accounts')).map((a) => a.id), [account.id]);
+  const job = await worker.call('archive.start_sync', { accountId: account.id, _nativeProvider: credentials(account.id, fake.token) });
+  await worker.waitFor((f) => f.type === 'event' && f.payload.id === job.id && f.payload.phase === 'completed');
   assert.equal((await worker.close()).code, 0);
 });
