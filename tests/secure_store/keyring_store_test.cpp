@@ -75,12 +75,15 @@ TEST_F(KeyringStoreTest, ServicesKeepTheirEntriesApart) {
   EXPECT_EQ(a.get(N).value(), "in a");
 }
 
-TEST_F(KeyringStoreTest, ItemsCarryNoSecretInTheirLabelOrAttributes) {
+TEST_F(KeyringStoreTest, ItemsCarryNoSecretInTheirLabelOrAttributesOrDiagnostics) {
   const std::string service = unique_test_service();
   KeyringStore store(service);
   const std::string secret = R"({"accessToken":"SECRET-ACCESS","refreshToken":"SECRET-REFRESH"})";
+  ::testing::internal::CaptureStderr();
   ASSERT_TRUE(store.set(N, secret).ok());
   ASSERT_TRUE(store.set(N, secret).ok());  // overwriting keeps one item
+  EXPECT_EQ(store.get(N).value(), secret);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("SECRET"), std::string::npos);
 
   const auto items = items_of(service);
   ASSERT_EQ(items.size(), 1u);

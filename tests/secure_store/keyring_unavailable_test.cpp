@@ -30,7 +30,10 @@ const std::vector<std::vector<std::string>> kEveryOperation = {
 void expect_all_unavailable(const PrivateSecretService& service) {
   for (const auto& args : kEveryOperation) {
     SCOPED_TRACE(args[0] + " " + args[2]);
-    EXPECT_EQ(service.probe(args).output, "unavailable");
+    const ProbeRun run = service.probe(args);
+    EXPECT_EQ(run.output, "unavailable");
+    // Whatever the failure, no value reaches the diagnostics.
+    EXPECT_EQ(run.errors.find("accessToken"), std::string::npos) << run.errors;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <spawn.h>
 #include <stdexcept>
@@ -208,11 +209,19 @@ ProbeRun PrivateSecretService::probe(const std::vector<std::string>& args) const
   std::vector<std::string> argv = {ZADODAD_KEYRING_PROBE};
   argv.insert(argv.end(), args.begin(), args.end());
   Pipe out;
-  const pid_t pid = spawn(argv, environment(), -1, out.write, -2);
+  const std::string error_path = dir_ + "/probe-stderr";
+  const int error_fd = ::open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (error_fd < 0) throw std::runtime_error("cannot create the probe's error file");
+  const pid_t pid = spawn(argv, environment(), -1, out.write, error_fd);
+  ::close(error_fd);
   out.close_write();
   ProbeRun run;
   run.output = read_all(out.read);
   run.exit_code = wait_for(pid);
+  {
+    std::ifstream errors(error_path, std::ios::binary);
+    run.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
+  }
   if (!run.output.empty() && run.output.back() == '\n') run.output.pop_back();
   return run;
 }

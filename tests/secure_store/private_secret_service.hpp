@@ -15,6 +15,7 @@ namespace zadodad::secure_store::testing {
 struct ProbeRun {
   int exit_code = -1;
   std::string output;  // the printed line, without its line feed
+  std::string errors;  // everything it wrote to standard error
 };
 
 class PrivateSecretService {
