@@ -77,7 +77,10 @@ function main() {
   });
 
   process.stdin.on('data', (chunk) => front.pushInput(chunk));
+  // A broken input pipe ends the session like a closed one.
+  process.stdin.on('error', () => process.stdin.emit('end'));
   process.stdin.on('end', () => {
+    if (stopping) return;
     front.endInput();
     stopping = true;
     worker.postMessage({ type: 'shutdown' });
