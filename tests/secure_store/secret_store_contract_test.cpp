@@ -89,6 +89,7 @@ TYPED_TEST(SecretStoreContract, StoredValuesReadBackByteForByte) {
       "line one\nline two\ttab",
       "\xc5\xbc\xc3\xb3\xc5\x82w \xf0\x9f\x90\xa2",  // non-ASCII text and an astral character
       " leading and trailing spaces ",
+      "",  // an empty value is a value, not a missing entry
       std::string(16384, 'k'),
   };
   for (const auto& value : values) {
