@@ -75,12 +75,14 @@ function credentials(accountId, token, permissions = accountInput().permissions)
   return { platform: 'threads', accountId, providerAccountId: '9000', accessToken: token, permissions };
 }
 
-// Waits, without timers, until a condition holds; gives up after many turns
-// of the event loop so that a broken test fails instead of hanging.
-async function until(predicate, turns = 2_000_000) {
-  for (let i = 0; i < turns; i += 1) {
+// Polls until a condition holds (it turns true through I/O of the same process,
+// such as a request reaching the fake provider); gives up after a bounded number
+// of polls so that a broken test fails instead of hanging. Nothing here waits
+// for a time-out to pass.
+async function until(predicate, polls = 20_000) {
+  for (let i = 0; i < polls; i += 1) {
     if (predicate()) return;
-    await new Promise((resolve) => setImmediate(resolve));
+    await new Promise((resolve) => setTimeout(resolve, 1));
   }
   throw new Error('condition never held');
 }
