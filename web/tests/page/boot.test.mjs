@@ -9,6 +9,15 @@ import { serveDist } from "./server.mjs";
 const DIST = fileURLToPath(new URL("../../dist", import.meta.url));
 const RESULTS = fileURLToPath(new URL("../../test-results", import.meta.url));
 
+/** Waits for a condition of the Node side, checking a bounded number of times. */
+async function until(condition, attempts = 500) {
+  for (let i = 0; i < attempts; i += 1) {
+    if (condition()) return;
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  assert.fail("condition not reached");
+}
+
 const stored = (entries) => ({
   initialized: true,
   entries: Object.entries(entries).map(([key, value]) => ({ key, value })),
@@ -62,7 +71,8 @@ describe("built interface in Chromium", () => {
     });
     await page.goto(`${server.origin}/index.html`);
     await page.locator('[data-slot="app-root"]').waitFor();
-    await page.waitForFunction(() => true);
+    await until(() => core.callsOf("frontend_ready").length > 0);
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
     assert.deepEqual(
       core.calls.map((c) => c.cmd).filter((c) => !c.startsWith("plugin:")),
       [
@@ -87,10 +97,9 @@ describe("built interface in Chromium", () => {
     const core = createMockCore({ presentation: stored({}), prepareReply: bundledContext({ mode: "remote" }) });
     const { page, violations } = await openPage(browser.context, core);
     await page.goto(`${server.origin}/`);
-    await page.waitForFunction(() => document.documentElement.hasAttribute("data-theme"));
-    await new Promise((resolve) => setImmediate(resolve));
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
-    assert.ok(core.callsOf("prepare_frontend").length === 1);
+    await until(() => core.callsOf("prepare_frontend").length === 1);
+    // The reply went out before this round trip, so the boot has finished with it.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
     assert.equal(await page.locator('[data-slot="frontend-startup"][role="status"]').count(), 1);
     assert.equal(await page.locator('[data-slot="app-root"]').count(), 0);
     assert.deepEqual(violations, []);
