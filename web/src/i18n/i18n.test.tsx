@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
-import { createInstance, MAIN_CATALOGUE, MESSAGE_KEYS, messageText } from "./index";
+import { render } from "@testing-library/react";
+import { createFeatureCatalogue, createInstance, I18nProvider, MAIN_CATALOGUE, MESSAGE_KEYS, messageText } from "./index";
 
 const placeholders = (text: string) => [...text.matchAll(/\{([^{}]+)\}/g)].map((m) => m[1]).sort();
 
@@ -42,5 +43,38 @@ describe("message-key rule", () => {
     expect(messageText("native.error.sidecarCancelled", createInstance("ja").t, "X")).toBe(
       "アーカイブリクエストはキャンセルされました。",
     );
+  });
+});
+
+describe("feature catalogues", () => {
+  test("follow the main provider's locale and zone", () => {
+    const feature = createFeatureCatalogue({
+      en: { "banner.title": "Heads up" },
+      ko: { "banner.title": "알림" },
+    });
+    function Probe() {
+      const { t, timezone } = feature.useI18n();
+      return (
+        <p>
+          {t("banner.title")} {timezone}
+        </p>
+      );
+    }
+    const { container, rerender } = render(
+      <I18nProvider locale="ko" timezone="Asia/Seoul">
+        <feature.Provider>
+          <Probe />
+        </feature.Provider>
+      </I18nProvider>,
+    );
+    expect(container.textContent).toBe("알림 Asia/Seoul");
+    rerender(
+      <I18nProvider locale="ja" timezone="Asia/Seoul">
+        <feature.Provider>
+          <Probe />
+        </feature.Provider>
+      </I18nProvider>,
+    );
+    expect(container.textContent).toBe("Heads up Asia/Seoul");
   });
 });
