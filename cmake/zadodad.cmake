@@ -29,12 +29,19 @@ function(zadodad_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set(props LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  # gtest_discover_tests flattens its PROPERTIES list, which breaks several
+  # labels or environment entries. Instead, a small script that ctest reads
+  # after the discovered cases sets the properties on all of them.
+  set(props_script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake")
+  set(props "LABELS [==[${T_LABELS}]==] TIMEOUT ${T_TIMEOUT}")
   if(T_ENVIRONMENT)
-    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
+    string(APPEND props " ENVIRONMENT [==[${T_ENVIRONMENT}]==]")
   endif()
+  file(WRITE "${props_script}"
+    "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ${props})\nendif()\n")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${T_NAME}."
-    PROPERTIES ${props})
+    TEST_LIST ${T_NAME}_TESTS)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_script}")
 endfunction()
