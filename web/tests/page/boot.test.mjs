@@ -48,6 +48,25 @@ describe("built interface in Chromium", () => {
     await page.close();
   });
 
+  test("the start-up placeholder paints in the default theme before any script runs", async () => {
+    const { page, violations } = await openPage(browser.context, null);
+    const cdp = await browser.context.newCDPSession(page);
+    await cdp.send("Emulation.setScriptExecutionDisabled", { value: true });
+    await page.goto(`${server.origin}/`);
+    const placeholder = page.getByRole("status", { name: "Zadodad" });
+    assert.equal(await placeholder.textContent(), "Zadodad");
+    const shown = await placeholder.evaluate((element) => {
+      const image = element.querySelector("img");
+      const style = getComputedStyle(element);
+      return { loaded: image.complete && image.naturalWidth === 32, display: style.display, background: style.backgroundColor };
+    });
+    assert.equal(shown.loaded, true);
+    assert.equal(shown.display, "flex");
+    assert.notEqual(shown.background, "rgba(0, 0, 0, 0)");
+    assert.deepEqual(violations, []);
+    await page.close();
+  });
+
   test("an ordinary browser mounts the application without calling the core", async () => {
     const { page, violations, errors } = await openPage(browser.context, null);
     await page.goto(`${server.origin}/`);
