@@ -177,18 +177,47 @@ ItemStatus write_item(std::string_view service_name, std::string_view account, s
   const std::optional<std::string> collection = unlocked_default_collection(service.get());
   if (!collection) return ItemStatus::unavailable;
 
-  TablePtr attributes = attributes_for(service_name, account);
   // The label names the entry so a person browsing the keyring knows what
   // it is; it never carries the value.
   std::string label = "Zadodad: ";
   label.append(account);
+  GVariantBuilder attributes;
+  g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&attributes, "{ss}", "service", std::string(service_name).c_str());
+  g_variant_builder_add(&attributes, "{ss}", "account", std::string(account).c_str());
+  g_variant_builder_add(&attributes, "{ss}", "xdg:schema", kSchema.name);
+  GHashTable* raw_properties = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr,
+                                                     reinterpret_cast<GDestroyNotify>(g_variant_unref));
+  TablePtr properties(raw_properties);
+  g_hash_table_insert(raw_properties, const_cast<char*>("org.freedesktop.Secret.Item.Label"),
+                      g_variant_ref_sink(g_variant_new_string(label.c_str())));
+  g_hash_table_insert(raw_properties, const_cast<char*>("org.freedesktop.Secret.Item.Attributes"),
+                      g_variant_ref_sink(g_variant_builder_end(&attributes)));
+
   ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
   GError* raw = nullptr;
-  // Storing replaces an item of the same collection with the same attributes.
-  const gboolean ok = secret_service_store_sync(service.get(), &kSchema, attributes.get(), collection->c_str(),
-                                                label.c_str(), secret.get(), nullptr, &raw);
+  // Replaces the item of the default collection that carries exactly these
+  // attributes, or creates it.
+  StringPtr written(secret_service_create_item_dbus_path_sync(service.get(), collection->c_str(), properties.get(),
+                                                              secret.get(), SECRET_ITEM_CREATE_REPLACE, nullptr,
+                                                              &raw));
   ErrorPtr error(raw);
-  return ok && !error ? ItemStatus::ok : ItemStatus::unavailable;
+  if (error || !written) return ItemStatus::unavailable;
+
+  // Reads find an entry by service and account alone, whoever wrote the item.
+  // Another item under the same names (stored by another tool, or without
+  // the schema attribute) would otherwise keep answering reads with its old
+  // value after this write reported success.
+  const std::optional<Matches> matches = find_items(service.get(), service_name, account);
+  if (!matches || matches->any_locked) return ItemStatus::unavailable;
+  for (const std::string& path : matches->unlocked) {
+    if (path == written.get()) continue;
+    raw = nullptr;
+    const gboolean ok = secret_service_delete_item_dbus_path_sync(service.get(), path.c_str(), nullptr, &raw);
+    error.reset(raw);
+    if (!ok || error) return ItemStatus::unavailable;
+  }
+  return ItemStatus::ok;
 }
 
 ItemStatus remove_item(std::string_view service_name, std::string_view account) {

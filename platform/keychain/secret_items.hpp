@@ -29,7 +29,8 @@ struct ItemRead {
 
 ItemRead read_item(std::string_view service, std::string_view account);
 
-// Creates the item in the default collection or replaces its value.
+// Creates the item in the default collection or replaces its value; any
+// other item under the same names is removed, so reads see this value.
 ItemStatus write_item(std::string_view service, std::string_view account, std::string_view value);
 
 // Removes every item with these names; none being there is `ok`.

@@ -96,6 +96,43 @@ TEST_F(KeyringStoreTest, ItemsCarryNoSecretInTheirLabelOrAttributesOrDiagnostics
   EXPECT_NE(items[0].label.find(N), std::string::npos);
 }
 
+// Items under the same service and account that this store did not write:
+// one stored by another tool without a schema and one under another schema
+// name. Reads find them; a write must leave its own value as the one read.
+TEST_F(KeyringStoreTest, WriteSupersedesItemsStoredUnderTheSameNamesByOthers) {
+  const std::string service = unique_test_service();
+  static const SecretSchema kOtherSchema = {
+      "org.example.OtherTool",
+      SECRET_SCHEMA_NONE,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  };
+  GError* error = nullptr;
+  ASSERT_TRUE(secret_password_store_sync(&kOtherSchema, SECRET_COLLECTION_DEFAULT, "other tool", "old", nullptr,
+                                         &error, "service", service.c_str(), "account", N.c_str(), nullptr));
+  ASSERT_EQ(error, nullptr);
+  ASSERT_TRUE(secret_password_store_sync(&kOtherSchema, SECRET_COLLECTION_DEFAULT, "other tool", "old",
+                                         nullptr, &error, "service", service.c_str(), "account", M.c_str(), nullptr));
+  ASSERT_EQ(error, nullptr);
+
+  KeyringStore store(service);
+  EXPECT_EQ(store.get(N).value(), "old");
+  for (const char* value : {"new", "newer"}) {
+    SCOPED_TRACE(value);
+    ASSERT_TRUE(store.set(N, value).ok());
+    EXPECT_EQ(store.get(N).value(), value);
+  }
+  EXPECT_EQ(store.replace_if_unchanged(N, "newer", "newest").value(), ReplaceOutcome::Replaced);
+  EXPECT_EQ(store.get(N).value(), "newest");
+  // The other entry is untouched; N is one item again.
+  EXPECT_EQ(store.get(M).value(), "old");
+  EXPECT_EQ(items_of(service).size(), 2u);
+  ASSERT_TRUE(store.delete_entry(N).ok());
+  EXPECT_EQ(store.get(N).value(), std::nullopt);
+}
+
 TEST_F(KeyringStoreTest, MigrationCopiesFromTheFormerServiceAndLeavesItAlone) {
   auto current = std::make_shared<KeyringStore>(unique_test_service());
   auto legacy = std::make_shared<KeyringStore>(unique_test_service());
