@@ -70,7 +70,8 @@ TEST(TimeZoneList, HoldsTheFourHundredNineteenNamesUtcFirstThenInCodePointOrder)
 }
 
 TEST(TimeZoneList, CompiledBytesAreTheSharedDataFile) {
-  // The interface reads the same file; the build must not carry a stale copy.
+  // What is compiled in is the data file itself, byte for byte, never a
+  // stale copy of it.
   EXPECT_EQ(std::string(time_zones_json()), slurp(std::string(ZADODAD_SOURCE_DIR) + "/data/time-zones.json"));
 }
 
