@@ -84,6 +84,9 @@ describe("calendar dates and publication ranges", () => {
     expect(calendarDateOf("2024-04-30T15:00:00.000Z", "Asia/Seoul")).toBe("2024-05-01");
     expect(calendarDateOf("2024-04-30T14:59:59.999Z", "Asia/Seoul")).toBe("2024-04-30");
     expect(calendarDateOf(Number.NaN, "UTC")).toBeUndefined();
+    expect(calendarDateOf("2024-05-01T08:59:59+09:00", "Asia/Seoul")).toBe("2024-05-01");
+    // Without an offset the platform would read the text in the machine's own zone.
+    expect([calendarDateOf("2024-05-01T00:30:00", "UTC"), calendarDateOf("May 1, 2024", "UTC")]).toEqual([undefined, undefined]);
     expect(startOfCalendarDate("2024-03-31", "Asia/Beirut")).toBe("2024-03-30T22:00:00.000Z");
     expect(startOfCalendarDate("0050-06-01", "UTC")).toBe("0050-06-01T00:00:00.000Z");
   });

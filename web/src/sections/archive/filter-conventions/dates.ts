@@ -2,6 +2,7 @@ import { TZDate } from "@date-fns/tz";
 import { startOfDay } from "date-fns";
 import { isValidTimezone } from "@/kits/i18n";
 import type { Group } from "@/kits/kuery";
+import { parseInstant } from "./instants";
 
 const CALENDAR_DATE = /^(\d{4})-(\d{2})-(\d{2})$/;
 
@@ -63,8 +64,8 @@ export function startOfCalendarDate(date: string, timeZone: string): string | un
 
 /** The calendar date an instant has in a zone. */
 export function calendarDateOf(instant: number | string | Date, timeZone: string): string | undefined {
-  const time = instant instanceof Date ? instant.getTime() : typeof instant === "string" ? Date.parse(instant) : instant;
-  if (!Number.isFinite(time) || !isValidTimezone(timeZone)) return undefined;
+  const time = instant instanceof Date ? instant.getTime() : typeof instant === "string" ? parseInstant(instant) : instant;
+  if (time === undefined || !Number.isFinite(time) || !isValidTimezone(timeZone)) return undefined;
   const local = new TZDate(time, timeZone);
   if (!Number.isFinite(local.getTime())) return undefined;
   return formatCivil({ year: local.getFullYear(), month: local.getMonth() + 1, day: local.getDate() });

@@ -24,7 +24,8 @@ export {
   type FolderLink,
   type FolderSelection,
 } from "./execution";
-export { isUuid, isValidNodeId, normaliseArchiveFilter, readInstant } from "./normalise";
+export { parseInstant, readInstant } from "./instants";
+export { isUuid, isValidNodeId, normaliseArchiveFilter } from "./normalise";
 export {
   QUICK_ACCOUNTS_ID,
   QUICK_DATE_RANGE_ID,

@@ -1,24 +1,9 @@
 import { isOperator, isValueSource, type Filter, type FilterNode, type Rule, type ValueSource } from "@/kits/kuery";
 import { ARCHIVE_LIMITS, KIND_OPERATORS, archiveFieldKind, type ArchiveFieldKind } from "./fields";
+import { readInstant } from "./instants";
 
 const CONTROL = /[\u0000-\u001f\u007f]/;
 const UUID = /^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-8][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$/;
-const INSTANT = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?Z$/;
-
-/** Epoch milliseconds of an archive instant text, or undefined when it names no real moment. */
-export function readInstant(text: string): number | undefined {
-  const match = INSTANT.exec(text);
-  if (!match) return undefined;
-  const [year, month, day, hour, minute, second] = match.slice(1, 7).map(Number) as [number, number, number, number, number, number];
-  const fraction = match[7] ?? "";
-  if (hour > 23 || minute > 59 || second > 59) return undefined;
-  const probe = new Date(0);
-  probe.setUTCFullYear(year, month - 1, day);
-  if (probe.getUTCFullYear() !== year || probe.getUTCMonth() !== month - 1 || probe.getUTCDate() !== day) return undefined;
-  probe.setUTCHours(hour, minute, second, Math.floor(Number(`0.${fraction || "0"}`) * 1000));
-  return probe.getTime();
-}
-
 export function isUuid(value: unknown): value is string {
   return typeof value === "string" && UUID.test(value);
 }

@@ -41,6 +41,7 @@ describe("splitting a stored base filter", () => {
     ["the caption rule twice", and("x", caption, other, caption), "UTC", none, and("x", caption, other, caption)],
     ["a date group read in another zone", conjunction(seoulMay, other), "America/New_York", none, conjunction(seoulMay, other)],
     ["a since bound that is not the start of a day", conjunction(dateGroup("2024-04-30T16:00:00.000Z", "2024-05-31T15:00:00.000Z"), other), "Asia/Seoul", none, conjunction(dateGroup("2024-04-30T16:00:00.000Z", "2024-05-31T15:00:00.000Z"), other)],
+    ["a date bound without an offset", dateGroup("2024-05-01T00:00:00", "2024-06-01T00:00:00"), "UTC", none, dateGroup("2024-05-01T00:00:00", "2024-06-01T00:00:00")],
     ["a date group with a dynamic bound", dateGroup(null, "2024-05-31T15:00:00.000Z", { since: { valueSource: { kind: "relative-date", preset: "today", boundary: "since" } } }), "Asia/Seoul", none, dateGroup(null, "2024-05-31T15:00:00.000Z", { since: { valueSource: { kind: "relative-date", preset: "today", boundary: "since" } } })],
     ["a date group across the spring change", dateGroup("2024-03-10T05:00:00.000Z", "2024-03-11T04:00:00.000Z"), "America/New_York", { ...none, dateRange: { since: "2024-03-10", until: "2024-03-10" } }, null],
     ["a date group across the autumn change", dateGroup("2024-11-03T04:00:00.000Z", "2024-11-04T05:00:00.000Z"), "America/New_York", { ...none, dateRange: { since: "2024-11-03", until: "2024-11-03" } }, null],

@@ -1,5 +1,6 @@
 import type { Filter, FilterNode, Group, Rule } from "@/kits/kuery";
 import { addCalendarDays, calendarDateOf, publicationRange, startOfCalendarDateMs } from "./dates";
+import { readInstant } from "./instants";
 
 export const QUICK_SEARCH_ID = "vaultnest-quick-search";
 export const QUICK_ACCOUNTS_ID = "vaultnest-accounts";
@@ -64,8 +65,8 @@ function plainRule(value: unknown, field: string, operator: string): Record<stri
 
 /** The instant of a date bound, when it is the very start of its own day in the zone. */
 function dayStart(value: unknown, timeZone: string): { instant: number; date: string } | undefined {
-  if (typeof value !== "string") return undefined;
-  const instant = Date.parse(value);
+  const instant = typeof value === "string" ? readInstant(value) : undefined;
+  if (instant === undefined) return undefined;
   const date = calendarDateOf(instant, timeZone);
   if (date === undefined || startOfCalendarDateMs(date, timeZone) !== instant) return undefined;
   return { instant, date };
