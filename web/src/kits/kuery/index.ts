@@ -24,9 +24,9 @@ export {
   OPERATORS,
   arityOf,
   isOperator,
-  operatorSpec,
+  operatorInfo,
   takesOperand,
-  type OperatorSpec,
+  type OperatorInfo,
 } from "./operators";
 export { createRegistry, fieldDefinitionProblems, type CreateRegistryOptions } from "./registry";
 export { resolve } from "./resolve";

@@ -16,7 +16,7 @@ const many = (count: number, make: (index: number) => unknown = (index) => `v${i
 
 describe("operators", () => {
   test("the fifteen ids with their arities and short forms", () => {
-    expect(OPERATORS.map((spec) => [spec.id, spec.arity, spec.sugar])).toEqual([
+    expect(OPERATORS.map((info) => [info.id, info.arity, info.sugar])).toEqual([
       ["between", "range", ""],
       ["contains", "single", null],
       ["eq", "single", ""],

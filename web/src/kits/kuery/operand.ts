@@ -1,5 +1,5 @@
 import { runDecode, runEncode } from "./codecs";
-import { MAX_ENCODED_LENGTH, MAX_LIST_VALUES, operatorSpec } from "./operators";
+import { MAX_ENCODED_LENGTH, MAX_LIST_VALUES, operatorInfo } from "./operators";
 import type { Arity, FieldDefinition } from "./types";
 
 export type OperandFailure = {
@@ -38,9 +38,9 @@ function sizeCheck(arity: Arity, length: number): OperandFailure | undefined {
  * value a rule holds. The operator must be a known one.
  */
 export function checkEncodedOperand(field: FieldDefinition, operator: string, operand: unknown): OperandResult<unknown> {
-  const spec = operatorSpec(operator);
-  if (!spec) return fail(`unknown operator "${operator}"`);
-  const arity = spec.arity;
+  const info = operatorInfo(operator);
+  if (!info) return fail(`unknown operator "${operator}"`);
+  const arity = info.arity;
   const nullable = isNullable(field);
   if (arity === "none") {
     return operand === null || operand === "" ? { ok: true, value: null } : fail("a no-value operator does not accept an operand");
@@ -92,9 +92,9 @@ export type EncodedOperand = string | null | readonly (string | null)[];
  * back to text. The operator must be a known one.
  */
 export function checkSemanticOperand(field: FieldDefinition, operator: string, value: unknown): OperandResult<EncodedOperand> {
-  const spec = operatorSpec(operator);
-  if (!spec) return fail(`unknown operator "${operator}"`);
-  const arity = spec.arity;
+  const info = operatorInfo(operator);
+  if (!info) return fail(`unknown operator "${operator}"`);
+  const arity = info.arity;
   const nullable = isNullable(field);
   if (arity === "none") {
     return value === null ? { ok: true, value: null } : fail("a no-value operator does not accept an operand");

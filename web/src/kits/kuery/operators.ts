@@ -1,13 +1,13 @@
 import type { Arity, OperatorId } from "./types";
 
-export interface OperatorSpec {
+export interface OperatorInfo {
   readonly id: OperatorId;
   readonly arity: Arity;
   /** Short form in the query language: "" writes the value bare, null writes "id:". */
   readonly sugar: string | null;
 }
 
-export const OPERATORS: readonly OperatorSpec[] = [
+export const OPERATORS: readonly OperatorInfo[] = [
   { id: "between", arity: "range", sugar: "" },
   { id: "contains", arity: "single", sugar: null },
   { id: "eq", arity: "single", sugar: "" },
@@ -25,20 +25,20 @@ export const OPERATORS: readonly OperatorSpec[] = [
   { id: "nin", arity: "list", sugar: null },
 ];
 
-const byId = new Map<string, OperatorSpec>(OPERATORS.map((spec) => [spec.id, spec]));
+const byId = new Map<string, OperatorInfo>(OPERATORS.map((info) => [info.id, info]));
 
-export const OPERATOR_IDS: readonly OperatorId[] = OPERATORS.map((spec) => spec.id);
+export const OPERATOR_IDS: readonly OperatorId[] = OPERATORS.map((info) => info.id);
 
 export function isOperator(value: unknown): value is OperatorId {
   return typeof value === "string" && byId.has(value);
 }
 
-export function operatorSpec(id: unknown): OperatorSpec | undefined {
+export function operatorInfo(id: unknown): OperatorInfo | undefined {
   return typeof id === "string" ? byId.get(id) : undefined;
 }
 
 export function arityOf(id: unknown): Arity | undefined {
-  return operatorSpec(id)?.arity;
+  return operatorInfo(id)?.arity;
 }
 
 /** Whether the operator takes an operand at all. */

@@ -1,6 +1,6 @@
 import { quoted } from "../errors";
 import { checkEncodedOperand } from "../operand";
-import { MAX_RULES, operatorSpec } from "../operators";
+import { MAX_RULES, operatorInfo } from "../operators";
 import type { FilterNode, OperatorId, Registry } from "../types";
 import { tokenize } from "./tokenize";
 import { MAX_QUERY_LENGTH, type ParseError, type ParseErrorCode, type ParseResult, type Token } from "./types";
@@ -110,7 +110,7 @@ const SHORT_OPERATORS: readonly [string, OperatorId][] = [
 ];
 
 function readByArity(operator: OperatorId, rest: ValueSpan): { arity: ParsedRule["arity"]; values: ValueSpan[] } {
-  const arity = operatorSpec(operator)?.arity ?? "single";
+  const arity = operatorInfo(operator)?.arity ?? "single";
   switch (arity) {
     case "none":
       if (rest.text !== "") failAt("invalid-syntax", "a no-value operator does not accept an operand", rest.start, rest.end);
@@ -160,9 +160,9 @@ class Parser {
       const named = indexOutside(operand, ":");
       if (named >= 0) {
         const name = operand.slice(0, named);
-        const spec = operatorSpec(name);
-        if (!spec) failAt("unknown-operator", `unknown operator ${quoted(name)}`, operandStart, operandStart + named, "root.operator");
-        operator = spec.id;
+        const info = operatorInfo(name);
+        if (!info) failAt("unknown-operator", `unknown operator ${quoted(name)}`, operandStart, operandStart + named, "root.operator");
+        operator = info.id;
         read = readByArity(operator, { text: operand.slice(named + 1), start: operandStart + named + 1, end: token.end });
       } else if (indexOutside(operand, "..") >= 0) {
         operator = "between";

@@ -1,6 +1,6 @@
 import { KueryError, quoted } from "../errors";
 import { checkSemanticOperand, type EncodedOperand } from "../operand";
-import { isOperator, operatorSpec } from "../operators";
+import { isOperator, operatorInfo } from "../operators";
 import type { Filter, FilterNode, Registry, Rule } from "../types";
 import { validate } from "../validate";
 import { quoteAsNeeded } from "./syntax";
@@ -17,22 +17,22 @@ function quoteRangeEnd(value: string): string {
 }
 
 function operandText(rule: Rule, encoded: EncodedOperand): string {
-  const spec = operatorSpec(rule.operator);
-  if (!spec) throw new KueryError(`operator ${quoted(rule.operator)} is not allowed for field ${quoted(rule.field)}`);
-  switch (spec.arity) {
+  const info = operatorInfo(rule.operator);
+  if (!info) throw new KueryError(`operator ${quoted(rule.operator)} is not allowed for field ${quoted(rule.field)}`);
+  switch (info.arity) {
     case "none":
       if (encoded !== null) throw new KueryError("a no-value operator must use a null operand");
-      return `${spec.id}:`;
+      return `${info.id}:`;
     case "single": {
       if (typeof encoded !== "string") throw new KueryError("encoded scalar must be text");
       const value = quoteAsNeeded(encoded);
-      if (spec.sugar === null) return `${spec.id}:${value}`;
-      return `${spec.sugar}${value}`;
+      if (info.sugar === null) return `${info.id}:${value}`;
+      return `${info.sugar}${value}`;
     }
     case "list": {
       if (!Array.isArray(encoded) || !encoded.every((element) => typeof element === "string")) throw new KueryError("encoded list must contain text values");
       const values = (encoded as readonly string[]).map(quoteAsNeeded).join(",");
-      return spec.id === "nin" || encoded.length === 1 ? `${spec.id}:${values}` : values;
+      return info.id === "nin" || encoded.length === 1 ? `${info.id}:${values}` : values;
     }
     case "range": {
       if (!Array.isArray(encoded) || encoded.length !== 2 || !encoded.every((element) => typeof element === "string")) {
@@ -55,7 +55,7 @@ function ruleText(node: FilterNode, registry: Registry): string {
   }
   const checked = checkSemanticOperand(definition, node.operator, node.value);
   if (!checked.ok) throw new KueryError(`invalid value for field ${quoted(node.field)}: ${checked.message}`);
-  if (checked.value === null && operatorSpec(node.operator)?.arity !== "none") throw new KueryError("grammar-A cannot represent a null scalar operand");
+  if (checked.value === null && operatorInfo(node.operator)?.arity !== "none") throw new KueryError("grammar-A cannot represent a null scalar operand");
   return `${node.field}:${operandText(node, checked.value)}`;
 }
 
