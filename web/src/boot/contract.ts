@@ -3,7 +3,7 @@
 export const DELIVERY_CONTRACT = Object.freeze({
   schemaVersion: 1,
   bridgeVersion: 1,
-  origin: "https://app.dirozuvo.com",
+  origin: "https://zadodad.dirozuvo.com",
   manifestPath: "/channels/stable.json",
   releasePrefix: "/releases/",
   presentationKeys: Object.freeze({
