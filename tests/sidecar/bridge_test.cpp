@@ -228,6 +228,32 @@ TEST_F(Bridge, AWorkerCrashFailsEveryWaitingRequestAtOnce) {
   EXPECT_TRUE(zombie_children().empty());
 }
 
+TEST_F(Bridge, AFailedWriteEndsTheWorkerAndFailsItsOtherRequests) {
+  const int pid = worker_pid();
+  auto waiting = call_async("waiting-for-worker", "test.silent");
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  ASSERT_TRUE(call("close-input", "test.close_input").ok());
+
+  EXPECT_EQ(error_key(call("write-fails", "test.echo")), "native.error.sidecarUnavailable");
+  // The other request fails at once; the clock never moves.
+  EXPECT_EQ(error_key(get(waiting)), "native.error.sidecarUnavailable");
+  EXPECT_TRUE(eventually([&] { return !process_exists(pid); }));
+  ASSERT_TRUE(sink->wait_until([](auto&, auto& resets) { return !resets.empty(); }));
+  EXPECT_EQ(sink->resets(), std::vector<std::uint64_t>{1});
+  EXPECT_NE(worker_pid(), pid);
+  EXPECT_EQ(bridge->current_generation(), 2u);
+}
+
+TEST_F(Bridge, ARequestWhoseCallerGoesAwayFreesItsId) {
+  auto task = runtime.spawn([](SidecarManager b) -> rt::Awaitable<void> {
+    (void)co_await b.send_request("abandoned-1", "test.silent", nullptr);
+  }(*bridge));
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  task.abort();
+  ASSERT_TRUE(eventually([&] { return task.is_finished(); }));
+  EXPECT_EQ(call("abandoned-1", "test.echo", "reused").value(), "reused");
+}
+
 TEST_F(Bridge, TimeOutsRunFromTheWriteAndSendACancelFrame) {
   struct Case {
     const char* operation;
@@ -434,10 +460,10 @@ TEST_F(Bridge, RequestsRacingAnEndingSessionNeverHang) {
   // Requests that arrive while the reader stops on a bad line either fail
   // with Unavailable or reach the next worker; none is left waiting on the
   // dying one (the clock never moves, so such a request would never end).
-  for (int round = 0; round < 10; ++round) {
+  for (int round = 0; round < 30; ++round) {
     auto bad = call_async("bad-line-" + std::to_string(round), "test.write", Json{{"text", "garbage\n"}, {"thenSilent", true}});
     std::vector<std::future<SidecarReply>> racing;
-    for (int i = 0; i < 6; ++i) racing.push_back(call_async("race-" + std::to_string(round) + "-" + std::to_string(i), "test.echo"));
+    for (int i = 0; i < 8; ++i) racing.push_back(call_async("race-" + std::to_string(round) + "-" + std::to_string(i), "test.echo"));
     EXPECT_EQ(error_key(get(bad)), "native.error.sidecarUnavailable");
     for (auto& f : racing) {
       const auto reply = get(f);

@@ -76,6 +76,13 @@ function handle(line) {
     case 'test.exit_later':
       setTimeout(() => process.exit(0), 100);
       return respond(id, { ok: true, result: null });
+    case 'test.close_input':
+      // Stays alive with its input closed, so the next write to it fails.
+      state.ignoreStdinEnd = true;
+      process.stdin.destroy();
+      require('node:fs').closeSync(0);
+      setInterval(() => {}, 1000);
+      return respond(id, { ok: true, result: null });
     case 'test.set_jobs':
       state.jobs = payload;
       return respond(id, { ok: true, result: null });
