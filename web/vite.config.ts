@@ -19,7 +19,13 @@ export default defineConfig({
   base: "/",
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   plugins: [react(), tailwindcss(), startupIcon()],
-  server: { host: "127.0.0.1", port: 4173, strictPort: true },
+  server: {
+    host: "127.0.0.1",
+    port: 4173,
+    strictPort: true,
+    // The time-zone list is shared with the core from the repository's data folder.
+    fs: { allow: [fileURLToPath(new URL(".", import.meta.url)), fileURLToPath(new URL("../data", import.meta.url))] },
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,
