@@ -30,6 +30,9 @@ describe("relative dates", () => {
     ["Asia/Seoul", "2024-12-31T15:30:00Z", "today", "until", "2025-01-01T15:00:00.000Z"],
     // Santiago skips its midnight on 2024-09-08: the day starts at 01:00.
     ["America/Santiago", "2024-09-08T15:00:00Z", "today", "since", "2024-09-08T04:00:00.000Z"],
+    // Amman set 01:00 back to 00:00 on 2021-10-29: midnight came twice and the day began at the first.
+    ["Asia/Amman", "2021-10-29T12:00:00Z", "today", "since", "2021-10-28T21:00:00.000Z"],
+    ["Asia/Amman", "2021-10-28T12:00:00Z", "today", "until", "2021-10-28T21:00:00.000Z"],
     ["UTC", "2024-02-29T23:59:59.999Z", "today", "until", "2024-03-01T00:00:00.000Z"],
   ])("%s at %s: %s %s", (zone, reference, preset, boundary, expected) => {
     expect(resolveRelativeDate({ kind: "relative-date", preset: preset as never, boundary }, at(reference), zone)).toEqual({ ok: true, value: expected });
@@ -60,6 +63,7 @@ describe("calendar dates and publication ranges", () => {
     [" 2024-03-10 ", "2024-03-10", "America/New_York", { publishedFromInclusive: "2024-03-10T05:00:00.000Z", publishedBeforeExclusive: "2024-03-11T04:00:00.000Z", timezone: "America/New_York" }],
     ["2024-11-03", "2024-11-03", "America/New_York", { publishedFromInclusive: "2024-11-03T04:00:00.000Z", publishedBeforeExclusive: "2024-11-04T05:00:00.000Z", timezone: "America/New_York" }],
     ["2024-10-27", "2024-10-27", "Europe/Berlin", { publishedFromInclusive: "2024-10-26T22:00:00.000Z", publishedBeforeExclusive: "2024-10-27T23:00:00.000Z", timezone: "Europe/Berlin" }],
+    ["2021-10-29", "2021-10-29", "Asia/Amman", { publishedFromInclusive: "2021-10-28T21:00:00.000Z", publishedBeforeExclusive: "2021-10-29T22:00:00.000Z", timezone: "Asia/Amman" }],
     ["", "2024-12-31", "Asia/Seoul", { publishedFromInclusive: null, publishedBeforeExclusive: "2024-12-31T15:00:00.000Z", timezone: "Asia/Seoul" }],
     ["2024-02-29", " ", "UTC", { publishedFromInclusive: "2024-02-29T00:00:00.000Z", publishedBeforeExclusive: null, timezone: "UTC" }],
     ["", "", "UTC", { publishedFromInclusive: null, publishedBeforeExclusive: null, timezone: "UTC" }],

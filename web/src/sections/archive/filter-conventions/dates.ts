@@ -1,4 +1,4 @@
-import { TZDate } from "@date-fns/tz";
+import { TZDate, tzOffset } from "@date-fns/tz";
 import { startOfDay } from "date-fns";
 import { isValidTimezone } from "@/kits/i18n";
 import type { Group } from "@/kits/kuery";
@@ -53,7 +53,29 @@ export function startOfCalendarDateMs(date: string, timeZone: string): number | 
   noon.setFullYear(civil.year, civil.month - 1, civil.day);
   noon.setHours(12, 0, 0, 0);
   const start = startOfDay(noon).getTime();
-  return Number.isFinite(start) ? start : undefined;
+  return Number.isFinite(start) ? firstMidnight(start, civil, timeZone) : undefined;
+}
+
+const HOUR = 3_600_000;
+
+/**
+ * Where clocks go back over midnight (Amman and Gaza set 01:00 back to 00:00),
+ * the day's midnight comes twice and setting the hours to 0 finds the second
+ * one; the day begins at the first. Midnight under the offsets in force just
+ * before is tried, and the earliest that really begins the date is kept.
+ */
+function firstMidnight(found: number, civil: Civil, timeZone: string): number {
+  const wall = new Date(0);
+  wall.setUTCFullYear(civil.year, civil.month - 1, civil.day);
+  const date = formatCivil(civil);
+  let first = found;
+  for (const probe of [found - 1, found - 3 * HOUR]) {
+    const offset = tzOffset(timeZone, new Date(probe));
+    if (!Number.isFinite(offset)) continue;
+    const candidate = wall.getTime() - Math.round(offset * 60_000);
+    if (candidate < first && calendarDateOf(candidate, timeZone) === date && calendarDateOf(candidate - 1, timeZone) !== date) first = candidate;
+  }
+  return first;
 }
 
 /** ISO text of the first instant of a calendar date in a zone; undefined when either does not read. */
