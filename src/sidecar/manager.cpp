@@ -96,6 +96,13 @@ struct SidecarInner {
 
 namespace {
 
+// Takes the lock at once when it is free (no trip through the executor),
+// otherwise waits for it.
+Awaitable<runtime::AsyncMutex::Guard> acquire(runtime::AsyncMutex& mutex) {
+  if (auto guard = mutex.try_lock()) co_return std::move(*guard);
+  co_return co_await mutex.lock();
+}
+
 // Fails every request still waiting for the worker of generation `g`.
 void reject_pending(PendingTable& pending, std::uint64_t g) {
   std::vector<ReplySender> rejected;
@@ -125,7 +132,7 @@ void remove_pending(PendingTable& pending, const std::string& id, std::uint64_t 
 Awaitable<void> clear_session_generation(std::weak_ptr<SidecarInner> weak, std::uint64_t g) {
   auto inner = weak.lock();
   if (!inner) co_return;
-  auto lock = co_await inner->session_lock.lock();
+  auto lock = co_await acquire(inner->session_lock);
   if (!inner->session || inner->session->generation != g) co_return;
   std::optional<SidecarSession> session = std::move(inner->session);
   inner->session.reset();
@@ -259,10 +266,10 @@ support::Result<std::uint64_t, SidecarError> ensure_started(const std::shared_pt
 // Writes one whole line to the worker of generation `g`. False when there is
 // no such worker or the write fails.
 Awaitable<bool> write_frame(std::shared_ptr<SidecarInner> inner, std::uint64_t g, const std::string& line) {
-  auto session_guard = co_await inner->session_lock.lock();
+  auto session_guard = co_await acquire(inner->session_lock);
   if (!inner->session || inner->session->generation != g) co_return false;
   auto input = inner->session->input;
-  auto input_guard = co_await input->lock.lock();
+  auto input_guard = co_await acquire(input->lock);
   runtime::ErrorCode ec;
   const std::size_t written =
       co_await asio::async_write(input->pipe, asio::buffer(line), asio::redirect_error(asio::use_awaitable, ec));
@@ -299,7 +306,7 @@ Awaitable<SidecarReply> send_without_admission(std::shared_ptr<SidecarInner> inn
 
   std::uint64_t g = 0;
   {
-    auto guard = co_await inner->session_lock.lock();
+    auto guard = co_await acquire(inner->session_lock);
     auto started = ensure_started(inner);
     if (!started.ok()) co_return support::fail(started.error());
     g = started.value();
@@ -424,7 +431,7 @@ Awaitable<support::Result<SidecarMaintenanceGuard, SidecarError>> maintenance(st
 Awaitable<void> shutdown_worker(std::shared_ptr<SidecarInner> inner) {
   std::optional<SidecarSession> session;
   {
-    auto guard = co_await inner->session_lock.lock();
+    auto guard = co_await acquire(inner->session_lock);
     session = std::move(inner->session);
     inner->session.reset();
   }
