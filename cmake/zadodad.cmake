@@ -45,3 +45,5 @@ function(zadodad_test)
     TEST_LIST ${T_NAME}_TESTS)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_script}")
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/embed_assets.cmake)

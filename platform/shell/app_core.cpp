@@ -1,0 +1,122 @@
+// The GTK-free parts of the shell: handles, the builder's registration,
+// configuration checks and directories.
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+#include "shell/app.hpp"
+#include "shell/internal.hpp"
+
+namespace zadodad::shell {
+
+using detail::AppCore;
+
+Status Plugin::initialize(AppHandle&) { return std::nullopt; }
+
+const WindowConfig* find_window(const AppConfig& config, std::string_view label) {
+  for (const WindowConfig& window : config.windows) {
+    if (window.label == label) return &window;
+  }
+  return nullptr;
+}
+
+AppHandle::AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+const AppConfig& AppHandle::config() const { return core_->config; }
+const PackageInfo& AppHandle::package_info() const { return core_->config.package; }
+MainThread& AppHandle::main_thread() const { return core_->main; }
+bool AppHandle::run_on_main_thread(std::function<void()> task) const { return core_->main.post(std::move(task)); }
+StateStore& AppHandle::state_store() const { return *core_->state; }
+
+namespace {
+
+std::optional<std::filesystem::path> user_dir(const char* variable, const char* fallback, std::string* error) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return std::filesystem::path(value);
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') {
+    if (error != nullptr) *error = "the home directory is unknown";
+    return std::nullopt;
+  }
+  return std::filesystem::path(home) / fallback;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> AppHandle::app_data_dir(std::string* error) const {
+  auto base = user_dir("XDG_DATA_HOME", ".local/share", error);
+  if (!base) return std::nullopt;
+  return *base / core_->config.identifier;
+}
+
+std::optional<std::filesystem::path> AppHandle::app_config_dir(std::string* error) const {
+  auto base = user_dir("XDG_CONFIG_HOME", ".config", error);
+  if (!base) return std::nullopt;
+  return *base / core_->config.identifier;
+}
+
+App::App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+AppHandle App::handle() const { return AppHandle(core_); }
+
+Builder::Builder() : state_(std::make_shared<StateStore>()) {}
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+Builder& Builder::operator=(Builder&&) noexcept = default;
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  invoke_ = std::move(handler);
+  return *this;
+}
+
+std::vector<std::string> Builder::plugin_names() const {
+  std::vector<std::string> names;
+  for (const auto& plugin : plugins_) names.emplace_back(plugin->name());
+  return names;
+}
+
+namespace detail {
+
+std::string validate_config(const AppConfig& config) {
+  const std::string& id = config.identifier;
+  if (id.empty() || id == "." || id == ".." || id.find('/') != std::string::npos) {
+    return "the bundle identifier \"" + id + "\" cannot name a directory";
+  }
+  std::set<std::string, std::less<>> labels;
+  for (const WindowConfig& window : config.windows) {
+    if (window.label.empty()) return "a window record has no label";
+    if (!labels.insert(window.label).second) return "two window records share the label \"" + window.label + "\"";
+  }
+  if (config.assets != nullptr) {
+    const auto& assets = config.assets->assets;
+    for (std::size_t i = 1; i < assets.size(); ++i) {
+      if (!(assets[i - 1].key < assets[i].key)) return "the compiled-in asset table is not sorted";
+    }
+    if (find_asset(*config.assets, "/index.html") == nullptr) return "the compiled-in assets have no /index.html";
+  }
+  const WindowIcon& icon = config.default_window_icon;
+  if (!icon.rgba.empty() &&
+      (icon.width <= 0 || icon.height <= 0 ||
+       icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4)) {
+    return "the window icon is not a whole RGBA image";
+  }
+  return "";
+}
+
+std::filesystem::path user_cache_dir() {
+  std::string ignored;
+  return user_dir("XDG_CACHE_HOME", ".cache", &ignored).value_or(std::filesystem::path("/tmp"));
+}
+
+}  // namespace detail
+
+}  // namespace zadodad::shell

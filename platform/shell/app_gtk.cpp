@@ -1,0 +1,726 @@
+// GTK 3 and WebKitGTK 4.1 behind the shell's GTK-free interface.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "shell/app.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/internal.hpp"
+#include "shell/testing.hpp"
+
+namespace zadodad::shell {
+
+namespace detail {
+
+struct WindowState {
+  std::string label;
+  AppCore* core = nullptr;                 // outlives every window
+  GtkWidget* window = nullptr;             // null once destroyed
+  WebKitWebView* webview = nullptr;
+  WindowHooks hooks;
+  std::map<std::string, std::set<long long>, std::less<>> listeners;
+};
+
+struct ReplyState {
+  WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* context = nullptr;
+  std::shared_ptr<AppCore> core;   // keeps the main-thread queue alive
+  std::atomic<bool> done{false};
+
+  ~ReplyState() {
+    // A call that nobody answered still settles the page's promise.
+    if (!done.exchange(true)) send(reply, context, &core->main, envelope_error("invoke.error.noAnswer"));
+  }
+
+  static std::string envelope_error(const std::string& message) {
+    nlohmann::json answer = {{"ok", false}, {"error", message}};
+    return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+
+  // Hands the reply to the page on the main thread and releases the
+  // references there. If the loop is gone the process is ending: the
+  // references are left to it.
+  static void send(WebKitScriptMessageReply* reply, JSCContext* context, MainThread* main, std::string text) {
+    main->post([reply, context, text = std::move(text)] {
+      JSCValue* value = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
+  void answer(std::string text) {
+    if (done.exchange(true)) return;
+    send(reply, context, &core->main, std::move(text));
+  }
+};
+
+}  // namespace detail
+
+using detail::AppCore;
+using detail::ReplyState;
+using detail::WindowState;
+
+// ---------------------------------------------------------------------------
+// Resolver
+
+Resolver::Resolver(std::shared_ptr<ReplyState> state) : state_(std::move(state)) {}
+
+void Resolver::resolve(const nlohmann::json& value) const {
+  nlohmann::json answer = {{"ok", true}, {"value", value}};
+  state_->answer(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void Resolver::reject(std::string message) const { state_->answer(ReplyState::envelope_error(message)); }
+
+bool Resolver::answered() const { return state_->done.load(); }
+
+// ---------------------------------------------------------------------------
+// WebviewWindow
+
+WebviewWindow::WebviewWindow(std::shared_ptr<WindowState> state) : state_(std::move(state)) {}
+
+const std::string& WebviewWindow::label() const { return state_->label; }
+
+bool WebviewWindow::is_open() const { return state_->window != nullptr; }
+
+std::optional<std::string> WebviewWindow::url() const {
+  if (state_->webview == nullptr) return std::nullopt;
+  const char* uri = webkit_web_view_get_uri(state_->webview);
+  if (uri == nullptr || *uri == '\0') return std::nullopt;
+  return std::string(uri);
+}
+
+bool WebviewWindow::navigate(const std::string& url) {
+  if (state_->webview == nullptr) return false;
+  webkit_web_view_load_uri(state_->webview, url.c_str());
+  return true;
+}
+
+void WebviewWindow::show() {
+  if (state_->window != nullptr) gtk_widget_show_all(state_->window);
+}
+
+void WebviewWindow::hide() {
+  if (state_->window != nullptr) gtk_widget_hide(state_->window);
+}
+
+void WebviewWindow::set_focus() {
+  if (state_->window != nullptr) gtk_window_present(GTK_WINDOW(state_->window));
+}
+
+void WebviewWindow::unminimize() {
+  if (state_->window != nullptr) gtk_window_deiconify(GTK_WINDOW(state_->window));
+}
+
+bool WebviewWindow::is_visible() const {
+  return state_->window != nullptr && gtk_widget_get_visible(state_->window);
+}
+
+void WebviewWindow::close() {
+  if (state_->window != nullptr) gtk_window_close(GTK_WINDOW(state_->window));
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+namespace {
+
+void dispatch_to(WindowState& window, const std::string& event, const std::string& payload) {
+  if (window.webview == nullptr) return;
+  auto it = window.listeners.find(event);
+  if (it == window.listeners.end() || it->second.empty()) return;
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+  std::string_view body = dispatch_function_body();
+  webkit_web_view_call_async_javascript_function(window.webview, body.data(), static_cast<gssize>(body.size()),
+                                                 g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr);
+}
+
+}  // namespace
+
+bool is_valid_event_name(std::string_view name) {
+  if (name.empty() || name.size() > 128) return false;
+  for (unsigned char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool AppHandle::emit(std::string_view event, const nlohmann::json& payload) const {
+  if (!is_valid_event_name(event)) return false;
+  std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  AppCore* core = core_.get();
+  return core->main.post([core, name = std::string(event), text = std::move(text)] {
+    for (auto& window : core->windows) dispatch_to(*window, name, text);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Invokes
+
+namespace {
+
+const char* const kShellVersion = "plugin:app|version";
+const char* const kShellListen = "plugin:event|listen";
+const char* const kShellUnlisten = "plugin:event|unlisten";
+
+std::optional<long long> integer_arg(const nlohmann::json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<long long>();
+}
+
+std::optional<std::string> string_arg(const nlohmann::json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The shell's own commands. True when the command is one of them.
+bool handle_shell_command(AppCore& core, WindowState& window, Invoke& call) {
+  if (call.command == kShellVersion) {
+    call.resolver.resolve(core.config.package.version);
+    return true;
+  }
+  if (call.command == kShellListen) {
+    auto event = string_arg(call.args, "event");
+    auto handler = integer_arg(call.args, "handler");
+    if (!event || !is_valid_event_name(*event)) {
+      call.resolver.reject("Command plugin:event|listen needs a valid \"event\" name");
+    } else if (!handler) {
+      call.resolver.reject("Command plugin:event|listen needs an integer \"handler\"");
+    } else {
+      window.listeners[*event].insert(*handler);
+      call.resolver.resolve(*handler);
+    }
+    return true;
+  }
+  if (call.command == kShellUnlisten) {
+    auto event = string_arg(call.args, "event");
+    auto id = integer_arg(call.args, "eventId");
+    if (!event || !id) {
+      call.resolver.reject("Command plugin:event|unlisten needs \"event\" and an integer \"eventId\"");
+    } else {
+      auto it = window.listeners.find(*event);
+      if (it != window.listeners.end()) {
+        it->second.erase(*id);
+        if (it->second.empty()) window.listeners.erase(it);
+      }
+      call.resolver.resolve(nullptr);
+    }
+    return true;
+  }
+  return false;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* weak = static_cast<std::weak_ptr<WindowState>*>(data);
+  std::shared_ptr<WindowState> window = weak->lock();
+  if (!window || window->core == nullptr) {
+    // The window is going away: answer at once, on this (the main) thread.
+    std::string text = ReplyState::envelope_error("invoke.error.windowClosed");
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
+  }
+  AppCore& core = *window->core;
+  auto state = std::make_shared<ReplyState>();
+  state->reply = webkit_script_message_reply_ref(reply);
+  state->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  state->core = core.self.lock();
+  Resolver resolver(state);
+
+  if (!jsc_value_is_string(value)) {
+    resolver.reject("invoke.error.malformedMessage");
+    return TRUE;
+  }
+  char* raw = jsc_value_to_string(value);
+  nlohmann::json message = nlohmann::json::parse(raw, nullptr, false);
+  g_free(raw);
+  if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    resolver.reject("invoke.error.malformedMessage");
+    return TRUE;
+  }
+  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+  if (args.is_null()) args = nlohmann::json::object();
+  std::string command = message["cmd"].get<std::string>();
+  if (!args.is_object()) {
+    resolver.reject("Command " + command + " needs its arguments as one object");
+    return TRUE;
+  }
+
+  WebviewWindow caller(window);
+  std::string page = caller.url().value_or("");
+  // The permission table is checked before anything else sees the call.
+  if (!core.config.permissions.allows(command, window->label, page)) {
+    resolver.reject("Command " + command + " is not allowed on this page");
+    return TRUE;
+  }
+
+  Invoke call{command, std::move(args), caller, resolver};
+  if (handle_shell_command(core, *window, call)) return TRUE;
+  if (command.rfind("plugin:", 0) == 0 || !core.invoke) {
+    resolver.reject("Command " + command + " not found");
+    return TRUE;
+  }
+  AppHandle app(core.self.lock());
+  bool handled = core.invoke(app, call);
+  if (!handled) resolver.reject("Command " + command + " not found");
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// The asset scheme
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* core = static_cast<AppCore*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::optional<AssetResponse> asset;
+  if (core->config.assets != nullptr) asset = serve_asset(*core->config.assets, path != nullptr ? path : "");
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* body = new std::vector<unsigned char>(std::move(asset->body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (asset->is_html) {
+    soup_message_headers_append(headers, "Content-Security-Policy", core->html_policy.c_str());
+  }
+  soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+WebKitWebContext* ensure_web_context(AppCore& core, bool ephemeral, std::string* error) {
+  WebKitWebContext*& slot = ephemeral ? core.ephemeral_context : core.context;
+  if (slot != nullptr) return slot;
+  WebKitWebsiteDataManager* manager = nullptr;
+  if (ephemeral) {
+    manager = webkit_website_data_manager_new_ephemeral();
+  } else {
+    std::string dir_error;
+    auto data = AppHandle(core.self.lock()).app_data_dir(&dir_error);
+    if (!data) {
+      *error = dir_error;
+      return nullptr;
+    }
+    std::string data_dir = (*data / "webview").string();
+    std::string cache_dir = (detail::user_cache_dir() / core.config.identifier / "webview").string();
+    manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                       data_dir.c_str(), "base-cache-directory",
+                                                       cache_dir.c_str(), nullptr));
+  }
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  std::string scheme(kAssetScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_asset_request, &core, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  slot = context;
+  return context;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto window = static_cast<std::weak_ptr<WindowState>*>(data)->lock();
+  if (!window) return;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // A new document has none of the old one's listeners.
+    window->listeners.clear();
+    return;
+  }
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  if (!window->hooks.page_load) return;
+  WebviewWindow handle(window);
+  std::string url = handle.url().value_or("");
+  window->hooks.page_load(handle, event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished,
+                          url);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto window = static_cast<std::weak_ptr<WindowState>*>(data)->lock();
+  if (!window || !window->hooks.navigation) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (!window->hooks.navigation(uri != nullptr ? uri : "")) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto window = static_cast<std::weak_ptr<WindowState>*>(data)->lock();
+  if (!window) return;
+  AppCore* core = window->core;
+  window->window = nullptr;
+  window->webview = nullptr;
+  window->listeners.clear();
+  std::erase_if(core->windows, [&](const auto& w) { return w == window; });
+  // The desktop's usual rule: closing the last window ends the application.
+  if (core->windows.empty() && core->running) AppHandle(core->self.lock()).exit(0);
+}
+
+void free_weak(gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WindowState>*>(data); }
+
+template <typename Fn>
+void connect_weak(gpointer instance, const char* signal, Fn callback, const std::shared_ptr<WindowState>& window) {
+  g_signal_connect_data(instance, signal, G_CALLBACK(callback), new std::weak_ptr<WindowState>(window), free_weak,
+                        GConnectFlags(0));
+}
+
+std::string page_address(const std::string& url) {
+  if (url.find("://") != std::string::npos) return url;
+  std::string path = url;
+  while (!path.empty() && path.front() == '/') path.erase(0, 1);
+  return std::string(kAssetScheme) + "://localhost/" + path;
+}
+
+}  // namespace
+
+AppHandle::WindowResult AppHandle::create_window(const WindowConfig& config, WindowHooks hooks) const {
+  AppCore& core = *core_;
+  WindowResult result;
+  if (!core.main.is_current()) {
+    result.error = "windows are created on the main thread";
+    return result;
+  }
+  if (config.label.empty()) {
+    result.error = "a window needs a label";
+    return result;
+  }
+  if (get_window(config.label)) {
+    result.error = "a window labelled \"" + config.label + "\" already exists";
+    return result;
+  }
+  WebKitWebContext* context = ensure_web_context(core, config.incognito, &result.error);
+  if (context == nullptr) return result;
+
+  auto state = std::make_shared<WindowState>();
+  state->label = config.label;
+  state->core = &core;
+  state->hooks = std::move(hooks);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string handler_name(kInvokeHandlerName);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name.c_str(), nullptr);
+  std::string signal = "script-message-with-reply-received::" + handler_name;
+  connect_weak(content, signal.c_str(), on_script_message, state);
+  std::string script_text(bridge_script());
+  WebKitUserScript* script =
+      webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* settings = webkit_settings_new();
+#ifdef NDEBUG
+  const bool devtools_default = false;
+#else
+  const bool devtools_default = true;
+#endif
+  webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(devtools_default));
+  webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
+
+  auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                               content, "settings", settings, nullptr));
+  g_object_unref(content);
+  g_object_unref(settings);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gwin = GTK_WINDOW(window);
+  gtk_window_set_title(gwin, config.title.c_str());
+  gtk_window_set_default_size(gwin, config.width, config.height);
+  gtk_window_set_resizable(gwin, config.resizable);
+  gtk_window_set_decorated(gwin, config.decorations);
+  gtk_window_set_deletable(gwin, config.closable);
+  gtk_window_set_keep_above(gwin, config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(gwin, config.skip_taskbar);
+  gtk_window_set_position(gwin, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_window_set_focus_on_map(gwin, config.focus);
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (config.min_width || config.min_height) {
+    geometry.min_width = config.min_width.value_or(0);
+    geometry.min_height = config.min_height.value_or(0);
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (config.max_width || config.max_height) {
+    geometry.max_width = config.max_width.value_or(G_MAXSHORT);
+    geometry.max_height = config.max_height.value_or(G_MAXSHORT);
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) gtk_window_set_geometry_hints(gwin, nullptr, &geometry, GdkWindowHints(hints));
+  if (!core.icon_pixels.empty() && core.config.default_window_icon.width > 0) {
+    const WindowIcon& icon = core.config.default_window_icon;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(core.icon_pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                 icon.height, icon.width * 4, nullptr, nullptr);
+    gtk_window_set_icon(gwin, pixbuf);
+    g_object_unref(pixbuf);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
+
+  state->window = window;
+  state->webview = webview;
+  connect_weak(webview, "decide-policy", on_decide_policy, state);
+  connect_weak(webview, "load-changed", on_load_changed, state);
+  connect_weak(window, "destroy", on_window_destroy, state);
+  core.windows.push_back(state);
+
+  if (config.maximized) gtk_window_maximize(gwin);
+  if (config.fullscreen) gtk_window_fullscreen(gwin);
+  webkit_web_view_load_uri(webview, page_address(config.url).c_str());
+  if (config.visible) gtk_widget_show_all(window);
+  result.window = WebviewWindow(state);
+  return result;
+}
+
+std::optional<WebviewWindow> AppHandle::get_window(std::string_view label) const {
+  for (const auto& window : core_->windows) {
+    if (window->label == label && window->window != nullptr) return WebviewWindow(window);
+  }
+  return std::nullopt;
+}
+
+std::vector<WebviewWindow> AppHandle::windows() const {
+  std::vector<WebviewWindow> out;
+  for (const auto& window : core_->windows) out.emplace_back(window);
+  return out;
+}
+
+void AppHandle::exit(int code) const {
+  AppCore* core = core_.get();
+  core->main.post([core, code] {
+    if (!core->running) return;
+    core->exit_code = code;
+    core->running = false;
+    if (core->loop != nullptr) g_main_loop_quit(core->loop);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Building and running
+
+Builder::BuildResult Builder::build(AppConfig config) {
+  BuildResult result;
+  if (!gtk_init_check(nullptr, nullptr)) {
+    result.error = "the display could not be opened (is DISPLAY set?)";
+    return result;
+  }
+  auto core = std::make_shared<AppCore>();
+  if (std::string problem = detail::validate_config(config); !problem.empty()) {
+    result.error = problem;
+    return result;
+  }
+  core->config = std::move(config);
+  if (core->config.assets != nullptr) {
+    core->html_policy = policy_with_additions(core->config.security.csp, *core->config.assets);
+  }
+  core->icon_pixels = core->config.default_window_icon.rgba;
+  core->state = state_;
+  core->plugins = std::move(plugins_);
+  core->setup = std::move(setup_);
+  core->invoke = std::move(invoke_);
+  core->self = core;
+  result.app = std::make_unique<App>(core);
+  return result;
+}
+
+App::~App() {
+  core_->running = false;
+  std::vector<std::shared_ptr<WindowState>> windows = core_->windows;  // destroy handlers edit the list
+  for (auto& window : windows) {
+    if (window->window != nullptr) gtk_widget_destroy(window->window);
+  }
+  core_->windows.clear();
+  core_->main.close();
+  if (core_->context != nullptr) g_object_unref(core_->context);
+  if (core_->ephemeral_context != nullptr) g_object_unref(core_->ephemeral_context);
+  core_->context = nullptr;
+  core_->ephemeral_context = nullptr;
+  core_->self.reset();
+}
+
+namespace {
+
+[[noreturn]] void fail_setup(const std::string& text) {
+  std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", text.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+}  // namespace
+
+int App::run() {
+  AppCore* core = core_.get();
+  core->loop = g_main_loop_new(nullptr, FALSE);
+  core->running = true;
+  // The plug-ins and the set-up hook run once the loop turns.
+  core->main.post([core] {
+    AppHandle app(core->self.lock());
+    for (auto& plugin : core->plugins) {
+      if (Status status = plugin->initialize(app)) fail_setup(*status);
+    }
+    for (const WindowConfig& window : core->config.windows) {
+      if (!window.create) continue;
+      auto created = app.create_window(window, {});
+      if (!created.window) fail_setup(created.error);
+    }
+    if (core->setup) {
+      if (Status status = core->setup(app)) fail_setup(*status);
+    }
+  });
+  if (core->running) g_main_loop_run(core->loop);
+  g_main_loop_unref(core->loop);
+  core->loop = nullptr;
+  core->running = false;
+  return core->exit_code;
+}
+
+// ---------------------------------------------------------------------------
+// Test support
+
+namespace testing {
+
+void evaluate(const WebviewWindow& window, const std::string& body, EvalCallback done) {
+  WebKitWebView* webview = window.state()->webview;
+  if (webview == nullptr) {
+    done(std::nullopt, "the window is gone");
+    return;
+  }
+  auto* callback = new EvalCallback(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      webview, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<EvalCallback> cb(static_cast<EvalCallback*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+        if (value == nullptr) {
+          std::string message = error != nullptr ? error->message : "unknown error";
+          if (error != nullptr) g_error_free(error);
+          (*cb)(std::nullopt, message);
+          return;
+        }
+        char* json = jsc_value_to_json(value, 0);
+        std::string text = json != nullptr ? json : "null";
+        g_free(json);
+        g_object_unref(value);
+        (*cb)(text, "");
+      },
+      callback);
+}
+
+void load_html(const WebviewWindow& window, const std::string& html, const std::string& base_uri) {
+  if (window.state()->webview != nullptr) {
+    webkit_web_view_load_html(window.state()->webview, html.c_str(), base_uri.c_str());
+  }
+}
+
+void snapshot_png(const WebviewWindow& window, const std::string& path, std::function<void(bool)> done) {
+  WebKitWebView* webview = window.state()->webview;
+  if (webview == nullptr) {
+    done(false);
+    return;
+  }
+  struct Pending {
+    std::string path;
+    std::function<void(bool)> done;
+  };
+  auto* pending = new Pending{path, std::move(done)};
+  webkit_web_view_get_snapshot(
+      webview, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &error);
+        if (surface == nullptr) {
+          if (error != nullptr) g_error_free(error);
+          p->done(false);
+          return;
+        }
+        bool ok = cairo_surface_write_to_png(surface, p->path.c_str()) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_destroy(surface);
+        p->done(ok);
+      },
+      pending);
+}
+
+std::pair<int, int> window_size(const WebviewWindow& window) {
+  int width = 0;
+  int height = 0;
+  if (window.state()->window != nullptr) gtk_window_get_size(GTK_WINDOW(window.state()->window), &width, &height);
+  return {width, height};
+}
+
+void request_size(const WebviewWindow& window, int width, int height) {
+  if (window.state()->window != nullptr) gtk_window_resize(GTK_WINDOW(window.state()->window), width, height);
+}
+
+bool window_position_is_default(const WebviewWindow& window) {
+  if (window.state()->window == nullptr) return false;
+  GtkWindowPosition position = GTK_WIN_POS_NONE;
+  g_object_get(window.state()->window, "window-position", &position, nullptr);
+  return position == GTK_WIN_POS_NONE;
+}
+
+bool developer_tools_enabled(const WebviewWindow& window) {
+  if (window.state()->webview == nullptr) return false;
+  return webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(window.state()->webview));
+}
+
+bool storage_is_persistent(const WebviewWindow& window, std::string* data_directory) {
+  if (window.state()->webview == nullptr) return false;
+  WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(window.state()->webview);
+  if (webkit_website_data_manager_is_ephemeral(manager)) return false;
+  if (data_directory != nullptr) {
+    const char* dir = webkit_website_data_manager_get_base_data_directory(manager);
+    *data_directory = dir != nullptr ? dir : "";
+  }
+  return true;
+}
+
+std::string window_title(const WebviewWindow& window) {
+  if (window.state()->window == nullptr) return "";
+  const char* title = gtk_window_get_title(GTK_WINDOW(window.state()->window));
+  return title != nullptr ? title : "";
+}
+
+bool is_loading(const WebviewWindow& window) {
+  return window.state()->webview != nullptr && webkit_web_view_is_loading(window.state()->webview);
+}
+
+void iterate_main_loop() { g_main_context_iteration(nullptr, TRUE); }
+
+}  // namespace testing
+
+}  // namespace zadodad::shell

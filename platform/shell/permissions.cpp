@@ -1,0 +1,107 @@
+#include "shell/permissions.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace zadodad::shell {
+
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool valid_scheme(std::string_view scheme) {
+  if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0]))) return false;
+  return std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+}  // namespace
+
+std::optional<UrlParts> parse_url_parts(std::string_view url) {
+  // Anything a normalised URL never holds is refused rather than guessed at.
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c == 0x7f || c == '\\') return std::nullopt;
+  }
+  std::size_t colon = url.find("://");
+  if (colon == std::string_view::npos) return std::nullopt;
+  UrlParts parts;
+  if (!valid_scheme(url.substr(0, colon))) return std::nullopt;
+  parts.scheme = lower(url.substr(0, colon));
+  std::string_view rest = url.substr(colon + 3);
+  std::size_t authority_end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, authority_end);
+  std::string_view tail = authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
+  if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    parts.has_userinfo = true;
+    authority = authority.substr(at + 1);
+  }
+  if (!authority.empty() && authority.front() == '[') {
+    std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    parts.host = lower(authority.substr(0, close + 1));
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return std::nullopt;
+      parts.has_port = true;
+    }
+  } else {
+    std::size_t port = authority.find(':');
+    parts.host = lower(authority.substr(0, port));
+    parts.has_port = port != std::string_view::npos;
+  }
+  if (parts.host.empty()) return std::nullopt;
+  std::size_t path_end = tail.find_first_of("?#");
+  parts.path = std::string(tail.substr(0, path_end));
+  if (parts.path.empty()) parts.path = "/";
+  return parts;
+}
+
+bool is_local_page(std::string_view url) {
+  auto parts = parse_url_parts(url);
+  return parts && parts->scheme == kAssetScheme && parts->host == "localhost" && !parts->has_port &&
+         !parts->has_userinfo;
+}
+
+std::optional<RemotePattern> RemotePattern::parse(std::string_view pattern) {
+  constexpr std::string_view prefix = "https://";
+  if (pattern.substr(0, prefix.size()) != prefix || pattern.empty() || pattern.back() != '*') {
+    return std::nullopt;
+  }
+  std::string_view rest = pattern.substr(prefix.size(), pattern.size() - prefix.size() - 1);
+  std::size_t slash = rest.find('/');
+  if (slash == 0 || slash == std::string_view::npos) return std::nullopt;
+  std::string_view host = rest.substr(0, slash);
+  if (host.find_first_of(":@*") != std::string_view::npos) return std::nullopt;
+  std::string_view path = rest.substr(slash);
+  if (path.find('*') != std::string_view::npos) return std::nullopt;
+  return RemotePattern{lower(host), std::string(path)};
+}
+
+bool RemotePattern::matches(std::string_view url) const {
+  auto parts = parse_url_parts(url);
+  if (!parts || parts->scheme != "https" || parts->has_userinfo || parts->has_port) return false;
+  if (parts->host != host) return false;
+  return parts->path.compare(0, path_prefix.size(), path_prefix) == 0;
+}
+
+bool PermissionTable::allows(std::string_view command, std::string_view window_label,
+                             std::string_view page_url) const {
+  const bool local = is_local_page(page_url);
+  for (const Grant& grant : grants) {
+    if (grant.commands.find(command) == grant.commands.end()) continue;
+    if (grant.windows.find(window_label) == grant.windows.end()) continue;
+    if (local && grant.local) return true;
+    for (const RemotePattern& pattern : grant.remote) {
+      if (pattern.matches(page_url)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace zadodad::shell

@@ -1,0 +1,3 @@
+#include "lib/run.hpp"
+
+int main() { return zadodad::lib::process_main(zadodad::lib::default_startup()); }

@@ -1,0 +1,1 @@
+export const wasm = "/assets/module-Xy_9-abc.wasm"; // the player fetches it

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "shell/permissions.hpp"
+
+namespace {
+
+using zadodad::shell::Grant;
+using zadodad::shell::is_local_page;
+using zadodad::shell::PermissionTable;
+using zadodad::shell::RemotePattern;
+
+TEST(PagePermissions, OnlyTheShellsOwnOriginIsLocal) {
+  struct Case {
+    const char* url;
+    bool local;
+  };
+  const Case cases[] = {
+      {"zadodad-app://localhost/index.html", true},
+      {"zadodad-app://localhost/", true},
+      {"zadodad-app://LOCALHOST/index.html", true},
+      {"zadodad-app://localhost:1234/index.html", false},
+      {"zadodad-app://user@localhost/index.html", false},
+      {"zadodad-app://other/index.html", false},
+      {"http://zadodad-app.localhost/index.html", false},
+      {"http://localhost/index.html", false},
+      {"file:///index.html", false},
+      {"", false},
+      {"about:blank", false},
+      {"zadodad-app://localhost\\@evil/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(is_local_page(c.url), c.local);
+  }
+}
+
+TEST(PagePermissions, RemotePatternMatchesOnlyTheHostAndPrefix) {
+  auto pattern = RemotePattern::parse("https://Releases.Example.com/releases/*");
+  ASSERT_TRUE(pattern.has_value());
+  struct Case {
+    const char* url;
+    bool match;
+  };
+  const Case cases[] = {
+      {"https://releases.example.com/releases/abc/index.html", true},
+      {"https://releases.example.com/releases/", true},
+      {"https://releases.example.com/releases/abc/index.html?x=1#/archive", true},
+      {"https://releases.example.com/releases", false},
+      {"https://releases.example.com/releasesX/abc", false},
+      {"https://releases.example.com/other/releases/abc", false},
+      {"http://releases.example.com/releases/abc", false},
+      {"https://releases.example.com:8443/releases/abc", false},
+      {"https://user:pw@releases.example.com/releases/abc", false},
+      {"https://releases.example.com.evil.test/releases/abc", false},
+      {"https://evil.test/releases/abc", false},
+      {"https://evil.test/x?https://releases.example.com/releases/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(pattern->matches(c.url), c.match);
+  }
+  for (const char* bad : {"http://h/releases/*", "https://h/releases/", "https:///x/*", "https://h:1/r/*",
+                          "https://h/a*b/*"}) {
+    EXPECT_FALSE(RemotePattern::parse(bad).has_value()) << bad;
+  }
+}
+
+TEST(PagePermissions, AGrantNeedsTheCommandTheWindowAndTheContext) {
+  Grant local;
+  local.commands = {"a"};
+  local.windows = {"main"};
+  local.local = true;
+  Grant remote;
+  remote.commands = {"b"};
+  remote.windows = {"main"};
+  remote.remote.push_back(*RemotePattern::parse("https://h.test/r/*"));
+  PermissionTable table{{local, remote}};
+  EXPECT_TRUE(table.allows("a", "main", "zadodad-app://localhost/index.html"));
+  EXPECT_FALSE(table.allows("a", "main", "https://h.test/r/x"));     // local grant only
+  EXPECT_TRUE(table.allows("b", "main", "https://h.test/r/x"));
+  EXPECT_FALSE(table.allows("b", "main", "zadodad-app://localhost/"));  // remote grant only
+  EXPECT_FALSE(table.allows("a", "other", "zadodad-app://localhost/"));
+  EXPECT_FALSE(table.allows("A", "main", "zadodad-app://localhost/"));
+  EXPECT_FALSE(table.allows("c", "main", "zadodad-app://localhost/"));
+}
+
+}  // namespace

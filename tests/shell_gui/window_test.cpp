@@ -1,0 +1,428 @@
+// The real shell under a virtual display: the main window, the asset scheme,
+// the invoke bridge with its permission table, events and navigation hooks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/app_config.hpp"
+#include "lib/setup.hpp"
+#include "shell/app.hpp"
+#include "shell/testing.hpp"
+
+namespace zadodad::gui_test {
+const shell::AssetTable& spike_assets();
+const shell::AssetTable& startup_assets();
+}  // namespace zadodad::gui_test
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zadodad;
+using nlohmann::json;
+using shell::testing::iterate_main_loop;
+
+const std::string kInternal = "zadodad-app://localhost";
+
+void spin_until(const std::function<bool()>& done) {
+  while (!done()) iterate_main_loop();
+}
+
+class ShellWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::path(GUI_OUTPUT_DIR) / (std::string(info->test_suite_name()) + "." + info->name());
+    fs::remove_all(root_);
+    for (const char* dir : {"data", "config", "cache"}) fs::create_directories(root_ / dir);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+  }
+
+  void TearDown() override {
+    for (auto& worker : workers_) worker.join();
+    window_.reset();
+    app_.reset();
+  }
+
+  shell::AppConfig config_with(const shell::AssetTable* assets) {
+    shell::AppConfig config = lib::build_app_config(lib::compiled_update_public_key());
+    config.assets = assets;
+    return config;
+  }
+
+  void start(const shell::AssetTable* assets, shell::WindowHooks hooks = {}) {
+    shell::Builder builder;
+    builder.invoke_handler([this](shell::AppHandle&, shell::Invoke& call) { return handle(call); });
+    auto built = builder.build(config_with(assets));
+    ASSERT_TRUE(built.app) << built.error;
+    app_ = std::move(built.app);
+    finished_ = 0;
+    auto user_hook = std::move(hooks.page_load);
+    hooks.page_load = [this, user_hook](shell::WebviewWindow& window, shell::PageLoadEvent event,
+                                        const std::string& url) {
+      if (event == shell::PageLoadEvent::Finished) ++finished_;
+      if (user_hook) user_hook(window, event, url);
+    };
+    const shell::WindowConfig* record = shell::find_window(app_->handle().config(), "main");
+    ASSERT_NE(record, nullptr);
+    auto created = app_->handle().create_window(*record, std::move(hooks));
+    ASSERT_TRUE(created.window) << created.error;
+    window_ = created.window;
+    wait_for_loads(1);
+  }
+
+  void wait_for_loads(int count) {
+    spin_until([&] { return finished_ >= count; });
+  }
+
+  void go(const std::string& url) {
+    int before = finished_;
+    window_->navigate(url);
+    wait_for_loads(before + 1);
+  }
+
+  void show_html(const std::string& base_uri) {
+    int before = finished_;
+    shell::testing::load_html(*window_, "<!doctype html><p>another page</p>", base_uri);
+    wait_for_loads(before + 1);
+  }
+
+  json eval(const std::string& body) {
+    std::optional<std::string> result;
+    std::string error;
+    bool done = false;
+    shell::testing::evaluate(*window_, body, [&](std::optional<std::string> value, std::string message) {
+      result = std::move(value);
+      error = std::move(message);
+      done = true;
+    });
+    spin_until([&] { return done; });
+    EXPECT_TRUE(result.has_value()) << error;
+    return result ? json::parse(*result) : json();
+  }
+
+  // {"ok": true, "value": …} or {"ok": false, "type": typeof reason, "value": reason}
+  json invoke(const std::string& command, const json& args = json::object()) {
+    return eval("try {\n"
+                "  return {ok: true, value: await window.__ZADODAD_BRIDGE__.invoke(" +
+                json(command).dump() + ", " + args.dump() +
+                ")};\n"
+                "} catch (reason) {\n"
+                "  return {ok: false, type: typeof reason, value: reason};\n"
+                "}");
+  }
+
+  // Stand-in application commands.
+  bool handle(shell::Invoke& call) {
+    ++handler_calls_;
+    if (call.command == "get_app_state") {
+      call.resolver.reject("test.error.failed");
+      return true;
+    }
+    if (call.command == "get_default_folder") {
+      // Answered later, from another thread, as a task body would.
+      workers_.emplace_back([resolver = call.resolver, args = call.args] {
+        resolver.resolve({{"echo", args}, {"list", {1, "two", nullptr}}});
+      });
+      return true;
+    }
+    if (call.command == "get_first_use_tour_state") return true;  // dropped unanswered
+    return false;
+  }
+
+  fs::path root_;
+  std::unique_ptr<shell::App> app_;
+  std::optional<shell::WebviewWindow> window_;
+  std::vector<std::thread> workers_;
+  int finished_ = 0;
+  int handler_calls_ = 0;
+};
+
+TEST_F(ShellWindow, OpensTheMainWindowFromItsRecord) {
+  start(&gui_test::startup_assets());
+  EXPECT_EQ(window_->label(), "main");
+  EXPECT_EQ(window_->url(), kInternal + "/index.html");
+  EXPECT_EQ(shell::testing::window_title(*window_), "Zadodad");
+  EXPECT_EQ(shell::testing::window_size(*window_), std::make_pair(1440, 900));
+  EXPECT_TRUE(shell::testing::window_position_is_default(*window_));
+#ifdef NDEBUG
+  EXPECT_FALSE(shell::testing::developer_tools_enabled(*window_));
+#else
+  EXPECT_TRUE(shell::testing::developer_tools_enabled(*window_));
+#endif
+  std::string storage;
+  EXPECT_TRUE(shell::testing::storage_is_persistent(*window_, &storage));
+  EXPECT_EQ(fs::path(storage), root_ / "data" / std::string(lib::kBundleIdentifier) / "webview");
+
+  // Smaller than the minimum is refused; larger has no limit.
+  shell::testing::request_size(*window_, 100, 100);
+  spin_until([&] { return shell::testing::window_size(*window_) != std::make_pair(1440, 900); });
+  EXPECT_EQ(shell::testing::window_size(*window_), std::make_pair(390, 640));
+  shell::testing::request_size(*window_, 2600, 1700);
+  spin_until([&] { return shell::testing::window_size(*window_) != std::make_pair(390, 640); });
+  EXPECT_EQ(shell::testing::window_size(*window_), std::make_pair(2600, 1700));
+}
+
+TEST_F(ShellWindow, ServesTheStartUpPageWithItsPolicyForRootAndUnknownPaths) {
+  start(&gui_test::startup_assets());
+  for (const std::string path : {"/", "/no/such/page", "/index.html"}) {
+    SCOPED_TRACE(path);
+    go(kInternal + path);
+    EXPECT_EQ(window_->url(), kInternal + path);
+    json page = eval(R"JS(
+      const violation = new Promise((resolve) =>
+        document.addEventListener("securitypolicyviolation", (event) => resolve(event.originalPolicy), {once: true}));
+      const response = await fetch(location.href);
+      const status = document.querySelector('main[data-slot="frontend-startup"]');
+      const image = status && status.querySelector("img");
+      let evalBlocked = false;
+      try { eval("1"); } catch (error) { evalBlocked = true; }
+      return {
+        role: status && status.getAttribute("role"),
+        label: status && status.getAttribute("aria-label"),
+        text: status && status.textContent.trim(),
+        image: image && [image.naturalWidth, image.naturalHeight],
+        evalBlocked,
+        headerPolicy: response.headers.get("content-security-policy"),
+        contentType: response.headers.get("content-type"),
+        enforcedPolicy: await violation,
+      };)JS");
+    EXPECT_EQ(page["headerPolicy"], lib::content_security_policy());
+    EXPECT_EQ(page["enforcedPolicy"], lib::content_security_policy());
+    EXPECT_EQ(page["contentType"], "text/html");
+    EXPECT_EQ(page["role"], "status");
+    EXPECT_EQ(page["label"], "Zadodad");
+    EXPECT_EQ(page["text"], "Zadodad");
+    EXPECT_EQ(page["image"], json({32, 32}));
+    EXPECT_EQ(page["evalBlocked"], true);
+  }
+}
+
+TEST_F(ShellWindow, WritesASnapshotOfTheStartUpPage) {
+  start(&gui_test::startup_assets());
+  const fs::path png = fs::path(GUI_OUTPUT_DIR) / "startup-page.png";
+  fs::remove(png);
+  bool done = false;
+  bool written = false;
+  shell::testing::snapshot_png(*window_, png.string(), [&](bool ok) {
+    written = ok;
+    done = true;
+  });
+  spin_until([&] { return done; });
+  ASSERT_TRUE(written);
+  std::ifstream in(png, std::ios::binary);
+  std::string header(24, '\0');
+  in.read(header.data(), 24);
+  ASSERT_EQ(header.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  auto be32 = [&](std::size_t at) {
+    return (static_cast<unsigned char>(header[at]) << 24) | (static_cast<unsigned char>(header[at + 1]) << 16) |
+           (static_cast<unsigned char>(header[at + 2]) << 8) | static_cast<unsigned char>(header[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 1440u);
+  EXPECT_EQ(be32(20), 900u);
+}
+
+TEST_F(ShellWindow, PagesHaveASecureOriginModulesAndLocalStorageThatSurvivesARestart) {
+  const std::string results = "return window.spikeResults || null;";
+  for (const json& stored_before : {json(nullptr), json("1")}) {
+    start(&gui_test::spike_assets());
+    json spike;
+      spin_until([&] { return !(spike = eval(results)).is_null(); });
+    EXPECT_EQ(spike["origin"], kInternal);
+    EXPECT_EQ(spike["secure"], true);
+    EXPECT_TRUE(std::regex_match(spike["uuid"].get<std::string>(),
+                                 std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    EXPECT_EQ(spike["imported"], 42);
+    EXPECT_EQ(spike["dynamic"], 42);
+    EXPECT_EQ(spike["evalBlocked"], true);
+    EXPECT_EQ(spike["storedBefore"], stored_before);
+    window_.reset();
+    app_.reset();
+  }
+}
+
+TEST_F(ShellWindow, InvokesFromTheInternalOriginResolveWithJsonAndRejectWithBareStrings) {
+  start(&gui_test::startup_assets());
+  EXPECT_EQ(eval("return window.__ZADODAD_NATIVE__ === true;"), true);
+  EXPECT_EQ(eval("window.__ZADODAD_NATIVE__ = false; return window.__ZADODAD_NATIVE__;"), true);
+  EXPECT_EQ(eval("return Object.isFrozen(window.__ZADODAD_BRIDGE__);"), true);
+
+  struct Case {
+    const char* command;
+    json args;
+    bool ok;
+    json value;               // the resolved value, or the exact rejection
+    const char* contains;     // or a part of the rejection text
+  };
+  const Case cases[] = {
+      {"plugin:app|version", json::object(), true, "1.3.0", nullptr},
+      {"get_app_state", json::object(), false, "test.error.failed", nullptr},
+      {"get_default_folder", {{"a", 1}}, true, {{"echo", {{"a", 1}}}, {"list", {1, "two", nullptr}}}, nullptr},
+      {"get_first_use_tour_state", json::object(), false, "invoke.error.noAnswer", nullptr},
+      {"get_agreement_state", json::object(), false, nullptr, "not found"},
+      {"plugin:window|title", json::object(), false, nullptr, "not found"},
+      {"plugin:dialog|message", json::object(), false, nullptr, "not allowed"},
+      {"GET_APP_STATE", json::object(), false, nullptr, "not allowed"},
+      {"get_app_state", json::array({1}), false, nullptr, "arguments"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    json answer = invoke(c.command, c.args);
+    EXPECT_EQ(answer["ok"], c.ok) << answer.dump();
+    if (!c.ok) {
+      EXPECT_EQ(answer["type"], "string") << answer.dump();
+    }
+    if (c.contains == nullptr) {
+      EXPECT_EQ(answer["value"], c.value) << answer.dump();
+    } else {
+      EXPECT_NE(answer["value"].get<std::string>().find(c.contains), std::string::npos) << answer.dump();
+    }
+  }
+  // Only allowed application commands reached the handler.
+  EXPECT_EQ(handler_calls_, 4);
+}
+
+TEST_F(ShellWindow, OtherOriginsAreRefusedBeforeAnyHandlerRuns) {
+  start(&gui_test::startup_assets());
+  const std::string host = std::string(lib::kRemoteInterfaceHost);
+  struct Case {
+    std::string page;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://elsewhere.example/", false},
+      {"https://" + host + "/channels/stable.html", false},
+      {"https://" + host + ".elsewhere.example/releases/0123456789abcdef0123456789abcdef01234567/index.html",
+       false},
+      {"http://zadodad-app.localhost/index.html", false},
+      {"https://" + host + "/releases/0123456789abcdef0123456789abcdef01234567/index.html", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    show_html(c.page);
+    ASSERT_EQ(window_->url(), c.page);
+    const int calls = handler_calls_;
+    json answer = invoke("get_app_state");
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["type"], "string");
+    if (c.allowed) {
+      EXPECT_EQ(answer["value"], "test.error.failed");
+      EXPECT_EQ(handler_calls_, calls + 1);
+    } else {
+      EXPECT_EQ(answer["value"], "Command get_app_state is not allowed on this page");
+      EXPECT_EQ(handler_calls_, calls);
+    }
+    EXPECT_EQ(invoke("plugin:app|version")["ok"], c.allowed);
+  }
+}
+
+TEST_F(ShellWindow, EventsFromAnotherThreadArriveInOrderUntilUnlistened) {
+  start(&gui_test::startup_assets());
+  eval(R"JS(
+    window.got = [];
+    window.probes = 0;
+    window.stop = await window.__ZADODAD_BRIDGE__.listen("task-progress", (event) => got.push(event.payload));
+    await window.__ZADODAD_BRIDGE__.listen("probe", () => { probes += 1; });
+    return true;)JS");
+
+  shell::AppHandle app = app_->handle();
+  std::vector<json> sent;
+  for (int i = 0; i < 10; ++i) sent.push_back({{"n", i}, {"text", "</script><b>\"" + std::to_string(i) + "\"\u00e9"}});
+  std::vector<int> accepted(10, 0);
+  std::thread runtime([&] {
+    for (int i = 0; i < 10; ++i) accepted[i] = app.emit("task-progress", sent[i]) ? 1 : 0;
+  });
+  runtime.join();
+  EXPECT_EQ(accepted, std::vector<int>(10, 1));
+  spin_until([&] { return eval("return got.length;") == 10; });
+  EXPECT_EQ(eval("return got;"), json(sent));
+
+  // After unlistening nothing more arrives; the probe shows later events did.
+  eval("await window.stop(); return true;");
+  EXPECT_TRUE(app.emit("task-progress", {{"n", 10}}));
+  EXPECT_TRUE(app.emit("probe", nullptr));
+  spin_until([&] { return eval("return probes;") == 1; });
+  EXPECT_EQ(eval("return got.length;"), 10);
+
+  EXPECT_FALSE(app.emit("not a name", nullptr));
+  EXPECT_FALSE(app.emit("", nullptr));
+}
+
+TEST_F(ShellWindow, NavigationFilterDecidesAndPageLoadHookSeesStartedAndFinished) {
+  std::vector<std::pair<shell::PageLoadEvent, std::string>> loads;
+  std::vector<std::string> asked;
+  shell::WindowHooks hooks;
+  hooks.navigation = [&](const std::string& url) {
+    asked.push_back(url);
+    return url.find("/blocked") == std::string::npos;
+  };
+  hooks.page_load = [&](shell::WebviewWindow&, shell::PageLoadEvent event, const std::string& url) {
+    loads.emplace_back(event, url);
+  };
+  start(&gui_test::startup_assets(), std::move(hooks));
+  window_->navigate(kInternal + "/blocked");
+  spin_until([&] { return std::find(asked.begin(), asked.end(), kInternal + "/blocked") != asked.end(); });
+  go(kInternal + "/next");
+  EXPECT_EQ(window_->url(), kInternal + "/next");
+  using E = shell::PageLoadEvent;
+  const std::vector<std::pair<E, std::string>> expected = {{E::Started, kInternal + "/index.html"},
+                                                           {E::Finished, kInternal + "/index.html"},
+                                                           {E::Started, kInternal + "/next"},
+                                                           {E::Finished, kInternal + "/next"}};
+  EXPECT_EQ(loads, expected);
+}
+
+class NamedPlugin : public shell::Plugin {
+ public:
+  NamedPlugin(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
+  std::string_view name() const override { return name_; }
+  shell::Status initialize(shell::AppHandle&) override {
+    log_->push_back(name_);
+    return std::nullopt;
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+};
+
+TEST_F(ShellWindow, RunCallsPluginsThenSetupOnceAndReturnsTheExitCode) {
+  struct Case {
+    const char* name;
+    bool close_window;      // closing the last window ends the loop with 0
+    int expected;
+  };
+  for (const Case& c : {Case{"exit", false, 7}, Case{"close", true, 0}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> log;
+    shell::Builder builder;
+    builder.plugin(std::make_unique<NamedPlugin>("first", &log))
+        .plugin(std::make_unique<NamedPlugin>("second", &log))
+        .setup([&](shell::AppHandle& app) -> shell::Status {
+          log.push_back("setup");
+          if (shell::Status status = lib::setup_app(app)) return status;
+          auto window = app.get_window("main");
+          if (!window) return std::string("no main window");
+          if (c.close_window) {
+            window->close();
+          } else {
+            app.exit(7);
+          }
+          return std::nullopt;
+        });
+    auto built = builder.build(config_with(&gui_test::startup_assets()));
+    ASSERT_TRUE(built.app) << built.error;
+    EXPECT_EQ(built.app->run(), c.expected);
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "second", "setup"}));
+  }
+}
+
+}  // namespace
