@@ -2,6 +2,8 @@
 // the invoke bridge with its permission table, events and navigation hooks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,7 +40,9 @@ class ShellWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::path(GUI_OUTPUT_DIR) / (std::string(info->test_suite_name()) + "." + info->name());
+    // One folder per process, so parallel runs never share web storage.
+    root_ = fs::path(GUI_OUTPUT_DIR) /
+            (std::string(info->test_suite_name()) + "." + info->name() + "." + std::to_string(getpid()));
     fs::remove_all(root_);
     for (const char* dir : {"data", "config", "cache"}) fs::create_directories(root_ / dir);
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
@@ -50,6 +54,8 @@ class ShellWindow : public ::testing::Test {
     for (auto& worker : workers_) worker.join();
     window_.reset();
     app_.reset();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
   }
 
   shell::AppConfig config_with(const shell::AssetTable* assets) {
@@ -208,8 +214,7 @@ TEST_F(ShellWindow, ServesTheStartUpPageWithItsPolicyForRootAndUnknownPaths) {
 
 TEST_F(ShellWindow, WritesASnapshotOfTheStartUpPage) {
   start(&gui_test::startup_assets());
-  const fs::path png = fs::path(GUI_OUTPUT_DIR) / "startup-page.png";
-  fs::remove(png);
+  const fs::path png = root_ / "startup-page.png";
   bool done = false;
   bool written = false;
   shell::testing::snapshot_png(*window_, png.string(), [&](bool ok) {
@@ -228,6 +233,9 @@ TEST_F(ShellWindow, WritesASnapshotOfTheStartUpPage) {
   };
   EXPECT_EQ(be32(16), 1440u);
   EXPECT_EQ(be32(20), 900u);
+  in.close();
+  // Kept under the build folder for a look.
+  fs::rename(png, fs::path(GUI_OUTPUT_DIR) / "startup-page.png");
 }
 
 TEST_F(ShellWindow, PagesHaveASecureOriginModulesAndLocalStorageThatSurvivesARestart) {
