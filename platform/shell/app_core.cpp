@@ -25,7 +25,7 @@ AppHandle::AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 const AppConfig& AppHandle::config() const { return core_->config; }
 const PackageInfo& AppHandle::package_info() const { return core_->config.package; }
 MainThread& AppHandle::main_thread() const { return core_->main; }
-bool AppHandle::run_on_main_thread(std::function<void()> task) const { return core_->main.post(std::move(task)); }
+bool AppHandle::run_on_main_thread(std::function<void()> task) const { return core_->main.try_post(std::move(task)); }
 StateStore& AppHandle::state_store() const { return *core_->state; }
 
 namespace {

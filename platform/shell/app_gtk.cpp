@@ -46,7 +46,7 @@ struct ReplyState {
   // references there. If the loop is gone the process is ending: the
   // references are left to it.
   static void send(WebKitScriptMessageReply* reply, JSCContext* context, MainThread* main, std::string text) {
-    main->post([reply, context, text = std::move(text)] {
+    main->try_post([reply, context, text = std::move(text)] {
       JSCValue* value = jsc_value_new_string(context, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
@@ -162,7 +162,7 @@ bool AppHandle::emit(std::string_view event, const nlohmann::json& payload) cons
   if (!is_valid_event_name(event)) return false;
   std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   AppCore* core = core_.get();
-  return core->main.post([core, name = std::string(event), text = std::move(text)] {
+  return core->main.try_post([core, name = std::string(event), text = std::move(text)] {
     for (auto& window : core->windows) dispatch_to(*window, name, text);
   });
 }
@@ -520,7 +520,7 @@ std::vector<WebviewWindow> AppHandle::windows() const {
 
 void AppHandle::exit(int code) const {
   AppCore* core = core_.get();
-  core->main.post([core, code] {
+  core->main.try_post([core, code] {
     if (!core->running) return;
     core->exit_code = code;
     core->running = false;
@@ -586,7 +586,7 @@ int App::run() {
   core->loop = g_main_loop_new(nullptr, FALSE);
   core->running = true;
   // The plug-ins and the set-up hook run once the loop turns.
-  core->main.post([core] {
+  core->main.try_post([core] {
     AppHandle app(core->self.lock());
     for (auto& plugin : core->plugins) {
       if (Status status = plugin->initialize(app)) fail_setup(*status);

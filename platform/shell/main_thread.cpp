@@ -16,7 +16,7 @@ MainThread::~MainThread() {
   dropped.swap(queue_);
 }
 
-bool MainThread::post(std::function<void()> task) {
+bool MainThread::try_post(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   if (closed_) return false;
   queue_.push_back(std::move(task));

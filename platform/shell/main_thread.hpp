@@ -1,5 +1,6 @@
 // The hop to the GTK main thread: tasks posted from any thread run there one
-// at a time, in the order they were posted.
+// at a time, in the order they were posted. It is the runtime's main-thread
+// port, so `co_await runtime::run_on_main(app.main_thread(), …)` works.
 #pragma once
 
 #include <deque>
@@ -7,18 +8,22 @@
 #include <mutex>
 #include <thread>
 
+#include "runtime/main_thread.hpp"
+
 namespace zadodad::shell {
 
-class MainThread {
+class MainThread final : public runtime::MainThreadPort {
  public:
   // The thread that calls this constructor is the main thread.
   MainThread();
-  ~MainThread();
+  ~MainThread() override;
   MainThread(const MainThread&) = delete;
   MainThread& operator=(const MainThread&) = delete;
 
-  // Queues the task; false once the loop has ended (the task is dropped).
-  bool post(std::function<void()> task);
+  // Queues the task; false once the loop has ended (the task is destroyed
+  // unrun).
+  bool try_post(std::function<void()> task);
+  void post(Job job) override { try_post(std::move(job)); }
   bool is_current() const { return std::this_thread::get_id() == id_; }
   // Called on the main thread: no task posted after this runs.
   void close();

@@ -15,6 +15,7 @@
 
 #include "lib/app_config.hpp"
 #include "lib/setup.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/app.hpp"
 #include "shell/testing.hpp"
 
@@ -345,10 +346,11 @@ TEST_F(ShellWindow, EventsFromAnotherThreadArriveInOrderUntilUnlistened) {
   std::vector<json> sent;
   for (int i = 0; i < 10; ++i) sent.push_back({{"n", i}, {"text", "</script><b>\"" + std::to_string(i) + "\"\u00e9"}});
   std::vector<int> accepted(10, 0);
-  std::thread runtime([&] {
+  runtime::Runtime runtime;
+  runtime.block_on([&]() -> runtime::Awaitable<void> {
     for (int i = 0; i < 10; ++i) accepted[i] = app.emit("task-progress", sent[i]) ? 1 : 0;
-  });
-  runtime.join();
+    co_return;
+  }());
   EXPECT_EQ(accepted, std::vector<int>(10, 1));
   spin_until([&] { return eval("return got.length;") == 10; });
   EXPECT_EQ(eval("return got;"), json(sent));
