@@ -4,6 +4,7 @@
 //   ../resources/sidecar/database-worker.cjs  the archive (worker thread)
 //   ../resources/sidecar/better_sqlite3.node  the SQLite binding both bundles load
 //   ../resources/runtime/node                 the Node runtime the core starts
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const esbuild = require('esbuild');
@@ -15,10 +16,28 @@ const resources = outIndex > 0 ? path.resolve(process.argv[outIndex + 1]) : path
 const sidecar = path.join(resources, 'sidecar');
 const runtimeDir = path.join(resources, 'runtime');
 
+// Puts `make(temporary)` in place of `target` by renaming: rename replaces a
+// link instead of following it, so no build ever writes through an existing
+// resources/runtime/node link into the Node it points at, and a concurrent
+// build sees either the old entry or the new one, never a half-written file.
+function replaceAtomically(target, make) {
+  const temporary = path.join(path.dirname(target), `.${path.basename(target)}.${process.pid}.${crypto.randomUUID()}.tmp`);
+  fs.rmSync(temporary, { force: true });
+  try {
+    make(temporary);
+    fs.renameSync(temporary, target);
+  } catch (error) {
+    fs.rmSync(temporary, { force: true });
+    throw error;
+  }
+}
+
 function bundle(entry, outfile) {
-  esbuild.buildSync({
+  const target = path.join(sidecar, outfile);
+  const { outputFiles } = esbuild.buildSync({
     entryPoints: [path.join(root, 'src', entry)],
-    outfile: path.join(sidecar, outfile),
+    outfile: target,
+    write: false,
     bundle: true,
     platform: 'node',
     format: 'cjs',
@@ -28,18 +47,22 @@ function bundle(entry, outfile) {
     logLevel: 'warning',
     legalComments: 'none',
   });
+  const [output] = outputFiles;
+  replaceAtomically(target, (temporary) => fs.writeFileSync(temporary, output.contents, { flag: 'wx' }));
 }
 
 function placeRuntime() {
   fs.mkdirSync(runtimeDir, { recursive: true });
   const target = path.join(runtimeDir, 'node');
-  fs.rmSync(target, { force: true });
   // A link keeps the build cheap; the runtime is the one that runs this build.
   try {
-    fs.symlinkSync(process.execPath, target);
+    replaceAtomically(target, (temporary) => fs.symlinkSync(process.execPath, temporary));
   } catch {
-    fs.copyFileSync(process.execPath, target);
-    fs.chmodSync(target, 0o755);
+    replaceAtomically(target, (temporary) => {
+      // COPYFILE_EXCL: the temporary name is fresh; never open an existing entry.
+      fs.copyFileSync(process.execPath, temporary, fs.constants.COPYFILE_EXCL);
+      fs.chmodSync(temporary, 0o755);
+    });
   }
 }
 
@@ -49,7 +72,10 @@ function placeBinding() {
   if (!fs.existsSync(binding)) {
     throw new Error('better-sqlite3 has no native build; run npm ci in worker/');
   }
-  fs.copyFileSync(binding, path.join(sidecar, 'better_sqlite3.node'));
+  // A running worker may have the binding loaded; a new file takes its name.
+  replaceAtomically(path.join(sidecar, 'better_sqlite3.node'), (temporary) => {
+    fs.copyFileSync(binding, temporary, fs.constants.COPYFILE_EXCL);
+  });
 }
 
 fs.mkdirSync(sidecar, { recursive: true });

@@ -3,7 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { execFile, execFileSync } = require('node:child_process');
 const { startWorker } = require('./helpers/process');
 const { tempDir, accountInput, credentials } = require('./helpers/archive');
 const { startFakeProvider } = require('./fake-provider');
@@ -31,4 +31,34 @@ test('the built worker runs from its resource folder as the core starts it', asy
   const job = await worker.call('archive.start_sync', { accountId: account.id, _nativeProvider: credentials(account.id, fake.token) });
   await worker.waitFor((f) => f.type === 'event' && f.payload.id === job.id && f.payload.phase === 'completed');
   assert.equal((await worker.close()).code, 0);
+});
+
+test('a build replaces links already in its output and never writes through them, also when two run at once', async (t) => {
+  const out = tempDir(t);
+  const elsewhere = tempDir(t);
+  // Entries a previous build, or anything else, left as links to files that are not ours.
+  const planted = ['runtime/node', 'sidecar/main.cjs', 'sidecar/database-worker.cjs', 'sidecar/better_sqlite3.node'];
+  for (const [index, rel] of planted.entries()) {
+    const decoy = path.join(elsewhere, `decoy-${index}`);
+    fs.writeFileSync(decoy, 'decoy');
+    fs.chmodSync(decoy, 0o444);
+    fs.mkdirSync(path.dirname(path.join(out, rel)), { recursive: true });
+    fs.symlinkSync(decoy, path.join(out, rel));
+  }
+  const build = () => new Promise((resolve, reject) => {
+    execFile(process.execPath, [path.join(__dirname, '..', 'scripts', 'build.js'), '--out', out], (error) => (error ? reject(error) : resolve()));
+  });
+  await Promise.all([build(), build(), build()]);
+
+  for (const index of planted.keys()) {
+    const decoy = path.join(elsewhere, `decoy-${index}`);
+    assert.equal(fs.readFileSync(decoy, 'utf8'), 'decoy');
+    assert.equal(fs.statSync(decoy).mode & 0o777, 0o444);
+  }
+  assert.equal(fs.realpathSync(path.join(out, 'runtime', 'node')), fs.realpathSync(process.execPath));
+  for (const rel of planted.slice(1)) assert.ok(fs.lstatSync(path.join(out, rel)).isFile(), rel);
+  // No temporary entries are left behind.
+  for (const dir of ['runtime', 'sidecar']) {
+    assert.deepEqual(fs.readdirSync(path.join(out, dir)).filter((name) => name.startsWith('.')), []);
+  }
 });
