@@ -329,3 +329,24 @@ test('jobs left active by an earlier run are paused at start and resume from the
   assert.equal(listings[3].query.after, listings[2].query.after);
   assert.equal(next.db.prepare("SELECT count(*) AS n FROM posts WHERE kind <> 'continuation'").get().n, s.fake.posts.length);
 });
+
+test('no access token stays in memory once a job has ended, also one a second start brought', async (t) => {
+  const cases = [
+    ['completed', () => {}],
+    ['failed', (s) => s.fake.inject({ path: '/me/threads', nth: 2 }, { status: 429 })],
+  ];
+  for (const [phase, arrange] of cases) {
+    await t.test(phase, async (t2) => {
+      const s = await setup(t2);
+      arrange(s);
+      s.fake.inject({ path: '/me/threads', nth: 1 }, { hold: true });
+      const job = s.start();
+      await until(() => s.fake.heldCount() === 1);
+      assert.equal(s.start(`${s.fake.token}`).id, job.id);
+      s.fake.releaseHeld();
+      await s.archive.jobs.whenIdle();
+      assert.equal(s.call('archive.sync_jobs')[0].phase, phase);
+      assert.equal(s.archive.jobs.credentials.size, 0);
+    });
+  }
+});

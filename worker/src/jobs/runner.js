@@ -386,8 +386,9 @@ class JobRunner {
         this.log(`a failed import job could not be recorded (${saveError.name})`);
       }
     } finally {
-      // Only this run's token goes; a resume may already have brought a new one.
-      if (this.credentials.get(jobId) === run.credentials && !this.queue.includes(jobId)) {
+      // The token goes with the run, also one a second start handed to it while
+      // it ran; a run that replaced this one, or a queued resume, keeps its own.
+      if (this.running.get(jobId) === run && !this.queue.includes(jobId)) {
         this.credentials.delete(jobId);
       }
     }
