@@ -70,6 +70,16 @@ TEST_F(Startup, ConfigurationIsBuiltOnAThreadWithAnEightMebibyteStack) {
       ::testing::ExitedWithCode(101), "stack is large enough");
 }
 
+TEST_F(Startup, AConfigurationThreadThatCannotStartExits101) {
+  EXPECT_EXIT(
+      {
+        lib::Startup startup = lib::default_startup();
+        startup.config_thread_stack = std::size_t{1} << 47;  // the whole user address space
+        lib::run_with(std::move(startup));
+      },
+      ::testing::ExitedWithCode(101), "^unable to create thread with 8MiB stack: [^\n]+\n$");
+}
+
 TEST_F(Startup, FailingConfigurationWritesOneLineAndExits101) {
   EXPECT_EXIT(
       {
