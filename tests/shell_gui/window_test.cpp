@@ -390,6 +390,26 @@ TEST_F(ShellWindow, NavigationFilterDecidesAndPageLoadHookSeesStartedAndFinished
   EXPECT_EQ(loads, expected);
 }
 
+// The interface's own build, served by the shell, boots and replaces the
+// start-up page (its commands are unknown here, so it mounts its fallback).
+TEST_F(ShellWindow, TheBuiltInterfaceMountsInTheWindow) {
+  if (std::string(ZADODAD_INTERFACE_DIST).ends_with("startup-dist")) {
+    GTEST_SKIP() << "web/dist was not built; only the start-up page is compiled in";
+  }
+  start(&lib::compiled_assets());
+  spin_until([&] {
+    return eval("const root = document.getElementById('root');\n"
+                "return !!root && root.childElementCount > 0 &&\n"
+                "  !root.querySelector('[data-slot=\"frontend-startup\"]');") == true;
+  });
+  bool done = false;
+  shell::testing::snapshot_png(*window_, std::string(GUI_OUTPUT_DIR) + "/interface.png", [&](bool ok) {
+    EXPECT_TRUE(ok);
+    done = true;
+  });
+  spin_until([&] { return done; });
+}
+
 class NamedPlugin : public shell::Plugin {
  public:
   NamedPlugin(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
