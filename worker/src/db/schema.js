@@ -97,7 +97,8 @@ CREATE INDEX posts_account_published ON posts (account_id, published_at DESC, id
 CREATE INDEX posts_published ON posts (published_at DESC, id);
 CREATE INDEX posts_folder ON posts (folder_id) WHERE folder_id IS NOT NULL;
 CREATE INDEX posts_root ON posts (platform, root_provider_post_id) WHERE root_provider_post_id IS NOT NULL;
-CREATE INDEX posts_seen_job ON posts (last_seen_job_id) WHERE last_seen_job_id IS NOT NULL;
+-- (job, id): the insight step walks the posts of its job in id order, one at a time.
+CREATE INDEX posts_seen_job ON posts (last_seen_job_id, id) WHERE last_seen_job_id IS NOT NULL;
 
 -- Carousel children and other media items of a post, in the provider's order.
 CREATE TABLE post_media (
