@@ -24,6 +24,7 @@
 #include <boost/system/system_error.hpp>
 
 #include <exception>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -91,6 +92,13 @@ void post_completion(Completion<Args...> completion, Args... args) {
   asio::post(executor, [h = std::move(completion.handler_), ... a = std::move(args)]() mutable {
     std::move(h)(std::move(a)...);
   });
+}
+
+// Lets results without a default constructor pass through completion
+// signatures that need one.
+template <class T>
+Awaitable<std::optional<T>> as_optional(Awaitable<T> operation) {
+  co_return std::optional<T>(co_await std::move(operation));
 }
 
 inline ErrorCode aborted() { return asio::error::operation_aborted; }

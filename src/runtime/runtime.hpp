@@ -111,10 +111,11 @@ T Runtime::block_on(Awaitable<T> task) {
                      else promise.set_value();
                    });
   } else {
-    asio::co_spawn(asio::make_strand(context_), std::move(task),
-                   [&promise](std::exception_ptr error, T value) {
+    auto wrapped = detail::as_optional(std::move(task));
+    asio::co_spawn(asio::make_strand(context_), std::move(wrapped),
+                   [&promise](std::exception_ptr error, std::optional<T> value) {
                      if (error) promise.set_exception(error);
-                     else promise.set_value(std::move(value));
+                     else promise.set_value(std::move(*value));
                    });
   }
   return future.get();

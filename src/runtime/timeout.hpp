@@ -16,11 +16,6 @@ namespace zadodad::runtime {
 
 namespace detail {
 
-template <class T>
-Awaitable<std::optional<T>> as_optional(Awaitable<T> operation) {
-  co_return std::optional<T>(co_await std::move(operation));
-}
-
 inline Awaitable<bool> as_finished(Awaitable<void> operation) {
   co_await std::move(operation);
   co_return true;

@@ -1,0 +1,35 @@
+#pragma once
+
+// HttpClient on libcurl. Each request runs on the blocking pool, so no
+// runtime thread waits on the network.
+
+#include "http/client.hpp"
+#include "runtime/blocking_pool.hpp"
+
+#include <optional>
+#include <string>
+
+namespace zadodad::http {
+
+struct CurlClientOptions {
+  // A PEM file of trusted certificates replacing the system store (tests
+  // trust their own certificate this way). None: the system store.
+  std::optional<std::string> ca_file;
+};
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  explicit CurlHttpClient(runtime::BlockingPool& pool, CurlClientOptions options = {});
+
+  runtime::Awaitable<Outcome> send(Request request) override;
+
+  // The same request, run on the calling thread. For code that already runs
+  // on a blocking thread; never call it from a runtime thread.
+  Outcome perform(const Request& request) const;
+
+ private:
+  runtime::BlockingPool& pool_;
+  CurlClientOptions options_;
+};
+
+}  // namespace zadodad::http
