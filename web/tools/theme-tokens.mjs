@@ -19,6 +19,9 @@ const themes = {
 
 const r = (n) => Number(n.toFixed(4)).toString().replace(/^0\./, ".");
 const ok = ([l, c, h], alpha) => `oklch(${r(l)}% ${r(Math.max(c, 0))} ${r(h)}${alpha ? ` / ${alpha}` : ""})`;
+// A theme's own background and primary are written exactly as chosen; only
+// the colours derived from them are rounded.
+const exact = ([l, c, h]) => `oklch(${[`${l}%`, c, h].map((n) => String(n).replace(/^0\./, ".")).join(" ")})`;
 const clamp = (l) => Math.min(99.5, Math.max(2, l));
 const at = ([, c, h], l, cScale = 1) => [clamp(l), c * cScale, h];
 
@@ -26,7 +29,7 @@ function lightTokens(bg, primary) {
   const [L] = bg;
   const onPrimary = primary[0] >= 62 ? [20, 0.02, primary[2]] : [98.5, 0.004, primary[2]];
   return {
-    "--background": ok(bg),
+    "--background": exact(bg),
     "--foreground": ok(at(bg, 22, 2)),
     "--card": ok(at(bg, L + 1.5, 0.6)),
     "--popover": ok(at(bg, L + 2, 0.5)),
@@ -39,7 +42,7 @@ function lightTokens(bg, primary) {
     "--surface-1": ok(at(bg, L - 1.5, 1.2)),
     "--surface-2": ok(at(bg, L - 3.5, 1.4)),
     "--surface-3": ok(at(bg, L - 6.5, 1.6)),
-    "--primary-background": ok(primary),
+    "--primary-background": exact(primary),
     "--primary-foreground": ok(onPrimary),
     "--primary-background-hover": ok(at(primary, primary[0] - 5)),
     "--primary-on-surface": ok(at(primary, Math.min(primary[0], 50))),
@@ -57,7 +60,7 @@ function darkTokens(bg, primary) {
   const [L] = bg;
   const onPrimary = primary[0] >= 62 ? [18, 0.02, primary[2]] : [98.5, 0.004, primary[2]];
   return {
-    "--background": ok(bg),
+    "--background": exact(bg),
     "--foreground": ok(at(bg, 94, 0.6)),
     "--card": ok(at(bg, L + 3, 1.1)),
     "--popover": ok(at(bg, L + 4.5, 1.1)),
@@ -70,7 +73,7 @@ function darkTokens(bg, primary) {
     "--surface-1": ok(at(bg, L + 2, 1.1)),
     "--surface-2": ok(at(bg, L + 5, 1.1)),
     "--surface-3": ok(at(bg, L + 8.5, 1.2)),
-    "--primary-background": ok(primary),
+    "--primary-background": exact(primary),
     "--primary-foreground": ok(onPrimary),
     "--primary-background-hover": ok(at(primary, primary[0] + 5)),
     "--primary-on-surface": ok(at(primary, Math.max(primary[0], 74))),

@@ -13,7 +13,9 @@ export interface BridgeEvent<T = unknown> {
 export interface NativeBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (event: BridgeEvent) => void): Promise<UnlistenFn>;
-  dispatch(text: string): void;
+  unlisten(event: string, eventId: number): Promise<unknown>;
+  /** Called by the shell: the payload arrives as JSON text. True when some handler took it. */
+  dispatch(event: string, payloadText: string): boolean;
 }
 
 declare global {
