@@ -196,7 +196,7 @@ describe("boot outcomes", () => {
       presentation: stored([]),
       prepareReply: bundledContext({ bridgeVersion: 2 }),
     });
-    await expect(runBoot(inputs)).rejects.toBe("frontend.delivery.recoveryRefused");
+    await expect(runBoot(inputs)).rejects.toBe("frontend.delivery.unavailable");
     expect(core.callsOf("recover_frontend")).toHaveLength(1);
     expect(mountApplication).not.toHaveBeenCalled();
   });

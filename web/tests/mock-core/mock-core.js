@@ -154,7 +154,7 @@ export function createMockCore(options = {}) {
         ? clone(options.frontendContext)
         : bundledContext({ mode: state.remote ? "remote" : "bundled" }),
     prepare_frontend: () => {
-      const reply = options.prepareReply ?? "frontend.delivery.manifestUnavailable";
+      const reply = options.prepareReply ?? "frontend.delivery.unavailable";
       if (typeof reply === "string") throw reply;
       return clone(reply);
     },
@@ -164,7 +164,7 @@ export function createMockCore(options = {}) {
     },
     recover_frontend: () => {
       state.recovered += 1;
-      if (!state.remote) throw "frontend.delivery.recoveryRefused";
+      if (!state.remote) throw "frontend.delivery.unavailable";
       return null;
     },
     get_app_preferences: () => clone(state.preferences),
