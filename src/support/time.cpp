@@ -50,14 +50,24 @@ std::optional<std::string> format(UtcTime t, bool millis) {
 }  // namespace
 
 UtcTime UtcTime::from_millis(std::int64_t ms) {
-  const std::int64_t s = floor_div(ms, 1000);
-  return UtcTime{s, static_cast<std::uint32_t>((ms - s * 1000) * 1'000'000)};
+  // The remainder, not ms - s * 1000: near the lower end s * 1000 does not fit.
+  std::int64_t rem = ms % 1000;
+  if (rem < 0) rem += 1000;
+  return UtcTime{floor_div(ms, 1000), static_cast<std::uint32_t>(rem * 1'000'000)};
 }
 
 std::optional<std::int64_t> UtcTime::to_millis() const {
+  const auto frac = static_cast<std::int64_t>(nanos / 1'000'000u);
   std::int64_t ms;
+  if (seconds < 0) {
+    // (seconds + 1) * 1000 - (1000 - frac), so the lowest millisecond count
+    // still fits on the way.
+    if (__builtin_mul_overflow(seconds + 1, std::int64_t{1000}, &ms)) return std::nullopt;
+    if (__builtin_sub_overflow(ms, 1000 - frac, &ms)) return std::nullopt;
+    return ms;
+  }
   if (__builtin_mul_overflow(seconds, std::int64_t{1000}, &ms)) return std::nullopt;
-  if (__builtin_add_overflow(ms, static_cast<std::int64_t>(nanos / 1'000'000u), &ms)) return std::nullopt;
+  if (__builtin_add_overflow(ms, frac, &ms)) return std::nullopt;
   return ms;
 }
 

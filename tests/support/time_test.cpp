@@ -153,6 +153,13 @@ TEST(UtcTimeArithmetic, MillisAndOverflow) {
   EXPECT_EQ(UtcTime::from_millis(1500), (UtcTime{1, 500000000}));
   EXPECT_EQ((UtcTime{-1, 999000000}).to_millis(), -1);
   EXPECT_FALSE((UtcTime{std::numeric_limits<std::int64_t>::max(), 0}).to_millis().has_value());
+  // Both ends of the millisecond range survive the round trip.
+  for (const std::int64_t ms : {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min() + 999,
+                                std::numeric_limits<std::int64_t>::max(), std::int64_t{-1000}, std::int64_t{-1001}}) {
+    EXPECT_EQ(UtcTime::from_millis(ms).to_millis(), ms) << ms;
+  }
+  EXPECT_EQ(UtcTime::from_millis(std::numeric_limits<std::int64_t>::min()), (UtcTime{-9223372036854776, 192000000}));
+  EXPECT_FALSE((UtcTime{-9223372036854776, 191000000}).to_millis().has_value());
   EXPECT_EQ(add_seconds(UtcTime{10, 5}, -20), (UtcTime{-10, 5}));
   EXPECT_FALSE(add_seconds(UtcTime{std::numeric_limits<std::int64_t>::max(), 0}, 1).has_value());
   EXPECT_LT((UtcTime{-1, 999999999}), (UtcTime{0, 0}));
