@@ -3,6 +3,7 @@ import { canonicalTimezone, useDeviceTimezone } from "./timezone";
 import { describe, expect, test, vi } from "vitest";
 import { createI18n, OUTSIDE_PROVIDER_WARNING } from "./create-i18n";
 import { negotiateLocale, parseAcceptList } from "./negotiate";
+import { renderRichText } from "./rich-text";
 
 const kit = createI18n({
   translations: {
@@ -98,6 +99,20 @@ describe("provider and Trans", () => {
     );
     expect(screen.getByTestId("outer").innerHTML).toBe("a <em>b</em>");
     expect(document.body.textContent).toContain(" and c");
+  });
+});
+
+describe("rich text", () => {
+  test("copies are keyed in order; a pair's text replaces the component's children, a self-closing tag keeps them", () => {
+    const nodes = renderRichText("<0>x <1>y</1></0><2></2><3/>", [
+      <b key="b" />,
+      <i key="i" />,
+      <a key="a">own</a>,
+      <u key="u">own</u>,
+    ]);
+    expect(nodes.map((node) => (node as { key: string }).key)).toEqual(["trans-0", "trans-2", "trans-3"]);
+    const { container } = render(<>{nodes}</>);
+    expect(container.innerHTML).toBe("<b>x <i>y</i></b><a></a><u>own</u>");
   });
 });
 

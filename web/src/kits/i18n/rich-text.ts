@@ -33,8 +33,14 @@ export function renderRichText(text: string, components: readonly ReactElement[]
         continue;
       }
       const inner = source.slice(match.index + match[0].length, closing);
-      if (component) nodes.push(cloneElement(component, { key: nextKey() }, ...scan(inner)));
-      else nodes.push(inner);
+      if (component) {
+        const key = nextKey();
+        const children = scan(inner);
+        // An empty pair still replaces the component's own children.
+        nodes.push(cloneElement(component, { key }, ...(children.length > 0 ? children : [undefined])));
+      } else {
+        nodes.push(inner);
+      }
       position = closing + `</${match[1]}>`.length;
     }
     if (position < source.length) nodes.push(source.slice(position));
