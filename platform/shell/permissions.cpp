@@ -57,8 +57,8 @@ std::optional<UrlParts> parse_url_parts(std::string_view url) {
   }
   if (parts.host.empty()) return std::nullopt;
   std::size_t path_end = tail.find_first_of("?#");
-  parts.path = std::string(tail.substr(0, path_end));
-  if (parts.path.empty()) parts.path = "/";
+  std::string path(tail.substr(0, path_end));
+  parts.path = path.empty() ? std::string(1, '/') : std::move(path);
   return parts;
 }
 
