@@ -168,6 +168,14 @@ TEST_F(SettingsFileTest, UnreadablePathsAreUnavailable) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), kKeys.unavailable);
 
+  // Opening fails for a reason other than a missing file (a symbolic link
+  // that points at itself): unavailable, never "no record".
+  fs::remove_all(target());
+  fs::create_symlink(target(), target());
+  r = read();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), kKeys.unavailable);
+
   // No configuration folder could be found.
   const ConfigDirProvider none = [] { return std::optional<fs::path>(); };
   r = read_settings_file<Prefs>(none, kName, kKeys, read_prefs, validate_prefs);
