@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const Database = require('better-sqlite3');
 const { startWorker } = require('./helpers/process');
-const { tempDir, accountInput, credentials } = require('./helpers/archive');
+const { tempDir, accountInput, credentials, until } = require('./helpers/archive');
 const { startFakeProvider } = require('./fake-provider');
 
 const TOKEN = 'tok-DO-NOT-STORE-7f3a9c2e51b04d8e';
@@ -112,4 +112,30 @@ test('kills at many points of an import lose nothing and store nothing twice', a
   // Every post's insights were recorded by the job exactly once, however often it was killed.
   assert.equal(one("SELECT count(*) AS n FROM posts WHERE kind <> 'repost'"), one('SELECT count(*) AS n FROM insight_snapshots'));
   assert.equal(one('SELECT count(*) AS n FROM (SELECT post_id FROM insight_snapshots GROUP BY 1 HAVING count(*) > 1)'), 0);
+});
+
+test('when its input ends in the middle of an import the worker pauses the job, reports it and exits', async (t) => {
+  const fake = await startFakeProvider({ token: TOKEN, postCount: 30, pageSize: 10 });
+  t.after(() => fake.close());
+  const dir = tempDir(t);
+  const database = path.join(dir, 'archive.sqlite3');
+  const env = { ZADODAD_WORKER_TEST_THREADS_BASE_URL: fake.baseUrl };
+  fake.inject({ path: '/me/threads', nth: 2 }, { hold: true });
+
+  const worker = startWorker({ database, env });
+  t.after(() => worker.kill());
+  const account = await worker.call('internal.account_register', { account: accountInput() });
+  const job = await worker.call('archive.start_sync', { accountId: account.id, _nativeProvider: credentials(account.id, TOKEN) });
+  await until(() => fake.heldCount() === 1);
+  assert.equal((await worker.close()).code, 0);
+  const last = worker.events().filter((e) => e.id === job.id).at(-1);
+  assert.deepEqual([last.phase, last.completed], ['paused', 10]);
+  fake.releaseHeld();
+  assertTokenNowhere(dir, worker.stderr);
+
+  const db = new Database(database, { readonly: true });
+  t.after(() => db.close());
+  const row = db.prepare('SELECT phase, sequence FROM sync_jobs WHERE id = ?').get(job.id);
+  assert.deepEqual({ ...row }, { phase: 'paused', sequence: last.sequence });
+  assert.equal(db.prepare('SELECT count(*) AS n FROM posts').get().n, 10);
 });
