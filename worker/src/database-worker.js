@@ -40,11 +40,11 @@ if (!db) {
 } else {
   const dispatcher = new Dispatcher({
     operations: archive.operations,
-    respond: (id, line) => post({ type: 'response', id, line }),
+    respond: (id, line, serial) => post({ type: 'response', id, serial, line }),
     log,
   });
   parentPort.on('message', (message) => {
-    if (message.type === 'request') dispatcher.request(message.id, message.operation, message.payload);
+    if (message.type === 'request') dispatcher.request(message.id, message.operation, message.payload, message.serial);
     else if (message.type === 'cancel') dispatcher.cancel(message.id);
     else if (message.type === 'shutdown') {
       archive.close();

@@ -13,41 +13,51 @@ class Dispatcher {
     this.controllers = new Map();
   }
 
-  request(id, operation, payload) {
+  // `serial` names this hand-over of the id; it goes back with the answer.
+  request(id, operation, payload, serial) {
     const handler = Object.prototype.hasOwnProperty.call(this.operations, operation) ? this.operations[operation] : null;
     if (!handler) {
-      this.respond(id, errorLine(id, KEYS.protocol));
+      this.respond(id, errorLine(id, KEYS.protocol), serial);
       return;
     }
-    const controller = new AbortController();
-    this.controllers.set(id, controller);
+    // Each run has its own entry: after a cancel the same id may come again
+    // while the first run still works, and its late outcome must not answer it.
+    const run = { controller: new AbortController(), serial };
+    this.controllers.set(id, run);
     let outcome;
     try {
-      outcome = handler(payload, { signal: controller.signal });
+      outcome = handler(payload, { signal: run.controller.signal });
     } catch (error) {
-      this.fail(id, operation, error);
+      this.fail(id, run, operation, error);
       return;
     }
     if (outcome && typeof outcome.then === 'function') {
       outcome.then(
-        (result) => this.succeed(id, operation, result),
-        (error) => this.fail(id, operation, error),
+        (result) => this.succeed(id, run, operation, result),
+        (error) => this.fail(id, run, operation, error),
       );
     } else {
-      this.succeed(id, operation, outcome);
+      this.succeed(id, run, operation, outcome);
     }
   }
 
   cancel(id) {
-    const controller = this.controllers.get(id);
-    if (controller) {
+    const run = this.controllers.get(id);
+    if (run) {
       this.controllers.delete(id);
-      controller.abort();
+      run.controller.abort();
     }
   }
 
-  succeed(id, operation, result) {
-    if (!this.controllers.delete(id)) return;
+  // Whether `run` is still the live run of `id`; it stops being so once answered.
+  finish(id, run) {
+    if (this.controllers.get(id) !== run) return false;
+    this.controllers.delete(id);
+    return true;
+  }
+
+  succeed(id, run, operation, result) {
+    if (!this.finish(id, run)) return;
     let line;
     try {
       line = successLine(id, result);
@@ -55,11 +65,11 @@ class Dispatcher {
       this.log(`${operation}: the result could not be written (${error.name})`);
       line = errorLine(id, KEYS.localDatabase);
     }
-    this.respond(id, line);
+    this.respond(id, line, run.serial);
   }
 
-  fail(id, operation, error) {
-    if (!this.controllers.delete(id)) return;
+  fail(id, run, operation, error) {
+    if (!this.finish(id, run)) return;
     let key;
     if (error instanceof OperationError) {
       key = error.key;
@@ -68,7 +78,7 @@ class Dispatcher {
       this.log(`${operation} failed: ${error && error.name}${error && error.code ? ` ${error.code}` : ''}`);
       key = KEYS.localDatabase;
     }
-    this.respond(id, errorLine(id, key));
+    this.respond(id, errorLine(id, key), run.serial);
   }
 }
 

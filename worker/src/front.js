@@ -27,7 +27,11 @@ class Front {
     this.ready = false;
     this.fatalKey = null;
     this.waiting = []; // requests read before the database thread was ready
-    this.inFlight = new Set(); // ids handed to the database thread, not yet answered
+    // ids handed to the database thread and not yet answered, each with the
+    // serial of its hand-over: an id may come again after a cancel, and the
+    // first hand-over's late answer must not be taken for the second's.
+    this.inFlight = new Map();
+    this.serial = 0;
     this.splitter = new LineSplitter({
       maxBytes: MAX_REQUEST_JSON_BYTES,
       onLine: (line) => this.onLine(line),
@@ -85,8 +89,9 @@ class Front {
   }
 
   dispatch(frame) {
-    this.inFlight.add(frame.id);
-    this.post({ type: 'request', id: frame.id, operation: frame.operation, payload: frame.payload });
+    this.serial += 1;
+    this.inFlight.set(frame.id, this.serial);
+    this.post({ type: 'request', id: frame.id, serial: this.serial, operation: frame.operation, payload: frame.payload });
   }
 
   isPending(id) {
@@ -120,9 +125,11 @@ class Front {
     }
   }
 
-  // An answer from the database thread: the whole response line.
-  onResponse(id, line) {
-    if (!this.inFlight.delete(id)) return; // cancelled meanwhile
+  // An answer from the database thread: the whole response line, for the
+  // hand-over with this serial.
+  onResponse(id, serial, line) {
+    if (this.inFlight.get(id) !== serial) return; // cancelled meanwhile
+    this.inFlight.delete(id);
     this.reply(id, line);
   }
 
@@ -137,7 +144,7 @@ class Front {
   // The database thread is gone: every open request gets its answer.
   onDatabaseLost() {
     this.fatalKey = KEYS.localDatabase;
-    for (const id of this.inFlight) this.reply(id, errorLine(id, KEYS.localDatabase));
+    for (const id of this.inFlight.keys()) this.reply(id, errorLine(id, KEYS.localDatabase));
     this.inFlight.clear();
     this.onReady(KEYS.localDatabase);
   }

@@ -49,7 +49,7 @@ function main() {
         front.onReady(message.fatalKey || null);
         break;
       case 'response':
-        front.onResponse(message.id, message.line);
+        front.onResponse(message.id, message.serial, message.line);
         break;
       case 'event':
         front.onEvent(message.line);

@@ -17,7 +17,12 @@ function harness(options = {}) {
   const input = (...frames) =>
     front.pushInput(Buffer.from(frames.map((f) => (typeof f === 'string' ? f : JSON.stringify(f))).join('\n') + '\n'));
   const replies = () => written.map((line) => JSON.parse(line));
-  return { front, written, posted, logs, input, replies };
+  // The database thread's answer to the latest hand-over of `id`.
+  const answer = (id, line) => {
+    const handed = posted.filter((m) => m.type === 'request' && m.id === id).at(-1);
+    front.onResponse(id, handed ? handed.serial : undefined, line);
+  };
+  return { front, written, posted, logs, input, replies, answer };
 }
 
 const req = (id, operation = 'archive.list_accounts', payload = null) => ({ version: 1, id, operation, payload });
@@ -38,11 +43,23 @@ test('a cancel answers the pending request at once and its late answer is droppe
   h.input(req('request-1'));
   h.input(cancel('request-1'));
   assert.deepEqual(h.posted.map((m) => m.type), ['request', 'cancel']);
-  h.front.onResponse('request-1', successLine('request-1', []));
+  h.answer('request-1', successLine('request-1', []));
   // A cancel for an id that is no longer pending, or was never seen, changes nothing.
   h.input(cancel('request-1'), cancel('never-seen'));
   assert.deepEqual(h.replies(), [{ version: 1, id: 'request-1', ok: false, error: { key: 'native.error.sidecarCancelled' } }]);
   assert.equal(h.posted.length, 2);
+});
+
+test('an id sent again after its cancel is answered by its own run, never by the first run\'s late answer', () => {
+  const h = harness();
+  h.front.onReady(null);
+  h.input(req('request-1'), cancel('request-1'));
+  const first = h.posted[0].serial;
+  h.input(req('request-1', 'archive.sync_jobs'));
+  // The first run's answer was already on its way when the cancel was sent.
+  h.front.onResponse('request-1', first, successLine('request-1', 'first'));
+  h.answer('request-1', successLine('request-1', 'second'));
+  assert.deepEqual(h.replies().map((r) => r.result ?? r.error.key), ['native.error.sidecarCancelled', 'second']);
 });
 
 test('frames that cannot be answered are skipped; answerable faults get the protocol key', () => {
@@ -92,9 +109,9 @@ test('replies stay within the line limit', () => {
   const base = successLine('fits-line', '').length; // the frame around an empty text
   const fits = successLine('fits-line', 'x'.repeat(MAX_LINE_BYTES - 1 - base));
   assert.equal(Buffer.byteLength(fits) + 1, MAX_LINE_BYTES);
-  h.front.onResponse('fits-line', fits);
+  h.answer('fits-line', fits);
   // Multi-byte text: a limit in characters would let this through.
-  h.front.onResponse('too-large', successLine('too-large', 'é'.repeat(MAX_LINE_BYTES / 2)));
+  h.answer('too-large', successLine('too-large', 'é'.repeat(MAX_LINE_BYTES / 2)));
   assert.equal(h.written[0], fits);
   assert.deepEqual(JSON.parse(h.written[1]), { version: 1, id: 'too-large', ok: false, error: { key: 'native.error.sidecarRequestTooLarge' } });
 });
@@ -123,7 +140,7 @@ test('when the archive cannot open or its thread is lost, every request still ge
   lost.front.onReady(null);
   lost.input(req('inflight-1'), req('inflight-2'));
   lost.front.onDatabaseLost();
-  lost.front.onResponse('inflight-1', successLine('inflight-1', null));
+  lost.answer('inflight-1', successLine('inflight-1', null));
   lost.input(req('after-lost'));
   assert.deepEqual(lost.replies().map((r) => [r.id, r.ok]), [['inflight-1', false], ['inflight-2', false], ['after-lost', false]]);
 });
