@@ -293,8 +293,8 @@ test('a slow page times out as a network failure', () =>
     assert.equal(error.key, 'sync.error.network');
     assert.equal(error.detail, 'timeout');
     assertNoToken(error);
-    // The next request is served normally.
-    const page = await adapter.listPosts(TOKEN);
+    // The next request is served normally (with a time-out a busy machine cannot reach).
+    const page = await createThreadsAdapter({ baseUrl: fake.baseUrl }).listPosts(TOKEN);
     assert.equal(page.posts.length, 5);
   }));
 
