@@ -94,6 +94,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return length;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* abandon = static_cast<const std::atomic<bool>*>(user);
+  return abandon->load() ? 1 : 0;  // non-zero ends the transfer
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t length = size * count;
@@ -178,11 +183,17 @@ CurlHttpClient::CurlHttpClient(runtime::BlockingPool& pool, CurlClientOptions op
 runtime::Awaitable<Outcome> CurlHttpClient::send(Request request) {
   // Named before the await: g++ 12 destroys a capturing lambda temporary in
   // a co_await expression twice.
-  auto job = [this, request = std::move(request)] { return perform(request); };
-  co_return co_await pool_.run(std::move(job));
+  auto abandon = std::make_shared<std::atomic<bool>>(false);
+  auto job = [this, request = std::move(request), abandon] { return perform(request, abandon.get()); };
+  try {
+    co_return co_await pool_.run(std::move(job));
+  } catch (...) {
+    abandon->store(true);  // the task is gone; let the transfer go too
+    throw;
+  }
 }
 
-Outcome CurlHttpClient::perform(const Request& request) const {
+Outcome CurlHttpClient::perform(const Request& request, const std::atomic<bool>* abandon) const {
   if (!is_token(request.method)) return refuse(ErrorKind::invalid_request, "invalid method");
   for (const auto& header : request.headers) {
     // A line break in a name or value would let it smuggle extra headers.
@@ -235,7 +246,13 @@ Outcome CurlHttpClient::perform(const Request& request) const {
   option(CURLOPT_FOLLOWLOCATION, 0L);
   option(CURLOPT_VERBOSE, 0L);
   option(CURLOPT_NOSIGNAL, 1L);
-  option(CURLOPT_NOPROGRESS, 1L);
+  if (abandon) {
+    option(CURLOPT_XFERINFOFUNCTION, &on_progress);
+    option(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abandon));
+    option(CURLOPT_NOPROGRESS, 0L);
+  } else {
+    option(CURLOPT_NOPROGRESS, 1L);
+  }
   option(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   option(CURLOPT_SSL_VERIFYPEER, 1L);
   option(CURLOPT_SSL_VERIFYHOST, 2L);

@@ -6,6 +6,7 @@
 #include "http/client.hpp"
 #include "runtime/blocking_pool.hpp"
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -21,11 +22,14 @@ class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(runtime::BlockingPool& pool, CurlClientOptions options = {});
 
+  // When the awaiting task is cancelled, the transfer is abandoned within
+  // about a second instead of running on to its time-out.
   runtime::Awaitable<Outcome> send(Request request) override;
 
   // The same request, run on the calling thread. For code that already runs
-  // on a blocking thread; never call it from a runtime thread.
-  Outcome perform(const Request& request) const;
+  // on a blocking thread; never call it from a runtime thread. A set
+  // `abandon` flag ends the transfer early (as a network error).
+  Outcome perform(const Request& request, const std::atomic<bool>* abandon = nullptr) const;
 
  private:
   runtime::BlockingPool& pool_;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <set>
 #include <string>
 
@@ -225,6 +227,32 @@ TEST_F(CurlClientTest, NeitherErrorsNorStandardErrorCarryTheUrlOrBody) {
     EXPECT_EQ(result->error().detail.find("127.0.0.1"), std::string::npos);
     EXPECT_EQ(result->error().detail.find("/refresh"), std::string::npos);
   }
+}
+
+TEST(CurlClientCancel, AnAbortedRequestFreesItsBlockingThreadLongBeforeItsTimeOut) {
+  // One blocking thread: the follow-up job can only run once the abandoned
+  // transfer has let go of it.
+  runtime::Runtime runtime(runtime::RuntimeOptions().with_blocking_threads(1));
+  CurlHttpClient client(runtime.blocking());
+  auto server = FakeHttpServer::start();
+  Script silent;
+  silent.mode = Script::Body::stall_before_head;
+  server->route("GET", "/never", silent);
+
+  Request request;
+  request.url = server->url("/never");
+  request.timeout = std::chrono::hours(1);
+  std::atomic<bool> finished_normally{false};
+  auto task = runtime.spawn([](CurlHttpClient& client, Request request,
+                               std::atomic<bool>& finished) -> runtime::Awaitable<void> {
+    auto result = co_await client.send(std::move(request));
+    finished = true;
+  }(client, std::move(request), finished_normally));
+  while (server->hits("GET", "/never") == 0) std::this_thread::yield();
+  task.abort();
+  EXPECT_EQ(runtime.block_on(task.join()), runtime::TaskExit::aborted);
+  EXPECT_EQ(runtime.block_on(runtime.blocking().run([] { return 7; })), 7);
+  EXPECT_FALSE(finished_normally.load());
 }
 
 TEST_F(CurlClientTest, HttpsWorksWithTheTestAuthorityAndFailsWithoutIt) {
