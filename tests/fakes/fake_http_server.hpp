@@ -37,7 +37,7 @@ namespace zadodad::test_fakes {
 struct Script {
   enum class Body {
     whole,              // with Content-Length
-    chunked,            // Transfer-Encoding: chunked, in `chunk_size` pieces
+    chunked,            // Transfer-Encoding: chunked, in chunks of `chunk_size` bytes
     stall_after_head,   // head (Content-Length of the full body), the first
                         // `partial_bytes`, then nothing until the server stops
     cut_after_head,     // head, the first `partial_bytes`, then the connection closes
