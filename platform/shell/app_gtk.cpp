@@ -175,6 +175,7 @@ namespace {
 const char* const kShellVersion = "plugin:app|version";
 const char* const kShellListen = "plugin:event|listen";
 const char* const kShellUnlisten = "plugin:event|unlisten";
+const char* const kUntrustedCaller = "invoke.error.untrustedCaller";
 
 std::optional<long long> integer_arg(const nlohmann::json& args, const char* key) {
   auto it = args.find(key);
@@ -244,14 +245,27 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   state->core = core.self.lock();
   Resolver resolver(state);
 
+  // Every frame of the page can post to this handler, and the page checked
+  // below is the top one. Only the top frame's client knows the token, so a
+  // message without it (another frame, or page script going round the
+  // client) is refused before anything else looks at it.
   if (!jsc_value_is_string(value)) {
-    resolver.reject("invoke.error.malformedMessage");
+    resolver.reject(kUntrustedCaller);
     return TRUE;
   }
   char* raw = jsc_value_to_string(value);
   nlohmann::json message = nlohmann::json::parse(raw, nullptr, false);
   g_free(raw);
-  if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+  const nlohmann::json* token = nullptr;
+  if (!message.is_discarded() && message.is_object()) {
+    auto it = message.find("token");
+    if (it != message.end() && it->is_string()) token = &*it;
+  }
+  if (token == nullptr || !channel_token_matches(core.channel_token, token->get_ref<const std::string&>())) {
+    resolver.reject(kUntrustedCaller);
+    return TRUE;
+  }
+  if (!message.contains("cmd") || !message["cmd"].is_string()) {
     resolver.reject("invoke.error.malformedMessage");
     return TRUE;
   }
@@ -436,7 +450,7 @@ AppHandle::WindowResult AppHandle::create_window(const WindowConfig& config, Win
   webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name.c_str(), nullptr);
   std::string signal = "script-message-with-reply-received::" + handler_name;
   connect_weak(content, signal.c_str(), on_script_message, state);
-  std::string script_text(bridge_script());
+  std::string script_text = bridge_user_script(core.channel_token);
   WebKitUserScript* script =
       webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -542,6 +556,12 @@ Builder::BuildResult Builder::build(AppConfig config) {
     result.error = problem;
     return result;
   }
+  std::optional<std::string> token = new_channel_token();
+  if (!token) {
+    result.error = "no random bytes for the invoke channel";
+    return result;
+  }
+  core->channel_token = std::move(*token);
   core->config = std::move(config);
   if (core->config.assets != nullptr) {
     core->html_policy = policy_with_additions(core->config.security.csp, *core->config.assets);

@@ -1,19 +1,30 @@
 #include "shell/bridge_script.hpp"
 
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstddef>
+
+#include <nlohmann/json.hpp>
+
 namespace zadodad::shell {
 
-std::string_view bridge_script() {
+std::string_view bridge_client_factory() {
   // Everything the page can reach is captured here, before any page script
   // runs, so a page cannot redirect the bridge later on.
-  static constexpr std::string_view script = R"JS((function () {
+  static constexpr std::string_view script = R"JS((function (window, channelToken) {
   "use strict";
   if (window.top !== window) return;
+  if (typeof channelToken !== "string" || channelToken === "") return;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.zadodadInvoke;
   if (!channel || typeof channel.postMessage !== "function") return;
   var post = channel.postMessage.bind(channel);
   var parse = JSON.parse;
   var stringify = JSON.stringify;
+  // The token is spliced into the text, never put on an object that
+  // JSON.stringify would visit: page script could hook toJSON there.
+  var head = '{"token":' + stringify(channelToken) + ',"cmd":';
   var listeners = new Map();
   var nextId = 1;
 
@@ -21,12 +32,24 @@ std::string_view bridge_script() {
     return new Promise(function (resolve, reject) {
       var message;
       try {
-        message = stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+        message = head + stringify(String(cmd)) + ',"args":' +
+          stringify(args === undefined || args === null ? {} : args) + "}";
       } catch (error) {
         reject("invoke.error.unserializableArguments");
         return;
       }
-      post(message).then(function (reply) {
+      var pending;
+      try {
+        pending = post(message);
+      } catch (error) {
+        reject("invoke.error.channelFailed");
+        return;
+      }
+      if (!pending || typeof pending.then !== "function") {
+        reject("invoke.error.channelFailed");
+        return;
+      }
+      pending.then(function (reply) {
         var answer;
         try {
           answer = parse(reply);
@@ -81,9 +104,50 @@ std::string_view bridge_script() {
   Object.defineProperty(window, "__ZADODAD_BRIDGE__", {
     value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten, dispatch: dispatch })
   });
-})();
+})
 )JS";
   return script;
+}
+
+std::string bridge_user_script(std::string_view token) {
+  std::string script = "(";
+  script += bridge_client_factory();
+  script += ")(window, ";
+  script += nlohmann::json(std::string(token)).dump();
+  script += ");\n";
+  return script;
+}
+
+std::optional<std::string> new_channel_token() {
+  unsigned char bytes[kChannelTokenBytes];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  token.reserve(2 * sizeof bytes);
+  for (unsigned char byte : bytes) {
+    token.push_back(kHex[byte >> 4]);
+    token.push_back(kHex[byte & 0x0f]);
+  }
+  return token;
+}
+
+bool channel_token_matches(std::string_view expected, std::string_view presented) {
+  // The length is no secret; the bytes are compared without an early exit so
+  // the time taken says nothing about how much of a guess was right.
+  if (expected.empty() || expected.size() != presented.size()) return false;
+  volatile unsigned char difference = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    difference = difference | static_cast<unsigned char>(expected[i] ^ presented[i]);
+  }
+  return difference == 0;
 }
 
 std::string_view dispatch_function_body() {

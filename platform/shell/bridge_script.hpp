@@ -2,6 +2,9 @@
 // every page at document start.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace zadodad::shell {
@@ -13,7 +16,24 @@ inline constexpr std::string_view kInvokeHandlerName = "zadodadInvoke";
 inline constexpr std::string_view kNativeMarkerName = "__ZADODAD_NATIVE__";
 inline constexpr std::string_view kBridgeObjectName = "__ZADODAD_BRIDGE__";
 
-std::string_view bridge_script();
+// The client as a factory expression, `(function (window, channelToken) {…})`;
+// web/src/kits/bridge/native-client.js holds the same text.
+std::string_view bridge_client_factory();
+
+// The user script: the factory called with the page's window and `token`.
+// Only this top-frame script knows the token; the native side refuses every
+// message that does not carry it, so other frames cannot use the channel.
+std::string bridge_user_script(std::string_view token);
+
+// Random bytes behind a channel token, from the kernel's generator.
+inline constexpr std::size_t kChannelTokenBytes = 32;
+
+// A new channel token (lowercase hex), or nothing when the kernel gives no
+// random bytes.
+std::optional<std::string> new_channel_token();
+
+// True when `presented` is `expected`, compared in constant time.
+bool channel_token_matches(std::string_view expected, std::string_view presented);
 
 // The body the shell runs (with arguments "event" and "payload") to hand an
 // event to the page.

@@ -16,6 +16,7 @@ namespace zadodad::shell::detail {
 struct AppCore {
   AppConfig config;
   std::string html_policy;
+  std::string channel_token;                // known to the top frame's client only; never logged
   std::vector<std::uint8_t> icon_pixels;   // kept alive for the window icons
   std::shared_ptr<StateStore> state;
   std::vector<std::unique_ptr<Plugin>> plugins;

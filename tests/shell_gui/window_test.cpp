@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,9 +97,9 @@ class ShellWindow : public ::testing::Test {
     wait_for_loads(before + 1);
   }
 
-  void show_html(const std::string& base_uri) {
+  void show_html(const std::string& base_uri, const std::string& html = "<!doctype html><p>another page</p>") {
     int before = finished_;
-    shell::testing::load_html(*window_, "<!doctype html><p>another page</p>", base_uri);
+    shell::testing::load_html(*window_, html, base_uri);
     wait_for_loads(before + 1);
   }
 
@@ -331,6 +332,47 @@ TEST_F(ShellWindow, OtherOriginsAreRefusedBeforeAnyHandlerRuns) {
     }
     EXPECT_EQ(invoke("plugin:app|version")["ok"], c.allowed);
   }
+}
+
+// Every frame can reach the channel, but only the top frame's client holds
+// its token: a frame posting directly (same origin or not), and page script
+// going round the client, are refused before the permission table or any
+// handler sees the call.
+TEST_F(ShellWindow, OnlyTheTopFramesClientCanUseTheChannel) {
+  start(&gui_test::spike_assets());
+  const json refused = {{"ok", false}, {"error", "invoke.error.untrustedCaller"}};
+  show_html(kInternal + "/frames.html", R"HTML(<!doctype html>
+    <script>
+      window.frameReports = [];
+      addEventListener("message", (event) => frameReports.push(event.data));
+    </script>
+    <iframe src="zadodad-app://localhost/frame.html"></iframe>
+    <iframe src="zadodad-app://elsewhere/frame.html"></iframe>)HTML");
+  ASSERT_EQ(window_->url(), kInternal + "/frames.html");
+  const int calls = handler_calls_;
+
+  spin_until([&] { return eval("return frameReports.length;") == 2; });
+  json reports = eval("return frameReports;");
+  std::set<std::string> origins;
+  for (const json& report : reports) {
+    SCOPED_TRACE(report.dump());
+    origins.insert(report["origin"].get<std::string>());
+    EXPECT_EQ(report["bridge"], false);
+    ASSERT_EQ(report["replies"].size(), 4u);
+    for (const json& reply : report["replies"]) EXPECT_EQ(reply, refused);
+  }
+  EXPECT_EQ(origins, (std::set<std::string>{kInternal, "zadodad-app://elsewhere"}));
+
+  // The top page's own script posting without the client is refused too.
+  EXPECT_EQ(eval("return JSON.parse(await window.webkit.messageHandlers.zadodadInvoke.postMessage(\n"
+                 "  JSON.stringify({cmd: 'plugin:app|version', args: {}})));"),
+            refused);
+  EXPECT_EQ(handler_calls_, calls);
+
+  // The client itself still works on the same page.
+  EXPECT_EQ(invoke("plugin:app|version"), json({{"ok", true}, {"value", "1.3.0"}}));
+  EXPECT_EQ(invoke("get_app_state"), json({{"ok", false}, {"type", "string"}, {"value", "test.error.failed"}}));
+  EXPECT_EQ(handler_calls_, calls + 1);
 }
 
 TEST_F(ShellWindow, EventsFromAnotherThreadArriveInOrderUntilUnlistened) {

@@ -11,7 +11,8 @@ export function installMockCore(core: MockCore): () => void {
     webkit: { messageHandlers: { zadodadInvoke: { postMessage: (text: string) => core.serve(text) } } },
   };
   scratch.top = scratch;
-  new Function("window", clientSource)(scratch);
+  // The client is a factory; the shell calls it with the window and its channel token.
+  new Function(`return (${clientSource}\n);`)()(scratch, "mock-core-token");
   const bridge = scratch.__ZADODAD_BRIDGE__;
   Object.defineProperty(window, "__ZADODAD_BRIDGE__", { value: bridge, configurable: true });
   Object.defineProperty(window, "__ZADODAD_NATIVE__", { value: true, configurable: true });

@@ -65,7 +65,8 @@ export async function openPage(context, core, { colorScheme = "light" } = {}) {
     await page.addInitScript(() => {
       window.webkit = { messageHandlers: { zadodadInvoke: { postMessage: (text) => window.__zadodadMockChannel(text) } } };
     });
-    await page.addInitScript({ content: await readFile(CLIENT, "utf8") });
+    // Called the way the shell calls it: with the window and a channel token.
+    await page.addInitScript({ content: `(${await readFile(CLIENT, "utf8")}\n)(window, "page-test-token");` });
     core.setDispatcher((event, payloadText) =>
       page.evaluate(([e, p]) => window.__ZADODAD_BRIDGE__.dispatch(e, p), [event, payloadText]),
     );

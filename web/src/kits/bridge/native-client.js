@@ -1,16 +1,22 @@
 // Page-side client of the desktop shell's bridge: the same text that the
-// shell injects as a user script (platform/shell/bridge_script.cpp). The
-// interface's tests run this copy over a mock channel; a test checks that it
-// behaves like the shell's own copy whenever that file is present.
-(function () {
+// shell injects as a user script (platform/shell/bridge_script.cpp). It is a
+// factory: the shell calls it with the page's window and the channel token
+// that the native side demands on every message, so the token stays in this
+// closure and never reaches a global. The interface's tests run this copy
+// over a mock channel; a test checks that it is the shell's copy, word for word.
+(function (window, channelToken) {
   "use strict";
   if (window.top !== window) return;
+  if (typeof channelToken !== "string" || channelToken === "") return;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.zadodadInvoke;
   if (!channel || typeof channel.postMessage !== "function") return;
   var post = channel.postMessage.bind(channel);
   var parse = JSON.parse;
   var stringify = JSON.stringify;
+  // The token is spliced into the text, never put on an object that
+  // JSON.stringify would visit: page script could hook toJSON there.
+  var head = '{"token":' + stringify(channelToken) + ',"cmd":';
   var listeners = new Map();
   var nextId = 1;
 
@@ -18,12 +24,24 @@
     return new Promise(function (resolve, reject) {
       var message;
       try {
-        message = stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+        message = head + stringify(String(cmd)) + ',"args":' +
+          stringify(args === undefined || args === null ? {} : args) + "}";
       } catch (error) {
         reject("invoke.error.unserializableArguments");
         return;
       }
-      post(message).then(function (reply) {
+      var pending;
+      try {
+        pending = post(message);
+      } catch (error) {
+        reject("invoke.error.channelFailed");
+        return;
+      }
+      if (!pending || typeof pending.then !== "function") {
+        reject("invoke.error.channelFailed");
+        return;
+      }
+      pending.then(function (reply) {
         var answer;
         try {
           answer = parse(reply);
@@ -78,4 +96,4 @@
   Object.defineProperty(window, "__ZADODAD_BRIDGE__", {
     value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten, dispatch: dispatch })
   });
-})();
+})

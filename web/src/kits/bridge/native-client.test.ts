@@ -4,24 +4,35 @@ import { describe, expect, test, vi } from "vitest";
 import webCopy from "./native-client.js?raw";
 
 // The shell injects its own copy of the client; when the shell's source is in
-// the tree, both copies must pass the same checks.
+// the tree, it must be this copy word for word (after this file's opening
+// comment), and both copies must pass the same checks.
 const shellSource = resolve(process.cwd(), "../platform/shell/bridge_script.cpp");
+const shellCopy = existsSync(shellSource)
+  ? readFileSync(shellSource, "utf8").split('R"JS(')[1]?.split(')JS"')[0]
+  : undefined;
 const copies: [string, string][] = [["interface copy", webCopy]];
-if (existsSync(shellSource)) {
-  const text = readFileSync(shellSource, "utf8").split('R"JS(')[1]?.split(')JS"')[0];
-  if (text) copies.push(["shell copy", text]);
-}
+if (shellCopy) copies.push(["shell copy", shellCopy]);
 
-type Reply = string | Promise<string>;
+const TOKEN = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+test.skipIf(!existsSync(shellSource))("the interface copy is the shell's copy", () => {
+  expect(shellCopy).toBeDefined();
+  expect(webCopy.replace(/^(\/\/[^\n]*\n)+/, "")).toBe(shellCopy);
+});
 
 describe.each(copies)("page-side bridge client (%s)", (_copy, clientSource) => {
-  function loadClient(postMessage?: (text: string) => Reply, top?: object) {
-    const win: Record<string, any> = postMessage
-      ? { webkit: { messageHandlers: { zadodadInvoke: { postMessage: vi.fn(async (text: string) => postMessage(text)) } } } }
-      : {};
+  // The shell calls the factory with the window and its channel token.
+  const factory = new Function(`return (${clientSource}\n);`)();
+
+  function loadWith(post: ((text: string) => unknown) | undefined, top?: object, token: unknown = TOKEN) {
+    const win: Record<string, any> = post ? { webkit: { messageHandlers: { zadodadInvoke: { postMessage: post } } } } : {};
     win.top = top ?? win;
-    new Function("window", clientSource)(win);
+    factory(win, token);
     return win;
+  }
+
+  function loadClient(postMessage?: (text: string) => Reply, top?: object, token?: unknown) {
+    return loadWith(postMessage && vi.fn(async (text: string) => postMessage(text)), top, token);
   }
 
   test("defines the marker and a frozen bridge that cannot be replaced", () => {
@@ -35,10 +46,12 @@ describe.each(copies)("page-side bridge client (%s)", (_copy, clientSource) => {
   });
 
   test.each([
-    ["without a channel", undefined, undefined],
-    ["in a sub-frame", () => "{}", {}],
-  ])("defines nothing %s", (_name, channel, top) => {
-    const win = loadClient(channel, top);
+    ["without a channel", undefined, undefined, TOKEN],
+    ["in a sub-frame", () => "{}", {}, TOKEN],
+    ["without a token", () => "{}", undefined, null],
+    ["with an empty token", () => "{}", undefined, ""],
+  ])("defines nothing %s", (_name, channel, top, token) => {
+    const win = loadClient(channel, top, token);
     expect(win.__ZADODAD_NATIVE__).toBeUndefined();
     expect(win.__ZADODAD_BRIDGE__).toBeUndefined();
   });
@@ -49,9 +62,30 @@ describe.each(copies)("page-side bridge client (%s)", (_copy, clientSource) => {
     await win.__ZADODAD_BRIDGE__.invoke("disconnect_account", { accountId: "x" });
     const post = win.webkit.messageHandlers.zadodadInvoke.postMessage;
     expect(post.mock.calls.map((c: string[]) => JSON.parse(c[0]!))).toEqual([
-      { cmd: "get_app_state", args: {} },
-      { cmd: "disconnect_account", args: { accountId: "x" } },
+      { token: TOKEN, cmd: "get_app_state", args: {} },
+      { token: TOKEN, cmd: "disconnect_account", args: { accountId: "x" } },
     ]);
+  });
+
+  test("page script never gets hold of the token", async () => {
+    const win = loadClient(() => JSON.stringify({ ok: true, value: null }));
+    const seen: unknown[] = [];
+    const record = function (this: unknown) {
+      seen.push(this);
+      return this;
+    };
+    const proto = Object.prototype as any;
+    proto.toJSON = record;
+    try {
+      const args = { a: { toJSON: record } };
+      await win.__ZADODAD_BRIDGE__.invoke({ toString: () => "x" }, args);
+    } finally {
+      delete proto.toJSON;
+    }
+    expect(seen.length).toBeGreaterThan(0);
+    expect(JSON.stringify(seen)).not.toContain(TOKEN);
+    expect(Object.values(win.__ZADODAD_BRIDGE__).map(String).join()).not.toContain(TOKEN);
+    expect(JSON.stringify(Object.getOwnPropertyNames(win))).not.toContain(TOKEN);
   });
 
   test("a core failure rejects with the core's bare key", async () => {
@@ -67,6 +101,18 @@ describe.each(copies)("page-side bridge client (%s)", (_copy, clientSource) => {
     const win = loadClient(reply);
     const error = await win.__ZADODAD_BRIDGE__.invoke("x").catch((e: unknown) => e);
     expect(typeof error).toBe("string");
+  });
+
+  // A channel that throws or answers with something other than a promise.
+  test.each([
+    ["throws an Error", () => { throw new Error("gone"); }],
+    ["throws a non-Error", () => { throw { reason: 1 }; }],
+    ["returns undefined", () => undefined],
+    ["returns a plain string", () => JSON.stringify({ ok: true, value: 1 })],
+  ] as [string, () => unknown][])("a channel that %s rejects with a bare key", async (_name, post) => {
+    const win = loadWith(post);
+    const error = await win.__ZADODAD_BRIDGE__.invoke("x").catch((e: unknown) => e);
+    expect(error).toBe("invoke.error.channelFailed");
   });
 
   test("arguments that cannot be serialised reject before anything is sent", async () => {
@@ -100,7 +146,7 @@ describe.each(copies)("page-side bridge client (%s)", (_copy, clientSource) => {
     expect(progress).toHaveBeenCalledTimes(1);
     const listenCall = sent.find((m) => m.cmd === "plugin:event|listen" && m.args.event === "task-progress");
     expect(sent.filter((m) => m.cmd === "plugin:event|unlisten")).toEqual([
-      { cmd: "plugin:event|unlisten", args: { event: "task-progress", eventId: listenCall.args.handler } },
+      { token: TOKEN, cmd: "plugin:event|unlisten", args: { event: "task-progress", eventId: listenCall.args.handler } },
     ]);
   });
 
