@@ -8,6 +8,7 @@
 #include "support/request_id.hpp"
 #include "support/uuid.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -271,8 +272,11 @@ Awaitable<bool> write_frame(std::shared_ptr<SidecarInner> inner, std::uint64_t g
   auto input = inner->session->input;
   auto input_guard = co_await acquire(input->lock);
   runtime::ErrorCode ec;
-  const std::size_t written =
-      co_await asio::async_write(input->pipe, asio::buffer(line), asio::redirect_error(asio::use_awaitable, ec));
+  // Not cancellable: a line cut off because its caller went away would run
+  // into the next line and garble both for the worker.
+  const std::size_t written = co_await asio::async_write(
+      input->pipe, asio::buffer(line),
+      asio::bind_cancellation_slot(asio::cancellation_slot(), asio::redirect_error(asio::use_awaitable, ec)));
   co_return !ec && written == line.size();
 }
 

@@ -5,7 +5,11 @@
 
 #include "sidecar/protocol.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -252,6 +256,40 @@ TEST_F(Bridge, ARequestWhoseCallerGoesAwayFreesItsId) {
   task.abort();
   ASSERT_TRUE(eventually([&] { return task.is_finished(); }));
   EXPECT_EQ(call("abandoned-1", "test.echo", "reused").value(), "reused");
+}
+
+TEST_F(Bridge, ALineIsWrittenWholeEvenWhenItsCallerGoesAway) {
+  const int pid = worker_pid();
+  ASSERT_TRUE(call("pause-input", "test.pause_input").ok());
+
+  // A line far longer than the pipe holds: its write stalls part way.
+  const std::string big(512 * 1024, 'x');
+  auto task = runtime.spawn([](SidecarManager b, std::string payload) -> rt::Awaitable<void> {
+    (void)co_await b.send_request("long-line-1", "test.line_size", Json(std::move(payload)));
+  }(*bridge, big));
+
+  // The worker's input pipe, opened through /proc only to see how full it is.
+  const std::string input = "/proc/" + std::to_string(pid) + "/fd/0";
+  const int probe = ::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  const int capacity = ::fcntl(probe, F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  EXPECT_TRUE(eventually([&] {
+    int queued = 0;
+    return ::ioctl(probe, FIONREAD, &queued) == 0 && queued == capacity;
+  }));
+  ::close(probe);
+
+  task.abort();
+  ASSERT_EQ(::kill(pid, SIGUSR2), 0);
+  ASSERT_TRUE(eventually([&] { return task.is_finished(); }));
+
+  // The worker read the long line whole, and the next line after it.
+  const std::string frame = encode_request_frame("long-line-1", "test.line_size", Json(big)).value();
+  const auto lines = received();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), frame.substr(0, frame.size() - 1)), 1);
+  EXPECT_EQ(worker_pid(), pid);
+  EXPECT_EQ(bridge->current_generation(), 1u);
 }
 
 TEST_F(Bridge, TimeOutsRunFromTheWriteAndSendACancelFrame) {

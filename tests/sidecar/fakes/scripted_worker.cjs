@@ -83,6 +83,20 @@ function handle(line) {
       require('node:fs').closeSync(0);
       setInterval(() => {}, 1000);
       return respond(id, { ok: true, result: null });
+    case 'test.pause_input':
+      // Stops reading its input until SIGUSR2, so that a long line written
+      // to it stalls once the pipe is full.
+      // (A paused input keeps nothing alive: the timer does, meanwhile.)
+      {
+        const alive = setInterval(() => {}, 1000);
+        process.once('SIGUSR2', () => {
+          clearInterval(alive);
+          process.stdin.resume();
+        });
+      }
+      respond(id, { ok: true, result: null });
+      process.stdin.pause();
+      return;
     case 'test.set_jobs':
       state.jobs = payload;
       return respond(id, { ok: true, result: null });
