@@ -44,11 +44,6 @@ bool valid_error_key(std::string_view key) {
   return std::all_of(key.begin(), key.end(), [](char c) { return ascii_alnum(c) || c == '.' || c == '_'; });
 }
 
-template <class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
 }  // namespace
 
 std::optional<TaskProgress> TaskProgress::read(const Json& payload) {
@@ -105,22 +100,12 @@ OrderedJson TaskProgressReset::to_json() const {
 
 bool EmitterEventSink::task_progress(const TaskProgress& progress) {
   if (!emit_) return false;
-  Json payload = Json::object();
-  payload["kind"] = progress.kind;
-  payload["id"] = progress.id;
-  payload["phase"] = progress.phase;
-  payload["completed"] = progress.completed;
-  payload["total"] = or_null(progress.total);
-  payload["partsWritten"] = or_null(progress.parts_written);
-  payload["errorKey"] = or_null(progress.error_key);
-  payload["accountId"] = or_null(progress.account_id);
-  payload["sequence"] = progress.sequence;
-  return emit_("task-progress", payload);
+  return emit_("task-progress", progress.to_json());
 }
 
 bool EmitterEventSink::task_progress_reset(const TaskProgressReset& reset) {
   if (!emit_) return false;
-  return emit_("task-progress-reset", Json{{"generation", reset.generation}});
+  return emit_("task-progress-reset", reset.to_json());
 }
 
 void write_to_stderr(std::string_view line) {

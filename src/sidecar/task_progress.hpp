@@ -55,8 +55,9 @@ class SidecarEventSink {
 };
 
 // The shell's event port: emits a named event with a JSON payload to every
-// listening page and says whether it was accepted.
-using EventEmitter = std::function<bool(std::string_view event, const support::Json& payload)>;
+// listening page and says whether it was accepted. Payloads keep their
+// members in record order.
+using EventEmitter = std::function<bool(std::string_view event, const support::OrderedJson& payload)>;
 
 // The application's sink: "task-progress" and "task-progress-reset" through
 // the shell's event port.

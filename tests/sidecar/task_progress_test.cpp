@@ -184,18 +184,19 @@ TEST(SessionEvents, NoSinkIsQuiet) {
   EXPECT_EQ(events.current(), 0u);
 }
 
-TEST(EmitterEventSink, EmitsTheTwoEvents) {
-  std::vector<std::pair<std::string, Json>> emitted;
-  EmitterEventSink sink([&](std::string_view name, const Json& payload) {
-    emitted.emplace_back(std::string(name), payload);
+TEST(EmitterEventSink, EmitsTheTwoEventsInRecordOrder) {
+  std::vector<std::pair<std::string, std::string>> emitted;
+  EmitterEventSink sink([&](std::string_view name, const OrderedJson& payload) {
+    emitted.emplace_back(std::string(name), zadodad::support::write_json_compact(payload).value());
     return name == "task-progress";
   });
-  EXPECT_TRUE(sink.task_progress(*TaskProgress::read(export_report())));
+  EXPECT_TRUE(sink.task_progress(*TaskProgress::read(sync_report())));
   EXPECT_FALSE(sink.task_progress_reset(TaskProgressReset{9}));
   ASSERT_EQ(emitted.size(), 2u);
   EXPECT_EQ(emitted[0].first, "task-progress");
-  EXPECT_EQ(emitted[0].second.size(), 9u);
-  EXPECT_TRUE(emitted[0].second.at("accountId").is_null());
+  EXPECT_EQ(emitted[0].second,
+            R"({"kind":"sync","id":"job-1","phase":"fetching_posts","completed":3,"total":10,)"
+            R"("partsWritten":null,"errorKey":null,"accountId":"acc_1","sequence":7})");
   EXPECT_EQ(emitted[1].first, "task-progress-reset");
-  EXPECT_EQ(emitted[1].second, (Json{{"generation", 9}}));
+  EXPECT_EQ(emitted[1].second, R"({"generation":9})");
 }
