@@ -279,8 +279,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
   WebviewWindow caller(window);
   std::string page = caller.url().value_or("");
-  // The permission table is checked before anything else sees the call.
-  if (!core.config.permissions.allows(command, window->label, page)) {
+  // The permission table is checked before anything else sees the call. The
+  // address is the web view's current one, which names the next page as soon
+  // as a navigation starts while the old document can still post: the
+  // document's own origin, reported by the client, must be that address's.
+  auto reported = message.find("origin");
+  std::optional<std::string> current = page_origin(page);
+  bool same_document = reported != message.end() && reported->is_string() && current &&
+                       reported->get_ref<const std::string&>() == *current;
+  if (!same_document || !core.config.permissions.allows(command, window->label, page)) {
     resolver.reject("Command " + command + " is not allowed on this page");
     return TRUE;
   }

@@ -22,9 +22,18 @@ std::string_view bridge_client_factory() {
   var post = channel.postMessage.bind(channel);
   var parse = JSON.parse;
   var stringify = JSON.stringify;
+  // The origin of this document, read before any page script runs. The
+  // shell judges a call by the web view's current address, which already
+  // names the next page while this one is being left; the two must agree.
+  var origin = "";
+  try {
+    origin = String(window.location.origin);
+  } catch (error) {
+    origin = "";
+  }
   // The token is spliced into the text, never put on an object that
   // JSON.stringify would visit: page script could hook toJSON there.
-  var head = '{"token":' + stringify(channelToken) + ',"cmd":';
+  var head = '{"token":' + stringify(channelToken) + ',"origin":' + stringify(origin) + ',"cmd":';
   var listeners = new Map();
   var nextId = 1;
 

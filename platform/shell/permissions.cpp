@@ -68,6 +68,12 @@ bool is_local_page(std::string_view url) {
          !parts->has_userinfo;
 }
 
+std::optional<std::string> page_origin(std::string_view url) {
+  auto parts = parse_url_parts(url);
+  if (!parts || parts->has_port || parts->has_userinfo) return std::nullopt;
+  return parts->scheme + "://" + parts->host;
+}
+
 std::optional<RemotePattern> RemotePattern::parse(std::string_view pattern) {
   constexpr std::string_view prefix = "https://";
   if (pattern.substr(0, prefix.size()) != prefix || pattern.empty() || pattern.back() != '*') {

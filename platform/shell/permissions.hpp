@@ -30,6 +30,10 @@ std::optional<UrlParts> parse_url_parts(std::string_view url);
 // "localhost", no port and no user information.
 bool is_local_page(std::string_view url);
 
+// "<scheme>://<host>" of a page that can hold rights (no port, no user
+// information), as a document on it reports its origin; nullopt otherwise.
+std::optional<std::string> page_origin(std::string_view url);
+
 // A remote page pattern: "https://" + host + path prefix ("/releases/" with
 // "*" meaning anything after it).
 struct RemotePattern {

@@ -9,28 +9,33 @@ using zadodad::shell::is_local_page;
 using zadodad::shell::PermissionTable;
 using zadodad::shell::RemotePattern;
 
+// Whether a page is the shell's own, and the origin a document on it must
+// report before its calls are judged by its address.
 TEST(PagePermissions, OnlyTheShellsOwnOriginIsLocal) {
   struct Case {
     const char* url;
     bool local;
+    const char* origin;   // nullptr: no page that can hold rights
   };
   const Case cases[] = {
-      {"zadodad-app://localhost/index.html", true},
-      {"zadodad-app://localhost/", true},
-      {"zadodad-app://LOCALHOST/index.html", true},
-      {"zadodad-app://localhost:1234/index.html", false},
-      {"zadodad-app://user@localhost/index.html", false},
-      {"zadodad-app://other/index.html", false},
-      {"http://zadodad-app.localhost/index.html", false},
-      {"http://localhost/index.html", false},
-      {"file:///index.html", false},
-      {"", false},
-      {"about:blank", false},
-      {"zadodad-app://localhost\\@evil/", false},
+      {"zadodad-app://localhost/index.html", true, "zadodad-app://localhost"},
+      {"zadodad-app://localhost/", true, "zadodad-app://localhost"},
+      {"zadodad-app://LOCALHOST/index.html", true, "zadodad-app://localhost"},
+      {"zadodad-app://localhost:1234/index.html", false, nullptr},
+      {"zadodad-app://user@localhost/index.html", false, nullptr},
+      {"zadodad-app://other/index.html", false, "zadodad-app://other"},
+      {"http://zadodad-app.localhost/index.html", false, "http://zadodad-app.localhost"},
+      {"http://localhost/index.html", false, "http://localhost"},
+      {"https://releases.example.com/releases/a/index.html?x#y", false, "https://releases.example.com"},
+      {"file:///index.html", false, nullptr},
+      {"", false, nullptr},
+      {"about:blank", false, nullptr},
+      {"zadodad-app://localhost\\@evil/", false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(is_local_page(c.url), c.local);
+    EXPECT_EQ(zadodad::shell::page_origin(c.url), c.origin ? std::optional<std::string>(c.origin) : std::nullopt);
   }
 }
 

@@ -375,6 +375,47 @@ TEST_F(ShellWindow, OnlyTheTopFramesClientCanUseTheChannel) {
   EXPECT_EQ(handler_calls_, calls + 1);
 }
 
+// While a navigation to the internal page starts, the web view's address
+// already names that page but the old document still runs: its calls are
+// judged by its own origin, not by the address it is leaving for.
+TEST_F(ShellWindow, ALeavingPageGetsNoRightsOfThePageItNavigatesTo) {
+  std::optional<json> answer;
+  bool armed = false;   // only the navigation away from the other page
+  bool asked = false;
+  shell::WindowHooks hooks;
+  hooks.page_load = [&](shell::WebviewWindow& window, shell::PageLoadEvent event, const std::string& url) {
+    if (!armed || event != shell::PageLoadEvent::Started || url != kInternal + "/index.html" || asked) return;
+    asked = true;
+    shell::testing::evaluate(window,
+                             "const origin = location.origin;\n"
+                             "try {\n"
+                             "  return {origin, ok: true, value: await window.__ZADODAD_BRIDGE__.invoke('get_app_state')};\n"
+                             "} catch (reason) {\n"
+                             "  return {origin, ok: false, value: reason};\n"
+                             "}",
+                             [&](std::optional<std::string> value, std::string) {
+                               answer = value ? json::parse(*value) : json(nullptr);
+                             });
+  };
+  start(&gui_test::startup_assets(), std::move(hooks));
+  show_html("https://elsewhere.example/");
+  armed = true;
+  const int calls = handler_calls_;
+  window_->navigate(kInternal + "/index.html");
+  spin_until([&] { return answer.has_value(); });
+  ASSERT_TRUE(asked);
+  ASSERT_TRUE(answer->is_object()) << answer->dump();
+  if ((*answer)["origin"] == "https://elsewhere.example") {
+    EXPECT_EQ(*answer, json({{"origin", "https://elsewhere.example"},
+                             {"ok", false},
+                             {"value", "Command get_app_state is not allowed on this page"}}));
+    EXPECT_EQ(handler_calls_, calls);
+  } else {
+    // The new page had already taken over: it holds the rights itself.
+    EXPECT_EQ((*answer)["origin"], kInternal);
+  }
+}
+
 TEST_F(ShellWindow, EventsFromAnotherThreadArriveInOrderUntilUnlistened) {
   start(&gui_test::startup_assets());
   eval(R"JS(

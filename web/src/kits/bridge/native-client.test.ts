@@ -13,6 +13,7 @@ const shellCopy = existsSync(shellSource)
 const copies: [string, string][] = [["interface copy", webCopy]];
 if (shellCopy) copies.push(["shell copy", shellCopy]);
 
+const ORIGIN = "zadodad-app://localhost";
 const TOKEN = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 test.skipIf(!existsSync(shellSource))("the interface copy is the shell's copy", () => {
@@ -27,6 +28,7 @@ describe.each(copies)("page-side bridge client (%s)", (_copy, clientSource) => {
   function loadWith(post: ((text: string) => unknown) | undefined, top?: object, token: unknown = TOKEN) {
     const win: Record<string, any> = post ? { webkit: { messageHandlers: { zadodadInvoke: { postMessage: post } } } } : {};
     win.top = top ?? win;
+    win.location = { origin: ORIGIN };
     factory(win, token);
     return win;
   }
@@ -62,9 +64,17 @@ describe.each(copies)("page-side bridge client (%s)", (_copy, clientSource) => {
     await win.__ZADODAD_BRIDGE__.invoke("disconnect_account", { accountId: "x" });
     const post = win.webkit.messageHandlers.zadodadInvoke.postMessage;
     expect(post.mock.calls.map((c: string[]) => JSON.parse(c[0]!))).toEqual([
-      { token: TOKEN, cmd: "get_app_state", args: {} },
-      { token: TOKEN, cmd: "disconnect_account", args: { accountId: "x" } },
+      { token: TOKEN, origin: ORIGIN, cmd: "get_app_state", args: {} },
+      { token: TOKEN, origin: ORIGIN, cmd: "disconnect_account", args: { accountId: "x" } },
     ]);
+  });
+
+  test("reports the origin its document had when it started", async () => {
+    const win = loadClient(() => JSON.stringify({ ok: true, value: null }));
+    win.location = { origin: "https://elsewhere.example" };
+    await win.__ZADODAD_BRIDGE__.invoke("x");
+    const post = win.webkit.messageHandlers.zadodadInvoke.postMessage;
+    expect(JSON.parse(post.mock.calls[0][0]).origin).toBe(ORIGIN);
   });
 
   test("page script never gets hold of the token", async () => {
@@ -146,7 +156,7 @@ describe.each(copies)("page-side bridge client (%s)", (_copy, clientSource) => {
     expect(progress).toHaveBeenCalledTimes(1);
     const listenCall = sent.find((m) => m.cmd === "plugin:event|listen" && m.args.event === "task-progress");
     expect(sent.filter((m) => m.cmd === "plugin:event|unlisten")).toEqual([
-      { token: TOKEN, cmd: "plugin:event|unlisten", args: { event: "task-progress", eventId: listenCall.args.handler } },
+      { token: TOKEN, origin: ORIGIN, cmd: "plugin:event|unlisten", args: { event: "task-progress", eventId: listenCall.args.handler } },
     ]);
   });
 
