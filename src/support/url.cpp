@@ -1,5 +1,7 @@
 #include "support/url.hpp"
 
+#include "support/unicode.hpp"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -71,24 +73,6 @@ void append_encoded(std::string& out, unsigned char c, PercentEncodeSet set) {
   }
 }
 
-void push_code_point(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // The WHATWG Encoding Standard's UTF-8 decoder, re-encoding as it goes. Each
 // maximal ill-formed subsequence becomes one U+FFFD.
 std::string repair_utf8(std::string_view input) {
@@ -120,7 +104,7 @@ std::string repair_utf8(std::string_view input) {
         needed = 3;
         cp = b & 0x07;
       } else {
-        push_code_point(out, 0xFFFD);
+        append_utf8(out, 0xFFFD);
       }
       continue;
     }
@@ -131,7 +115,7 @@ std::string repair_utf8(std::string_view input) {
       seen = 0;
       lower = 0x80;
       upper = 0xBF;
-      push_code_point(out, 0xFFFD);
+      append_utf8(out, 0xFFFD);
       continue;
     }
     ++i;
@@ -139,14 +123,15 @@ std::string repair_utf8(std::string_view input) {
     upper = 0xBF;
     cp = (cp << 6) | (b & 0x3F);
     if (++seen == needed) {
-      push_code_point(out, cp);
+      // The decoder only completes scalar values, so this always encodes.
+      append_utf8(out, cp);
       cp = 0;
       needed = 0;
       seen = 0;
     }
   }
   if (needed != 0) {
-    push_code_point(out, 0xFFFD);
+    append_utf8(out, 0xFFFD);
   }
   return out;
 }
