@@ -124,7 +124,9 @@ class AppHandle {
   // payload travels as JSON text handed to the page's dispatch function.
   // True when the event was accepted for delivery (a valid name, a running
   // application); false otherwise.
-  bool emit(std::string_view event, const nlohmann::json& payload) const;
+  // The payload keeps its own member order, so records reach the page in
+  // their declared order; a plain json converts in sorted order.
+  bool emit(std::string_view event, const nlohmann::ordered_json& payload) const;
 
   // Main thread only.
   std::optional<WebviewWindow> get_window(std::string_view label) const;

@@ -158,7 +158,7 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
-bool AppHandle::emit(std::string_view event, const nlohmann::json& payload) const {
+bool AppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) const {
   if (!is_valid_event_name(event)) return false;
   std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   AppCore* core = core_.get();

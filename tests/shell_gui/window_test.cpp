@@ -447,6 +447,19 @@ TEST_F(ShellWindow, EventsFromAnotherThreadArriveInOrderUntilUnlistened) {
 
   EXPECT_FALSE(app.emit("not a name", nullptr));
   EXPECT_FALSE(app.emit("", nullptr));
+
+  // A record keeps its declared member order on the way to the page.
+  eval(R"JS(
+    window.keys = null;
+    await window.__ZADODAD_BRIDGE__.listen("ordered", (event) => { keys = Object.keys(event.payload); });
+    return true;)JS");
+  nlohmann::ordered_json record;
+  record["taskId"] = "t";
+  record["kind"] = "sync";
+  record["completed"] = 1;
+  EXPECT_TRUE(app.emit("ordered", record));
+  spin_until([&] { return eval("return keys !== null;") == true; });
+  EXPECT_EQ(eval("return keys;"), json({"taskId", "kind", "completed"}));
 }
 
 TEST_F(ShellWindow, NavigationFilterDecidesAndPageLoadHookSeesStartedAndFinished) {
