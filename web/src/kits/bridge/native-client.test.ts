@@ -13,6 +13,8 @@ const shellCopy = existsSync(shellSource)
 const copies: [string, string][] = [["interface copy", webCopy]];
 if (shellCopy) copies.push(["shell copy", shellCopy]);
 
+type Reply = string | Promise<string>;
+
 const ORIGIN = "zadodad-app://localhost";
 const TOKEN = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
