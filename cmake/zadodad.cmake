@@ -18,11 +18,12 @@ function(zadodad_add_subdirectories dir)
   endforeach()
 endfunction()
 
-# zadodad_test(NAME n LABELS l... SOURCES s... LIBS t... [ENVIRONMENT k=v...] [TIMEOUT s])
+# zadodad_test(NAME n LABELS l... SOURCES s... LIBS t... [ENVIRONMENT k=v...] [TIMEOUT s]
+#              [RESOURCE_LOCK name...])
 # Builds one GoogleTest binary and registers each of its cases with ctest under
 # the given labels.
 function(zadodad_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -36,6 +37,9 @@ function(zadodad_test)
   set(props "LABELS [==[${T_LABELS}]==] TIMEOUT ${T_TIMEOUT}")
   if(T_ENVIRONMENT)
     string(APPEND props " ENVIRONMENT [==[${T_ENVIRONMENT}]==]")
+  endif()
+  if(T_RESOURCE_LOCK)
+    string(APPEND props " RESOURCE_LOCK [==[${T_RESOURCE_LOCK}]==]")
   endif()
   file(WRITE "${props_script}"
     "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ${props})\nendif()\n")

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -113,7 +114,8 @@ TEST_F(Startup, SetupWithoutAMainWindowRecordStops) {
           config.windows.clear();
           return config;
         };
-        lib::run_with(std::move(startup));
+        // Reaching the next line means the application was never built: say why.
+        if (auto error = lib::run_with(std::move(startup))) std::fprintf(stderr, "not built: %s\n", error->c_str());
       },
       ::testing::ExitedWithCode(101),
       "^Failed to setup app: error encountered during setup hook: The main window configuration is missing.\n$");
