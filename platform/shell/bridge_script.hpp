@@ -16,8 +16,8 @@ inline constexpr std::string_view kInvokeHandlerName = "zadodadInvoke";
 inline constexpr std::string_view kNativeMarkerName = "__ZADODAD_NATIVE__";
 inline constexpr std::string_view kBridgeObjectName = "__ZADODAD_BRIDGE__";
 
-// The client as a factory expression, `(function (window, channelToken) {…})`;
-// web/src/kits/bridge/native-client.js holds the same text.
+// The client as a factory expression, `(function (window, channelToken) {…})`:
+// the bytes of web/src/kits/bridge/native-client.js, compiled in at build time.
 std::string_view bridge_client_factory();
 
 // The user script: the factory called with the page's window and `token`.

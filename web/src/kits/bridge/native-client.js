@@ -1,9 +1,10 @@
-// Page-side client of the desktop shell's bridge: the same text that the
-// shell injects as a user script (platform/shell/bridge_script.cpp). It is a
-// factory: the shell calls it with the page's window and the channel token
-// that the native side demands on every message, so the token stays in this
-// closure and never reaches a global. The interface's tests run this copy
-// over a mock channel; a test checks that it is the shell's copy, word for word.
+// Page-side client of the desktop shell's bridge. The shell compiles this
+// file's bytes in and injects them as a user script; the interface's tests
+// run the same file over a mock channel. It is a factory: the shell calls it
+// with the page's window and the channel token that the native side demands
+// on every message, so the token stays in this closure and never reaches a
+// global. Everything the page can reach is captured before any page script
+// runs, so a page cannot redirect the bridge later on.
 (function (window, channelToken) {
   "use strict";
   if (window.top !== window) return;

@@ -1,29 +1,13 @@
-import { existsSync, readFileSync } from "node:fs";
-import { resolve } from "node:path";
 import { describe, expect, test, vi } from "vitest";
-import webCopy from "./native-client.js?raw";
-
-// The shell injects its own copy of the client; when the shell's source is in
-// the tree, it must be this copy word for word (after this file's opening
-// comment), and both copies must pass the same checks.
-const shellSource = resolve(process.cwd(), "../platform/shell/bridge_script.cpp");
-const shellCopy = existsSync(shellSource)
-  ? readFileSync(shellSource, "utf8").split('R"JS(')[1]?.split(')JS"')[0]
-  : undefined;
-const copies: [string, string][] = [["interface copy", webCopy]];
-if (shellCopy) copies.push(["shell copy", shellCopy]);
+import clientSource from "./native-client.js?raw";
 
 type Reply = string | Promise<string>;
 
 const ORIGIN = "zadodad-app://localhost";
 const TOKEN = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-test.skipIf(!existsSync(shellSource))("the interface copy is the shell's copy", () => {
-  expect(shellCopy).toBeDefined();
-  expect(webCopy.replace(/^(\/\/[^\n]*\n)+/, "")).toBe(shellCopy);
-});
-
-describe.each(copies)("page-side bridge client (%s)", (_copy, clientSource) => {
+// The shell compiles this same file in and injects it.
+describe("page-side bridge client", () => {
   // The shell calls the factory with the window and its channel token.
   const factory = new Function(`return (${clientSource}\n);`)();
 
