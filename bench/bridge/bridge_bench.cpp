@@ -53,7 +53,8 @@ rt::Awaitable<void> sequential(SidecarManager bridge, int count, std::vector<dou
 rt::Awaitable<void> worker_task(SidecarManager bridge, int task, int count, std::atomic<int>* failures) {
   const Json payload = {{"n", 1}, {"text", "small"}};
   for (int i = 0; i < count; ++i) {
-    auto reply = co_await bridge.request("bench-" + std::to_string(task) + "-" + std::to_string(i), "archive.search", payload);
+    auto reply =
+        co_await bridge.request("bench-" + std::to_string(task) + "-" + std::to_string(i), "archive.search", payload);
     if (!reply.ok()) failures->fetch_add(1);
   }
 }
@@ -86,7 +87,8 @@ Figures bench_bridge(int count, int tasks, int per_task) {
     std::atomic<int> concurrent_failures{0};
     std::vector<rt::JoinHandle> handles;
     const auto t0 = Clock::now();
-    for (int t = 0; t < tasks; ++t) handles.push_back(runtime.spawn(worker_task(bridge, t, per_task, &concurrent_failures)));
+    for (int t = 0; t < tasks; ++t)
+      handles.push_back(runtime.spawn(worker_task(bridge, t, per_task, &concurrent_failures)));
     for (auto& h : handles) {
       auto job = h;
       runtime.block_on([](rt::JoinHandle handle) -> rt::Awaitable<void> { co_await handle.join(); }(job));
@@ -132,8 +134,8 @@ int main(int argc, char** argv) {
   const Figures bridge = bench_bridge(count, tasks, per_task);
   const Figures raw = bench_raw(count, tasks, per_task);
 
-  std::printf("worker round trips: %d sequential small requests; throughput with %d tasks x %d requests\n", count, tasks,
-              per_task);
+  std::printf("worker round trips: %d sequential small requests; throughput with %d tasks x %d requests\n", count,
+              tasks, per_task);
   std::printf("%-22s %10s %10s %16s\n", "", "p50 (us)", "p99 (us)", "requests/s");
   std::printf("%-22s %10.1f %10.1f %16.0f\n", "core bridge", bridge.p50_us, bridge.p99_us, bridge.per_second);
   std::printf("%-22s %10.1f %10.1f %16.0f\n", "raw node-to-node pipe", raw.p50_us, raw.p99_us, raw.per_second);

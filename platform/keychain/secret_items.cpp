@@ -25,7 +25,14 @@ const SecretSchema kSchema = {
         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
     },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 constexpr const char* kSecretService = "org.freedesktop.secrets";
@@ -67,8 +74,8 @@ using VariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 // is small next to the D-Bus round trips of the call itself.
 ServicePtr open_service() {
   GError* raw = nullptr;
-  SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                                    nullptr, &raw);
+  SecretService* service =
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
   ErrorPtr error(raw);
   if (error || !service) {
     if (service) g_object_unref(service);
@@ -103,8 +110,8 @@ std::optional<std::string> unlocked_default_collection(SecretService* service) {
   raw = nullptr;
   VariantPtr reply(g_dbus_connection_call_sync(
       connection, owner ? owner : kSecretService, path.get(), "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kCollectionInterface, "Locked"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-      -1, nullptr, &raw));
+      g_variant_new("(ss)", kCollectionInterface, "Locked"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+      nullptr, &raw));
   error.reset(raw);
   if (error || !reply) return std::nullopt;
   GVariant* boxed = nullptr;
@@ -120,8 +127,7 @@ struct Matches {
   bool any_locked = false;
 };
 
-std::optional<Matches> find_items(SecretService* service, std::string_view service_name,
-                                  std::string_view account) {
+std::optional<Matches> find_items(SecretService* service, std::string_view service_name, std::string_view account) {
   TablePtr attributes = attributes_for(service_name, account);
   gchar** unlocked_raw = nullptr;
   gchar** locked_raw = nullptr;
@@ -186,8 +192,8 @@ ItemStatus write_item(std::string_view service_name, std::string_view account, s
   g_variant_builder_add(&attributes, "{ss}", "service", std::string(service_name).c_str());
   g_variant_builder_add(&attributes, "{ss}", "account", std::string(account).c_str());
   g_variant_builder_add(&attributes, "{ss}", "xdg:schema", kSchema.name);
-  GHashTable* raw_properties = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr,
-                                                     reinterpret_cast<GDestroyNotify>(g_variant_unref));
+  GHashTable* raw_properties =
+      g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, reinterpret_cast<GDestroyNotify>(g_variant_unref));
   TablePtr properties(raw_properties);
   g_hash_table_insert(raw_properties, const_cast<char*>("org.freedesktop.Secret.Item.Label"),
                       g_variant_ref_sink(g_variant_new_string(label.c_str())));
@@ -199,8 +205,7 @@ ItemStatus write_item(std::string_view service_name, std::string_view account, s
   // Replaces the item of the default collection that carries exactly these
   // attributes, or creates it.
   StringPtr written(secret_service_create_item_dbus_path_sync(service.get(), collection->c_str(), properties.get(),
-                                                              secret.get(), SECRET_ITEM_CREATE_REPLACE, nullptr,
-                                                              &raw));
+                                                              secret.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
   ErrorPtr error(raw);
   if (error || !written) return ItemStatus::unavailable;
 

@@ -71,7 +71,7 @@ using NavigationFilter = std::function<bool(const std::string& url)>;
 using PageLoadHook = std::function<void(WebviewWindow&, PageLoadEvent, const std::string& url)>;
 
 struct WindowHooks {
-  NavigationFilter navigation;   // empty: every navigation is allowed
+  NavigationFilter navigation;  // empty: every navigation is allowed
   PageLoadHook page_load;
 };
 
@@ -90,8 +90,8 @@ class Resolver {
 
 struct Invoke {
   std::string command;
-  nlohmann::json args;          // always a JSON object
-  WebviewWindow webview;        // the calling window and web view
+  nlohmann::json args;    // always a JSON object
+  WebviewWindow webview;  // the calling window and web view
   Resolver resolver;
 };
 
@@ -114,11 +114,17 @@ class AppHandle {
 
   StateStore& state_store() const;
   template <typename T>
-  bool manage(std::shared_ptr<T> value) const { return state_store().manage(std::move(value)); }
+  bool manage(std::shared_ptr<T> value) const {
+    return state_store().manage(std::move(value));
+  }
   template <typename T>
-  std::shared_ptr<T> try_state() const { return state_store().try_get<T>(); }
+  std::shared_ptr<T> try_state() const {
+    return state_store().try_get<T>();
+  }
   template <typename T>
-  bool has_state() const { return state_store().has<T>(); }
+  bool has_state() const {
+    return state_store().has<T>();
+  }
 
   // Sends an event to every page that listens to it, in emit order. The
   // payload travels as JSON text handed to the page's dispatch function.

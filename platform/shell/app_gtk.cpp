@@ -19,8 +19,8 @@ namespace detail {
 
 struct WindowState {
   std::string label;
-  AppCore* core = nullptr;                 // outlives every window
-  GtkWidget* window = nullptr;             // null once destroyed
+  AppCore* core = nullptr;      // outlives every window
+  GtkWidget* window = nullptr;  // null once destroyed
   WebKitWebView* webview = nullptr;
   WindowHooks hooks;
   std::map<std::string, std::set<long long>, std::less<>> listeners;
@@ -29,7 +29,7 @@ struct WindowState {
 struct ReplyState {
   WebKitScriptMessageReply* reply = nullptr;
   JSCContext* context = nullptr;
-  std::shared_ptr<AppCore> core;   // keeps the main-thread queue alive
+  std::shared_ptr<AppCore> core;  // keeps the main-thread queue alive
   std::atomic<bool> done{false};
 
   ~ReplyState() {
@@ -119,9 +119,7 @@ void WebviewWindow::unminimize() {
   if (state_->window != nullptr) gtk_window_deiconify(GTK_WINDOW(state_->window));
 }
 
-bool WebviewWindow::is_visible() const {
-  return state_->window != nullptr && gtk_widget_get_visible(state_->window);
-}
+bool WebviewWindow::is_visible() const { return state_->window != nullptr && gtk_widget_get_visible(state_->window); }
 
 void WebviewWindow::close() {
   if (state_->window != nullptr) gtk_window_close(GTK_WINDOW(state_->window));
@@ -142,8 +140,8 @@ void dispatch_to(WindowState& window, const std::string& event, const std::strin
   g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload.c_str()));
   std::string_view body = dispatch_function_body();
   webkit_web_view_call_async_javascript_function(window.webview, body.data(), static_cast<gssize>(body.size()),
-                                                 g_variant_builder_end(&args), nullptr, nullptr, nullptr,
-                                                 nullptr, nullptr);
+                                                 g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
 }
 
 }  // namespace
@@ -151,8 +149,8 @@ void dispatch_to(WindowState& window, const std::string& event, const std::strin
 bool is_valid_event_name(std::string_view name) {
   if (name.empty() || name.size() > 128) return false;
   for (unsigned char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-              c == '/' || c == ':' || c == '_';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+              c == ':' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -226,8 +224,7 @@ bool handle_shell_command(AppCore& core, WindowState& window, Invoke& call) {
   return false;
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* weak = static_cast<std::weak_ptr<WindowState>*>(data);
   std::shared_ptr<WindowState> window = weak->lock();
   if (!window || window->core == nullptr) {
@@ -353,9 +350,9 @@ WebKitWebContext* ensure_web_context(AppCore& core, bool ephemeral, std::string*
     }
     std::string data_dir = (*data / "webview").string();
     std::string cache_dir = (detail::user_cache_dir() / core.config.identifier / "webview").string();
-    manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
-                                                       data_dir.c_str(), "base-cache-directory",
-                                                       cache_dir.c_str(), nullptr));
+    manager =
+        WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                 data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   }
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
@@ -380,8 +377,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (!window->hooks.page_load) return;
   WebviewWindow handle(window);
   std::string url = handle.url().value_or("");
-  window->hooks.page_load(handle, event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished,
-                          url);
+  window->hooks.page_load(handle, event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished, url);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -458,9 +454,8 @@ AppHandle::WindowResult AppHandle::create_window(const WindowConfig& config, Win
   std::string signal = "script-message-with-reply-received::" + handler_name;
   connect_weak(content, signal.c_str(), on_script_message, state);
   std::string script_text = bridge_user_script(core.channel_token);
-  WebKitUserScript* script =
-      webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 

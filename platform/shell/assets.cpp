@@ -100,8 +100,7 @@ std::optional<AssetResponse> serve_asset(const AssetTable& table, std::string_vi
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
   if (path.empty()) path = "index.html";
 
-  const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
-                                    "/index.html"};
+  const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html", "/index.html"};
   for (const std::string& key : candidates) {
     const EmbeddedAsset* asset = find_asset(table, key);
     if (asset == nullptr) continue;

@@ -12,19 +12,19 @@
 namespace zadodad::shell {
 
 struct EmbeddedAsset {
-  std::string_view key;          // "/index.html", "/assets/<file>"
-  const unsigned char* data;     // one Brotli stream
+  std::string_view key;       // "/index.html", "/assets/<file>"
+  const unsigned char* data;  // one Brotli stream
   std::size_t size;
 };
 
 struct AssetTable {
-  std::span<const EmbeddedAsset> assets;   // sorted by key
+  std::span<const EmbeddedAsset> assets;  // sorted by key
   // SHA-256 sources ("'sha256-…'") the shell adds to the scripts of every page.
   std::span<const std::string_view> script_hashes;
 };
 
 struct AssetResponse {
-  std::string key;               // the table key that answered
+  std::string key;  // the table key that answered
   std::string content_type;
   std::vector<unsigned char> body;
   bool is_html = false;

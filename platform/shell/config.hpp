@@ -20,8 +20,8 @@ namespace zadodad::shell {
 // are modelled; everything else keeps the desktop's own behaviour.
 struct WindowConfig {
   std::string label;
-  bool create = true;        // built by the shell before the set-up hook runs
-  std::string url;           // an application path, served from the asset table
+  bool create = true;  // built by the shell before the set-up hook runs
+  std::string url;     // an application path, served from the asset table
   std::string title;
   int width = 800;
   int height = 600;
@@ -42,7 +42,7 @@ struct WindowConfig {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool zoom_hotkeys_enabled = false;
-  bool incognito = false;           // false: web storage persists across restarts
+  bool incognito = false;  // false: web storage persists across restarts
   bool javascript_disabled = false;
   // Unset: developer tools follow the build type (debug builds only).
   std::optional<bool> devtools;
@@ -57,7 +57,7 @@ struct PackageInfo {
 };
 
 struct SecurityConfig {
-  std::string csp;                  // sent as a response header on every HTML asset
+  std::string csp;  // sent as a response header on every HTML asset
   bool freeze_prototype = false;
 };
 

@@ -16,14 +16,14 @@ namespace zadodad::shell::detail {
 struct AppCore {
   AppConfig config;
   std::string html_policy;
-  std::string channel_token;                // known to the top frame's client only; never logged
-  std::vector<std::uint8_t> icon_pixels;   // kept alive for the window icons
+  std::string channel_token;              // known to the top frame's client only; never logged
+  std::vector<std::uint8_t> icon_pixels;  // kept alive for the window icons
   std::shared_ptr<StateStore> state;
   std::vector<std::unique_ptr<Plugin>> plugins;
   SetupHook setup;
   InvokeHandler invoke;
-  MainThread main;                          // constructed on the building thread
-  std::vector<std::shared_ptr<WindowState>> windows;   // main thread only
+  MainThread main;                                    // constructed on the building thread
+  std::vector<std::shared_ptr<WindowState>> windows;  // main thread only
   WebKitWebContext* context = nullptr;
   WebKitWebContext* ephemeral_context = nullptr;
   GMainLoop* loop = nullptr;

@@ -16,9 +16,8 @@ std::string lower(std::string_view text) {
 
 bool valid_scheme(std::string_view scheme) {
   if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0]))) return false;
-  return std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-  });
+  return std::all_of(scheme.begin(), scheme.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 }  // namespace
@@ -96,8 +95,7 @@ bool RemotePattern::matches(std::string_view url) const {
   return parts->path.compare(0, path_prefix.size(), path_prefix) == 0;
 }
 
-bool PermissionTable::allows(std::string_view command, std::string_view window_label,
-                             std::string_view page_url) const {
+bool PermissionTable::allows(std::string_view command, std::string_view window_label, std::string_view page_url) const {
   const bool local = is_local_page(page_url);
   for (const Grant& grant : grants) {
     if (grant.commands.find(command) == grant.commands.end()) continue;

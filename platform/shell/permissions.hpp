@@ -18,11 +18,11 @@ inline constexpr std::string_view kAssetScheme = "zadodad-app";
 // The parts of an absolute URL the permission check needs. Only plain,
 // already normalised URLs parse (as the web view reports them).
 struct UrlParts {
-  std::string scheme;     // lower case
-  std::string host;       // lower case
+  std::string scheme;  // lower case
+  std::string host;    // lower case
   bool has_userinfo = false;
   bool has_port = false;
-  std::string path;       // begins with "/"
+  std::string path;  // begins with "/"
 };
 std::optional<UrlParts> parse_url_parts(std::string_view url);
 
@@ -47,8 +47,8 @@ struct RemotePattern {
 struct Grant {
   std::set<std::string, std::less<>> commands;
   std::set<std::string, std::less<>> windows;
-  bool local = false;                       // the shell's own pages
-  std::vector<RemotePattern> remote;        // remote pages
+  bool local = false;                 // the shell's own pages
+  std::vector<RemotePattern> remote;  // remote pages
 };
 
 struct PermissionTable {

@@ -93,8 +93,7 @@ Result<AccountSummary, JsonError> read_account_summary(const J& value) {
       .optional("avatarUrl", account.avatar_url)
       .required("connectedAt", account.connected_at)
       .required("permissions", account.permissions, [](const J& v) { return read_strings(v); })
-      .required("status", account.status,
-                [](const J& v) { return read_enum<AccountStatus>(v, parse_account_status); });
+      .required("status", account.status, [](const J& v) { return read_enum<AccountStatus>(v, parse_account_status); });
   if (auto done = reader.finish_lenient(); !done.ok()) return fail(done.error());
   return account;
 }
@@ -152,8 +151,7 @@ template Result<ProviderTokens, JsonError> read_provider_tokens(const support::O
 template Result<ProviderTokens, JsonError> read_provider_tokens(const support::Json&);
 template Result<ArchivedAccountToken, JsonError> read_archived_account_token(const support::OrderedJson&);
 template Result<ArchivedAccountToken, JsonError> read_archived_account_token(const support::Json&);
-template Result<std::vector<ArchivedAccountToken>, JsonError> read_archived_account_tokens(
-    const support::OrderedJson&);
+template Result<std::vector<ArchivedAccountToken>, JsonError> read_archived_account_tokens(const support::OrderedJson&);
 template Result<std::vector<ArchivedAccountToken>, JsonError> read_archived_account_tokens(const support::Json&);
 
 OrderedJson to_json(const AccountSummary& account) {

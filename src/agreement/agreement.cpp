@@ -22,11 +22,11 @@ namespace {
 constexpr std::array<std::string_view, 3> kLocaleNames{"ko", "en", "ja"};
 
 constexpr std::array<std::string_view, 15> kAllowedBeforeAcceptance{
-    "frontend_ready",          "prepare_frontend",    "recover_frontend",
-    "get_frontend_context",    "read_frontend_presentation", "write_frontend_presentation",
-    "get_agreement_state",     "accept_agreement",    "open_agreement_link",
-    "close_application",       "get_app_preferences", "set_app_preferences",
-    "set_settings_menu_locale", "get_default_folder", "export_archive_backup",
+    "frontend_ready",           "prepare_frontend",           "recover_frontend",
+    "get_frontend_context",     "read_frontend_presentation", "write_frontend_presentation",
+    "get_agreement_state",      "accept_agreement",           "open_agreement_link",
+    "close_application",        "get_app_preferences",        "set_app_preferences",
+    "set_settings_menu_locale", "get_default_folder",         "export_archive_backup",
 };
 
 auto unavailable() { return fail(std::string(kAgreementUnavailable)); }
@@ -233,11 +233,15 @@ bool is_valid_receipt(const AgreementReceipt& receipt) {
 Result<std::vector<AgreementReceipt>, std::string> read_receipts_file(const fs::path& path) {
   support::FileText file = support::read_file_text(path, kReceiptsFileMaxBytes);
   switch (file.status) {
-    case support::FileTextStatus::missing: return std::vector<AgreementReceipt>{};
-    case support::FileTextStatus::unavailable: return unavailable();
+    case support::FileTextStatus::missing:
+      return std::vector<AgreementReceipt>{};
+    case support::FileTextStatus::unavailable:
+      return unavailable();
     case support::FileTextStatus::too_large:
-    case support::FileTextStatus::not_utf8: return invalid();
-    case support::FileTextStatus::read: break;
+    case support::FileTextStatus::not_utf8:
+      return invalid();
+    case support::FileTextStatus::read:
+      break;
   }
   auto parsed = support::parse_json_strict(file.text);
   if (!parsed.ok()) return invalid();
@@ -289,14 +293,14 @@ bool is_agreement_command_allowed(std::string_view command) {
 Result<bool, std::string> has_current_agreement(const support::ConfigDirProvider& config_dir) {
   auto path = agreement_path(config_dir);
   if (!path.ok()) return fail(std::move(path).error());
-  return support::with_settings_file_lock(
-      support::settings_file_lock(kAgreementFileName), kAgreementUnavailable, [&]() -> Result<bool, std::string> {
-        auto documents = bundled_documents();
-        if (!documents.ok()) return fail(std::move(documents).error());
-        auto receipts = read_receipts_file(path.value());
-        if (!receipts.ok()) return fail(std::move(receipts).error());
-        return is_current_agreement_accepted(documents.value(), receipts.value());
-      });
+  return support::with_settings_file_lock(support::settings_file_lock(kAgreementFileName), kAgreementUnavailable,
+                                          [&]() -> Result<bool, std::string> {
+                                            auto documents = bundled_documents();
+                                            if (!documents.ok()) return fail(std::move(documents).error());
+                                            auto receipts = read_receipts_file(path.value());
+                                            if (!receipts.ok()) return fail(std::move(receipts).error());
+                                            return is_current_agreement_accepted(documents.value(), receipts.value());
+                                          });
 }
 
 // --- Command bodies ---------------------------------------------------------------
@@ -307,15 +311,15 @@ Result<AgreementState, std::string> get_agreement_state(const support::ConfigDir
   if (!locale.ok()) return fail(std::move(locale).error());
   auto path = agreement_path(config_dir);
   if (!path.ok()) return fail(std::move(path).error());
-  return support::with_settings_file_lock(
-      support::settings_file_lock(kAgreementFileName), kAgreementUnavailable,
-      [&]() -> Result<AgreementState, std::string> {
-        auto documents = bundled_documents();
-        if (!documents.ok()) return fail(std::move(documents).error());
-        auto receipts = read_receipts_file(path.value());
-        if (!receipts.ok()) return fail(std::move(receipts).error());
-        return state_from_receipts(documents.value(), receipts.value(), locale.value());
-      });
+  return support::with_settings_file_lock(support::settings_file_lock(kAgreementFileName), kAgreementUnavailable,
+                                          [&]() -> Result<AgreementState, std::string> {
+                                            auto documents = bundled_documents();
+                                            if (!documents.ok()) return fail(std::move(documents).error());
+                                            auto receipts = read_receipts_file(path.value());
+                                            if (!receipts.ok()) return fail(std::move(receipts).error());
+                                            return state_from_receipts(documents.value(), receipts.value(),
+                                                                       locale.value());
+                                          });
 }
 
 Result<AgreementState, std::string> accept_agreement(const support::ConfigDirProvider& config_dir,

@@ -79,13 +79,12 @@ Result<void, std::string> write_onboarding_file(const fs::path& path, const Firs
 
 Result<std::optional<FirstUseTourState>, std::string> get_first_use_tour_state(
     const support::ConfigDirProvider& config_dir) {
-  return support::with_settings_file_lock(
-      support::settings_file_lock(kOnboardingFileName), kStorageUnavailable,
-      [&]() -> Result<std::optional<FirstUseTourState>, std::string> {
-        auto path = onboarding_path(config_dir);
-        if (!path.ok()) return fail(std::move(path).error());
-        return read_onboarding_file(path.value());
-      });
+  return support::with_settings_file_lock(support::settings_file_lock(kOnboardingFileName), kStorageUnavailable,
+                                          [&]() -> Result<std::optional<FirstUseTourState>, std::string> {
+                                            auto path = onboarding_path(config_dir);
+                                            if (!path.ok()) return fail(std::move(path).error());
+                                            return read_onboarding_file(path.value());
+                                          });
 }
 
 Result<void, std::string> save_first_use_tour_state(const support::ConfigDirProvider& config_dir,

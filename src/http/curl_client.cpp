@@ -13,8 +13,7 @@ namespace {
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -28,14 +27,12 @@ bool is_token(std::string_view text) {
 }
 
 bool is_header_value(std::string_view text) {
-  return std::none_of(text.begin(), text.end(),
-                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+  return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n')) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
     text.remove_suffix(1);
   }
   return text;
@@ -69,7 +66,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (space != std::string_view::npos) {
       long status = 0;
       std::size_t i = space + 1;
-      for (int digits = 0; digits < 3 && i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++digits, ++i) {
+      for (int digits = 0; digits < 3 && i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]));
+           ++digits, ++i) {
         status = status * 10 + (line[i] - '0');
       }
       transfer->status = status;
@@ -158,12 +156,18 @@ struct ListDeleter {
 
 std::string_view to_string(ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::invalid_request: return "invalid_request";
-    case ErrorKind::timeout: return "timeout";
-    case ErrorKind::network: return "network";
-    case ErrorKind::tls: return "tls";
-    case ErrorKind::body_too_large: return "body_too_large";
-    case ErrorKind::client: return "client";
+    case ErrorKind::invalid_request:
+      return "invalid_request";
+    case ErrorKind::timeout:
+      return "timeout";
+    case ErrorKind::network:
+      return "network";
+    case ErrorKind::tls:
+      return "tls";
+    case ErrorKind::body_too_large:
+      return "body_too_large";
+    case ErrorKind::client:
+      return "client";
   }
   return "client";
 }
@@ -224,8 +228,7 @@ Outcome CurlHttpClient::perform(const Request& request, const std::atomic<bool>*
   bool appended = true;
   for (const auto& header : request.headers) {
     // "Name;" is libcurl's way of sending a header with an empty value.
-    appended = appended && append(header.value.empty() ? header.name + ";"
-                                                       : header.name + ": " + header.value);
+    appended = appended && append(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
   }
   // libcurl adds these on its own; "Name:" with nothing after removes them.
   for (const char* added : {"Accept", "Expect", "Content-Type"}) {
@@ -276,8 +279,8 @@ Outcome CurlHttpClient::perform(const Request& request, const std::atomic<bool>*
   } else {
     option(CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (set != CURLE_OK) return refuse(kind_of(set) == ErrorKind::network ? ErrorKind::client : kind_of(set),
-                                     curl_easy_strerror(set));
+  if (set != CURLE_OK)
+    return refuse(kind_of(set) == ErrorKind::network ? ErrorKind::client : kind_of(set), curl_easy_strerror(set));
 
   const CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {

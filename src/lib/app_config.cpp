@@ -10,8 +10,8 @@ std::string_view compiled_update_public_key() {
 }
 
 std::string content_security_policy() {
-  std::string media = "media-src https://*." + std::string(kInstagramMediaDomain) + " https://*." +
-                      std::string(kFacebookMediaDomain);
+  std::string media =
+      "media-src https://*." + std::string(kInstagramMediaDomain) + " https://*." + std::string(kFacebookMediaDomain);
   return "default-src 'self'; "
          "script-src 'self' 'wasm-unsafe-eval'; "
          "style-src 'self' 'unsafe-inline'; "
@@ -43,18 +43,48 @@ shell::PackageInfo package_info() {
 }
 
 const std::vector<std::string>& application_commands() {
-  static const std::vector<std::string> commands = {
-      "get_frontend_context", "prepare_frontend", "frontend_ready", "recover_frontend",
-      "read_frontend_presentation", "write_frontend_presentation", "get_agreement_state", "accept_agreement",
-      "open_agreement_link", "close_application", "get_first_use_tour_state", "save_first_use_tour_state",
-      "offer_installer_cleanup", "fetch_zadodad_ad", "track_zadodad_ad", "open_zadodad_ad",
-      "set_settings_menu_locale", "get_app_preferences", "set_app_preferences", "get_app_state",
-      "get_account_token_health", "begin_provider_connect", "cancel_provider_connect", "disconnect_account",
-      "start_import", "pause_import", "resume_import", "sidecar_request", "cancel_sidecar_request",
-      "export_archive_backup", "preview_archive_backup_import", "apply_archive_backup_import",
-      "export_archive_csv", "preview_archive_csv_import", "get_default_folder", "pick_default_folder",
-      "reset_default_folder", "open_default_folder", "open_original", "open_download_page", "check_for_updates",
-      "install_app_update"};
+  static const std::vector<std::string> commands = {"get_frontend_context",
+                                                    "prepare_frontend",
+                                                    "frontend_ready",
+                                                    "recover_frontend",
+                                                    "read_frontend_presentation",
+                                                    "write_frontend_presentation",
+                                                    "get_agreement_state",
+                                                    "accept_agreement",
+                                                    "open_agreement_link",
+                                                    "close_application",
+                                                    "get_first_use_tour_state",
+                                                    "save_first_use_tour_state",
+                                                    "offer_installer_cleanup",
+                                                    "fetch_zadodad_ad",
+                                                    "track_zadodad_ad",
+                                                    "open_zadodad_ad",
+                                                    "set_settings_menu_locale",
+                                                    "get_app_preferences",
+                                                    "set_app_preferences",
+                                                    "get_app_state",
+                                                    "get_account_token_health",
+                                                    "begin_provider_connect",
+                                                    "cancel_provider_connect",
+                                                    "disconnect_account",
+                                                    "start_import",
+                                                    "pause_import",
+                                                    "resume_import",
+                                                    "sidecar_request",
+                                                    "cancel_sidecar_request",
+                                                    "export_archive_backup",
+                                                    "preview_archive_backup_import",
+                                                    "apply_archive_backup_import",
+                                                    "export_archive_csv",
+                                                    "preview_archive_csv_import",
+                                                    "get_default_folder",
+                                                    "pick_default_folder",
+                                                    "reset_default_folder",
+                                                    "open_default_folder",
+                                                    "open_original",
+                                                    "open_download_page",
+                                                    "check_for_updates",
+                                                    "install_app_update"};
   return commands;
 }
 
@@ -67,24 +97,42 @@ const std::vector<std::string>& core_default_commands() {
         {"event", {"emit", "emit_to", "listen", "unlisten"}},
         {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
         {"menu",
-         {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
-          "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-          "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-          "set_text", "text"}},
+         {"append",
+          "create_default",
+          "get",
+          "insert",
+          "is_checked",
+          "is_enabled",
+          "items",
+          "new",
+          "popup",
+          "prepend",
+          "remove",
+          "remove_at",
+          "set_accelerator",
+          "set_as_app_menu",
+          "set_as_help_menu_for_nsapp",
+          "set_as_window_menu",
+          "set_as_windows_menu_for_nsapp",
+          "set_checked",
+          "set_enabled",
+          "set_icon",
+          "set_text",
+          "text"}},
         {"path",
          {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
         {"resources", {"close"}},
         {"tray",
          {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
-          "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
-          "set_visible"}},
+          "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
         {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-        {"window",
-         {"activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-          "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
-          "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-          "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
-          "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"}},
+        {"window", {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+                    "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+                    "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+                    "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+                    "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+                    "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+                    "scale_factor",       "scene_identifier",   "theme",           "title"}},
     };
     std::vector<std::string> out;
     for (const auto& [group, names] : groups) {

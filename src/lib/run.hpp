@@ -16,7 +16,7 @@ namespace zadodad::lib {
 // single parts to reach each start-up failure.
 struct Startup {
   std::string update_public_key;
-  std::function<shell::AppConfig()> make_config;   // may throw
+  std::function<shell::AppConfig()> make_config;  // may throw
   shell::SetupHook setup;
   shell::InvokeHandler invoke;
   std::size_t config_thread_stack = 8 * 1024 * 1024;

@@ -109,25 +109,25 @@ Result<void, std::string> write_preferences_file(const fs::path& path, const Des
 
 Result<std::optional<DesktopPreferences>, std::string> get_app_preferences(
     const support::ConfigDirProvider& config_dir) {
-  return support::with_settings_file_lock(
-      support::settings_file_lock(kPreferencesFileName), kPreferencesUnavailable,
-      [&]() -> Result<std::optional<DesktopPreferences>, std::string> {
-        auto path = preferences_path(config_dir);
-        if (!path.ok()) return fail(std::move(path).error());
-        return read_preferences_file(path.value());
-      });
+  return support::with_settings_file_lock(support::settings_file_lock(kPreferencesFileName), kPreferencesUnavailable,
+                                          [&]() -> Result<std::optional<DesktopPreferences>, std::string> {
+                                            auto path = preferences_path(config_dir);
+                                            if (!path.ok()) return fail(std::move(path).error());
+                                            return read_preferences_file(path.value());
+                                          });
 }
 
 Result<void, std::string> set_app_preferences(const support::ConfigDirProvider& config_dir,
                                               const DesktopPreferences& preferences,
                                               const support::AtomicWriteSteps& steps) {
-  return support::with_settings_file_lock(
-      support::settings_file_lock(kPreferencesFileName), kPreferencesUnavailable, [&]() -> Result<void, std::string> {
-        if (auto valid = validate_preferences(preferences); !valid.ok()) return valid;
-        auto path = preferences_path(config_dir);
-        if (!path.ok()) return fail(std::move(path).error());
-        return write_preferences_file(path.value(), preferences, steps);
-      });
+  return support::with_settings_file_lock(support::settings_file_lock(kPreferencesFileName), kPreferencesUnavailable,
+                                          [&]() -> Result<void, std::string> {
+                                            if (auto valid = validate_preferences(preferences); !valid.ok())
+                                              return valid;
+                                            auto path = preferences_path(config_dir);
+                                            if (!path.ok()) return fail(std::move(path).error());
+                                            return write_preferences_file(path.value(), preferences, steps);
+                                          });
 }
 
 }  // namespace zadodad::preferences

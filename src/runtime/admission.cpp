@@ -13,8 +13,7 @@ std::optional<AdmissionLock::ReadGuard> AdmissionLock::try_read() {
 
 std::optional<AdmissionLock::WriteGuard> AdmissionLock::try_write() {
   std::int64_t expected = 0;
-  if (!state_->holders.compare_exchange_strong(expected, -1, std::memory_order_acquire,
-                                               std::memory_order_relaxed)) {
+  if (!state_->holders.compare_exchange_strong(expected, -1, std::memory_order_acquire, std::memory_order_relaxed)) {
     return std::nullopt;
   }
   return WriteGuard(state_);
@@ -25,9 +24,7 @@ std::int64_t AdmissionLock::readers() const {
   return holders > 0 ? holders : 0;
 }
 
-bool AdmissionLock::write_held() const {
-  return state_->holders.load(std::memory_order_acquire) < 0;
-}
+bool AdmissionLock::write_held() const { return state_->holders.load(std::memory_order_acquire) < 0; }
 
 void AdmissionLock::ReadGuard::release() noexcept {
   if (auto state = std::move(state_)) state->holders.fetch_sub(1, std::memory_order_release);

@@ -26,8 +26,7 @@ class BlockingPool {
   // Cancelling the awaiting task stops the wait, not the function.
   template <class F>
   Awaitable<std::invoke_result_t<F&>> run(F function) {
-    return detail::offload([this](std::function<void()> job) { submit(std::move(job)); },
-                           std::move(function));
+    return detail::offload([this](std::function<void()> job) { submit(std::move(job)); }, std::move(function));
   }
 
   // Lets running functions finish, drops queued ones (their awaits fail with

@@ -17,9 +17,7 @@ bool is_cancellation(const std::exception_ptr& error) noexcept {
   }
 }
 
-Awaitable<void> Clock::sleep_for(Duration duration) {
-  co_await sleep_until(now() + duration);
-}
+Awaitable<void> Clock::sleep_for(Duration duration) { co_await sleep_until(now() + duration); }
 
 namespace {
 

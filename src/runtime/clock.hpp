@@ -47,8 +47,7 @@ class ManualClock final : public Clock {
   // Blocks the calling (test) thread until at least `count` tasks sleep.
   // The real-time bound only guards against a hung test; it returns false
   // when it runs out.
-  bool wait_for_sleepers(std::size_t count,
-                         std::chrono::milliseconds guard = std::chrono::seconds(30)) const;
+  bool wait_for_sleepers(std::size_t count, std::chrono::milliseconds guard = std::chrono::seconds(30)) const;
 
  private:
   struct State;

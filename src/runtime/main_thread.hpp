@@ -26,8 +26,7 @@ class MainThreadPort {
 // Runs `function` on the main thread and awaits its result or exception.
 template <class F>
 Awaitable<std::invoke_result_t<F&>> run_on_main(MainThreadPort& port, F function) {
-  return detail::offload([&port](std::function<void()> job) { port.post(std::move(job)); },
-                         std::move(function));
+  return detail::offload([&port](std::function<void()> job) { port.post(std::move(job)); }, std::move(function));
 }
 
 // A plain job loop that a test thread runs as its "main thread".

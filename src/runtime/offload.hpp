@@ -86,9 +86,7 @@ Awaitable<std::invoke_result_t<F&>> offload(Submit submit, F function) {
         call->handler = typename OffloadCall<R>::Handler(std::move(handler));
         auto slot = call->handler.cancellation_slot();
         if (slot.is_connected()) {
-          slot.assign([call](asio::cancellation_type) {
-            call->finish(aborted_exception(), std::nullopt);
-          });
+          slot.assign([call](asio::cancellation_type) { call->finish(aborted_exception(), std::nullopt); });
         }
         auto job = std::make_shared<OffloadJob<R, F>>(call, std::move(function));
         submit(std::function<void()>([job] { job->run(); }));

@@ -129,8 +129,7 @@ class OneShotSender {
   using Result = OneShotResult<T, E>;
   template <class U, class V>
   friend std::pair<OneShotSender<U, V>, OneShotReceiver<U, V>> oneshot();
-  explicit OneShotSender(std::shared_ptr<detail::OneShotState<T, E>> state)
-      : state_(std::move(state)) {}
+  explicit OneShotSender(std::shared_ptr<detail::OneShotState<T, E>> state) : state_(std::move(state)) {}
 
   bool finish(Result message) {
     auto state = std::move(state_);
@@ -205,8 +204,7 @@ class OneShotReceiver {
  private:
   template <class U, class V>
   friend std::pair<OneShotSender<U, V>, OneShotReceiver<U, V>> oneshot();
-  explicit OneShotReceiver(std::shared_ptr<detail::OneShotState<T, E>> state)
-      : state_(std::move(state)) {}
+  explicit OneShotReceiver(std::shared_ptr<detail::OneShotState<T, E>> state) : state_(std::move(state)) {}
 
   void close() {
     if (auto state = std::move(state_)) {

@@ -43,8 +43,7 @@ struct JoinHandle::State {
     JoinWaiter handler;
     {
       std::lock_guard lock(mutex);
-      auto it = std::find_if(waiters.begin(), waiters.end(),
-                             [id](const auto& entry) { return entry.first == id; });
+      auto it = std::find_if(waiters.begin(), waiters.end(), [id](const auto& entry) { return entry.first == id; });
       if (it == waiters.end()) return;
       handler = std::move(it->second);
       waiters.erase(it);
@@ -55,8 +54,7 @@ struct JoinHandle::State {
 
 void JoinHandle::abort() const {
   if (!state_) return;
-  asio::post(state_->strand,
-             [state = state_] { state->signal.emit(asio::cancellation_type::terminal); });
+  asio::post(state_->strand, [state = state_] { state->signal.emit(asio::cancellation_type::terminal); });
 }
 
 bool JoinHandle::is_finished() const {
@@ -121,10 +119,9 @@ bool Runtime::on_runtime_thread() const {
 
 JoinHandle Runtime::spawn(Awaitable<void> task) {
   auto state = std::make_shared<JoinHandle::State>(asio::make_strand(context_));
-  asio::co_spawn(state->strand, std::move(task),
-                 asio::bind_cancellation_slot(state->signal.slot(), [state](std::exception_ptr error) {
-                   state->finish(error);
-                 }));
+  asio::co_spawn(
+      state->strand, std::move(task),
+      asio::bind_cancellation_slot(state->signal.slot(), [state](std::exception_ptr error) { state->finish(error); }));
   return JoinHandle(state);
 }
 

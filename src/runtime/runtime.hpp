@@ -54,9 +54,18 @@ struct RuntimeOptions {
   // None: the real steady clock.
   std::shared_ptr<Clock> clock;
 
-  RuntimeOptions& with_worker_threads(std::size_t n) { worker_threads = n; return *this; }
-  RuntimeOptions& with_blocking_threads(std::size_t n) { blocking_threads = n; return *this; }
-  RuntimeOptions& with_clock(std::shared_ptr<Clock> c) { clock = std::move(c); return *this; }
+  RuntimeOptions& with_worker_threads(std::size_t n) {
+    worker_threads = n;
+    return *this;
+  }
+  RuntimeOptions& with_blocking_threads(std::size_t n) {
+    blocking_threads = n;
+    return *this;
+  }
+  RuntimeOptions& with_clock(std::shared_ptr<Clock> c) {
+    clock = std::move(c);
+    return *this;
+  }
 };
 
 class Runtime {
@@ -105,17 +114,20 @@ T Runtime::block_on(Awaitable<T> task) {
   std::promise<T> promise;
   auto future = promise.get_future();
   if constexpr (std::is_void_v<T>) {
-    asio::co_spawn(asio::make_strand(context_), std::move(task),
-                   [&promise](std::exception_ptr error) {
-                     if (error) promise.set_exception(error);
-                     else promise.set_value();
-                   });
+    asio::co_spawn(asio::make_strand(context_), std::move(task), [&promise](std::exception_ptr error) {
+      if (error)
+        promise.set_exception(error);
+      else
+        promise.set_value();
+    });
   } else {
     auto wrapped = detail::as_optional(std::move(task));
     asio::co_spawn(asio::make_strand(context_), std::move(wrapped),
                    [&promise](std::exception_ptr error, std::optional<T> value) {
-                     if (error) promise.set_exception(error);
-                     else promise.set_value(std::move(*value));
+                     if (error)
+                       promise.set_exception(error);
+                     else
+                       promise.set_value(std::move(*value));
                    });
   }
   return future.get();

@@ -63,9 +63,7 @@ void Permit::release() {
   if (auto state = std::move(state_)) state->release();
 }
 
-Semaphore::Semaphore(std::size_t permits) : state_(std::make_shared<Permit::State>()) {
-  state_->available = permits;
-}
+Semaphore::Semaphore(std::size_t permits) : state_(std::make_shared<Permit::State>()) { state_->available = permits; }
 
 std::optional<Permit> Semaphore::try_acquire() {
   std::lock_guard lock(state_->mutex);

@@ -22,14 +22,13 @@ inline Awaitable<bool> as_finished(Awaitable<void> operation) {
 }
 
 template <class T>
-Awaitable<std::optional<T>> race_with_clock(Clock& clock, Duration limit,
-                                            Awaitable<std::optional<T>> operation) {
+Awaitable<std::optional<T>> race_with_clock(Clock& clock, Duration limit, Awaitable<std::optional<T>> operation) {
   auto executor = co_await asio::this_coro::executor;
   // Built in separate statements: GCC 12 destroys some temporaries of a
   // co_await expression twice.
-  auto group = asio::experimental::make_parallel_group(
-      asio::co_spawn(executor, std::move(operation), asio::deferred),
-      asio::co_spawn(executor, clock.sleep_for(limit), asio::deferred));
+  auto group =
+      asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(operation), asio::deferred),
+                                              asio::co_spawn(executor, clock.sleep_for(limit), asio::deferred));
   auto race = std::move(group).async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   auto [order, operation_error, result, timer_error] = co_await std::move(race);
   if (order[0] == 0) {

@@ -28,9 +28,8 @@ StoreResult<void> MigratingSecretStore::delete_entry(std::string_view name) {
   return locked<void>([&] { return delete_locked(name); });
 }
 
-StoreResult<ReplaceOutcome> MigratingSecretStore::replace_if_unchanged(std::string_view name,
-                                                                      std::string_view expected,
-                                                                      std::string_view new_value) {
+StoreResult<ReplaceOutcome> MigratingSecretStore::replace_if_unchanged(std::string_view name, std::string_view expected,
+                                                                       std::string_view new_value) {
   return locked<ReplaceOutcome>([&] { return replace_locked(name, expected, new_value); });
 }
 
@@ -50,8 +49,7 @@ StoreResult<std::optional<std::string>> MigratingSecretStore::get_locked(std::st
   }
   // Also when the former service held nothing: the entry is decided now and
   // the former service is not asked again.
-  if (auto written = current_->set(marker, kMigrationMarkerValue); !written.ok())
-    return support::fail(written.error());
+  if (auto written = current_->set(marker, kMigrationMarkerValue); !written.ok()) return support::fail(written.error());
   return former;
 }
 

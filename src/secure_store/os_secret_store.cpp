@@ -7,9 +7,9 @@
 namespace zadodad::secure_store {
 
 std::shared_ptr<OsSecretStore> OsSecretStore::create_default() {
-  return std::make_shared<OsSecretStore>(std::make_shared<MigratingSecretStore>(
-      std::make_shared<KeyringStore>(std::string(kCurrentServiceName)),
-      std::make_shared<KeyringStore>(std::string(kFormerServiceName))));
+  return std::make_shared<OsSecretStore>(
+      std::make_shared<MigratingSecretStore>(std::make_shared<KeyringStore>(std::string(kCurrentServiceName)),
+                                             std::make_shared<KeyringStore>(std::string(kFormerServiceName))));
 }
 
 }  // namespace zadodad::secure_store

@@ -4,12 +4,18 @@ namespace zadodad::sidecar {
 
 std::string_view SidecarError::key() const noexcept {
   switch (kind_) {
-    case Kind::Unavailable: return kUnavailableKey;
-    case Kind::Protocol: return kProtocolKey;
-    case Kind::RequestTooLarge: return kRequestTooLargeKey;
-    case Kind::Timeout: return kTimeoutKey;
-    case Kind::Busy: return kBusyKey;
-    case Kind::Operation: return operation_key_;
+    case Kind::Unavailable:
+      return kUnavailableKey;
+    case Kind::Protocol:
+      return kProtocolKey;
+    case Kind::RequestTooLarge:
+      return kRequestTooLargeKey;
+    case Kind::Timeout:
+      return kTimeoutKey;
+    case Kind::Busy:
+      return kBusyKey;
+    case Kind::Operation:
+      return operation_key_;
   }
   return kProtocolKey;
 }

@@ -219,8 +219,8 @@ Awaitable<void> read_responses(std::unique_ptr<asio::posix::stream_descriptor> o
 // the worker wrote last, then fails what is still pending and ends the
 // session.
 Awaitable<void> watch_exit(std::shared_ptr<ChildProcess> child, runtime::JoinHandle reader,
-                           std::shared_ptr<PendingTable> pending, std::weak_ptr<SidecarInner> weak,
-                           std::uint64_t g, std::shared_ptr<runtime::Clock> clock, runtime::Duration grace) {
+                           std::shared_ptr<PendingTable> pending, std::weak_ptr<SidecarInner> weak, std::uint64_t g,
+                           std::shared_ptr<runtime::Clock> clock, runtime::Duration grace) {
   {
     const int fd = ::dup(child->exit_fd());
     if (fd >= 0) {
@@ -257,9 +257,9 @@ support::Result<std::uint64_t, SidecarError> ensure_started(const std::shared_pt
   auto input = std::make_shared<SessionInput>(executor, process.stdin_write.release());
   std::weak_ptr<SidecarInner> weak = inner;
   auto reader = inner->runtime.spawn(read_responses(std::move(output), inner->pending, inner->events, weak, g));
-  auto watcher = inner->runtime.spawn(watch_exit(process.process, reader, inner->pending, weak, g,
-                                                 inner->runtime.shared_clock(),
-                                                 std::chrono::duration_cast<runtime::Duration>(inner->options.reader_grace)));
+  auto watcher =
+      inner->runtime.spawn(watch_exit(process.process, reader, inner->pending, weak, g, inner->runtime.shared_clock(),
+                                      std::chrono::duration_cast<runtime::Duration>(inner->options.reader_grace)));
   inner->session.emplace(std::move(input), g, std::move(watcher), std::move(process.process));
   return g;
 }
@@ -344,8 +344,8 @@ Awaitable<SidecarReply> send_without_admission(std::shared_ptr<SidecarInner> inn
   co_return support::fail(SidecarError::unavailable());
 }
 
-Awaitable<SidecarReply> send_with_admission(std::shared_ptr<SidecarInner> inner, std::string id,
-                                            std::string operation, Json payload) {
+Awaitable<SidecarReply> send_with_admission(std::shared_ptr<SidecarInner> inner, std::string id, std::string operation,
+                                            Json payload) {
   auto permit = inner->admission.try_read();
   if (!permit) co_return support::fail(SidecarError::busy());
   co_return co_await send_without_admission(std::move(inner), std::move(id), std::move(operation), std::move(payload));
@@ -364,8 +364,9 @@ support::Result<SidecarManager, SidecarError> SidecarManager::create(
 
 Awaitable<SidecarReply> SidecarManager::request(std::string id, std::string operation, Json payload) const {
   if (!support::is_valid_request_id(id) || !allowed_operation(operation)) {
-    return [](SidecarError e) -> Awaitable<SidecarReply> { co_return support::fail(std::move(e)); }(
-        SidecarError::protocol());
+    return [](SidecarError e) -> Awaitable<SidecarReply> {
+      co_return support::fail(std::move(e));
+    }(SidecarError::protocol());
   }
   return send_with_admission(inner_, std::move(id), std::move(operation), std::move(payload));
 }

@@ -66,11 +66,9 @@ class SidecarManager {
  public:
   // Resolves the worker's files under the resource directory; starts nothing.
   // Fails with Unavailable when the directory is unknown or a file is missing.
-  static support::Result<SidecarManager, SidecarError> create(runtime::Runtime& runtime,
-                                                              const std::optional<std::filesystem::path>& resource_directory,
-                                                              std::filesystem::path database,
-                                                              std::shared_ptr<SidecarEventSink> sink,
-                                                              SidecarOptions options = {});
+  static support::Result<SidecarManager, SidecarError> create(
+      runtime::Runtime& runtime, const std::optional<std::filesystem::path>& resource_directory,
+      std::filesystem::path database, std::shared_ptr<SidecarEventSink> sink, SidecarOptions options = {});
 
   // The public entry: checks the request id and the operation against the
   // allow-list, then as send_request.
@@ -83,8 +81,7 @@ class SidecarManager {
 
   runtime::Awaitable<SidecarReply> account_context(std::string id, std::string account_id) const;
   runtime::Awaitable<SidecarReply> sync_context(std::string id, std::string job_id) const;
-  runtime::Awaitable<SidecarReply> set_account_status(std::string id, std::string account_id,
-                                                      std::string status) const;
+  runtime::Awaitable<SidecarReply> set_account_status(std::string id, std::string account_id, std::string status) const;
 
   // Asks the worker to abandon a pending request. The request still ends by
   // the worker's answer or its time-out. Never fails.

@@ -13,7 +13,7 @@
 namespace zadodad::sidecar {
 
 struct SidecarPaths {
-  std::filesystem::path runtime;        // the JavaScript runtime executable
+  std::filesystem::path runtime;  // the JavaScript runtime executable
   std::filesystem::path main_script;
   std::filesystem::path worker_script;  // the database worker's script
   std::filesystem::path database;       // the archive database file

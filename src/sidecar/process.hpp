@@ -23,9 +23,8 @@ namespace zadodad::sidecar {
 // The names passed through to the worker, in this order; nothing else of the
 // core's environment reaches it (not even PATH).
 inline constexpr const char* kPassThroughVariables[] = {
-    "HOME",         "TMPDIR",      "LANG",     "LC_ALL", "TZ",  "HTTPS_PROXY",
-    "https_proxy",  "HTTP_PROXY",  "http_proxy", "NO_PROXY", "no_proxy", "SystemRoot",
-    "windir",       "TEMP",        "TMP",      "USERPROFILE", "LOCALAPPDATA", "APPDATA",
+    "HOME",     "TMPDIR",   "LANG",       "LC_ALL", "TZ",   "HTTPS_PROXY", "https_proxy", "HTTP_PROXY",   "http_proxy",
+    "NO_PROXY", "no_proxy", "SystemRoot", "windir", "TEMP", "TMP",         "USERPROFILE", "LOCALAPPDATA", "APPDATA",
 };
 
 using EnvironmentLookup = std::function<const char*(const char* name)>;
@@ -87,8 +86,8 @@ class ChildProcess {
 
 struct SpawnedProcess {
   std::shared_ptr<ChildProcess> process;
-  UniqueFd stdin_write;   // the child's standard input
-  UniqueFd stdout_read;   // the child's standard output
+  UniqueFd stdin_write;  // the child's standard input
+  UniqueFd stdout_read;  // the child's standard output
 };
 
 // Starts the command. Fails with the errno of the first step that failed

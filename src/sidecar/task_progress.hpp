@@ -77,7 +77,8 @@ using DiagnosticWriter = std::function<void(std::string_view line)>;
 void write_to_stderr(std::string_view line);
 
 inline constexpr std::string_view kDroppedProgressLine = "zadodad: dropped a task progress event outside the contract";
-inline constexpr std::string_view kProgressNotDeliveredLine = "zadodad: the webview did not receive a task progress event";
+inline constexpr std::string_view kProgressNotDeliveredLine =
+    "zadodad: the webview did not receive a task progress event";
 inline constexpr std::string_view kResetNotDeliveredLine = "zadodad: the webview did not receive a task progress reset";
 
 // The generation that may report progress right now (0: none). Reports of

@@ -11,16 +11,26 @@ namespace zadodad::support {
 
 std::string_view to_string(JsonErrorKind kind) {
   switch (kind) {
-    case JsonErrorKind::syntax: return "syntax";
-    case JsonErrorKind::byte_order_mark: return "byte_order_mark";
-    case JsonErrorKind::duplicate_key: return "duplicate_key";
-    case JsonErrorKind::too_deep: return "too_deep";
-    case JsonErrorKind::wrong_type: return "wrong_type";
-    case JsonErrorKind::out_of_range: return "out_of_range";
-    case JsonErrorKind::missing_key: return "missing_key";
-    case JsonErrorKind::unknown_key: return "unknown_key";
-    case JsonErrorKind::invalid_value: return "invalid_value";
-    case JsonErrorKind::unwritable: return "unwritable";
+    case JsonErrorKind::syntax:
+      return "syntax";
+    case JsonErrorKind::byte_order_mark:
+      return "byte_order_mark";
+    case JsonErrorKind::duplicate_key:
+      return "duplicate_key";
+    case JsonErrorKind::too_deep:
+      return "too_deep";
+    case JsonErrorKind::wrong_type:
+      return "wrong_type";
+    case JsonErrorKind::out_of_range:
+      return "out_of_range";
+    case JsonErrorKind::missing_key:
+      return "missing_key";
+    case JsonErrorKind::unknown_key:
+      return "unknown_key";
+    case JsonErrorKind::invalid_value:
+      return "invalid_value";
+    case JsonErrorKind::unwritable:
+      return "unwritable";
   }
   return "unknown";
 }
@@ -107,13 +117,27 @@ bool append_string(std::string& out, const std::string& s) {
     const unsigned char c = p[i];
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default:
           if (c < 0x20) {
             out += "\\u00";
@@ -170,17 +194,26 @@ template <class J>
 bool append_value(std::string& out, const J& v, const Layout& layout, std::size_t level) {
   using V = nlohmann::detail::value_t;
   switch (v.type()) {
-    case V::null: out += "null"; return true;
-    case V::boolean: out += v.template get<bool>() ? "true" : "false"; return true;
-    case V::number_integer: out += std::to_string(v.template get<std::int64_t>()); return true;
-    case V::number_unsigned: out += std::to_string(v.template get<std::uint64_t>()); return true;
+    case V::null:
+      out += "null";
+      return true;
+    case V::boolean:
+      out += v.template get<bool>() ? "true" : "false";
+      return true;
+    case V::number_integer:
+      out += std::to_string(v.template get<std::int64_t>());
+      return true;
+    case V::number_unsigned:
+      out += std::to_string(v.template get<std::uint64_t>());
+      return true;
     case V::number_float: {
       const double d = v.template get<double>();
       if (!std::isfinite(d)) return false;
       out += J(d).dump();  // shortest text that reads back as the same double
       return true;
     }
-    case V::string: return append_string(out, v.template get_ref<const std::string&>());
+    case V::string:
+      return append_string(out, v.template get_ref<const std::string&>());
     case V::array: {
       if (v.empty()) {
         out += "[]";

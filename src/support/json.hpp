@@ -36,7 +36,7 @@
 
 namespace zadodad::support {
 
-using Json = nlohmann::json;                // objects keep keys in sorted byte order
+using Json = nlohmann::json;                 // objects keep keys in sorted byte order
 using OrderedJson = nlohmann::ordered_json;  // objects keep insertion order
 
 inline constexpr std::size_t kDefaultJsonMaxDepth = 128;
@@ -69,11 +69,9 @@ std::string describe(const JsonError& error);
 
 // Parses `text` as exactly one JSON value. The outermost object or array is
 // depth 1; a text nesting deeper than `max_depth` is refused.
-Result<OrderedJson, JsonError> parse_json_strict(std::string_view text,
-                                                 std::size_t max_depth = kDefaultJsonMaxDepth);
+Result<OrderedJson, JsonError> parse_json_strict(std::string_view text, std::size_t max_depth = kDefaultJsonMaxDepth);
 // The same, into a value whose objects keep their keys sorted (free-form data).
-Result<Json, JsonError> parse_json_strict_sorted(std::string_view text,
-                                                 std::size_t max_depth = kDefaultJsonMaxDepth);
+Result<Json, JsonError> parse_json_strict_sorted(std::string_view text, std::size_t max_depth = kDefaultJsonMaxDepth);
 
 // Compact: no whitespace, members in the value's own order.
 Result<std::string, JsonError> write_json_compact(const OrderedJson& value);
@@ -91,7 +89,8 @@ template <std::integral T, class J>
 Result<T, JsonError> read_integer(const J& value) {
   if (value.is_number_unsigned()) {
     const auto v = value.template get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return fail(JsonError{JsonErrorKind::out_of_range, {}});
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+      return fail(JsonError{JsonErrorKind::out_of_range, {}});
     return static_cast<T>(v);
   }
   if (value.is_number_integer()) {  // a negative number: nlohmann stores non-negative ones as unsigned

@@ -56,12 +56,12 @@ class [[nodiscard]] Result {
   using error_type = E;
 
   template <class U = T>
-    requires(std::constructible_from<T, U &&> && !detail::is_failure<std::remove_cvref_t<U>>::value &&
+    requires(std::constructible_from<T, U&&> && !detail::is_failure<std::remove_cvref_t<U>>::value &&
              !std::same_as<std::remove_cvref_t<U>, Result>)
   Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
 
   template <class F>
-    requires std::constructible_from<E, F&&>
+    requires(std::constructible_from<E, F&&>)
   Result(Failure<F> failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
 
   bool ok() const noexcept { return state_.index() == 0; }
@@ -107,7 +107,7 @@ class [[nodiscard]] Result<void, E> {
   Result() = default;
 
   template <class F>
-    requires std::constructible_from<E, F&&>
+    requires(std::constructible_from<E, F&&>)
   Result(Failure<F> failure) : ok_(false), error_(std::move(failure.error)) {}
 
   bool ok() const noexcept { return ok_; }

@@ -149,8 +149,7 @@ Result<void, std::string> replace_settings_file(const fs::path& target, std::str
   if (fd < 0) return unavailable();
 
   // 6. Write and flush.
-  const bool written = steps.write_and_sync ? steps.write_and_sync(fd, text.value())
-                                            : write_and_sync(fd, text.value());
+  const bool written = steps.write_and_sync ? steps.write_and_sync(fd, text.value()) : write_and_sync(fd, text.value());
   if (!written) {
     close_fd(fd);
     remove_temporary_file(temp);

@@ -74,13 +74,16 @@ FileText read_file_text(const std::filesystem::path& path, std::optional<std::si
 // `Result<void, std::string>(const T&)`.
 template <class T, class ReadRecord, class Validate>
 Result<std::optional<T>, std::string> read_settings_record(const std::filesystem::path& path,
-                                                            const SettingsFileKeys& keys, ReadRecord&& read_record,
-                                                            Validate&& validate) {
+                                                           const SettingsFileKeys& keys, ReadRecord&& read_record,
+                                                           Validate&& validate) {
   FileText file = read_file_text(path);
   switch (file.status) {
-    case FileTextStatus::missing: return std::optional<T>();
-    case FileTextStatus::read: break;
-    default: return fail(keys.unavailable);
+    case FileTextStatus::missing:
+      return std::optional<T>();
+    case FileTextStatus::read:
+      break;
+    default:
+      return fail(keys.unavailable);
   }
   auto parsed = parse_json_strict(file.text);
   if (!parsed.ok()) return fail(keys.invalid);
@@ -94,8 +97,8 @@ Result<std::optional<T>, std::string> read_settings_record(const std::filesystem
 // The same, resolving the path first (an unknown folder gives keys.unavailable).
 template <class T, class ReadRecord, class Validate>
 Result<std::optional<T>, std::string> read_settings_file(const ConfigDirProvider& config_dir,
-                                                          std::string_view file_name, const SettingsFileKeys& keys,
-                                                          ReadRecord&& read_record, Validate&& validate) {
+                                                         std::string_view file_name, const SettingsFileKeys& keys,
+                                                         ReadRecord&& read_record, Validate&& validate) {
   auto path = settings_file_path(config_dir, file_name, keys.unavailable);
   if (!path.ok()) return fail(std::move(path).error());
   return read_settings_record<T>(path.value(), keys, std::forward<ReadRecord>(read_record),

@@ -81,20 +81,20 @@ std::optional<UtcTime> add_seconds(UtcTime t, std::int64_t seconds) {
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const std::int64_t era = floor_div(y, 400);
-  const auto yoe = static_cast<std::int64_t>(y - era * 400);                                     // [0, 399]
+  const auto yoe = static_cast<std::int64_t>(y - era * 400);                                            // [0, 399]
   const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + static_cast<std::int64_t>(d) - 1;  // [0, 365]
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;                                // [0, 146096]
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;                                       // [0, 146096]
   return era * 146097 + doe - 719468;
 }
 
 CivilDate civil_from_days(std::int64_t z) {
   z += 719468;
   const std::int64_t era = floor_div(z, 146097);
-  const std::int64_t doe = z - era * 146097;                                    // [0, 146096]
+  const std::int64_t doe = z - era * 146097;                                       // [0, 146096]
   const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
   const std::int64_t y = yoe + era * 400;
   const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);  // [0, 365]
-  const std::int64_t mp = (5 * doy + 2) / 153;                        // [0, 11]
+  const std::int64_t mp = (5 * doy + 2) / 153;                       // [0, 11]
   const auto d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
   const auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
   return CivilDate{y + (m <= 2), m, d};

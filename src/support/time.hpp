@@ -32,8 +32,8 @@
 namespace zadodad::support {
 
 struct UtcTime {
-  std::int64_t seconds = 0;     // since the epoch, rounded towards the past
-  std::uint32_t nanos = 0;      // always below 1'000'000'000
+  std::int64_t seconds = 0;  // since the epoch, rounded towards the past
+  std::uint32_t nanos = 0;   // always below 1'000'000'000
 
   auto operator<=>(const UtcTime&) const = default;
 

@@ -13,9 +13,7 @@ constexpr int kEof = -1;
 
 bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex(int c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_ascii_hex(int c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_ascii_alnum(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 int hex_value(int c) {
@@ -50,14 +48,12 @@ bool in_set(unsigned char c, PercentEncodeSet set) {
     case PercentEncodeSet::Path:
       return in_set(c, PercentEncodeSet::Query) || c == '?' || c == '`' || c == '{' || c == '}';
     case PercentEncodeSet::Userinfo:
-      return in_set(c, PercentEncodeSet::Path) || c == '/' || c == ':' || c == ';' || c == '=' ||
-             c == '@' || (c >= '[' && c <= '^') || c == '|';
+      return in_set(c, PercentEncodeSet::Path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+             (c >= '[' && c <= '^') || c == '|';
     case PercentEncodeSet::Component:
-      return in_set(c, PercentEncodeSet::Userinfo) || (c >= '$' && c <= '&') || c == '+' ||
-             c == ',';
+      return in_set(c, PercentEncodeSet::Userinfo) || (c >= '$' && c <= '&') || c == '+' || c == ',';
     case PercentEncodeSet::FormUrlencoded:
-      return in_set(c, PercentEncodeSet::Component) || c == '!' || (c >= '\'' && c <= ')') ||
-             c == '~';
+      return in_set(c, PercentEncodeSet::Component) || c == '!' || (c >= '\'' && c <= ')') || c == '~';
   }
   return true;
 }
@@ -141,8 +137,23 @@ std::string repair_utf8(std::string_view input) {
 
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -239,9 +250,7 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
   int piece_index = 0;
   int compress = -1;
   std::size_t pointer = 0;
-  auto at = [&](std::size_t p) -> int {
-    return p < input.size() ? static_cast<unsigned char>(input[p]) : kEof;
-  };
+  auto at = [&](std::size_t p) -> int { return p < input.size() ? static_cast<unsigned char>(input[p]) : kEof; };
   if (at(pointer) == ':') {
     if (at(pointer + 1) != ':') return std::nullopt;
     pointer += 2;
@@ -471,9 +480,26 @@ std::optional<Url> UrlParser::run(std::string_view raw, const Url* base) {
   const std::string input = repair_utf8(cleaned);
 
   enum class State {
-    SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
-    RelativeSlash, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host,
-    Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+    SchemeStart,
+    Scheme,
+    NoScheme,
+    SpecialRelativeOrAuthority,
+    PathOrAuthority,
+    Relative,
+    RelativeSlash,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    Authority,
+    Host,
+    Port,
+    File,
+    FileSlash,
+    FileHost,
+    PathStart,
+    Path,
+    OpaquePath,
+    Query,
+    Fragment,
   };
 
   Url url;
@@ -639,8 +665,8 @@ std::optional<Url> UrlParser::run(std::string_view raw, const Url* base) {
               password_token_seen = true;
               continue;
             }
-            append_encoded(password_token_seen ? url.password_ : url.username_,
-                           static_cast<unsigned char>(ch), PercentEncodeSet::Userinfo);
+            append_encoded(password_token_seen ? url.password_ : url.username_, static_cast<unsigned char>(ch),
+                           PercentEncodeSet::Userinfo);
           }
           buffer.clear();
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.is_special() && c == '\\')) {
@@ -860,9 +886,7 @@ std::optional<Url> UrlParser::run(std::string_view raw, const Url* base) {
 // ---------------------------------------------------------------------------
 // Url
 
-std::optional<Url> Url::parse(std::string_view input, const Url* base) {
-  return UrlParser::run(input, base);
-}
+std::optional<Url> Url::parse(std::string_view input, const Url* base) { return UrlParser::run(input, base); }
 
 std::optional<Url> Url::parse(std::string_view input, std::string_view base) {
   auto parsed_base = UrlParser::run(base, nullptr);
@@ -933,8 +957,7 @@ Origin Url::origin() const {
     if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
     return Origin{};
   }
-  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||
-      scheme_ == "ftp") {
+  if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" || scheme_ == "ftp") {
     Origin origin;
     origin.opaque = false;
     origin.scheme = scheme_;
@@ -980,8 +1003,8 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 }
 
 bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+         scheme == "file";
 }
 
 // ---------------------------------------------------------------------------
@@ -1005,8 +1028,7 @@ std::string percent_decode(std::string_view input) {
   std::string out;
   out.reserve(input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size() && is_ascii_hex(input[i + 1]) &&
-        is_ascii_hex(input[i + 2])) {
+    if (input[i] == '%' && i + 2 < input.size() && is_ascii_hex(input[i + 1]) && is_ascii_hex(input[i + 2])) {
       out.push_back(static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2])));
       i += 2;
     } else {

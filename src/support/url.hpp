@@ -52,9 +52,9 @@ struct Host {
 // rest, including file: and every non-special scheme.
 struct Origin {
   bool opaque = true;
-  std::string scheme;                // tuple origins only
-  std::string host;                  // serialized host, tuple origins only
-  std::optional<std::uint16_t> port; // absent when it is the scheme's default
+  std::string scheme;                 // tuple origins only
+  std::string host;                   // serialized host, tuple origins only
+  std::optional<std::uint16_t> port;  // absent when it is the scheme's default
 
   // "https://example.com:8443", or "null" for an opaque origin.
   std::string serialize() const;

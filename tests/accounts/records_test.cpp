@@ -18,11 +18,16 @@ std::string compact(const OrderedJson& json) { return support::write_json_compac
 support::OrderedJson parse(const std::string& text) { return support::parse_json_strict(text).value(); }
 
 TEST(RecordWriters, ExactText) {
-  AccountSummary full{"acc-1", Platform::Threads, "ana", "Ana \xc3\x9a", "https://cdn.example/a.jpg",
-                      "2026-03-01T10:00:00.000Z", {"threads_basic", "threads_manage_insights"},
+  AccountSummary full{"acc-1",
+                      Platform::Threads,
+                      "ana",
+                      "Ana \xc3\x9a",
+                      "https://cdn.example/a.jpg",
+                      "2026-03-01T10:00:00.000Z",
+                      {"threads_basic", "threads_manage_insights"},
                       AccountStatus::NeedsReconnect};
-  AccountSummary bare{"acc-2", Platform::Instagram, "bo", std::nullopt, std::nullopt, "2026-03-01T10:00:00Z", {},
-                      AccountStatus::Limited};
+  AccountSummary bare{"acc-2",      Platform::Instagram,    "bo", std::nullopt,
+                      std::nullopt, "2026-03-01T10:00:00Z", {},   AccountStatus::Limited};
   const std::string access = std::string("a\"b\\c/d\n\t\x01\x1f") + "\xc3\xa9";
   struct Case {
     const char* label;
@@ -73,11 +78,14 @@ TEST(RecordWriters, AttemptInstantIsTruncatedToWholeSeconds) {
     std::string json;
   };
   const std::vector<Case> cases = {
-      {{ten.seconds, 999'999'999}, TokenRefreshOutcome::Failed,
+      {{ten.seconds, 999'999'999},
+       TokenRefreshOutcome::Failed,
        R"({"outcome":"failed","attemptedAt":"2026-03-01T10:00:00Z"})"},
-      {{ten.seconds, 0}, TokenRefreshOutcome::Refreshed,
+      {{ten.seconds, 0},
+       TokenRefreshOutcome::Refreshed,
        R"({"outcome":"refreshed","attemptedAt":"2026-03-01T10:00:00Z"})"},
-      {{ten.seconds + 59, 500'000'000}, TokenRefreshOutcome::Refreshed,
+      {{ten.seconds + 59, 500'000'000},
+       TokenRefreshOutcome::Refreshed,
        R"({"outcome":"refreshed","attemptedAt":"2026-03-01T10:00:59Z"})"},
   };
   for (const auto& c : cases) {
@@ -94,18 +102,23 @@ TEST(ProviderTokensReader, AcceptedTexts) {
     ProviderTokens expected;
   };
   const std::vector<Case> cases = {
-      {"every member", R"({"accessToken":"A","refreshToken":"R","expiresAt":"E","providerAccountId":"1"})",
+      {"every member",
+       R"({"accessToken":"A","refreshToken":"R","expiresAt":"E","providerAccountId":"1"})",
        {"A", "R", "E", "1"}},
-      {"no refresh token key", R"({"accessToken":"A","expiresAt":"E","providerAccountId":"1"})",
+      {"no refresh token key",
+       R"({"accessToken":"A","expiresAt":"E","providerAccountId":"1"})",
        {"A", std::nullopt, "E", "1"}},
-      {"null refresh token", R"({"accessToken":"A","refreshToken":null,"expiresAt":"E","providerAccountId":"1"})",
+      {"null refresh token",
+       R"({"accessToken":"A","refreshToken":null,"expiresAt":"E","providerAccountId":"1"})",
        {"A", std::nullopt, "E", "1"}},
       {"unknown members and other order",
        R"({"future":{"x":[1,2]},"providerAccountId":"1","expiresAt":"E","accessToken":"A","scope":null})",
        {"A", std::nullopt, "E", "1"}},
-      {"JSON whitespace around", " \t\r\n{\"accessToken\":\"A\",\"expiresAt\":\"E\",\"providerAccountId\":\"1\"}\n ",
+      {"JSON whitespace around",
+       " \t\r\n{\"accessToken\":\"A\",\"expiresAt\":\"E\",\"providerAccountId\":\"1\"}\n ",
        {"A", std::nullopt, "E", "1"}},
-      {"expiry that is no date", R"({"accessToken":"A","expiresAt":"soon","providerAccountId":"1"})",
+      {"expiry that is no date",
+       R"({"accessToken":"A","expiresAt":"soon","providerAccountId":"1"})",
        {"A", std::nullopt, "soon", "1"}},
   };
   for (const auto& c : cases) {
@@ -133,9 +146,9 @@ TEST(ProviderTokensReader, RefusedTexts) {
       {"missing account id", R"({"accessToken":"A","expiresAt":"E"})", JsonErrorKind::missing_key},
       {"null access token", R"({"accessToken":null,"expiresAt":"E","providerAccountId":"1"})",
        JsonErrorKind::wrong_type},
-      {"numeric account id", R"({"accessToken":"A","expiresAt":"E","providerAccountId":1})",
-       JsonErrorKind::wrong_type},
-      {"refresh token not a string", R"({"accessToken":"A","refreshToken":false,"expiresAt":"E","providerAccountId":"1"})",
+      {"numeric account id", R"({"accessToken":"A","expiresAt":"E","providerAccountId":1})", JsonErrorKind::wrong_type},
+      {"refresh token not a string",
+       R"({"accessToken":"A","refreshToken":false,"expiresAt":"E","providerAccountId":"1"})",
        JsonErrorKind::wrong_type},
       {"an array", R"([{"accessToken":"A","expiresAt":"E","providerAccountId":"1"}])", JsonErrorKind::wrong_type},
       {"trailing text", R"({"accessToken":"A","expiresAt":"E","providerAccountId":"1"}x)", JsonErrorKind::syntax},
@@ -222,8 +235,9 @@ TEST(AccountSummaryReader, AbsentDisplayNameIsWrittenBackAsNull) {
   auto read = read_account_summary(parse(account_with("displayName", "")));
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read.value().display_name, std::nullopt);
-  EXPECT_EQ(compact(to_json(read.value())),
-            R"({"id":"acc-1","platform":"threads","username":"ana","displayName":null,"avatarUrl":null,"connectedAt":"2026-03-01T10:00:00.000Z","permissions":["threads_basic"],"status":"connected"})");
+  EXPECT_EQ(
+      compact(to_json(read.value())),
+      R"({"id":"acc-1","platform":"threads","username":"ana","displayName":null,"avatarUrl":null,"connectedAt":"2026-03-01T10:00:00.000Z","permissions":["threads_basic"],"status":"connected"})");
 }
 
 TEST(ArchivedAccountTokenReader, Table) {

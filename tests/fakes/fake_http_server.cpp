@@ -12,8 +12,7 @@ namespace {
 
 bool same_name(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -63,8 +62,7 @@ std::unique_ptr<FakeHttpServer> FakeHttpServer::start(std::chrono::seconds lifet
 std::unique_ptr<FakeHttpServer> FakeHttpServer::start_https(const TestCertificate& certificate,
                                                             std::chrono::seconds lifetime_guard) {
   std::unique_ptr<FakeHttpServer> fake(new FakeHttpServer());
-  auto server = std::make_unique<httplib::SSLServer>(certificate.cert_file().c_str(),
-                                                     certificate.key_file().c_str());
+  auto server = std::make_unique<httplib::SSLServer>(certificate.cert_file().c_str(), certificate.key_file().c_str());
   if (!server->is_valid()) throw std::runtime_error("the test TLS server could not load its certificate");
   fake->server_ = std::move(server);
   fake->https_ = true;
@@ -110,8 +108,7 @@ void FakeHttpServer::route(const std::string& method, const std::string& path, S
 }
 
 std::string FakeHttpServer::url(const std::string& path_and_query) const {
-  return std::string(https_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
-         path_and_query;
+  return std::string(https_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path_and_query;
 }
 
 std::size_t FakeHttpServer::hits(const std::string& method, const std::string& path) const {
@@ -173,15 +170,15 @@ void FakeHttpServer::install_handlers() {
         break;
       case Script::Body::chunked: {
         const std::size_t chunk = std::max<std::size_t>(script->chunk_size, 1);
-        res.set_chunked_content_provider(
-            script->content_type, [body, chunk](std::size_t offset, httplib::DataSink& sink) {
-              if (offset >= body->size()) {
-                sink.done();
-                return true;
-              }
-              const auto n = std::min(chunk, body->size() - offset);
-              return sink.write(body->data() + offset, n);
-            });
+        res.set_chunked_content_provider(script->content_type,
+                                         [body, chunk](std::size_t offset, httplib::DataSink& sink) {
+                                           if (offset >= body->size()) {
+                                             sink.done();
+                                             return true;
+                                           }
+                                           const auto n = std::min(chunk, body->size() - offset);
+                                           return sink.write(body->data() + offset, n);
+                                         });
         break;
       }
       case Script::Body::stall_after_head:
@@ -190,8 +187,7 @@ void FakeHttpServer::install_handlers() {
         const std::size_t partial = std::min(script->partial_bytes, body->size());
         res.set_content_provider(
             body->size(), script->content_type,
-            [this, body, partial, stall, wait_or_stop](std::size_t offset, std::size_t,
-                                                        httplib::DataSink& sink) {
+            [this, body, partial, stall, wait_or_stop](std::size_t offset, std::size_t, httplib::DataSink& sink) {
               if (offset < partial) return sink.write(body->data() + offset, partial - offset);
               if (stall) wait_or_stop(std::nullopt);
               return false;  // closes the connection short of the promised length

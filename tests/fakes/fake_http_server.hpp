@@ -74,11 +74,9 @@ struct RecordedRequest {
 
 class FakeHttpServer {
  public:
-  static std::unique_ptr<FakeHttpServer> start(
-      std::chrono::seconds lifetime_guard = std::chrono::seconds(60));
-  static std::unique_ptr<FakeHttpServer> start_https(
-      const TestCertificate& certificate,
-      std::chrono::seconds lifetime_guard = std::chrono::seconds(60));
+  static std::unique_ptr<FakeHttpServer> start(std::chrono::seconds lifetime_guard = std::chrono::seconds(60));
+  static std::unique_ptr<FakeHttpServer> start_https(const TestCertificate& certificate,
+                                                     std::chrono::seconds lifetime_guard = std::chrono::seconds(60));
   ~FakeHttpServer();
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;

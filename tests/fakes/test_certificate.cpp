@@ -55,8 +55,7 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, long serial, X509* issuer
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 60L * 60 * 24);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
   X509* signer = issuer ? issuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
   if (authority) {
@@ -96,14 +95,12 @@ TestCertificate TestCertificate::generate() {
 
   write_file(result.ca_file(), [&](FILE* f) { return PEM_write_X509(f, ca.get()); });
   write_file(result.cert_file(), [&](FILE* f) { return PEM_write_X509(f, server.get()); });
-  write_file(result.key_file(), [&](FILE* f) {
-    return PEM_write_PrivateKey(f, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-  });
+  write_file(result.key_file(),
+             [&](FILE* f) { return PEM_write_PrivateKey(f, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
   return result;
 }
 
-TestCertificate::TestCertificate(TestCertificate&& other) noexcept
-    : folder_(std::exchange(other.folder_, {})) {}
+TestCertificate::TestCertificate(TestCertificate&& other) noexcept : folder_(std::exchange(other.folder_, {})) {}
 
 TestCertificate::~TestCertificate() {
   if (!folder_.empty()) {

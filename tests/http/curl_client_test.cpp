@@ -145,11 +145,15 @@ TEST_F(CurlClientTest, SendsExactlyTheHeadersItIsGiven) {
   const std::string large(1024 * 1024 + 10, 'p');  // big enough for libcurl's own Expect
   const Case cases[] = {
       {"plain get", "GET", std::nullopt, {}, {"host"}},
-      {"get with headers", "GET", std::nullopt,
+      {"get with headers",
+       "GET",
+       std::nullopt,
        {{"Authorization", "Bearer t"}, {"X-Client", "zadodad"}},
        {"host", "authorization", "x-client"}},
       {"post without content type", "POST", std::string("a=1"), {}, {"host", "content-length"}},
-      {"post with its own type", "POST", std::string("{}"),
+      {"post with its own type",
+       "POST",
+       std::string("{}"),
        {{"Content-Type", "application/json"}, {"Accept", "application/json"}},
        {"host", "content-length", "content-type", "accept"}},
       {"large post", "POST", large, {}, {"host", "content-length"}},
@@ -189,8 +193,14 @@ TEST_F(CurlClientTest, RefusesRequestsThatCannotBeFormedSafely) {
     std::function<void(Request&)> spoil;
   };
   const Case cases[] = {
-      {"line break in a value", [](Request& r) { r.headers.push_back({"X-A", "1\r\nX-Injected: 2"}); }},
-      {"bad header name", [](Request& r) { r.headers.push_back({"Bad Name", "1"}); }},
+      {"line break in a value",
+       [](Request& r) {
+         r.headers.push_back({"X-A", "1\r\nX-Injected: 2"});
+       }},
+      {"bad header name",
+       [](Request& r) {
+         r.headers.push_back({"Bad Name", "1"});
+       }},
       {"bad method", [](Request& r) { r.method = "GET /x HTTP/1.1\r\n"; }},
       {"file scheme", [](Request& r) { r.url = "file:///etc/passwd"; }},
       {"not a url", [](Request& r) { r.url = "::::"; }},
@@ -243,11 +253,11 @@ TEST(CurlClientCancel, AnAbortedRequestFreesItsBlockingThreadLongBeforeItsTimeOu
   request.url = server->url("/never");
   request.timeout = std::chrono::hours(1);
   std::atomic<bool> finished_normally{false};
-  auto task = runtime.spawn([](CurlHttpClient& client, Request request,
-                               std::atomic<bool>& finished) -> runtime::Awaitable<void> {
-    auto result = co_await client.send(std::move(request));
-    finished = true;
-  }(client, std::move(request), finished_normally));
+  auto task = runtime.spawn(
+      [](CurlHttpClient& client, Request request, std::atomic<bool>& finished) -> runtime::Awaitable<void> {
+        auto result = co_await client.send(std::move(request));
+        finished = true;
+      }(client, std::move(request), finished_normally));
   while (server->hits("GET", "/never") == 0) std::this_thread::yield();
   task.abort();
   EXPECT_EQ(runtime.block_on(task.join()), runtime::TaskExit::aborted);

@@ -63,14 +63,13 @@ TEST(AppConfig, IdentityWindowAndPlugins) {
 }
 
 TEST(AppConfig, PermissionTableGrantsEveryCommandToMainInBothContexts) {
-  EXPECT_EQ(std::set<std::string>(lib::application_commands().begin(), lib::application_commands().end()).size(),
-            42u);
+  EXPECT_EQ(std::set<std::string>(lib::application_commands().begin(), lib::application_commands().end()).size(), 42u);
   EXPECT_EQ(std::set<std::string>(lib::core_default_commands().begin(), lib::core_default_commands().end()).size(),
             92u);
   const shell::PermissionTable table = lib::command_permissions();
   const std::string local = "zadodad-app://localhost/index.html";
-  const std::string release =
-      "https://" + std::string(lib::kRemoteInterfaceHost) + "/releases/0123456789abcdef0123456789abcdef01234567/index.html";
+  const std::string release = "https://" + std::string(lib::kRemoteInterfaceHost) +
+                              "/releases/0123456789abcdef0123456789abcdef01234567/index.html";
   for (const auto* list : {&lib::application_commands(), &lib::core_default_commands()}) {
     for (const std::string& command : *list) {
       EXPECT_TRUE(table.allows(command, "main", local)) << command;
@@ -117,7 +116,8 @@ TEST(AppConfig, CompiledAssetsServeAStartUpPageWhoseReferencesAllExist) {
   EXPECT_NE(html.find("data-slot=\"frontend-startup\""), std::string::npos);
   EXPECT_NE(html.find("role=\"status\""), std::string::npos);
   EXPECT_NE(html.find("aria-label=\"Zadodad\""), std::string::npos);
-  EXPECT_TRUE(std::regex_search(html, std::regex(R"(<img src="data:image/png;base64,[A-Za-z0-9+/=]+" width="32" height="32" alt="")")));
+  EXPECT_TRUE(std::regex_search(
+      html, std::regex(R"(<img src="data:image/png;base64,[A-Za-z0-9+/=]+" width="32" height="32" alt="")")));
   // No inline script or style: every script has a source, no style element
   // or attribute.
   EXPECT_FALSE(std::regex_search(html, std::regex(R"(<script(?![^>]*\ssrc=)[^>]*>)")));

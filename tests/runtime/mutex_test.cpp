@@ -11,9 +11,7 @@
 namespace zadodad::runtime {
 namespace {
 
-Awaitable<void> yield_now() {
-  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-}
+Awaitable<void> yield_now() { co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable); }
 
 struct Section {
   std::atomic<int> inside{0};
@@ -74,12 +72,12 @@ TEST(Semaphore, AnAbortedWaiterLeavesTheQueueAndThePermitGoesToTheNext) {
 
   std::promise<void> first_parked;
   std::atomic<bool> first_got{false};
-  auto first = runtime.spawn([](Semaphore& permit, std::promise<void>* parked,
-                                std::atomic<bool>* got) -> Awaitable<void> {
-    parked->set_value();
-    auto p = co_await permit.acquire();
-    *got = true;
-  }(permit, &first_parked, &first_got));
+  auto first =
+      runtime.spawn([](Semaphore& permit, std::promise<void>* parked, std::atomic<bool>* got) -> Awaitable<void> {
+        parked->set_value();
+        auto p = co_await permit.acquire();
+        *got = true;
+      }(permit, &first_parked, &first_got));
   first_parked.get_future().get();
   first.abort();
   EXPECT_EQ(runtime.block_on(first.join()), TaskExit::aborted);

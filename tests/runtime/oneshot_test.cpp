@@ -86,11 +86,11 @@ TEST(OneShot, AReceiveThatTimedOutLeavesTheChannelUsable) {
   Runtime runtime(RuntimeOptions().with_clock(clock));
   auto [tx, rx] = oneshot<int, std::string>();
   std::promise<bool> timed_out;
-  auto first = runtime.spawn([](Clock& clock, OneShotReceiver<int, std::string>& rx,
-                                std::promise<bool>* timed_out) -> Awaitable<void> {
-    auto got = co_await with_timeout(clock, std::chrono::seconds(5), rx.receive());
-    timed_out->set_value(!got.has_value());
-  }(*clock, rx, &timed_out));
+  auto first = runtime.spawn(
+      [](Clock& clock, OneShotReceiver<int, std::string>& rx, std::promise<bool>* timed_out) -> Awaitable<void> {
+        auto got = co_await with_timeout(clock, std::chrono::seconds(5), rx.receive());
+        timed_out->set_value(!got.has_value());
+      }(*clock, rx, &timed_out));
   ASSERT_TRUE(clock->wait_for_sleepers(1));
   clock->advance(std::chrono::seconds(5));
   EXPECT_TRUE(timed_out.get_future().get());

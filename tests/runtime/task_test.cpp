@@ -73,8 +73,7 @@ TEST(BlockingPool, TheRuntimeStaysResponsiveWhileABlockingCallRuns) {
   std::promise<std::thread::id> blocking_thread;
   std::promise<int> result;
   auto task = runtime.spawn([](BlockingPool& pool, std::shared_future<void> unblocked,
-                               std::promise<std::thread::id>* where,
-                               std::promise<int>* result) -> Awaitable<void> {
+                               std::promise<std::thread::id>* where, std::promise<int>* result) -> Awaitable<void> {
     int value = co_await pool.run([&] {
       where->set_value(std::this_thread::get_id());
       unblocked.wait();  // a call that blocks until the test lets it go
@@ -109,16 +108,16 @@ TEST(BlockingPool, ExceptionsAbortsAndAStoppedPoolReachTheAwaitingTask) {
   // Aborting the awaiting task does not wait for the blocked function.
   std::promise<void> entered, unblock;
   auto unblocked = unblock.get_future().share();
-  auto task = runtime.spawn([](BlockingPool& pool, std::promise<void>* entered,
-                               std::shared_future<void> unblocked) -> Awaitable<void> {
-    // Named first: GCC 12 destroys a capturing lambda temporary inside a
-    // co_await expression twice.
-    auto blocked = [=] {
-      entered->set_value();
-      unblocked.wait();
-    };
-    co_await pool.run(std::move(blocked));
-  }(runtime.blocking(), &entered, unblocked));
+  auto task = runtime.spawn(
+      [](BlockingPool& pool, std::promise<void>* entered, std::shared_future<void> unblocked) -> Awaitable<void> {
+        // Named first: GCC 12 destroys a capturing lambda temporary inside a
+        // co_await expression twice.
+        auto blocked = [=] {
+          entered->set_value();
+          unblocked.wait();
+        };
+        co_await pool.run(std::move(blocked));
+      }(runtime.blocking(), &entered, unblocked));
   entered.get_future().get();
   task.abort();
   EXPECT_EQ(runtime.block_on(task.join()), TaskExit::aborted);
@@ -151,9 +150,8 @@ TEST(MainThread, RunsTheFunctionOnTheLoopThreadAndReturnsItsResult) {
 TEST(MainThread, RunPendingRunsQueuedJobsOnTheCallingThread) {
   Runtime runtime;
   LoopMainThread main;
-  auto answer = std::async(std::launch::async, [&] {
-    return runtime.block_on(run_on_main(main, [] { return std::string("ok"); }));
-  });
+  auto answer = std::async(std::launch::async,
+                           [&] { return runtime.block_on(run_on_main(main, [] { return std::string("ok"); })); });
   while (main.run_pending() == 0) std::this_thread::yield();
   EXPECT_EQ(answer.get(), "ok");
 }

@@ -105,9 +105,8 @@ TEST(WithTimeout, AnErrorOfTheOperationPropagatesAndVoidOperationsReportFinishin
   auto quick = []() -> Awaitable<void> { co_return; };
   EXPECT_TRUE(runtime.block_on(with_timeout(*clock, 1s, quick())));
 
-  auto result = std::async(std::launch::async, [&] {
-    return runtime.block_on(with_timeout(*clock, 1s, clock->sleep_for(2s)));
-  });
+  auto result =
+      std::async(std::launch::async, [&] { return runtime.block_on(with_timeout(*clock, 1s, clock->sleep_for(2s))); });
   ASSERT_TRUE(clock->wait_for_sleepers(2));
   clock->advance(1s);
   EXPECT_FALSE(result.get());

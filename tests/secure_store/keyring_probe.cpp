@@ -37,7 +37,14 @@ const SecretSchema kSchema = {
         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
     },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 bool default_collection_unlocked() {
@@ -94,14 +101,15 @@ int lock() {
 
 int store_bytes(const std::string& service_name, const std::string& account, const std::string& hex) {
   std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   GError* error = nullptr;
   SecretService* service =
       secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
   if (error) g_error_free(error);
   if (!service) return (std::cout << "failed\n", 1);
-  GHashTable* attributes = secret_attributes_build(&kSchema, "service", service_name.c_str(), "account",
-                                                   account.c_str(), nullptr);
+  GHashTable* attributes =
+      secret_attributes_build(&kSchema, "service", service_name.c_str(), "account", account.c_str(), nullptr);
   SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
   error = nullptr;
   const gboolean ok = secret_service_store_sync(service, &kSchema, attributes, SECRET_COLLECTION_DEFAULT, "probe",
@@ -127,9 +135,12 @@ int main(int argc, char** argv) {
   const std::string& name = args[2];
   if (args[0] == "get" && args.size() == 3) {
     auto r = store.get(name);
-    if (!r.ok()) std::cout << "unavailable\n";
-    else if (!r.value()) std::cout << "none\n";
-    else std::cout << "value:" << *r.value() << "\n";
+    if (!r.ok())
+      std::cout << "unavailable\n";
+    else if (!r.value())
+      std::cout << "none\n";
+    else
+      std::cout << "value:" << *r.value() << "\n";
     return 0;
   }
   if (args[0] == "set" && args.size() == 4) {
@@ -142,8 +153,10 @@ int main(int argc, char** argv) {
   }
   if (args[0] == "replace" && args.size() == 5) {
     auto r = store.replace_if_unchanged(name, args[3], args[4]);
-    if (!r.ok()) std::cout << "unavailable\n";
-    else std::cout << (r.value() == ReplaceOutcome::Replaced ? "replaced\n" : "not-replaced\n");
+    if (!r.ok())
+      std::cout << "unavailable\n";
+    else
+      std::cout << (r.value() == ReplaceOutcome::Replaced ? "replaced\n" : "not-replaced\n");
     return 0;
   }
   return 2;

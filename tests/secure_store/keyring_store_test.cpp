@@ -107,14 +107,21 @@ TEST_F(KeyringStoreTest, WriteSupersedesItemsStoredUnderTheSameNamesByOthers) {
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
   };
   GError* error = nullptr;
-  ASSERT_TRUE(secret_password_store_sync(&kOtherSchema, SECRET_COLLECTION_DEFAULT, "other tool", "old", nullptr,
-                                         &error, "service", service.c_str(), "account", N.c_str(), nullptr));
+  ASSERT_TRUE(secret_password_store_sync(&kOtherSchema, SECRET_COLLECTION_DEFAULT, "other tool", "old", nullptr, &error,
+                                         "service", service.c_str(), "account", N.c_str(), nullptr));
   ASSERT_EQ(error, nullptr);
-  ASSERT_TRUE(secret_password_store_sync(&kOtherSchema, SECRET_COLLECTION_DEFAULT, "other tool", "old",
-                                         nullptr, &error, "service", service.c_str(), "account", M.c_str(), nullptr));
+  ASSERT_TRUE(secret_password_store_sync(&kOtherSchema, SECRET_COLLECTION_DEFAULT, "other tool", "old", nullptr, &error,
+                                         "service", service.c_str(), "account", M.c_str(), nullptr));
   ASSERT_EQ(error, nullptr);
 
   KeyringStore store(service);

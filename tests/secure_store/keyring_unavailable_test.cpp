@@ -60,10 +60,10 @@ TEST(KeyringUnavailable, BusWithoutSecretServiceIsUnavailableForEveryOperation) 
 TEST(KeyringItems, ValueThatIsNotUtf8TextReadsAsUnavailable) {
   PrivateSecretService service(true);
   const std::vector<std::string> values = {
-      "ff",        // never valid in UTF-8
-      "c328",      // a lead byte without its continuation
-      "eda080",    // an encoded surrogate
-      "610062",    // a NUL byte inside the text
+      "ff",      // never valid in UTF-8
+      "c328",    // a lead byte without its continuation
+      "eda080",  // an encoded surrogate
+      "610062",  // a NUL byte inside the text
   };
   for (const auto& hex : values) {
     SCOPED_TRACE(hex);

@@ -42,8 +42,8 @@ class MemorySecretStore final : public SecretStore {
   // Makes calls of `operation` fail; only those naming `name` when it is
   // given; only the next `times` matching calls when it is given. Failed
   // calls are logged and change nothing. Rules added first are tried first.
-  void fail(Operation operation, std::optional<std::string> name = std::nullopt,
-            Failure failure = Failure::unavailable, std::optional<std::size_t> times = std::nullopt);
+  void fail(Operation operation, std::optional<std::string> name = std::nullopt, Failure failure = Failure::unavailable,
+            std::optional<std::size_t> times = std::nullopt);
   void clear_failures();
 
   std::vector<Call> calls() const;

@@ -18,7 +18,8 @@ namespace {
 
 const std::string N = "provider-token:threads:123";
 const std::string M = "identity-migrated:provider-token:threads:123";
-const std::string V = R"({"accessToken":"a","refreshToken":null,"expiresAt":"2026-01-01T00:00:00Z","providerAccountId":"123"})";
+const std::string V =
+    R"({"accessToken":"a","refreshToken":null,"expiresAt":"2026-01-01T00:00:00Z","providerAccountId":"123"})";
 
 Call get_(const std::string& name) { return {Operation::get, name}; }
 Call set_(const std::string& name) { return {Operation::set, name}; }

@@ -107,8 +107,8 @@ TYPED_TEST(SecretStoreContract, SetOverwritesTheValue) {
 
 TYPED_TEST(SecretStoreContract, NamesAreExactAndIndependent) {
   const std::vector<std::string> names = {
-      "provider-token:threads:1",  "provider-token:threads:12", "provider-token:threads:1 ",
-      "provider-token:Threads:1",  "provider-token:instagram:1", "provider-token:threads:\xc3\xa9",
+      "provider-token:threads:1", "provider-token:threads:12",  "provider-token:threads:1 ",
+      "provider-token:Threads:1", "provider-token:instagram:1", "provider-token:threads:\xc3\xa9",
   };
   for (std::size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(this->store->set(names[i], "v" + std::to_string(i)).ok());
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(this->read(names[i]), "v" + std::to_string(i)) << names[i];

@@ -38,8 +38,8 @@ std::string hash_of(AgreementLocale locale) { return bundled(locale).document_ha
 
 std::string receipt_json(std::string_view version, std::string_view locale, std::string_view hash,
                          std::string_view accepted_at) {
-  return R"({"version":")" + std::string(version) + R"(","locale":")" + std::string(locale) +
-         R"(","documentHash":")" + std::string(hash) + R"(","acceptedAt":")" + std::string(accepted_at) + "\"}";
+  return R"({"version":")" + std::string(version) + R"(","locale":")" + std::string(locale) + R"(","documentHash":")" +
+         std::string(hash) + R"(","acceptedAt":")" + std::string(accepted_at) + "\"}";
 }
 
 std::string receipts_file(const std::vector<std::string>& receipts, std::string_view schema_version = "1") {
@@ -74,8 +74,7 @@ TEST(AgreementDocuments, ThreeValidDocumentsHashedOverTheirExactBytes) {
     hashes.insert(d.document_hash);
     // What is compiled in is the file under review, byte for byte, with one
     // final line feed.
-    const std::string on_disk =
-        slurp(std::string(ZADODAD_SOURCE_DIR) + "/src/agreement/documents/" + locale + ".json");
+    const std::string on_disk = slurp(std::string(ZADODAD_SOURCE_DIR) + "/src/agreement/documents/" + locale + ".json");
     EXPECT_EQ(std::string(texts[i].text), on_disk) << locale;
     ASSERT_GE(on_disk.size(), 2u);
     EXPECT_EQ(on_disk.substr(on_disk.size() - 2), "}\n") << locale;
@@ -143,19 +142,20 @@ TEST_F(AgreementFileTest, AcceptingInOneLanguageAcceptsForAll) {
   EXPECT_TRUE(accepted.value().accepted);
   EXPECT_EQ(accepted.value().document.locale, AgreementLocale::en);
 
-  EXPECT_EQ(slurp(file("agreement.json")), "{\n"
-                                           "  \"schemaVersion\": 1,\n"
-                                           "  \"receipts\": [\n"
-                                           "    {\n"
-                                           "      \"version\": \"2026-10-16\",\n"
-                                           "      \"locale\": \"en\",\n"
-                                           "      \"documentHash\": \"" +
-                                               en.document_hash +
-                                               "\",\n"
-                                               "      \"acceptedAt\": \"2026-03-04T05:06:07.042Z\"\n"
-                                               "    }\n"
-                                               "  ]\n"
-                                               "}");
+  EXPECT_EQ(slurp(file("agreement.json")),
+            "{\n"
+            "  \"schemaVersion\": 1,\n"
+            "  \"receipts\": [\n"
+            "    {\n"
+            "      \"version\": \"2026-10-16\",\n"
+            "      \"locale\": \"en\",\n"
+            "      \"documentHash\": \"" +
+                en.document_hash +
+                "\",\n"
+                "      \"acceptedAt\": \"2026-03-04T05:06:07.042Z\"\n"
+                "    }\n"
+                "  ]\n"
+                "}");
   for (const char* locale : {"ko", "en", "ja"}) {
     auto state = get_agreement_state(config_dir(), locale);
     ASSERT_TRUE(state.ok()) << locale;
@@ -233,7 +233,9 @@ TEST_F(AgreementFileTest, OnlyAReceiptOfTheCurrentVersionAndADocumentHashCounts)
     bool accepted;
   } cases[] = {
       {"no receipts", {}, false},
-      {"current version, unknown hash", {receipt_json("2026-10-16", "en", unknown_hash, "2026-10-20T00:00:00Z")}, false},
+      {"current version, unknown hash",
+       {receipt_json("2026-10-16", "en", unknown_hash, "2026-10-20T00:00:00Z")},
+       false},
       {"known hash, other version",
        {receipt_json("2026-10-15", "en", hash_of(AgreementLocale::en), "2026-10-20T00:00:00Z")},
        false},
@@ -263,14 +265,16 @@ TEST_F(AgreementFileTest, InvalidReceiptsFileIsRefusedEverywhereAndNeverRewritte
       {"schemaVersion as text", receipts_file({current_receipt()}, "\"1\"")},
       {"receipt with an extra key",
        receipts_file({current_receipt().substr(0, current_receipt().size() - 1) + ",\"device\":\"mac\"}"})},
-      {"receipt missing a key", receipts_file({R"({"version":"2026-10-16","locale":"en","documentHash":")" + hash +
-                                               "\"}"})},
+      {"receipt missing a key",
+       receipts_file({R"({"version":"2026-10-16","locale":"en","documentHash":")" + hash + "\"}"})},
       {"file with an extra key", receipts_file({current_receipt()}).insert(1, "\"note\":1,")},
       {"repeated key", receipts_file({current_receipt()}).insert(1, "\"schemaVersion\":1,")},
-      {"version of 65 characters", receipts_file({receipt_json(std::string(65, 'v'), "en", hash, "2026-10-20T00:00:00Z")})},
+      {"version of 65 characters",
+       receipts_file({receipt_json(std::string(65, 'v'), "en", hash, "2026-10-20T00:00:00Z")})},
       {"version with a space", receipts_file({receipt_json("2026 10 16", "en", hash, "2026-10-20T00:00:00Z")})},
       {"empty version", receipts_file({receipt_json("", "en", hash, "2026-10-20T00:00:00Z")})},
-      {"upper-case hash", receipts_file({receipt_json("2026-10-16", "en", std::string(64, 'A'), "2026-10-20T00:00:00Z")})},
+      {"upper-case hash",
+       receipts_file({receipt_json("2026-10-16", "en", std::string(64, 'A'), "2026-10-20T00:00:00Z")})},
       {"short hash", receipts_file({receipt_json("2026-10-16", "en", hash.substr(1), "2026-10-20T00:00:00Z")})},
       {"acceptedAt not RFC 3339", receipts_file({receipt_json("2026-10-16", "en", hash, "2026-10-20 00:00:00Z")})},
       {"locale outside the three", receipts_file({receipt_json("2026-10-16", "fr", hash, "2026-10-20T00:00:00Z")})},
@@ -338,7 +342,8 @@ TEST_F(AgreementFileTest, EveryQuestionReadsTheFileAfresh) {
 }
 
 TEST_F(AgreementFileTest, FailedWriteReportsUnavailableAndKeepsThePreviousFile) {
-  const std::string stale = receipts_file({receipt_json("2025-01-01", "en", std::string(64, 'b'), "2025-01-01T00:00:00Z")});
+  const std::string stale =
+      receipts_file({receipt_json("2025-01-01", "en", std::string(64, 'b'), "2025-01-01T00:00:00Z")});
   put(file("agreement.json"), stale);
   support::ManualClock clock(at_millis(0));
   support::AtomicWriteSteps failing;
@@ -370,10 +375,11 @@ TEST_F(AgreementFileTest, WriterRefusesInvalidReceiptsAndFilesTheReaderWouldRefu
 
 TEST(AgreementAllowList, ExactlyTheFifteenNamesCaseSensitive) {
   const char* allowed[] = {
-      "frontend_ready",        "prepare_frontend",    "recover_frontend",           "get_frontend_context",
-      "read_frontend_presentation", "write_frontend_presentation", "get_agreement_state", "accept_agreement",
-      "open_agreement_link",   "close_application",   "get_app_preferences",        "set_app_preferences",
-      "set_settings_menu_locale", "get_default_folder", "export_archive_backup",
+      "frontend_ready",           "prepare_frontend",           "recover_frontend",
+      "get_frontend_context",     "read_frontend_presentation", "write_frontend_presentation",
+      "get_agreement_state",      "accept_agreement",           "open_agreement_link",
+      "close_application",        "get_app_preferences",        "set_app_preferences",
+      "set_settings_menu_locale", "get_default_folder",         "export_archive_backup",
   };
   for (const char* name : allowed) EXPECT_TRUE(is_agreement_command_allowed(name)) << name;
 

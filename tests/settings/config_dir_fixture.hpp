@@ -41,9 +41,7 @@ inline std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 // 2026-03-04T05:06:07.000Z plus `millis`.
-inline support::UtcTime at_millis(std::int64_t millis) {
-  return support::UtcTime::from_millis(1772600767000 + millis);
-}
+inline support::UtcTime at_millis(std::int64_t millis) { return support::UtcTime::from_millis(1772600767000 + millis); }
 
 class ConfigDirTest : public testing::Test {
  protected:

@@ -97,17 +97,21 @@ TEST_F(FirstUseTourTest, DamagedFileFailsBothCommandsAndIsKept) {
     std::string_view key;
   } cases[] = {
       {"tourVersion 0", stored_file(0, "completed", kEarlier), kInvalidState},
-      {"schemaVersion 2", "{\n  \"schemaVersion\": 2,\n  \"tourVersion\": 1,\n  \"status\": \"completed\",\n"
-                          "  \"updatedAt\": \"2025-12-31T23:59:59.999Z\"\n}",
+      {"schemaVersion 2",
+       "{\n  \"schemaVersion\": 2,\n  \"tourVersion\": 1,\n  \"status\": \"completed\",\n"
+       "  \"updatedAt\": \"2025-12-31T23:59:59.999Z\"\n}",
        kInvalidState},
-      {"tourVersion beyond 32 bits", "{\"schemaVersion\":1,\"tourVersion\":4294967296,\"status\":\"completed\","
-                                     "\"updatedAt\":\"2025-12-31T23:59:59.999Z\"}",
+      {"tourVersion beyond 32 bits",
+       "{\"schemaVersion\":1,\"tourVersion\":4294967296,\"status\":\"completed\","
+       "\"updatedAt\":\"2025-12-31T23:59:59.999Z\"}",
        kInvalidState},
-      {"negative tourVersion", "{\"schemaVersion\":1,\"tourVersion\":-1,\"status\":\"completed\","
-                               "\"updatedAt\":\"2025-12-31T23:59:59.999Z\"}",
+      {"negative tourVersion",
+       "{\"schemaVersion\":1,\"tourVersion\":-1,\"status\":\"completed\","
+       "\"updatedAt\":\"2025-12-31T23:59:59.999Z\"}",
        kInvalidState},
-      {"extra key", "{\"schemaVersion\":1,\"tourVersion\":1,\"status\":\"completed\","
-                    "\"updatedAt\":\"2025-12-31T23:59:59.999Z\",\"step\":3}",
+      {"extra key",
+       "{\"schemaVersion\":1,\"tourVersion\":1,\"status\":\"completed\","
+       "\"updatedAt\":\"2025-12-31T23:59:59.999Z\",\"step\":3}",
        kInvalidState},
       {"missing key", "{\"schemaVersion\":1,\"tourVersion\":1,\"status\":\"completed\"}", kInvalidState},
       {"status with a capital", stored_file(1, "Completed", kEarlier), kInvalidState},
@@ -139,8 +143,7 @@ TEST_F(FirstUseTourTest, UnknownConfigDirOrFolderAtThePathIsUnavailable) {
             kStorageUnavailable);
   fs::create_directories(file("onboarding.json"));
   EXPECT_EQ(get_first_use_tour_state(config_dir()).error(), kStorageUnavailable);
-  EXPECT_EQ(save_first_use_tour_state(config_dir(), FirstUseTourStatus::completed, clock).error(),
-            kStorageUnavailable);
+  EXPECT_EQ(save_first_use_tour_state(config_dir(), FirstUseTourStatus::completed, clock).error(), kStorageUnavailable);
 }
 
 TEST(FirstUseTourStatusText, OnlyTheTwoExactWords) {

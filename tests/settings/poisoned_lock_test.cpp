@@ -19,10 +19,9 @@ using PoisonedLockDeathTest = ConfigDirTest;
 // Cuts an operation short while it holds the file's lock, as an unexpected
 // internal failure would.
 void poison(std::string_view file_name) {
-  auto r = support::with_settings_file_lock(support::settings_file_lock(file_name), "x",
-                                            []() -> support::Result<void, std::string> {
-                                              throw std::runtime_error("cut short");
-                                            });
+  auto r = support::with_settings_file_lock(
+      support::settings_file_lock(file_name), "x",
+      []() -> support::Result<void, std::string> { throw std::runtime_error("cut short"); });
   (void)r;
 }
 
@@ -39,8 +38,8 @@ TEST_F(PoisonedLockDeathTest, AgreementLockRefusesEveryQuestionWhileOtherFilesWo
         const auto hash = agreement::sha256(texts[1].text).value();
         bool ok = agreement::has_current_agreement(config_dir()).error() == agreement::kAgreementUnavailable &&
                   agreement::get_agreement_state(config_dir(), "en").error() == agreement::kAgreementUnavailable &&
-                  agreement::accept_agreement(config_dir(), "en", agreement::kAgreementVersion, hash, clock)
-                          .error() == agreement::kAgreementUnavailable &&
+                  agreement::accept_agreement(config_dir(), "en", agreement::kAgreementVersion, hash, clock).error() ==
+                      agreement::kAgreementUnavailable &&
                   !std::filesystem::exists(file("agreement.json"));
         ok = ok && preferences::get_app_preferences(config_dir()).ok() &&
              first_use_tour::save_first_use_tour_state(config_dir(), first_use_tour::FirstUseTourStatus::completed,
@@ -59,14 +58,14 @@ TEST_F(PoisonedLockDeathTest, PreferencesAndTourLocksGiveTheirUnavailableKeys) {
         poison(first_use_tour::kOnboardingFileName);
         preferences::DesktopPreferences p;
         p.timezone = "UTC";
-        bool ok = preferences::get_app_preferences(config_dir()).error() == preferences::kPreferencesUnavailable &&
-                  preferences::set_app_preferences(config_dir(), p).error() == preferences::kPreferencesUnavailable &&
-                  first_use_tour::get_first_use_tour_state(config_dir()).error() ==
-                      first_use_tour::kStorageUnavailable &&
-                  first_use_tour::save_first_use_tour_state(config_dir(),
-                                                            first_use_tour::FirstUseTourStatus::dismissed, clock)
-                          .error() == first_use_tour::kStorageUnavailable &&
-                  !std::filesystem::exists(root_ / "config");
+        bool ok =
+            preferences::get_app_preferences(config_dir()).error() == preferences::kPreferencesUnavailable &&
+            preferences::set_app_preferences(config_dir(), p).error() == preferences::kPreferencesUnavailable &&
+            first_use_tour::get_first_use_tour_state(config_dir()).error() == first_use_tour::kStorageUnavailable &&
+            first_use_tour::save_first_use_tour_state(config_dir(), first_use_tour::FirstUseTourStatus::dismissed,
+                                                      clock)
+                    .error() == first_use_tour::kStorageUnavailable &&
+            !std::filesystem::exists(root_ / "config");
         ok = ok && agreement::has_current_agreement(config_dir()).ok();
         std::_Exit(ok ? 0 : 1);
       },

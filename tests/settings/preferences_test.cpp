@@ -63,9 +63,9 @@ TEST(TimeZoneList, HoldsTheFourHundredNineteenNamesUtcFirstThenInCodePointOrder)
   // Per area, so a lost or doubled line shows where it happened.
   std::map<std::string, int> per_area;
   for (std::size_t i = 1; i < names.size(); ++i) per_area[names[i].name.substr(0, names[i].name.find('/'))]++;
-  const std::map<std::string, int> expected{{"Africa", 52},   {"America", 144}, {"Antarctica", 11}, {"Arctic", 1},
-                                            {"Asia", 82},     {"Atlantic", 10}, {"Australia", 11},  {"Europe", 58},
-                                            {"Indian", 11},   {"Pacific", 38}};
+  const std::map<std::string, int> expected{{"Africa", 52}, {"America", 144}, {"Antarctica", 11}, {"Arctic", 1},
+                                            {"Asia", 82},   {"Atlantic", 10}, {"Australia", 11},  {"Europe", 58},
+                                            {"Indian", 11}, {"Pacific", 38}};
   EXPECT_EQ(per_area, expected);
 }
 

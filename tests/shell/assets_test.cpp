@@ -85,8 +85,8 @@ TEST(AssetServing, TruncatedAndPaddedStreamsAreRejected) {
   EXPECT_FALSE(zadodad::shell::brotli_decode(index->data, index->size - 1).has_value());
   std::string padded(reinterpret_cast<const char*>(index->data), index->size);
   padded += "x";
-  EXPECT_FALSE(zadodad::shell::brotli_decode(reinterpret_cast<const unsigned char*>(padded.data()), padded.size())
-                   .has_value());
+  EXPECT_FALSE(
+      zadodad::shell::brotli_decode(reinterpret_cast<const unsigned char*>(padded.data()), padded.size()).has_value());
 }
 
 TEST(AssetServing, PolicyGetsTheTableScriptHashesOnly) {

@@ -35,9 +35,9 @@ TEST(ChannelToken, MatchesOnlyTheSameText) {
       {"", false},
       {token.substr(0, token.size() - 1), false},
       {token + "0", false},
-      {"10112233445566778899aabbccddeeff", false},   // first byte differs
-      {"00112233445566778899aabbccddeefe", false},   // last byte differs
-      {"00112233445566778899AABBCCDDEEFF", false},   // case matters
+      {"10112233445566778899aabbccddeeff", false},  // first byte differs
+      {"00112233445566778899aabbccddeefe", false},  // last byte differs
+      {"00112233445566778899AABBCCDDEEFF", false},  // case matters
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.presented);

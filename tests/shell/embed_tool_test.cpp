@@ -75,8 +75,8 @@ TEST(EmbedTool, RefusesDistFoldersItCannotServe) {
 
   struct Case {
     const char* name;
-    std::string index;            // empty: no index.html
-    std::string script;           // /assets/main-11111111.js
+    std::string index;   // empty: no index.html
+    std::string script;  // /assets/main-11111111.js
     const char* expected_in_output;
   };
   const Case cases[] = {

@@ -15,7 +15,7 @@ TEST(PagePermissions, OnlyTheShellsOwnOriginIsLocal) {
   struct Case {
     const char* url;
     bool local;
-    const char* origin;   // nullptr: no page that can hold rights
+    const char* origin;  // nullptr: no page that can hold rights
   };
   const Case cases[] = {
       {"zadodad-app://localhost/index.html", true, "zadodad-app://localhost"},
@@ -64,8 +64,8 @@ TEST(PagePermissions, RemotePatternMatchesOnlyTheHostAndPrefix) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(pattern->matches(c.url), c.match);
   }
-  for (const char* bad : {"http://h/releases/*", "https://h/releases/", "https:///x/*", "https://h:1/r/*",
-                          "https://h/a*b/*"}) {
+  for (const char* bad :
+       {"http://h/releases/*", "https://h/releases/", "https:///x/*", "https://h:1/r/*", "https://h/a*b/*"}) {
     EXPECT_FALSE(RemotePattern::parse(bad).has_value()) << bad;
   }
 }
@@ -81,7 +81,7 @@ TEST(PagePermissions, AGrantNeedsTheCommandTheWindowAndTheContext) {
   remote.remote.push_back(*RemotePattern::parse("https://h.test/r/*"));
   PermissionTable table{{local, remote}};
   EXPECT_TRUE(table.allows("a", "main", "zadodad-app://localhost/index.html"));
-  EXPECT_FALSE(table.allows("a", "main", "https://h.test/r/x"));     // local grant only
+  EXPECT_FALSE(table.allows("a", "main", "https://h.test/r/x"));  // local grant only
   EXPECT_TRUE(table.allows("b", "main", "https://h.test/r/x"));
   EXPECT_FALSE(table.allows("b", "main", "zadodad-app://localhost/"));  // remote grant only
   EXPECT_FALSE(table.allows("a", "other", "zadodad-app://localhost/"));

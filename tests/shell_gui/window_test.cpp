@@ -119,13 +119,14 @@ class ShellWindow : public ::testing::Test {
 
   // {"ok": true, "value": …} or {"ok": false, "type": typeof reason, "value": reason}
   json invoke(const std::string& command, const json& args = json::object()) {
-    return eval("try {\n"
-                "  return {ok: true, value: await window.__ZADODAD_BRIDGE__.invoke(" +
-                json(command).dump() + ", " + args.dump() +
-                ")};\n"
-                "} catch (reason) {\n"
-                "  return {ok: false, type: typeof reason, value: reason};\n"
-                "}");
+    return eval(
+        "try {\n"
+        "  return {ok: true, value: await window.__ZADODAD_BRIDGE__.invoke(" +
+        json(command).dump() + ", " + args.dump() +
+        ")};\n"
+        "} catch (reason) {\n"
+        "  return {ok: false, type: typeof reason, value: reason};\n"
+        "}");
   }
 
   // Stand-in application commands.
@@ -245,7 +246,7 @@ TEST_F(ShellWindow, PagesHaveASecureOriginModulesAndLocalStorageThatSurvivesARes
   for (const json& stored_before : {json(nullptr), json("1")}) {
     start(&gui_test::spike_assets());
     json spike;
-      spin_until([&] { return !(spike = eval(results)).is_null(); });
+    spin_until([&] { return !(spike = eval(results)).is_null(); });
     EXPECT_EQ(spike["origin"], kInternal);
     EXPECT_EQ(spike["secure"], true);
     EXPECT_TRUE(std::regex_match(spike["uuid"].get<std::string>(),
@@ -269,8 +270,8 @@ TEST_F(ShellWindow, InvokesFromTheInternalOriginResolveWithJsonAndRejectWithBare
     const char* command;
     json args;
     bool ok;
-    json value;               // the resolved value, or the exact rejection
-    const char* contains;     // or a part of the rejection text
+    json value;            // the resolved value, or the exact rejection
+    const char* contains;  // or a part of the rejection text
   };
   const Case cases[] = {
       {"plugin:app|version", json::object(), true, "1.3.0", nullptr},
@@ -310,8 +311,7 @@ TEST_F(ShellWindow, OtherOriginsAreRefusedBeforeAnyHandlerRuns) {
   const Case cases[] = {
       {"https://elsewhere.example/", false},
       {"https://" + host + "/channels/stable.html", false},
-      {"https://" + host + ".elsewhere.example/releases/0123456789abcdef0123456789abcdef01234567/index.html",
-       false},
+      {"https://" + host + ".elsewhere.example/releases/0123456789abcdef0123456789abcdef01234567/index.html", false},
       {"http://zadodad-app.localhost/index.html", false},
       {"https://" + host + "/releases/0123456789abcdef0123456789abcdef01234567/index.html", true},
   };
@@ -380,22 +380,21 @@ TEST_F(ShellWindow, OnlyTheTopFramesClientCanUseTheChannel) {
 // judged by its own origin, not by the address it is leaving for.
 TEST_F(ShellWindow, ALeavingPageGetsNoRightsOfThePageItNavigatesTo) {
   std::optional<json> answer;
-  bool armed = false;   // only the navigation away from the other page
+  bool armed = false;  // only the navigation away from the other page
   bool asked = false;
   shell::WindowHooks hooks;
   hooks.page_load = [&](shell::WebviewWindow& window, shell::PageLoadEvent event, const std::string& url) {
     if (!armed || event != shell::PageLoadEvent::Started || url != kInternal + "/index.html" || asked) return;
     asked = true;
-    shell::testing::evaluate(window,
-                             "const origin = location.origin;\n"
-                             "try {\n"
-                             "  return {origin, ok: true, value: await window.__ZADODAD_BRIDGE__.invoke('get_app_state')};\n"
-                             "} catch (reason) {\n"
-                             "  return {origin, ok: false, value: reason};\n"
-                             "}",
-                             [&](std::optional<std::string> value, std::string) {
-                               answer = value ? json::parse(*value) : json(nullptr);
-                             });
+    shell::testing::evaluate(
+        window,
+        "const origin = location.origin;\n"
+        "try {\n"
+        "  return {origin, ok: true, value: await window.__ZADODAD_BRIDGE__.invoke('get_app_state')};\n"
+        "} catch (reason) {\n"
+        "  return {origin, ok: false, value: reason};\n"
+        "}",
+        [&](std::optional<std::string> value, std::string) { answer = value ? json::parse(*value) : json(nullptr); });
   };
   start(&gui_test::startup_assets(), std::move(hooks));
   show_html("https://elsewhere.example/");
@@ -494,9 +493,10 @@ TEST_F(ShellWindow, TheBuiltInterfaceMountsInTheWindow) {
   }
   start(&lib::compiled_assets());
   spin_until([&] {
-    return eval("const root = document.getElementById('root');\n"
-                "return !!root && root.childElementCount > 0 &&\n"
-                "  !root.querySelector('[data-slot=\"frontend-startup\"]');") == true;
+    return eval(
+               "const root = document.getElementById('root');\n"
+               "return !!root && root.childElementCount > 0 &&\n"
+               "  !root.querySelector('[data-slot=\"frontend-startup\"]');") == true;
   });
   bool done = false;
   shell::testing::snapshot_png(*window_, std::string(GUI_OUTPUT_DIR) + "/interface.png", [&](bool ok) {
@@ -523,7 +523,7 @@ class NamedPlugin : public shell::Plugin {
 TEST_F(ShellWindow, RunCallsPluginsThenSetupOnceAndReturnsTheExitCode) {
   struct Case {
     const char* name;
-    bool close_window;      // closing the last window ends the loop with 0
+    bool close_window;  // closing the last window ends the loop with 0
     int expected;
   };
   for (const Case& c : {Case{"exit", false, 7}, Case{"close", true, 0}}) {

@@ -376,8 +376,7 @@ TEST_F(Bridge, RequestChecksComeFirstAndInOrder) {
   // 8 and 80 allowed characters pass; the worker answers the unknown
   // operation itself.
   for (const auto& id : {padded_id('b', 8), padded_id('C', 80)}) {
-    EXPECT_EQ(error_key(run(runtime, bridge->request(id, "archive.search", nullptr))),
-              "native.error.sidecarProtocol");
+    EXPECT_EQ(error_key(run(runtime, bridge->request(id, "archive.search", nullptr))), "native.error.sidecarProtocol");
   }
   EXPECT_EQ(bridge->current_generation(), 1u);
 
@@ -396,10 +395,11 @@ TEST_F(Bridge, TypedInternalOperationsSendTheirFrames) {
   (void)run(runtime, bridge->sync_context("context-2", "job-1"));
   (void)run(runtime, bridge->set_account_status("context-3", "acc_1", "needs_reconnect"));
   const auto lines = received();
-  for (const char* frame :
-       {R"({"version":1,"id":"context-1","operation":"internal.account_context","payload":{"accountId":"acc_1"}})",
-        R"({"version":1,"id":"context-2","operation":"internal.sync_context","payload":{"jobId":"job-1"}})",
-        R"({"version":1,"id":"context-3","operation":"internal.account_status","payload":{"accountId":"acc_1","status":"needs_reconnect"}})"}) {
+  for (
+      const char* frame :
+      {R"({"version":1,"id":"context-1","operation":"internal.account_context","payload":{"accountId":"acc_1"}})",
+       R"({"version":1,"id":"context-2","operation":"internal.sync_context","payload":{"jobId":"job-1"}})",
+       R"({"version":1,"id":"context-3","operation":"internal.account_status","payload":{"accountId":"acc_1","status":"needs_reconnect"}})"}) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), frame), 1) << frame;
   }
 }
@@ -407,7 +407,8 @@ TEST_F(Bridge, TypedInternalOperationsSendTheirFrames) {
 TEST_F(Bridge, IncomingLineLimitCountsTheLineFeed) {
   const auto fits = call("size-fits", "test.reply_of_size", Json{{"size", kMaxLineBytes}});
   ASSERT_TRUE(fits.ok()) << error_key(fits);
-  EXPECT_EQ(fits.value().get<std::string>().size() + std::string(R"({"version":1,"id":"size-fits","ok":true,"result":""})").size() + 1,
+  EXPECT_EQ(fits.value().get<std::string>().size() +
+                std::string(R"({"version":1,"id":"size-fits","ok":true,"result":""})").size() + 1,
             kMaxLineBytes);
   EXPECT_EQ(bridge->current_generation(), 1u);
 
@@ -451,24 +452,52 @@ TEST_F(Bridge, LinesThatEndTheSessionAndLinesThatDoNot) {
     bool ends_session;
   };
   const Case cases[] = {
-      {"a response for an id never sent", R"({"version":1,"id":"never-sent","ok":true,"result":1})" "\n", false},
-      {"a line ending in CR LF", R"({"version":1,"id":"never-sent","ok":true,"result":1})" "\r\n", false},
-      {"an unknown member", R"({"version":1,"id":"never-sent","ok":true,"result":1,"extra":{}})" "\n", false},
+      {"a response for an id never sent",
+       R"({"version":1,"id":"never-sent","ok":true,"result":1})"
+       "\n",
+       false},
+      {"a line ending in CR LF",
+       R"({"version":1,"id":"never-sent","ok":true,"result":1})"
+       "\r\n",
+       false},
+      {"an unknown member",
+       R"({"version":1,"id":"never-sent","ok":true,"result":1,"extra":{}})"
+       "\n",
+       false},
       {"a valid progress event",
-       R"({"version":1,"type":"event","event":"task-progress","payload":{"kind":"search-index","id":"ix","phase":"building","completed":1,"sequence":1}})" "\n",
+       R"({"version":1,"type":"event","event":"task-progress","payload":{"kind":"search-index","id":"ix","phase":"building","completed":1,"sequence":1}})"
+       "\n",
        false},
       {"a progress event outside the contract",
-       R"({"version":1,"type":"event","event":"task-progress","payload":{"kind":"search-index","id":"ix"}})" "\n",
+       R"({"version":1,"type":"event","event":"task-progress","payload":{"kind":"search-index","id":"ix"}})"
+       "\n",
        false},
       {"an empty line", "\n", true},
       {"plain text", "hello\n", true},
-      {"two objects on a line", R"({"version":1,"id":"never-sent","ok":true,"result":1}{})" "\n", true},
+      {"two objects on a line",
+       R"({"version":1,"id":"never-sent","ok":true,"result":1}{})"
+       "\n",
+       true},
       {"a progress event of version 2",
-       R"({"version":2,"type":"event","event":"task-progress","payload":{}})" "\n", true},
-      {"another event", R"({"version":1,"type":"event","event":"hello","payload":{}})" "\n", true},
-      {"a response id of 7 characters", R"({"version":1,"id":"abcdefg","ok":true,"result":1})" "\n", true},
-      {"a response id with an underscore", R"({"version":1,"id":"abc_defgh","ok":true,"result":1})" "\n", true},
-      {"a repeated member", R"({"version":1,"id":"never-sent","ok":true,"ok":true,"result":1})" "\n", true},
+       R"({"version":2,"type":"event","event":"task-progress","payload":{}})"
+       "\n",
+       true},
+      {"another event",
+       R"({"version":1,"type":"event","event":"hello","payload":{}})"
+       "\n",
+       true},
+      {"a response id of 7 characters",
+       R"({"version":1,"id":"abcdefg","ok":true,"result":1})"
+       "\n",
+       true},
+      {"a response id with an underscore",
+       R"({"version":1,"id":"abc_defgh","ok":true,"result":1})"
+       "\n",
+       true},
+      {"a repeated member",
+       R"({"version":1,"id":"never-sent","ok":true,"ok":true,"result":1})"
+       "\n",
+       true},
   };
   std::uint64_t generation = 0;
   int n = 0;
@@ -499,9 +528,11 @@ TEST_F(Bridge, RequestsRacingAnEndingSessionNeverHang) {
   // with Unavailable or reach the next worker; none is left waiting on the
   // dying one (the clock never moves, so such a request would never end).
   for (int round = 0; round < 30; ++round) {
-    auto bad = call_async("bad-line-" + std::to_string(round), "test.write", Json{{"text", "garbage\n"}, {"thenSilent", true}});
+    auto bad = call_async("bad-line-" + std::to_string(round), "test.write",
+                          Json{{"text", "garbage\n"}, {"thenSilent", true}});
     std::vector<std::future<SidecarReply>> racing;
-    for (int i = 0; i < 8; ++i) racing.push_back(call_async("race-" + std::to_string(round) + "-" + std::to_string(i), "test.echo"));
+    for (int i = 0; i < 8; ++i)
+      racing.push_back(call_async("race-" + std::to_string(round) + "-" + std::to_string(i), "test.echo"));
     EXPECT_EQ(error_key(get(bad)), "native.error.sidecarUnavailable");
     for (auto& f : racing) {
       const auto reply = get(f);
@@ -525,8 +556,7 @@ TEST_F(Bridge, MaintenanceIsRefusedWhileARequestIsInFlight) {
     auto guard = run(runtime, bridge->acquire_maintenance());
     ASSERT_TRUE(guard.ok()) << guard.error().key();
     EXPECT_EQ(error_key(call("while-held", "test.echo")), "native.error.busy");
-    EXPECT_EQ(error_key(run(runtime, bridge->request("while-held", "archive.search", nullptr))),
-              "native.error.busy");
+    EXPECT_EQ(error_key(run(runtime, bridge->request("while-held", "archive.search", nullptr))), "native.error.busy");
     EXPECT_EQ(error_key(run(runtime, bridge->request("short", "archive.search", nullptr))),
               "native.error.sidecarProtocol");
     EXPECT_EQ(error_key(run(runtime, bridge->account_context("while-held", "acc"))), "native.error.busy");
@@ -537,8 +567,12 @@ TEST_F(Bridge, MaintenanceIsRefusedWhileARequestIsInFlight) {
 
 TEST_F(Bridge, MaintenanceLooksAtTheImportJobs) {
   const auto job = [](const char* phase) {
-    return Json{{"id", "job-1"}, {"accountId", "acc-1"}, {"phase", phase}, {"completed", 0},
-                {"updatedAt", "2026-01-01T00:00:00.000Z"}, {"extra", true}};
+    return Json{{"id", "job-1"},
+                {"accountId", "acc-1"},
+                {"phase", phase},
+                {"completed", 0},
+                {"updatedAt", "2026-01-01T00:00:00.000Z"},
+                {"extra", true}};
   };
   struct Case {
     Json jobs;

@@ -65,7 +65,8 @@ class RecordingSink final : public SidecarEventSink {
   std::vector<std::uint64_t> resets() const;
   // Blocks until the predicate holds over (progress, resets) or a generous
   // guard runs out.
-  bool wait_until(const std::function<bool(const std::vector<TaskProgress>&, const std::vector<std::uint64_t>&)>& ready) const;
+  bool wait_until(
+      const std::function<bool(const std::vector<TaskProgress>&, const std::vector<std::uint64_t>&)>& ready) const;
 
  private:
   mutable std::mutex mutex_;

@@ -53,9 +53,9 @@ TEST(AllowedOperation, ExactNamesOnly) {
                            "social.list_public_profile_posts", "preferences.get", "archive.apply_backup_import"}) {
     EXPECT_TRUE(allowed_operation(name)) << name;
   }
-  for (const char* name : {"Archive.search", "archive.search ", "archive.searc", "archive.", "", "internal.",
-                           "internal.account_context", "internal.account_tokens", "internal", "internalx",
-                           "archive.search\n", "csv.exports"}) {
+  for (const char* name :
+       {"Archive.search", "archive.search ", "archive.searc", "archive.", "", "internal.", "internal.account_context",
+        "internal.account_tokens", "internal", "internalx", "archive.search\n", "csv.exports"}) {
     EXPECT_FALSE(allowed_operation(name)) << name;
   }
 }
@@ -86,9 +86,10 @@ TEST(RequestTimeouts, ChosenByExactName) {
 
 TEST(RequestFrame, ExactTextAndSortedPayloadKeys) {
   Json payload = {{"zeta", 1}, {"alpha", {{"b", "line\nfeed"}, {"a", nullptr}}}};
-  EXPECT_EQ(encode_request_frame(kId, "archive.search", payload).value(),
-            R"({"version":1,"id":"req-0001","operation":"archive.search","payload":{"alpha":{"a":null,"b":"line\nfeed"},"zeta":1}})"
-            "\n");
+  EXPECT_EQ(
+      encode_request_frame(kId, "archive.search", payload).value(),
+      R"({"version":1,"id":"req-0001","operation":"archive.search","payload":{"alpha":{"a":null,"b":"line\nfeed"},"zeta":1}})"
+      "\n");
   EXPECT_EQ(encode_request_frame(kId, "archive.list_accounts", nullptr).value(),
             R"({"version":1,"id":"req-0001","operation":"archive.list_accounts","payload":null})"
             "\n");

@@ -48,7 +48,8 @@ TEST(RealWorker, ListsAccountsAndReportsImportProgress) {
                           {"tokenExpiresAt", nullptr},
                           {"permissions", Json::array()},
                           {"status", "connected"}}}};
-  const auto registered = run(runtime, bridge->send_request("register-account-1", "internal.account_register", account));
+  const auto registered =
+      run(runtime, bridge->send_request("register-account-1", "internal.account_register", account));
   ASSERT_TRUE(registered.ok()) << error_key(registered);
   const std::string account_id = registered.value().at("id").get<std::string>();
 

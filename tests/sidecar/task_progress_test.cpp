@@ -15,9 +15,9 @@ using zadodad::support::OrderedJson;
 namespace {
 
 Json sync_report() {
-  return Json{{"kind", "sync"},         {"id", "job-1"},      {"phase", "fetching_posts"},
-              {"completed", 3},         {"total", 10},        {"partsWritten", nullptr},
-              {"errorKey", nullptr},    {"accountId", "acc_1"}, {"sequence", 7}};
+  return Json{{"kind", "sync"},      {"id", "job-1"},        {"phase", "fetching_posts"},
+              {"completed", 3},      {"total", 10},          {"partsWritten", nullptr},
+              {"errorKey", nullptr}, {"accountId", "acc_1"}, {"sequence", 7}};
 }
 
 Json with(Json report, const std::string& key, Json value) {
@@ -78,8 +78,11 @@ TEST(TaskProgress, ValidationTable) {
       {"kind missing", without(sync_report(), "kind"), false},
       {"completed negative", with(sync_report(), "completed", -1), false},
       {"completed fractional", with(sync_report(), "completed", 1.5), false},
-      {"completed written as a float", Json::parse(R"({"kind":"csv-export","id":"e","phase":"writing","completed":1.0,"sequence":1})"), false},
-      {"sequence beyond 64 bits", Json::parse(R"({"kind":"csv-export","id":"e","phase":"writing","completed":1,"sequence":18446744073709551616})"), false},
+      {"completed written as a float",
+       Json::parse(R"({"kind":"csv-export","id":"e","phase":"writing","completed":1.0,"sequence":1})"), false},
+      {"sequence beyond 64 bits",
+       Json::parse(R"({"kind":"csv-export","id":"e","phase":"writing","completed":1,"sequence":18446744073709551616})"),
+       false},
       {"total as a string", with(sync_report(), "total", "10"), false},
       {"completed null", with(sync_report(), "completed", nullptr), false},
       {"kind as a number", with(sync_report(), "kind", 1), false},
@@ -90,7 +93,8 @@ TEST(TaskProgress, ValidationTable) {
       {"paused for sync", with(sync_report(), "phase", "paused"), true},
       {"paused outside sync", with(export_report(), "phase", "paused"), false},
       {"building for the search index", with(with(export_report(), "kind", "search-index"), "phase", "building"), true},
-      {"building outside the search index", with(with(export_report(), "kind", "bulk-apply"), "phase", "building"), false},
+      {"building outside the search index", with(with(export_report(), "kind", "bulk-apply"), "phase", "building"),
+       false},
       {"bulk apply applying", with(with(export_report(), "kind", "bulk-apply"), "phase", "applying"), true},
       {"backup import reading", with(with(export_report(), "kind", "backup-import"), "phase", "reading"), true},
       {"phase in another case", with(sync_report(), "phase", "Queued"), false},
@@ -194,9 +198,8 @@ TEST(EmitterEventSink, EmitsTheTwoEventsInRecordOrder) {
   EXPECT_FALSE(sink.task_progress_reset(TaskProgressReset{9}));
   ASSERT_EQ(emitted.size(), 2u);
   EXPECT_EQ(emitted[0].first, "task-progress");
-  EXPECT_EQ(emitted[0].second,
-            R"({"kind":"sync","id":"job-1","phase":"fetching_posts","completed":3,"total":10,)"
-            R"("partsWritten":null,"errorKey":null,"accountId":"acc_1","sequence":7})");
+  EXPECT_EQ(emitted[0].second, R"({"kind":"sync","id":"job-1","phase":"fetching_posts","completed":3,"total":10,)"
+                               R"("partsWritten":null,"errorKey":null,"accountId":"acc_1","sequence":7})");
   EXPECT_EQ(emitted[1].first, "task-progress-reset");
   EXPECT_EQ(emitted[1].second, R"({"generation":9})");
 }

@@ -26,12 +26,7 @@ TEST_F(Startup, UpdaterGetsTheWholeKeyUnlessItIsBlank) {
     bool has_key;
   };
   const Case cases[] = {
-      {"", false},
-      {"   ", false},
-      {" \t\r\n\f\v", false},
-      {"KEY", true},
-      {"  KEY\n", true},
-      {"\tK E Y ", true},
+      {"", false}, {"   ", false}, {" \t\r\n\f\v", false}, {"KEY", true}, {"  KEY\n", true}, {"\tK E Y ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -64,7 +59,7 @@ TEST_F(Startup, ConfigurationIsBuiltOnAThreadWithAnEightMebibyteStack) {
           pthread_attr_getstacksize(&attr, &size);
           pthread_attr_destroy(&attr);
           throw std::runtime_error(size >= 8u * 1024 * 1024 ? "stack is large enough"
-                                                             : "stack is " + std::to_string(size));
+                                                            : "stack is " + std::to_string(size));
         };
         lib::run_with(std::move(startup));
       },

@@ -178,8 +178,10 @@ Result<Record, JsonError> read_record(std::string_view text, bool strict) {
   if (!parsed.ok()) return fail(parsed.error());
   Record r;
   ObjectReader reader(parsed.value());
-  reader.required("schemaVersion", r.version).required("name", r.name).nullable("locale", r.locale).optional("flag",
-                                                                                                             r.flag);
+  reader.required("schemaVersion", r.version)
+      .required("name", r.name)
+      .nullable("locale", r.locale)
+      .optional("flag", r.flag);
   auto done = strict ? reader.finish_strict() : reader.finish_lenient();
   if (!done.ok()) return fail(done.error());
   return r;

@@ -29,15 +29,23 @@ class Mutator {
         case 0:
           if (!s.empty()) s[at] = static_cast<char>(pick(256));
           break;
-        case 1: s.insert(s.begin() + static_cast<std::ptrdiff_t>(at), static_cast<char>(pick(256))); break;
+        case 1:
+          s.insert(s.begin() + static_cast<std::ptrdiff_t>(at), static_cast<char>(pick(256)));
+          break;
         case 2:
           if (!s.empty()) s.erase(at, 1);
           break;
-        case 3: s.resize(at); break;
-        case 4: s.insert(at, s.substr(at, static_cast<std::size_t>(pick(8)))); break;
+        case 3:
+          s.resize(at);
+          break;
+        case 4:
+          s.insert(at, s.substr(at, static_cast<std::size_t>(pick(8))));
+          break;
         case 5: {
-          static const char* const kPieces[] = {"{", "}", "[", "]", "\"", "\\", ":", ",", "\\u", "\\ud800", "1e999",
-                                                "-", "0.", "\xef\xbb\xbf", "\xc3", "\xed\xa0\x80", "T", "Z", "+", ".", "60"};
+          static const char* const kPieces[] = {
+              "{",   "}",       "[",     "]", "\"", "\\",           ":",    ",",
+              "\\u", "\\ud800", "1e999", "-", "0.", "\xef\xbb\xbf", "\xc3", "\xed\xa0\x80",
+              "T",   "Z",       "+",     ".", "60"};
           s.insert(at, kPieces[pick(static_cast<int>(std::size(kPieces)))]);
           break;
         }

@@ -107,8 +107,8 @@ TEST_F(SettingsFileTest, ReadClassification) {
   };
   const Case cases[] = {
       {"valid", good, std::nullopt},
-      {"compact and surrounded by JSON whitespace", " \r\n\t{\"schemaVersion\":1,\"theme\":\"dark\",\"locale\":null}\n ",
-       std::nullopt},
+      {"compact and surrounded by JSON whitespace",
+       " \r\n\t{\"schemaVersion\":1,\"theme\":\"dark\",\"locale\":null}\n ", std::nullopt},
       {"not UTF-8", "{\"schemaVersion\":1,\"theme\":\"\xff\",\"locale\":null}", kKeys.unavailable},
       {"not UTF-8 outside a string", good + "\xc3", kKeys.unavailable},
       {"byte-order mark", "\xef\xbb\xbf" + good, kKeys.invalid},
@@ -210,7 +210,8 @@ TEST_F(SettingsFileTest, FirstWriteCreatesFoldersAndWritesPrettyText) {
   EXPECT_EQ(st.st_mode & 07777, 0755u);  // 0777 under the umask
 
   // Writing the same record again gives the same bytes; the next read sees it.
-  ASSERT_TRUE(replace_settings_file(target(), kName, to_json(Prefs{1, "light", "de/AT \"x\""}), kKeys.unavailable).ok());
+  ASSERT_TRUE(
+      replace_settings_file(target(), kName, to_json(Prefs{1, "light", "de/AT \"x\""}), kKeys.unavailable).ok());
   EXPECT_EQ(slurp(target()), expected);
   EXPECT_EQ(read().value(), (Prefs{1, "light", "de/AT \"x\""}));
 }
@@ -227,7 +228,8 @@ TEST_F(SettingsFileTest, TemporaryFileIsNamedAfterTheTargetAndCreatedExclusively
   };
   // A leftover from an interrupted write is neither reused nor disturbed.
   put(config_ / "settings.json.0f8fad5b-d9cb-469f-a165-70867728950e.tmp", "old");
-  ASSERT_TRUE(replace_settings_file(target(), kName, to_json(Prefs{1, "dark", std::nullopt}), kKeys.unavailable, steps).ok());
+  ASSERT_TRUE(
+      replace_settings_file(target(), kName, to_json(Prefs{1, "dark", std::nullopt}), kKeys.unavailable, steps).ok());
 
   const std::string prefix = std::string(kName) + ".";
   ASSERT_EQ(temp_name.size(), prefix.size() + 36 + 4) << temp_name;
@@ -258,7 +260,8 @@ TEST_F(SettingsFileTest, FailedWriteRemovesTheTemporaryFileAndKeepsTheOldContent
     (void)!::write(fd, bytes.data(), bytes.size() / 2);  // a partial write, then the flush fails
     return false;
   };
-  const auto w = replace_settings_file(target(), kName, to_json(Prefs{1, "light", std::nullopt}), kKeys.unavailable, steps);
+  const auto w =
+      replace_settings_file(target(), kName, to_json(Prefs{1, "light", std::nullopt}), kKeys.unavailable, steps);
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error(), kKeys.unavailable);
   EXPECT_EQ(slurp(target()), before);
@@ -316,9 +319,8 @@ TEST_F(SettingsFileTest, PoisonedLockRefusesItsFileAndSparesTheOthers) {
   ASSERT_TRUE(with_settings_file_lock(poisoned, kKeys.unavailable, [&] { return write("dark"); }).ok());
 
   // An operation cut short by an exception: its caller gets the key, not the exception.
-  const auto cut = with_settings_file_lock(poisoned, kKeys.unavailable, [&]() -> Result<void, std::string> {
-    throw std::runtime_error("unexpected");
-  });
+  const auto cut = with_settings_file_lock(
+      poisoned, kKeys.unavailable, [&]() -> Result<void, std::string> { throw std::runtime_error("unexpected"); });
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error(), kKeys.unavailable);
   EXPECT_TRUE(poisoned.is_poisoned());
@@ -338,9 +340,7 @@ TEST_F(SettingsFileTest, PoisonedLockRefusesItsFileAndSparesTheOthers) {
 
   // Another file's lock keeps working, from another thread too.
   Result<std::optional<Prefs>, std::string> from_thread = fail("not run");
-  std::thread t([&] {
-    from_thread = with_settings_file_lock(other, "other.unavailable", [&] { return read(); });
-  });
+  std::thread t([&] { from_thread = with_settings_file_lock(other, "other.unavailable", [&] { return read(); }); });
   t.join();
   ASSERT_TRUE(from_thread.ok());
   EXPECT_EQ(from_thread.value()->theme, "dark");

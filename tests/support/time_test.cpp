@@ -49,11 +49,11 @@ TEST(Rfc3339, RefusesBadTexts) {
   const std::string cases[] = {
       "",
       "2024-02-29",
-      "2024-02-29T12:34:56",        // no zone
-      "2024-02-29 12:34:56Z",       // space separator
-      "2024-02-29T12:34Z",          // no seconds
-      "2023-02-29T00:00:00Z",       // not a leap year
-      "1900-02-29T00:00:00Z",       // century, not a leap year
+      "2024-02-29T12:34:56",   // no zone
+      "2024-02-29 12:34:56Z",  // space separator
+      "2024-02-29T12:34Z",     // no seconds
+      "2023-02-29T00:00:00Z",  // not a leap year
+      "1900-02-29T00:00:00Z",  // century, not a leap year
       "2024-04-31T00:00:00Z",
       "2024-00-10T00:00:00Z",
       "2024-13-10T00:00:00Z",
@@ -61,9 +61,9 @@ TEST(Rfc3339, RefusesBadTexts) {
       "2024-01-32T00:00:00Z",
       "2024-01-01T24:00:00Z",
       "2024-01-01T23:60:00Z",
-      "2024-01-01T12:00:60Z",       // a leap second outside the day's last minute
+      "2024-01-01T12:00:60Z",  // a leap second outside the day's last minute
       "2024-01-01T23:59:61Z",
-      "2024-01-01T00:00:00.Z",      // empty fraction
+      "2024-01-01T00:00:00.Z",            // empty fraction
       "2024-01-01T00:00:00.1234567890Z",  // ten digits
       "2024-01-01T00:00:00,5Z",
       "2024-01-01T00:00:00+24:00",
@@ -154,8 +154,9 @@ TEST(UtcTimeArithmetic, MillisAndOverflow) {
   EXPECT_EQ((UtcTime{-1, 999000000}).to_millis(), -1);
   EXPECT_FALSE((UtcTime{std::numeric_limits<std::int64_t>::max(), 0}).to_millis().has_value());
   // Both ends of the millisecond range survive the round trip.
-  for (const std::int64_t ms : {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min() + 999,
-                                std::numeric_limits<std::int64_t>::max(), std::int64_t{-1000}, std::int64_t{-1001}}) {
+  for (const std::int64_t ms :
+       {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min() + 999,
+        std::numeric_limits<std::int64_t>::max(), std::int64_t{-1000}, std::int64_t{-1001}}) {
     EXPECT_EQ(UtcTime::from_millis(ms).to_millis(), ms) << ms;
   }
   EXPECT_EQ(UtcTime::from_millis(std::numeric_limits<std::int64_t>::min()), (UtcTime{-9223372036854776, 192000000}));

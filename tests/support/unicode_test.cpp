@@ -18,22 +18,22 @@ TEST(Utf8, ValidatesAndCounts) {
       {"\xc3\xa9", 1},
       {"\xe2\x82\xac", 1},
       {"\xf0\x9f\x98\x80", 1},
-      {"\xf4\x8f\xbf\xbf", 1},              // U+10FFFF
-      {"\xed\x9f\xbf\xee\x80\x80", 2},      // U+D7FF, U+E000 around the surrogates
-      {"\xc2\x80\xc2\x9f", 2},              // C1 controls are well-formed text
-      {"\x80", std::nullopt},                // lone continuation
-      {"\xc3", std::nullopt},                // truncated
+      {"\xf4\x8f\xbf\xbf", 1},          // U+10FFFF
+      {"\xed\x9f\xbf\xee\x80\x80", 2},  // U+D7FF, U+E000 around the surrogates
+      {"\xc2\x80\xc2\x9f", 2},          // C1 controls are well-formed text
+      {"\x80", std::nullopt},           // lone continuation
+      {"\xc3", std::nullopt},           // truncated
       {"\xe2\x82", std::nullopt},
       {"\xf0\x9f\x98", std::nullopt},
       {"a\xc3(", std::nullopt},
-      {"\xc0\xaf", std::nullopt},            // overlong "/"
+      {"\xc0\xaf", std::nullopt},  // overlong "/"
       {"\xc1\xbf", std::nullopt},
       {"\xe0\x80\xaf", std::nullopt},
-      {"\xe0\x9f\xbf", std::nullopt},        // overlong U+07FF
-      {"\xf0\x8f\xbf\xbf", std::nullopt},    // overlong U+FFFF
-      {"\xed\xa0\x80", std::nullopt},        // U+D800
-      {"\xed\xbf\xbf", std::nullopt},        // U+DFFF
-      {"\xf4\x90\x80\x80", std::nullopt},    // U+110000
+      {"\xe0\x9f\xbf", std::nullopt},      // overlong U+07FF
+      {"\xf0\x8f\xbf\xbf", std::nullopt},  // overlong U+FFFF
+      {"\xed\xa0\x80", std::nullopt},      // U+D800
+      {"\xed\xbf\xbf", std::nullopt},      // U+DFFF
+      {"\xf4\x90\x80\x80", std::nullopt},  // U+110000
       {"\xf5\x80\x80\x80", std::nullopt},
       {"\xff", std::nullopt},
       {"\xfe\xff", std::nullopt},
@@ -64,16 +64,28 @@ TEST(CodePoints, WhiteSpaceAndControls) {
     bool white, c0, c1, control;
   };
   const Case cases[] = {
-      {U'\t', true, true, false, true},   {U'\r', true, true, false, true},    {U' ', true, false, false, false},
-      {U'\0', false, true, false, true},  {U'\x1f', false, true, false, true}, {U'\x7f', false, false, false, true},
-      {U'\x80', false, false, true, true}, {U'\x85', true, false, true, true}, {U'\x9f', false, false, true, true},
-      {U'\xa0', true, false, false, false}, {U'\x1680', true, false, false, false},
-      {U'\x2000', true, false, false, false}, {U'\x200a', true, false, false, false},
+      {U'\t', true, true, false, true},
+      {U'\r', true, true, false, true},
+      {U' ', true, false, false, false},
+      {U'\0', false, true, false, true},
+      {U'\x1f', false, true, false, true},
+      {U'\x7f', false, false, false, true},
+      {U'\x80', false, false, true, true},
+      {U'\x85', true, false, true, true},
+      {U'\x9f', false, false, true, true},
+      {U'\xa0', true, false, false, false},
+      {U'\x1680', true, false, false, false},
+      {U'\x2000', true, false, false, false},
+      {U'\x200a', true, false, false, false},
       {U'\x200b', false, false, false, false},  // zero width space is not White_Space
-      {U'\x2028', true, false, false, false}, {U'\x2029', true, false, false, false},
-      {U'\x202f', true, false, false, false}, {U'\x205f', true, false, false, false},
-      {U'\x3000', true, false, false, false}, {U'\xfeff', false, false, false, false},
-      {U'a', false, false, false, false},   {U'\x180e', false, false, false, false},
+      {U'\x2028', true, false, false, false},
+      {U'\x2029', true, false, false, false},
+      {U'\x202f', true, false, false, false},
+      {U'\x205f', true, false, false, false},
+      {U'\x3000', true, false, false, false},
+      {U'\xfeff', false, false, false, false},
+      {U'a', false, false, false, false},
+      {U'\x180e', false, false, false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_white_space(c.cp), c.white) << static_cast<unsigned>(c.cp);
@@ -94,9 +106,14 @@ TEST(CodePoints, ControlsInTextAreFoundByCodePointNotByte) {
 }
 
 TEST(CodePoints, TrimsUnicodeWhiteSpace) {
-  EXPECT_EQ(trim_white_space(" \t\xe3\x80\x80" "a b\xc2\xa0\xe2\x80\xa8\n"), "a b");
+  EXPECT_EQ(trim_white_space(" \t\xe3\x80\x80"
+                             "a b\xc2\xa0\xe2\x80\xa8\n"),
+            "a b");
   EXPECT_EQ(trim_white_space("\xc2\x85"), "");
   EXPECT_EQ(trim_white_space(""), "");
-  EXPECT_EQ(trim_white_space("\xe2\x80\x8b" "x"), "\xe2\x80\x8b" "x");  // ZWSP is kept
+  EXPECT_EQ(trim_white_space("\xe2\x80\x8b"
+                             "x"),
+            "\xe2\x80\x8b"
+            "x");  // ZWSP is kept
   EXPECT_EQ(trim_white_space("x\xc3\xa9 "), "x\xc3\xa9");
 }

@@ -55,57 +55,126 @@ class Mixer {
     return static_cast<std::size_t>(state_ % n);
   }
   template <typename T>
-  const T& from(const std::vector<T>& items) { return items[pick(items.size())]; }
+  const T& from(const std::vector<T>& items) {
+    return items[pick(items.size())];
+  }
 
  private:
   std::uint64_t state_;
 };
 
-const std::vector<std::string> kSchemes = {
-    "http", "HTTPS", "ws", "wss", "ftp", "file", "zadodad", "zadodad-asset", "Foo+Bar.-9"};
+const std::vector<std::string> kSchemes = {"http",    "HTTPS",         "ws",        "wss", "ftp", "file",
+                                           "zadodad", "zadodad-asset", "Foo+Bar.-9"};
 
-const std::vector<std::string> kAfterScheme = {
-    "://", ":", ":/", ":///", ":\\\\", ":/\\", ":\\", "://\t", ":/ /"};
+const std::vector<std::string> kAfterScheme = {"://", ":", ":/", ":///", ":\\\\", ":/\\", ":\\", "://\t", ":/ /"};
 
-const std::vector<std::string> kUserinfo = {
-    "",       "user@",     "user:pass@", ":pass@",  "us er:pa ss@", "a@b@",  "u%41:p%zz@",
-    "user:@", "@",         "\xC3\xBC:p\xC3\xA9@",  "a:b:c@",  "a;b=c@",     "[x]^|`{}@"};
+const std::vector<std::string> kUserinfo = {"",       "user@",      "user:pass@", ":pass@", "us er:pa ss@",
+                                            "a@b@",   "u%41:p%zz@", "user:@",     "@",      "\xC3\xBC:p\xC3\xA9@",
+                                            "a:b:c@", "a;b=c@",     "[x]^|`{}@"};
 
-const std::vector<std::string> kHosts = {
-    "example.com",   "EXAMPLE.com",  "ex%41mple.com", "127.1",         "0x7f.1",
-    "0177.0.0.1",    "127.0.0.1.",   "2130706433",    "0x7f000001",    "256.0.0.1",
-    "1.2.3.4.5",     "0x",           "09.1",          "1.2.3.09",      "0X7F.00.0.01",
-    "[::1]",         "[1:0:0:0:0:0:0:1]",             "[::ffff:192.168.1.1]",
-    "[1::2:0:0:3]",  "[0:0:1:0:0:1:0:0]",             "[::]",          "[1:2:3:4:5:6:7:8]",
-    "[1:2:3:4:5:6:7:8:9]",            "[:1]",          "[1::2::3]",     "[::1",
-    "[g::1]",        "[::127.0.0.1]", "[::1.2.3]",     "[::01.2.3.4]",  "[ABCD::EF]",
-    "exa mple.com",  "a<b",           "a^b",           "a|b",           "exa%20mple",
-    "%2e",           "a..b",          "localhost",     "LOCALHOST",     "",
-    "foo.09",        "foo.0x",        "1.2.3.",        "example.com.",  "%30x7f.1",
-    "a%00b",         "a%7Fb",         "1.2.3.0x100",   "4294967295",    "4294967296",
-    "0xffffffff",    "999999999999999999999",          "0.0.0.0",       "1.0x",
-    "a$b&c'd(e)*+,;=f", "_-~!",       "%41%42",        "a%2Fb",         "a%",
-    "1..2",          "0..0x300",      "0x1.0x2.0x3.0x4", "00000000000000000001.1",
-    "a.b.c.d.e.0",   "www.threads.net", "[fe80::1%25eth0]", "127%2E0%2E0%2E1", "%4A%4b",
-    "a%zz",          "a%",            "-a-.b_",        "[0:0:0:0:0:ffff:1.2.3.4]",       "[1:2::]",
-    "[::1:0:0:0]",   "[1:0:0:1:0:0:0:0]"};
+const std::vector<std::string> kHosts = {"example.com",
+                                         "EXAMPLE.com",
+                                         "ex%41mple.com",
+                                         "127.1",
+                                         "0x7f.1",
+                                         "0177.0.0.1",
+                                         "127.0.0.1.",
+                                         "2130706433",
+                                         "0x7f000001",
+                                         "256.0.0.1",
+                                         "1.2.3.4.5",
+                                         "0x",
+                                         "09.1",
+                                         "1.2.3.09",
+                                         "0X7F.00.0.01",
+                                         "[::1]",
+                                         "[1:0:0:0:0:0:0:1]",
+                                         "[::ffff:192.168.1.1]",
+                                         "[1::2:0:0:3]",
+                                         "[0:0:1:0:0:1:0:0]",
+                                         "[::]",
+                                         "[1:2:3:4:5:6:7:8]",
+                                         "[1:2:3:4:5:6:7:8:9]",
+                                         "[:1]",
+                                         "[1::2::3]",
+                                         "[::1",
+                                         "[g::1]",
+                                         "[::127.0.0.1]",
+                                         "[::1.2.3]",
+                                         "[::01.2.3.4]",
+                                         "[ABCD::EF]",
+                                         "exa mple.com",
+                                         "a<b",
+                                         "a^b",
+                                         "a|b",
+                                         "exa%20mple",
+                                         "%2e",
+                                         "a..b",
+                                         "localhost",
+                                         "LOCALHOST",
+                                         "",
+                                         "foo.09",
+                                         "foo.0x",
+                                         "1.2.3.",
+                                         "example.com.",
+                                         "%30x7f.1",
+                                         "a%00b",
+                                         "a%7Fb",
+                                         "1.2.3.0x100",
+                                         "4294967295",
+                                         "4294967296",
+                                         "0xffffffff",
+                                         "999999999999999999999",
+                                         "0.0.0.0",
+                                         "1.0x",
+                                         "a$b&c'd(e)*+,;=f",
+                                         "_-~!",
+                                         "%41%42",
+                                         "a%2Fb",
+                                         "a%",
+                                         "1..2",
+                                         "0..0x300",
+                                         "0x1.0x2.0x3.0x4",
+                                         "00000000000000000001.1",
+                                         "a.b.c.d.e.0",
+                                         "www.threads.net",
+                                         "[fe80::1%25eth0]",
+                                         "127%2E0%2E0%2E1",
+                                         "%4A%4b",
+                                         "a%zz",
+                                         "a%",
+                                         "-a-.b_",
+                                         "[0:0:0:0:0:ffff:1.2.3.4]",
+                                         "[1:2::]",
+                                         "[::1:0:0:0]",
+                                         "[1:0:0:1:0:0:0:0]"};
 
-const std::vector<std::string> kPorts = {
-    "", ":", ":80", ":443", ":21", ":0", ":65535", ":65536", ":0080", ":8x", ":99999999999",
-    ":-1", ":000000000000000000443", ": 1"};
+const std::vector<std::string> kPorts = {"",
+                                         ":",
+                                         ":80",
+                                         ":443",
+                                         ":21",
+                                         ":0",
+                                         ":65535",
+                                         ":65536",
+                                         ":0080",
+                                         ":8x",
+                                         ":99999999999",
+                                         ":-1",
+                                         ":000000000000000000443",
+                                         ": 1"};
 
 const std::vector<std::string> kPaths = {
-    "",           "/",           "/a/b",        "/a/./b",      "/a/../b",      "/a/%2e%2E/b",
-    "/a/.%2e",    "/../../x",    "\\a\\b",      "/a b/\xC3\xBC", "/a\tb\nc",     "/C|/x",
-    "/%zz",       "/{}`^",       "/.",          "/..",         "//double",     "/a/..",
-    "/a/%2e",     "/a/%2E./",    "/c:/../..",   "/x/./.././y", "/\xF0\x9F\x98\x80", "/a;b,c=d",
-    "/\"<>'",     "/a?b/c",      "/C:",         "/C|",         "/c:/x/../../..", "/a\\..\\b",
-    "/.e/../x",   "/a/.b/.",     "/a/b./../c"};
+    "",         "/",        "/a/b",      "/a/./b",        "/a/../b",           "/a/%2e%2E/b",
+    "/a/.%2e",  "/../../x", "\\a\\b",    "/a b/\xC3\xBC", "/a\tb\nc",          "/C|/x",
+    "/%zz",     "/{}`^",    "/.",        "/..",           "//double",          "/a/..",
+    "/a/%2e",   "/a/%2E./", "/c:/../..", "/x/./.././y",   "/\xF0\x9F\x98\x80", "/a;b,c=d",
+    "/\"<>'",   "/a?b/c",   "/C:",       "/C|",           "/c:/x/../../..",    "/a\\..\\b",
+    "/.e/../x", "/a/.b/.",  "/a/b./../c"};
 
 const std::vector<std::string> kTails = {
-    "",        "?",       "#",         "?#",        "?a=b&c",   "?a b'\"<>`",  "#frag ment`<>\"",
-    "?q#f",    "?\xC3\xA9#\xC3\xA9",    "?%41%zz",   "#\x01\x7f", "??##",     "?a#b#c",
-    "#?x",     "?{}|\\^"};
+    "",        "?",         "#",    "?#",     "?a=b&c", "?a b'\"<>`", "#frag ment`<>\"", "?q#f", "?\xC3\xA9#\xC3\xA9",
+    "?%41%zz", "#\x01\x7f", "??##", "?a#b#c", "#?x",    "?{}|\\^"};
 
 const std::vector<std::string> kBases = {
     "http://user:pass@example.com:8080/a/b/c?q#f",
@@ -123,15 +192,53 @@ const std::vector<std::string> kBases = {
     "data:text/plain,x#y",
 };
 
-const std::vector<std::string> kReferences = {
-    "",         "x",          "./x",          "../x",         "../../../../x",  "/x",
-    "//h/x",    "///x",       "\\\\h\\x",     "?q",           "#f",             "?",
-    "#",        "x?y#z",      ";x",           ".",            "..",             "g/",
-    "http:x",   "http:/x",    "https:x",      "HTTP://a",     "file:x",         "C|/x",
-    "/C:/x",    "//localhost/x",              "  x  ",        "\tx\n",          "%2e%2e/x",
-    "foo:bar",  "//",         "zadodad:y",    "..\\x",        "\\x",            "/..",
-    "c:",       "C|",         "file:",        "file:/",       "file://",        "//[::1]/x",
-    "//a:b@c",  "//@c",       "x:",           "1:x",          "//h:0x10/",      "#x#y"};
+const std::vector<std::string> kReferences = {"",
+                                              "x",
+                                              "./x",
+                                              "../x",
+                                              "../../../../x",
+                                              "/x",
+                                              "//h/x",
+                                              "///x",
+                                              "\\\\h\\x",
+                                              "?q",
+                                              "#f",
+                                              "?",
+                                              "#",
+                                              "x?y#z",
+                                              ";x",
+                                              ".",
+                                              "..",
+                                              "g/",
+                                              "http:x",
+                                              "http:/x",
+                                              "https:x",
+                                              "HTTP://a",
+                                              "file:x",
+                                              "C|/x",
+                                              "/C:/x",
+                                              "//localhost/x",
+                                              "  x  ",
+                                              "\tx\n",
+                                              "%2e%2e/x",
+                                              "foo:bar",
+                                              "//",
+                                              "zadodad:y",
+                                              "..\\x",
+                                              "\\x",
+                                              "/..",
+                                              "c:",
+                                              "C|",
+                                              "file:",
+                                              "file:/",
+                                              "file://",
+                                              "//[::1]/x",
+                                              "//a:b@c",
+                                              "//@c",
+                                              "x:",
+                                              "1:x",
+                                              "//h:0x10/",
+                                              "#x#y"};
 
 // Whole texts that the piece lists do not produce.
 const std::vector<std::string> kExtraInputs = {
@@ -282,9 +389,8 @@ std::vector<Case> generate_cases() {
   // Then random mixtures, where the interactions are.
   Mixer mixer(0x5eed2026);
   for (int i = 0; i < 600; ++i) {
-    std::string input = mixer.from(kSchemes) + mixer.from(kAfterScheme) + mixer.from(kUserinfo) +
-                        mixer.from(kHosts) + mixer.from(kPorts) + mixer.from(kPaths) +
-                        mixer.from(kTails);
+    std::string input = mixer.from(kSchemes) + mixer.from(kAfterScheme) + mixer.from(kUserinfo) + mixer.from(kHosts) +
+                        mixer.from(kPorts) + mixer.from(kPaths) + mixer.from(kTails);
     if (mixer.pick(4) == 0) {
       // A tab or newline anywhere is dropped before parsing.
       static const std::vector<std::string> kNoise = {"\t", "\n", "\r"};
@@ -318,13 +424,39 @@ std::vector<Case> generate_cases() {
   return cases;
 }
 
-const std::vector<std::string> kFormInputs = {
-    "a=b&c=d",      "a+b=c+d",     "%zz=%41",      "=x",           "x=",            "&&a&",
-    "a=b=c",        "%C3%A9=%E9",  "%F0%9F%98%80", "%ED%A0%80",    "%F4%90%80%80",  "%C0%AF",
-    "%E0%80%80",    "%F0%80%80",   "%E2%82",       "%E2%82%41",    "%FF%FE",        "%EF%BB%BFa=1",
-    "a=%2B%20+",    "*-._=!'()~",  "%26=%3D",      "a=\xC3\xA9",   "state=x&state=y", "%73tate=1",
-    "=",            "&",           "a&b=&=c",      "%%41=%4",      "x=%e2%82%ac",   "a=\x01\x7f",
-    "sp ace=1",     "k=v%0Aw",     "name=%F0%9F%98"};
+const std::vector<std::string> kFormInputs = {"a=b&c=d",
+                                              "a+b=c+d",
+                                              "%zz=%41",
+                                              "=x",
+                                              "x=",
+                                              "&&a&",
+                                              "a=b=c",
+                                              "%C3%A9=%E9",
+                                              "%F0%9F%98%80",
+                                              "%ED%A0%80",
+                                              "%F4%90%80%80",
+                                              "%C0%AF",
+                                              "%E0%80%80",
+                                              "%F0%80%80",
+                                              "%E2%82",
+                                              "%E2%82%41",
+                                              "%FF%FE",
+                                              "%EF%BB%BFa=1",
+                                              "a=%2B%20+",
+                                              "*-._=!'()~",
+                                              "%26=%3D",
+                                              "a=\xC3\xA9",
+                                              "state=x&state=y",
+                                              "%73tate=1",
+                                              "=",
+                                              "&",
+                                              "a&b=&=c",
+                                              "%%41=%4",
+                                              "x=%e2%82%ac",
+                                              "a=\x01\x7f",
+                                              "sp ace=1",
+                                              "k=v%0Aw",
+                                              "name=%F0%9F%98"};
 
 std::string make_temp_dir() {
   std::string pattern = testing::TempDir() + "zadodad-url-XXXXXX";
@@ -399,8 +531,7 @@ std::string cleaned(const std::string& input) {
 }
 
 // Names the Node defect that explains a disagreement, or nullopt.
-std::optional<std::string> known_node_defect(const Case& c, const std::optional<Url>& ours,
-                                             const json& node) {
+std::optional<std::string> known_node_defect(const Case& c, const std::optional<Url>& ours, const json& node) {
   const bool node_ok = node["ok"].get<bool>();
   // 1. A reference with both a query and a fragment is resolved against a
   //    base with an opaque path ("x?y#z" against "mailto:a@b"); only a bare
@@ -420,8 +551,7 @@ std::optional<std::string> known_node_defect(const Case& c, const std::optional<
     const std::string tail = (ours->query() ? "?" + *ours->query() : std::string()) +
                              (ours->fragment() ? "#" + *ours->fragment() : std::string());
     const std::string href = ours->href();
-    if (href.size() > tail.size() &&
-        href.substr(0, href.size() - tail.size() - 1) + tail == node_href) {
+    if (href.size() > tail.size() && href.substr(0, href.size() - tail.size() - 1) + tail == node_href) {
       return "empty non-special path";
     }
   }
@@ -440,8 +570,8 @@ std::optional<std::string> known_node_defect(const Case& c, const std::optional<
   }
   // 4. In file: URLs a first segment that merely starts like a drive letter
   //    ("a:b") is kept by ".." as if it were one ("c:").
-  if (ours->scheme() == "file" && node_path.size() > 3 && is_ascii_alpha(node_path[1]) &&
-      node_path[2] == ':' && node_path[3] != '/' && ours->path().size() < node_path.size()) {
+  if (ours->scheme() == "file" && node_path.size() > 3 && is_ascii_alpha(node_path[1]) && node_path[2] == ':' &&
+      node_path[3] != '/' && ours->path().size() < node_path.size()) {
     return "drive-letter-like segment";
   }
   return std::nullopt;
@@ -485,8 +615,7 @@ TEST(UrlAgainstNode, EveryGeneratedInputParsesAlike) {
     EXPECT_EQ(got->username(), want["username"].get<std::string>()) << show(c);
     EXPECT_EQ(got->password(), want["password"].get<std::string>()) << show(c);
     EXPECT_EQ(got->hostname(), want["hostname"].get<std::string>()) << show(c);
-    EXPECT_EQ(got->port() ? std::to_string(*got->port()) : std::string(), want["port"].get<std::string>())
-        << show(c);
+    EXPECT_EQ(got->port() ? std::to_string(*got->port()) : std::string(), want["port"].get<std::string>()) << show(c);
     EXPECT_EQ(got->path(), want["pathname"].get<std::string>()) << show(c);
     EXPECT_EQ(search_of(got->query(), '?'), want["search"].get<std::string>()) << show(c);
     EXPECT_EQ(search_of(got->fragment(), '#'), want["hash"].get<std::string>()) << show(c);

@@ -286,16 +286,11 @@ TEST(PercentEncode, EachSetEncodesExactlyItsCodePoints) {
     std::string encoded;
   };
   const std::vector<SetCase> cases = {
-      {PercentEncodeSet::C0Control,
-       " !\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~%01%7F%C3%A9"},
-      {PercentEncodeSet::Fragment,
-       "%20!%22#$%&'()*+,-./09:;%3C=%3E?@AZ[\\]^_%60az{|}~%01%7F%C3%A9"},
-      {PercentEncodeSet::Query,
-       "%20!%22%23$%&'()*+,-./09:;%3C=%3E?@AZ[\\]^_`az{|}~%01%7F%C3%A9"},
-      {PercentEncodeSet::SpecialQuery,
-       "%20!%22%23$%&%27()*+,-./09:;%3C=%3E?@AZ[\\]^_`az{|}~%01%7F%C3%A9"},
-      {PercentEncodeSet::Path,
-       "%20!%22%23$%&'()*+,-./09:;%3C=%3E%3F@AZ[\\]^_%60az%7B|%7D~%01%7F%C3%A9"},
+      {PercentEncodeSet::C0Control, " !\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~%01%7F%C3%A9"},
+      {PercentEncodeSet::Fragment, "%20!%22#$%&'()*+,-./09:;%3C=%3E?@AZ[\\]^_%60az{|}~%01%7F%C3%A9"},
+      {PercentEncodeSet::Query, "%20!%22%23$%&'()*+,-./09:;%3C=%3E?@AZ[\\]^_`az{|}~%01%7F%C3%A9"},
+      {PercentEncodeSet::SpecialQuery, "%20!%22%23$%&%27()*+,-./09:;%3C=%3E?@AZ[\\]^_`az{|}~%01%7F%C3%A9"},
+      {PercentEncodeSet::Path, "%20!%22%23$%&'()*+,-./09:;%3C=%3E%3F@AZ[\\]^_%60az%7B|%7D~%01%7F%C3%A9"},
       {PercentEncodeSet::Userinfo,
        "%20!%22%23$%&'()*+,-.%2F09%3A%3B%3C%3D%3E%3F%40AZ%5B%5C%5D%5E_%60az%7B%7C%7D~%01%7F%C3%A9"},
       {PercentEncodeSet::Component,
@@ -326,13 +321,15 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
       {"a\xC3\xA9z", "a\xC3\xA9z"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"\xFF", fffd},
-      {"\xC0\xAF", fffd + fffd},                // overlong
-      {"\xED\xA0\x80", fffd + fffd + fffd},     // surrogate
+      {"\xC0\xAF", fffd + fffd},                        // overlong
+      {"\xED\xA0\x80", fffd + fffd + fffd},             // surrogate
       {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // beyond U+10FFFF
-      {"\xE2\x82", fffd},                       // cut short at the end
-      {"\xE2\x82" "A", fffd + "A"},             // cut short before ASCII
+      {"\xE2\x82", fffd},                               // cut short at the end
+      {"\xE2\x82"
+       "A",
+       fffd + "A"},  // cut short before ASCII
       {"\xF0\x9F\x98", fffd},
-      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},       // a BOM stays
+      {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},  // a BOM stays
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_with_replacement(c.input), c.output) << c.input;
 }
@@ -366,8 +363,7 @@ TEST(FormUrlencoded, SerializeKeepsOnlyUnreservedAndRoundTrips) {
       {"", ""},
   };
   const std::string text = serialize_form_urlencoded(pairs);
-  EXPECT_EQ(text,
-            "grant_type=th_refresh_token&slot%3A2=a+b*-._%7E%21%27%28%29%26%3D%2B%25%C3%A9&=");
+  EXPECT_EQ(text, "grant_type=th_refresh_token&slot%3A2=a+b*-._%7E%21%27%28%29%26%3D%2B%25%C3%A9&=");
   EXPECT_EQ(parse_form_urlencoded(text), pairs);
   EXPECT_EQ(serialize_form_urlencoded({}), "");
 }

@@ -201,8 +201,7 @@ int main(int argc, char** argv) {
       << "namespace " << ns << " {\n\nnamespace {\n"
       << "const zadodad::shell::EmbeddedAsset kAssets[] = {\n";
   for (const Entry& entry : entries) {
-    cpp << "    {" << cpp_string(entry.key) << ", " << symbol << " + " << entry.offset << ", " << entry.size
-        << "},\n";
+    cpp << "    {" << cpp_string(entry.key) << ", " << symbol << " + " << entry.offset << ", " << entry.size << "},\n";
   }
   cpp << "};\n}  // namespace\n\n"
       << "const zadodad::shell::AssetTable& " << function << "() {\n"
