@@ -51,7 +51,9 @@ export default defineConfig({
               name: "preload-helper",
               test: (id: string) =>
                 !/src[\\/]boot[\\/](entry|mount)\./.test(id) &&
-                /src[\\/](boot|kits[\\/]bridge)[\\/]|vite[\\/]preload-helper|node_modules[\\/](zod|date-fns|@date-fns)[\\/]/.test(id),
+                /src[\\/](boot|kits[\\/]bridge)[\\/]|vite[\\/]preload-helper|node_modules[\\/](zod|date-fns|@date-fns)[\\/]/.test(
+                  id,
+                ),
               priority: 20,
             },
           ],

@@ -1,4 +1,4 @@
-'use strict';
+"use strict";
 // Posts ingested per second from the loopback fake provider.
 //
 //   node bench/import.js [--posts 5000] [--page-size 100]
@@ -6,14 +6,14 @@
 // Prints the adapter alone (fetch and normalize every page: the ceiling any import can reach
 // against this provider) beside the whole import through the worker.
 
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { performance } = require('node:perf_hooks');
-const { createThreadsAdapter } = require('../src/providers/threads');
-const { openArchive } = require('../src/db/open');
-const { createArchive } = require('../src/archive');
-const { startFakeProvider, makePosts } = require('../test/fake-provider');
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { performance } = require("node:perf_hooks");
+const { createThreadsAdapter } = require("../src/providers/threads");
+const { openArchive } = require("../src/db/open");
+const { createArchive } = require("../src/archive");
+const { startFakeProvider, makePosts } = require("../test/fake-provider");
 
 function option(name, fallback) {
   const index = process.argv.indexOf(`--${name}`);
@@ -39,8 +39,8 @@ async function adapterOnly(fake, pageSize) {
 // The whole import as the worker runs it: the job runner with its checkpoints,
 // one transaction per page, into a fresh archive file.
 async function throughWorker(fake, pageSize, permissions) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zadodad-bench-'));
-  const db = openArchive(path.join(dir, 'archive.sqlite3'));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zadodad-bench-"));
+  const db = openArchive(path.join(dir, "archive.sqlite3"));
   try {
     const adapter = createThreadsAdapter({ baseUrl: fake.baseUrl, pageSize });
     const archive = createArchive(db, {
@@ -50,22 +50,35 @@ async function throughWorker(fake, pageSize, permissions) {
       log: (text) => console.error(text),
     });
     archive.start();
-    const account = archive.operations['internal.account_register']({
+    const account = archive.operations["internal.account_register"]({
       account: {
-        platform: 'threads', providerAccountId: fake.userId, username: fake.username, displayName: null,
-        avatarUrl: null, connectedAt: new Date().toISOString(), tokenExpiresAt: null, permissions, status: 'connected',
+        platform: "threads",
+        providerAccountId: fake.userId,
+        username: fake.username,
+        displayName: null,
+        avatarUrl: null,
+        connectedAt: new Date().toISOString(),
+        tokenExpiresAt: null,
+        permissions,
+        status: "connected",
       },
     });
     const started = performance.now();
-    const job = archive.operations['archive.start_sync']({
+    const job = archive.operations["archive.start_sync"]({
       accountId: account.id,
-      _nativeProvider: { platform: 'threads', accountId: account.id, providerAccountId: fake.userId, accessToken: fake.token, permissions },
+      _nativeProvider: {
+        platform: "threads",
+        accountId: account.id,
+        providerAccountId: fake.userId,
+        accessToken: fake.token,
+        permissions,
+      },
     });
     await archive.jobs.whenIdle();
     const ms = performance.now() - started;
-    const done = archive.operations['archive.sync_jobs']().find((j) => j.id === job.id);
-    if (done.phase !== 'completed') throw new Error(`the import ended ${done.phase} (${done.error})`);
-    const count = db.prepare('SELECT count(*) AS n FROM posts').get().n;
+    const done = archive.operations["archive.sync_jobs"]().find((j) => j.id === job.id);
+    if (done.phase !== "completed") throw new Error(`the import ended ${done.phase} (${done.error})`);
+    const count = db.prepare("SELECT count(*) AS n FROM posts").get().n;
     archive.close();
     return { count, ms };
   } finally {
@@ -76,22 +89,27 @@ async function throughWorker(fake, pageSize, permissions) {
 
 function report(label, { count, ms }) {
   const rate = count / (ms / 1000);
-  console.log(`${label.padEnd(34)} ${String(count).padStart(7)} posts ${ms.toFixed(0).padStart(7)} ms ${rate.toFixed(0).padStart(9)} posts/s`);
+  console.log(
+    `${label.padEnd(34)} ${String(count).padStart(7)} posts ${ms.toFixed(0).padStart(7)} ms ${rate.toFixed(0).padStart(9)} posts/s`,
+  );
 }
 
 async function main() {
-  const postCount = option('posts', 5000);
-  const pageSize = Math.min(option('page-size', 100), 100);
+  const postCount = option("posts", 5000);
+  const pageSize = Math.min(option("page-size", 100), 100);
   const posts = makePosts(postCount);
   const fake = await startFakeProvider({ posts, pageSize, maxRequests: 1_000_000, deadlineMs: 600_000 });
   try {
     console.log(`import benchmark: ${postCount} posts, ${pageSize} per page, Node ${process.version}`);
-    report('adapter alone (baseline)', await adapterOnly(fake, pageSize));
-    report('worker import, posts only', await throughWorker(fake, pageSize, ['threads_basic']));
+    report("adapter alone (baseline)", await adapterOnly(fake, pageSize));
+    report("worker import, posts only", await throughWorker(fake, pageSize, ["threads_basic"]));
     if (postCount <= 2000) {
-      report('worker import, posts and insights', await throughWorker(fake, pageSize, ['threads_basic', 'threads_manage_insights']));
+      report(
+        "worker import, posts and insights",
+        await throughWorker(fake, pageSize, ["threads_basic", "threads_manage_insights"]),
+      );
     } else {
-      console.log('worker import with insights: skipped above 2000 posts (one request per post)');
+      console.log("worker import with insights: skipped above 2000 posts (one request per post)");
     }
   } finally {
     await fake.close();

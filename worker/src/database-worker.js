@@ -1,13 +1,13 @@
-'use strict';
+"use strict";
 // Entry of resources/sidecar/database-worker.cjs: the thread that owns the
 // archive database and runs the import jobs.
-const { parentPort, workerData } = require('node:worker_threads');
-const { openArchive } = require('./db/open');
-const { createArchive } = require('./archive');
-const { Dispatcher } = require('./dispatcher');
-const { adapterFor } = require('./jobs/adapters');
-const { log } = require('./log');
-const { systemClock } = require('./util');
+const { parentPort, workerData } = require("node:worker_threads");
+const { openArchive } = require("./db/open");
+const { createArchive } = require("./archive");
+const { Dispatcher } = require("./dispatcher");
+const { adapterFor } = require("./jobs/adapters");
+const { log } = require("./log");
+const { systemClock } = require("./util");
 
 function post(message) {
   parentPort.postMessage(message);
@@ -19,7 +19,7 @@ try {
   db = openArchive(workerData.databasePath);
   archive = createArchive(db, {
     clock: systemClock,
-    emit: (line) => post({ type: 'event', line }),
+    emit: (line) => post({ type: "event", line }),
     adapterFor,
     log,
   });
@@ -33,25 +33,25 @@ try {
 if (!db) {
   // Stay until the input ends, so that the front answers every request with
   // the database key instead of the process vanishing.
-  parentPort.on('message', (message) => {
-    if (message.type === 'shutdown') process.exit(0);
+  parentPort.on("message", (message) => {
+    if (message.type === "shutdown") process.exit(0);
   });
-  post({ type: 'ready', fatalKey: 'archive.error.localDatabase' });
+  post({ type: "ready", fatalKey: "archive.error.localDatabase" });
 } else {
   const dispatcher = new Dispatcher({
     operations: archive.operations,
-    respond: (id, line, serial) => post({ type: 'response', id, serial, line }),
+    respond: (id, line, serial) => post({ type: "response", id, serial, line }),
     log,
   });
-  parentPort.on('message', (message) => {
-    if (message.type === 'request') dispatcher.request(message.id, message.operation, message.payload, message.serial);
-    else if (message.type === 'cancel') dispatcher.cancel(message.id);
-    else if (message.type === 'shutdown') {
+  parentPort.on("message", (message) => {
+    if (message.type === "request") dispatcher.request(message.id, message.operation, message.payload, message.serial);
+    else if (message.type === "cancel") dispatcher.cancel(message.id);
+    else if (message.type === "shutdown") {
       archive.close();
       db.close();
       db = null;
       process.exit(0);
     }
   });
-  post({ type: 'ready' });
+  post({ type: "ready" });
 }

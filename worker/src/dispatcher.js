@@ -1,9 +1,9 @@
-'use strict';
+"use strict";
 // Runs operations for the database thread and turns their outcome into
 // response lines. Every request gets exactly one line; a cancelled one gets
 // none here (the front has answered it already).
-const { successLine, errorLine, KEYS } = require('./protocol');
-const { OperationError } = require('./util');
+const { successLine, errorLine, KEYS } = require("./protocol");
+const { OperationError } = require("./util");
 
 class Dispatcher {
   constructor({ operations, respond, log }) {
@@ -15,7 +15,9 @@ class Dispatcher {
 
   // `serial` names this hand-over of the id; it goes back with the answer.
   request(id, operation, payload, serial) {
-    const handler = Object.prototype.hasOwnProperty.call(this.operations, operation) ? this.operations[operation] : null;
+    const handler = Object.prototype.hasOwnProperty.call(this.operations, operation)
+      ? this.operations[operation]
+      : null;
     if (!handler) {
       this.respond(id, errorLine(id, KEYS.protocol), serial);
       return;
@@ -31,7 +33,7 @@ class Dispatcher {
       this.fail(id, run, operation, error);
       return;
     }
-    if (outcome && typeof outcome.then === 'function') {
+    if (outcome && typeof outcome.then === "function") {
       outcome.then(
         (result) => this.succeed(id, run, operation, result),
         (error) => this.fail(id, run, operation, error),
@@ -75,7 +77,7 @@ class Dispatcher {
       key = error.key;
     } else {
       // Never the error's message: it may quote data. Its name and code suffice.
-      this.log(`${operation} failed: ${error && error.name}${error && error.code ? ` ${error.code}` : ''}`);
+      this.log(`${operation} failed: ${error && error.name}${error && error.code ? ` ${error.code}` : ""}`);
       key = KEYS.localDatabase;
     }
     this.respond(id, errorLine(id, key), run.serial);

@@ -1,16 +1,9 @@
-'use strict';
+"use strict";
 // The protocol front, run on the main thread: reads request and cancel frames
 // from the core, hands requests to the database thread, and writes exactly one
 // response per request. Only this module writes to standard output.
 
-const {
-  KEYS,
-  LineSplitter,
-  MAX_REQUEST_JSON_BYTES,
-  parseFrame,
-  errorLine,
-  fitsLine,
-} = require('./protocol');
+const { KEYS, LineSplitter, MAX_REQUEST_JSON_BYTES, parseFrame, errorLine, fitsLine } = require("./protocol");
 
 // Requests in flight at once; more are refused rather than queued without bound.
 const DEFAULT_MAX_IN_FLIGHT = 256;
@@ -35,7 +28,7 @@ class Front {
     this.splitter = new LineSplitter({
       maxBytes: MAX_REQUEST_JSON_BYTES,
       onLine: (line) => this.onLine(line),
-      onOversized: () => this.log('skipped an input line over the size limit'),
+      onOversized: () => this.log("skipped an input line over the size limit"),
     });
   }
 
@@ -51,13 +44,13 @@ class Front {
     if (line.length === 0 || (line.length === 1 && line[0] === 0x0d)) return;
     const frame = parseFrame(line);
     switch (frame.kind) {
-      case 'unanswerable':
-        this.log('skipped an input line that is not a frame with a valid id');
+      case "unanswerable":
+        this.log("skipped an input line that is not a frame with a valid id");
         return;
-      case 'invalid':
+      case "invalid":
         this.reply(frame.id, errorLine(frame.id, KEYS.protocol));
         return;
-      case 'cancel':
+      case "cancel":
         this.cancel(frame.id);
         return;
       default:
@@ -69,7 +62,7 @@ class Front {
     if (this.isPending(frame.id)) {
       // The core never reuses a pending id; answering this one would be
       // taken as the answer to the first, so both get answered now.
-      this.log('received a request id that is already pending');
+      this.log("received a request id that is already pending");
       this.reply(frame.id, errorLine(frame.id, KEYS.protocol));
       return;
     }
@@ -91,7 +84,13 @@ class Front {
   dispatch(frame) {
     this.serial += 1;
     this.inFlight.set(frame.id, this.serial);
-    this.post({ type: 'request', id: frame.id, serial: this.serial, operation: frame.operation, payload: frame.payload });
+    this.post({
+      type: "request",
+      id: frame.id,
+      serial: this.serial,
+      operation: frame.operation,
+      payload: frame.payload,
+    });
   }
 
   isPending(id) {
@@ -110,7 +109,7 @@ class Front {
     // answer is dropped.
     this.inFlight.delete(id);
     this.reply(id, errorLine(id, KEYS.cancelled));
-    this.post({ type: 'cancel', id });
+    this.post({ type: "cancel", id });
   }
 
   // The database thread is open (or could not open the archive).
@@ -135,7 +134,7 @@ class Front {
 
   onEvent(line) {
     if (!fitsLine(line)) {
-      this.log('dropped an event over the size limit');
+      this.log("dropped an event over the size limit");
       return;
     }
     this.write(line);
@@ -153,7 +152,7 @@ class Front {
     if (fitsLine(line)) {
       this.write(line);
     } else {
-      this.log('a reply exceeded the line limit and was replaced by an error');
+      this.log("a reply exceeded the line limit and was replaced by an error");
       this.write(errorLine(id, KEYS.tooLarge));
     }
   }

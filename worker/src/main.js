@@ -1,10 +1,10 @@
-'use strict';
+"use strict";
 // Entry of resources/sidecar/main.cjs:
 //   node main.cjs --database <path> --database-worker <script>
-const path = require('node:path');
-const { Worker } = require('node:worker_threads');
-const { Front } = require('./front');
-const { log } = require('./log');
+const path = require("node:path");
+const { Worker } = require("node:worker_threads");
+const { Front } = require("./front");
+const { log } = require("./log");
 
 // Time the database thread gets to close the archive after input ends.
 const SHUTDOWN_GRACE_MS = 5000;
@@ -13,8 +13,8 @@ function parseArgs(argv) {
   const args = {};
   for (let i = 0; i < argv.length; i += 1) {
     const name = argv[i];
-    if ((name === '--database' || name === '--database-worker') && i + 1 < argv.length) {
-      args[name === '--database' ? 'database' : 'databaseWorker'] = argv[i + 1];
+    if ((name === "--database" || name === "--database-worker") && i + 1 < argv.length) {
+      args[name === "--database" ? "database" : "databaseWorker"] = argv[i + 1];
       i += 1;
     } else {
       return null;
@@ -26,7 +26,7 @@ function parseArgs(argv) {
 function main() {
   const args = parseArgs(process.argv.slice(2));
   if (!args) {
-    log('usage: main.cjs --database <path> --database-worker <script>');
+    log("usage: main.cjs --database <path> --database-worker <script>");
     process.exit(2);
   }
 
@@ -43,25 +43,25 @@ function main() {
     log,
   });
 
-  worker.on('message', (message) => {
+  worker.on("message", (message) => {
     switch (message.type) {
-      case 'ready':
+      case "ready":
         front.onReady(message.fatalKey || null);
         break;
-      case 'response':
+      case "response":
         front.onResponse(message.id, message.serial, message.line);
         break;
-      case 'event':
+      case "event":
         front.onEvent(message.line);
         break;
       default:
         log(`unknown message from the database thread: ${String(message.type)}`);
     }
   });
-  worker.on('error', (error) => {
+  worker.on("error", (error) => {
     log(`the database thread failed: ${error && error.name}`);
   });
-  worker.on('exit', (code) => {
+  worker.on("exit", (code) => {
     if (stopping) process.exit(0);
     log(`the database thread ended unexpectedly (code ${code})`);
     front.onDatabaseLost();
@@ -71,21 +71,21 @@ function main() {
     setImmediate(() => process.exit(1));
   });
 
-  process.stdout.on('error', () => {
+  process.stdout.on("error", () => {
     // The core stopped reading: nobody is left to answer.
     process.exit(0);
   });
 
-  process.stdin.on('data', (chunk) => front.pushInput(chunk));
+  process.stdin.on("data", (chunk) => front.pushInput(chunk));
   // A broken input pipe ends the session like a closed one.
-  process.stdin.on('error', () => process.stdin.emit('end'));
-  process.stdin.on('end', () => {
+  process.stdin.on("error", () => process.stdin.emit("end"));
+  process.stdin.on("end", () => {
     if (stopping) return;
     front.endInput();
     stopping = true;
-    worker.postMessage({ type: 'shutdown' });
+    worker.postMessage({ type: "shutdown" });
     setTimeout(() => {
-      log('the database thread did not close in time');
+      log("the database thread did not close in time");
       worker.terminate().finally(() => process.exit(0));
     }, SHUTDOWN_GRACE_MS).unref();
   });

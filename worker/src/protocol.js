@@ -1,4 +1,4 @@
-'use strict';
+"use strict";
 // Framing of the line protocol spoken with the core: one JSON object per line,
 // version 1, lines of at most MAX_LINE_BYTES counting the line feed.
 
@@ -10,15 +10,15 @@ const MAX_REQUEST_JSON_BYTES = 1048576;
 const REQUEST_ID = /^[A-Za-z0-9-]{8,80}$/;
 
 const KEYS = Object.freeze({
-  protocol: 'native.error.sidecarProtocol',
-  cancelled: 'native.error.sidecarCancelled',
-  requestLimit: 'native.error.sidecarRequestLimit',
-  tooLarge: 'native.error.sidecarRequestTooLarge',
-  localDatabase: 'archive.error.localDatabase',
+  protocol: "native.error.sidecarProtocol",
+  cancelled: "native.error.sidecarCancelled",
+  requestLimit: "native.error.sidecarRequestLimit",
+  tooLarge: "native.error.sidecarRequestTooLarge",
+  localDatabase: "archive.error.localDatabase",
 });
 
 function isRequestId(value) {
-  return typeof value === 'string' && REQUEST_ID.test(value);
+  return typeof value === "string" && REQUEST_ID.test(value);
 }
 
 // Splits a byte stream into lines. A line whose content exceeds maxBytes is skipped
@@ -80,26 +80,26 @@ class LineSplitter {
 //   { kind: 'invalid', id }        a request that can be answered with an error
 //   { kind: 'unanswerable' }       nothing usable: no valid id to answer
 function parseFrame(line) {
-  let text = line.toString('utf8');
-  if (text.endsWith('\r')) text = text.slice(0, -1);
+  let text = line.toString("utf8");
+  if (text.endsWith("\r")) text = text.slice(0, -1);
   let frame;
   try {
     frame = JSON.parse(text);
   } catch {
-    return { kind: 'unanswerable' };
+    return { kind: "unanswerable" };
   }
-  if (frame === null || typeof frame !== 'object' || Array.isArray(frame)) {
-    return { kind: 'unanswerable' };
+  if (frame === null || typeof frame !== "object" || Array.isArray(frame)) {
+    return { kind: "unanswerable" };
   }
-  if (!isRequestId(frame.id)) return { kind: 'unanswerable' };
-  if (frame.type === 'cancel') {
-    return frame.version === PROTOCOL_VERSION ? { kind: 'cancel', id: frame.id } : { kind: 'unanswerable' };
+  if (!isRequestId(frame.id)) return { kind: "unanswerable" };
+  if (frame.type === "cancel") {
+    return frame.version === PROTOCOL_VERSION ? { kind: "cancel", id: frame.id } : { kind: "unanswerable" };
   }
-  if (frame.type !== undefined || frame.version !== PROTOCOL_VERSION || typeof frame.operation !== 'string') {
-    return { kind: 'invalid', id: frame.id };
+  if (frame.type !== undefined || frame.version !== PROTOCOL_VERSION || typeof frame.operation !== "string") {
+    return { kind: "invalid", id: frame.id };
   }
-  const payload = Object.prototype.hasOwnProperty.call(frame, 'payload') ? frame.payload : null;
-  return { kind: 'request', id: frame.id, operation: frame.operation, payload };
+  const payload = Object.prototype.hasOwnProperty.call(frame, "payload") ? frame.payload : null;
+  return { kind: "request", id: frame.id, operation: frame.operation, payload };
 }
 
 function successLine(id, result) {
@@ -111,14 +111,14 @@ function errorLine(id, key) {
 }
 
 function eventLine(name, payload) {
-  return JSON.stringify({ version: PROTOCOL_VERSION, type: 'event', event: name, payload });
+  return JSON.stringify({ version: PROTOCOL_VERSION, type: "event", event: name, payload });
 }
 
 // Whether a line of JSON text, with its line feed, fits the core's reader.
 function fitsLine(text) {
   // Cheap upper bound first: a UTF-16 unit never takes more than 3 bytes.
   if (text.length * 3 + 1 <= MAX_LINE_BYTES) return true;
-  return Buffer.byteLength(text, 'utf8') + 1 <= MAX_LINE_BYTES;
+  return Buffer.byteLength(text, "utf8") + 1 <= MAX_LINE_BYTES;
 }
 
 module.exports = {

@@ -1,5 +1,5 @@
-'use strict';
-const crypto = require('node:crypto');
+"use strict";
+const crypto = require("node:crypto");
 
 const ID = /^[A-Za-z0-9_-]{1,80}$/;
 
@@ -7,16 +7,16 @@ const ID = /^[A-Za-z0-9_-]{1,80}$/;
 class OperationError extends Error {
   constructor(key) {
     super(key);
-    this.name = 'OperationError';
+    this.name = "OperationError";
     this.key = key;
   }
 }
 
-const PROTOCOL = 'native.error.sidecarProtocol';
-const NOT_FOUND = 'archive.error.notFound';
+const PROTOCOL = "native.error.sidecarProtocol";
+const NOT_FOUND = "archive.error.notFound";
 
 function isId(value) {
-  return typeof value === 'string' && ID.test(value);
+  return typeof value === "string" && ID.test(value);
 }
 
 function newId() {
@@ -28,7 +28,7 @@ function isoNow(clock) {
 }
 
 function isObject(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
+  return value !== null && typeof value === "object" && !Array.isArray(value);
 }
 
 // Payload readers: a malformed payload is a protocol fault of the sender.
@@ -45,12 +45,12 @@ function requireId(payload, key) {
 
 function optionalText(value, maxBytes) {
   if (value === undefined || value === null) return null;
-  if (typeof value !== 'string' || Buffer.byteLength(value) > maxBytes) throw new OperationError(PROTOCOL);
+  if (typeof value !== "string" || Buffer.byteLength(value) > maxBytes) throw new OperationError(PROTOCOL);
   return value;
 }
 
 function requireText(value, maxBytes) {
-  if (typeof value !== 'string' || value.length === 0 || Buffer.byteLength(value) > maxBytes) {
+  if (typeof value !== "string" || value.length === 0 || Buffer.byteLength(value) > maxBytes) {
     throw new OperationError(PROTOCOL);
   }
   return value;

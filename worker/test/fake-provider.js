@@ -1,4 +1,4 @@
-'use strict';
+"use strict";
 
 // A stand-in for the Threads API on 127.0.0.1, for the worker's tests and benchmarks.
 // It serves paged posts, the user's replies, per-post insights and the profile, checks the
@@ -12,21 +12,24 @@
 //   ...
 //   await fake.close();
 
-const http = require('node:http');
+const http = require("node:http");
 
-const API_PREFIX = '/v1.0';
-const DEFAULT_TOKEN = 'fake-access-token-0123456789';
-const MEDIA_TYPES = ['TEXT_POST', 'IMAGE', 'VIDEO', 'CAROUSEL_ALBUM', 'TEXT_POST', 'REPOST_FACADE', 'AUDIO'];
+const API_PREFIX = "/v1.0";
+const DEFAULT_TOKEN = "fake-access-token-0123456789";
+const MEDIA_TYPES = ["TEXT_POST", "IMAGE", "VIDEO", "CAROUSEL_ALBUM", "TEXT_POST", "REPOST_FACADE", "AUDIO"];
 
 // A deterministic archive of `count` posts, newest first, of every media type.
-function makePosts(count, { userId = '9000', username = 'archivist', firstId = 1_000_000, start = Date.UTC(2025, 5, 1) } = {}) {
+function makePosts(
+  count,
+  { userId = "9000", username = "archivist", firstId = 1_000_000, start = Date.UTC(2025, 5, 1) } = {},
+) {
   const posts = [];
   for (let i = 0; i < count; i += 1) {
     const id = String(firstId + count - i);
     const mediaType = MEDIA_TYPES[i % MEDIA_TYPES.length];
     const post = {
       id,
-      media_product_type: 'THREADS',
+      media_product_type: "THREADS",
       media_type: mediaType,
       permalink: `https://www.threads.net/@${username}/post/C${id}`,
       owner: { id: userId },
@@ -35,15 +38,19 @@ function makePosts(count, { userId = '9000', username = 'archivist', firstId = 1
       shortcode: `C${id}`,
       is_quote_post: false,
     };
-    if (mediaType !== 'REPOST_FACADE') post.text = `post ${id} ✓ "quoted" text`;
-    if (mediaType === 'IMAGE' || mediaType === 'VIDEO') post.media_url = `https://cdn.example.test/${id}.bin`;
-    if (mediaType === 'VIDEO') post.thumbnail_url = `https://cdn.example.test/${id}.jpg`;
-    if (mediaType === 'CAROUSEL_ALBUM') {
+    if (mediaType !== "REPOST_FACADE") post.text = `post ${id} ✓ "quoted" text`;
+    if (mediaType === "IMAGE" || mediaType === "VIDEO") post.media_url = `https://cdn.example.test/${id}.bin`;
+    if (mediaType === "VIDEO") post.thumbnail_url = `https://cdn.example.test/${id}.jpg`;
+    if (mediaType === "CAROUSEL_ALBUM") {
       post.children = {
-        data: [1, 2].map((n) => ({ id: `${id}0${n}`, media_type: 'IMAGE', media_url: `https://cdn.example.test/${id}-${n}.jpg` })),
+        data: [1, 2].map((n) => ({
+          id: `${id}0${n}`,
+          media_type: "IMAGE",
+          media_url: `https://cdn.example.test/${id}-${n}.jpg`,
+        })),
       };
     }
-    if (mediaType === 'REPOST_FACADE') post.reposted_post = { id: String(5_000_000 + i) };
+    if (mediaType === "REPOST_FACADE") post.reposted_post = { id: String(5_000_000 + i) };
     if (i % 11 === 3) {
       post.is_quote_post = true;
       post.quoted_post = { id: String(6_000_000 + i) };
@@ -55,15 +62,15 @@ function makePosts(count, { userId = '9000', username = 'archivist', firstId = 1
 
 // Replies by the user: every other one continues one of the user's own posts, the rest answer
 // someone else's thread.
-function makeReplies(posts, count, { username = 'archivist', firstId = 2_000_000 } = {}) {
+function makeReplies(posts, count, { username = "archivist", firstId = 2_000_000 } = {}) {
   const replies = [];
   for (let i = 0; i < count; i += 1) {
     const own = i % 2 === 0 && posts.length > 0;
     const root = own ? posts[i % posts.length].id : String(7_000_000 + i);
     replies.push({
       id: String(firstId + count - i),
-      media_product_type: 'THREADS',
-      media_type: 'TEXT_POST',
+      media_product_type: "THREADS",
+      media_type: "TEXT_POST",
       username,
       text: `reply ${i}`,
       timestamp: graphTime(Date.UTC(2025, 6, 1) - i * 60_000),
@@ -85,8 +92,8 @@ function defaultInsights(id) {
 
 async function startFakeProvider(options = {}) {
   const token = options.token ?? DEFAULT_TOKEN;
-  const userId = options.userId ?? '9000';
-  const username = options.username ?? 'archivist';
+  const userId = options.userId ?? "9000";
+  const username = options.username ?? "archivist";
   const posts = options.posts ?? makePosts(options.postCount ?? 30, { userId, username });
   const replies = options.replies ?? makeReplies(posts, options.replyCount ?? 0, { username });
   const pageSize = options.pageSize ?? 25;
@@ -102,7 +109,7 @@ async function startFakeProvider(options = {}) {
   let closed = false;
 
   const server = http.createServer((req, res) => {
-    const url = new URL(req.url, 'http://127.0.0.1');
+    const url = new URL(req.url, "http://127.0.0.1");
     const route = pathOf(url);
     const count = (pathCounts.get(route) ?? 0) + 1;
     pathCounts.set(route, count);
@@ -119,9 +126,9 @@ async function startFakeProvider(options = {}) {
     if (fault) return applyFault(fault, req, res, url);
     return serve(route, url, res);
   });
-  server.on('connection', (socket) => {
+  server.on("connection", (socket) => {
     sockets.add(socket);
-    socket.on('close', () => sockets.delete(socket));
+    socket.on("close", () => sockets.delete(socket));
   });
 
   function takeFault(route, count) {
@@ -134,7 +141,7 @@ async function startFakeProvider(options = {}) {
   }
 
   function matches(when, route, count) {
-    if (typeof when === 'function') return when(route, count);
+    if (typeof when === "function") return when(route, count);
     if (when.path !== undefined) {
       if (when.path instanceof RegExp ? !when.path.test(route) : when.path !== route) return false;
     }
@@ -150,15 +157,15 @@ async function startFakeProvider(options = {}) {
       }
       if (action.stallBody) {
         // Headers and the start of a body, then nothing more until the fake closes.
-        res.writeHead(200, { 'content-type': 'application/json; charset=UTF-8' });
+        res.writeHead(200, { "content-type": "application/json; charset=UTF-8" });
         res.write('{"data": [');
         held.set(res, null);
-        res.on('close', () => held.delete(res));
+        res.on("close", () => held.delete(res));
         return;
       }
       if (action.hold) {
         held.set(res, url);
-        res.on('close', () => held.delete(res));
+        res.on("close", () => held.delete(res));
         return;
       }
       if (action.redirect) {
@@ -168,16 +175,17 @@ async function startFakeProvider(options = {}) {
       }
       if (action.malformed) return sendRaw(res, action.status ?? 200, '{"data": [{"id": "1"');
       if (action.oversized) {
-        const filler = 'x'.repeat(action.oversized);
+        const filler = "x".repeat(action.oversized);
         return sendRaw(res, 200, `{"data":[],"filler":"${filler}"}`, { chunked: action.chunked });
       }
       if (action.body !== undefined) return sendRaw(res, action.status ?? 200, action.body);
       if (action.graphCode !== undefined) {
         return sendJson(res, action.status ?? 400, graphError(action.graphCode, action.subcode));
       }
-      if (action.status !== undefined) return sendRaw(res, action.status, action.status >= 500 ? 'Service Unavailable' : '');
+      if (action.status !== undefined)
+        return sendRaw(res, action.status, action.status >= 500 ? "Service Unavailable" : "");
       if (action.delayMs !== undefined) return serve(pathOf(url), url, res);
-      return sendRaw(res, 500, '');
+      return sendRaw(res, 500, "");
     };
     if (action.delayMs) setTimeout(run, action.delayMs).unref();
     else run();
@@ -185,53 +193,60 @@ async function startFakeProvider(options = {}) {
 
   function pathOf(url) {
     const p = url.pathname.startsWith(API_PREFIX) ? url.pathname.slice(API_PREFIX.length) : url.pathname;
-    return p.replace(new RegExp(`^/${userId}(?=/|$)`), '/me');
+    return p.replace(new RegExp(`^/${userId}(?=/|$)`), "/me");
   }
 
   function serve(route, url, res) {
-    if (url.searchParams.get('access_token') !== token) {
-      return sendJson(res, 400, graphError(190, 463, 'Error validating access token: Session has expired.'));
+    if (url.searchParams.get("access_token") !== token) {
+      return sendJson(res, 400, graphError(190, 463, "Error validating access token: Session has expired."));
     }
-    if (route === '/me') {
-      return sendJson(res, 200, pick({
-        id: userId,
-        username,
-        name: options.displayName ?? 'The Archivist',
-        threads_profile_picture_url: `https://cdn.example.test/${userId}.jpg`,
-        threads_biography: 'Keeps everything.',
-      }, url));
+    if (route === "/me") {
+      return sendJson(
+        res,
+        200,
+        pick(
+          {
+            id: userId,
+            username,
+            name: options.displayName ?? "The Archivist",
+            threads_profile_picture_url: `https://cdn.example.test/${userId}.jpg`,
+            threads_biography: "Keeps everything.",
+          },
+          url,
+        ),
+      );
     }
-    if (route === '/me/threads') return sendPage(res, url, posts, route);
-    if (route === '/me/replies') return sendPage(res, url, replies, route);
+    if (route === "/me/threads") return sendPage(res, url, posts, route);
+    if (route === "/me/replies") return sendPage(res, url, replies, route);
     const insights = /^\/([A-Za-z0-9_-]+)\/insights$/.exec(route);
     if (insights) {
       const values = insightsFor(insights[1]);
-      if (!values) return sendJson(res, 400, graphError(100, 33, 'Object does not exist.'));
-      const wanted = (url.searchParams.get('metric') ?? '').split(',').filter(Boolean);
+      if (!values) return sendJson(res, 400, graphError(100, 33, "Object does not exist."));
+      const wanted = (url.searchParams.get("metric") ?? "").split(",").filter(Boolean);
       const data = wanted
         .filter((name) => values[name] !== undefined)
         .map((name) => ({
           name,
-          period: 'lifetime',
+          period: "lifetime",
           values: [{ value: values[name] }],
           title: name,
           id: `${insights[1]}/insights/${name}/lifetime`,
         }));
       return sendJson(res, 200, { data });
     }
-    return sendJson(res, 400, graphError(100, undefined, 'Unsupported get request.'));
+    return sendJson(res, 400, graphError(100, undefined, "Unsupported get request."));
   }
 
   function sendPage(res, url, items, route) {
     let offset = 0;
-    const after = url.searchParams.get('after');
+    const after = url.searchParams.get("after");
     if (after !== null) {
       offset = decodeCursor(after);
       if (offset === null || offset > items.length) {
-        return sendJson(res, 400, graphError(100, undefined, 'Invalid cursor.'));
+        return sendJson(res, 400, graphError(100, undefined, "Invalid cursor."));
       }
     }
-    const limit = Math.min(Number(url.searchParams.get('limit')) || pageSize, 100, pageSize);
+    const limit = Math.min(Number(url.searchParams.get("limit")) || pageSize, 100, pageSize);
     const slice = items.slice(offset, offset + limit);
     const body = { data: slice.map((item) => pick(item, url)) };
     if (slice.length > 0) {
@@ -240,7 +255,7 @@ async function startFakeProvider(options = {}) {
         // Like the real API, `next` is a whole URL that repeats the access token.
         const next = new URL(`${API_PREFIX}${route}`, baseUrl());
         for (const [k, v] of url.searchParams) next.searchParams.set(k, v);
-        next.searchParams.set('after', encodeCursor(offset + slice.length));
+        next.searchParams.set("after", encodeCursor(offset + slice.length));
         body.paging.next = next.toString();
       }
     }
@@ -253,7 +268,7 @@ async function startFakeProvider(options = {}) {
 
   // Only the requested top-level fields come back (the API answers just `id` without `fields`).
   function pick(item, url) {
-    const fields = topLevelFields(url.searchParams.get('fields'));
+    const fields = topLevelFields(url.searchParams.get("fields"));
     const out = {};
     for (const name of fields) if (item[name] !== undefined) out[name] = item[name];
     return out;
@@ -272,8 +287,8 @@ async function startFakeProvider(options = {}) {
   }
 
   await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", resolve);
   });
   const deadline = setTimeout(() => close(), deadlineMs);
   deadline.unref();
@@ -310,41 +325,41 @@ async function startFakeProvider(options = {}) {
 }
 
 function topLevelFields(list) {
-  if (!list) return ['id'];
+  if (!list) return ["id"];
   const out = [];
   let depth = 0;
-  let current = '';
+  let current = "";
   for (const ch of list) {
-    if (ch === '{') depth += 1;
-    else if (ch === '}') depth -= 1;
-    else if (ch === ',' && depth === 0) {
+    if (ch === "{") depth += 1;
+    else if (ch === "}") depth -= 1;
+    else if (ch === "," && depth === 0) {
       out.push(current);
-      current = '';
+      current = "";
       continue;
     }
-    if (depth === 0 && ch !== '}') current += ch;
+    if (depth === 0 && ch !== "}") current += ch;
   }
   out.push(current);
   return out.map((f) => f.trim()).filter(Boolean);
 }
 
-function graphError(code, subcode, message = 'An error occurred.') {
-  const error = { message, type: code === 190 ? 'OAuthException' : 'THApiException', code, fbtrace_id: 'AbCdEf123' };
+function graphError(code, subcode, message = "An error occurred.") {
+  const error = { message, type: code === 190 ? "OAuthException" : "THApiException", code, fbtrace_id: "AbCdEf123" };
   if (subcode !== undefined) error.error_subcode = subcode;
   return { error };
 }
 
 function encodeCursor(offset) {
-  return Buffer.from(`offset:${offset}`).toString('base64url');
+  return Buffer.from(`offset:${offset}`).toString("base64url");
 }
 
 function decodeCursor(cursor) {
-  const match = /^offset:(\d+)$/.exec(Buffer.from(cursor, 'base64url').toString('utf8'));
+  const match = /^offset:(\d+)$/.exec(Buffer.from(cursor, "base64url").toString("utf8"));
   return match ? Number(match[1]) : null;
 }
 
 function graphTime(ms) {
-  return new Date(ms).toISOString().replace(/\.\d{3}Z$/, '+0000');
+  return new Date(ms).toISOString().replace(/\.\d{3}Z$/, "+0000");
 }
 
 function sendJson(res, status, body) {
@@ -352,9 +367,9 @@ function sendJson(res, status, body) {
 }
 
 function sendRaw(res, status, text, { chunked = false } = {}) {
-  const bytes = Buffer.from(text, 'utf8');
-  const headers = { 'content-type': 'application/json; charset=UTF-8' };
-  if (!chunked) headers['content-length'] = bytes.length;
+  const bytes = Buffer.from(text, "utf8");
+  const headers = { "content-type": "application/json; charset=UTF-8" };
+  if (!chunked) headers["content-length"] = bytes.length;
   res.writeHead(status, headers);
   // Without a length the body goes out in chunks, as a streamed answer would.
   if (chunked) {

@@ -1,32 +1,38 @@
-'use strict';
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { startFakeProvider } = require('./fake-provider');
-const { openTestArchive, accountInput, credentials, until } = require('./helpers/archive');
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { startFakeProvider } = require("./fake-provider");
+const { openTestArchive, accountInput, credentials, until } = require("./helpers/archive");
 
-const ACTIVE = new Set(['queued', 'connecting', 'fetching_posts', 'fetching_insights']);
+const ACTIVE = new Set(["queued", "connecting", "fetching_posts", "fetching_insights"]);
 
 async function setup(t, fakeOptions = {}, archiveOptions = {}) {
   const fake = await startFakeProvider({ postCount: 30, pageSize: 10, replyCount: 6, ...fakeOptions });
   t.after(() => fake.close());
   const env = openTestArchive(t, { baseUrl: fake.baseUrl, ...archiveOptions });
-  const account = env.call('internal.account_register', { account: accountInput() });
+  const account = env.call("internal.account_register", { account: accountInput() });
   const start = (token = fake.token, permissions) =>
-    env.call('archive.start_sync', { accountId: account.id, _nativeProvider: credentials(account.id, token, permissions) });
+    env.call("archive.start_sync", {
+      accountId: account.id,
+      _nativeProvider: credentials(account.id, token, permissions),
+    });
   const resume = (jobId, token = fake.token) =>
-    env.call('archive.resume_sync', { jobId, _nativeProvider: credentials(account.id, token) });
+    env.call("archive.resume_sync", { jobId, _nativeProvider: credentials(account.id, token) });
   const count = (sql, ...args) => env.db.prepare(sql).get(...args).n;
   return { fake, ...env, account, start, resume, count };
 }
 
-const PHASES = ['queued', 'connecting', 'fetching_posts', 'fetching_insights', 'completed', 'paused', 'failed'];
-const KEYS = ['kind', 'id', 'phase', 'completed', 'total', 'partsWritten', 'errorKey', 'accountId', 'sequence'];
+const PHASES = ["queued", "connecting", "fetching_posts", "fetching_insights", "completed", "paused", "failed"];
+const KEYS = ["kind", "id", "phase", "completed", "total", "partsWritten", "errorKey", "accountId", "sequence"];
 const u64 = (v) => Number.isSafeInteger(v) && v >= 0;
 
 // The rules the core applies before an import report reaches the interface.
 function assertWithinContract(e) {
-  assert.deepEqual(Object.keys(e).filter((k) => !KEYS.includes(k)), []);
-  assert.equal(e.kind, 'sync');
+  assert.deepEqual(
+    Object.keys(e).filter((k) => !KEYS.includes(k)),
+    [],
+  );
+  assert.equal(e.kind, "sync");
   assert.ok(PHASES.includes(e.phase), e.phase);
   assert.match(e.id, /^[A-Za-z0-9_-]{1,80}$/);
   assert.match(e.accountId, /^[A-Za-z0-9_-]{1,80}$/);
@@ -37,7 +43,7 @@ function assertWithinContract(e) {
 }
 
 function syncEvents(events, jobId) {
-  const mine = events.filter((e) => e.kind === 'sync' && e.id === jobId);
+  const mine = events.filter((e) => e.kind === "sync" && e.id === jobId);
   mine.forEach(assertWithinContract);
   return mine;
 }
@@ -51,301 +57,382 @@ function phaseRuns(events) {
 
 function assertSequencesGrow(events) {
   for (let i = 1; i < events.length; i += 1) {
-    assert.ok(events[i].sequence > events[i - 1].sequence, `sequence ${events[i].sequence} after ${events[i - 1].sequence}`);
+    assert.ok(
+      events[i].sequence > events[i - 1].sequence,
+      `sequence ${events[i].sequence} after ${events[i - 1].sequence}`,
+    );
   }
 }
 
-test('a full import stores posts, continuations and insights, reporting each phase in order', async (t) => {
+test("a full import stores posts, continuations and insights, reporting each phase in order", async (t) => {
   const s = await setup(t);
   const job = s.start();
-  assert.equal(job.phase, 'queued');
-  assert.deepEqual(Object.keys(job), ['id', 'accountId', 'phase', 'completed', 'total', 'startedAt', 'updatedAt', 'error']);
+  assert.equal(job.phase, "queued");
+  assert.deepEqual(Object.keys(job), [
+    "id",
+    "accountId",
+    "phase",
+    "completed",
+    "total",
+    "startedAt",
+    "updatedAt",
+    "error",
+  ]);
   assert.equal(job.accountId, s.account.id);
   await s.archive.jobs.whenIdle();
 
   const events = syncEvents(s.events, job.id);
-  assert.deepEqual(phaseRuns(events), ['queued', 'connecting', 'fetching_posts', 'fetching_insights', 'completed']);
+  assert.deepEqual(phaseRuns(events), ["queued", "connecting", "fetching_posts", "fetching_insights", "completed"]);
   assertSequencesGrow(events);
   for (const e of events) {
-    assert.deepEqual(Object.keys(e), ['kind', 'id', 'phase', 'completed', 'total', 'partsWritten', 'errorKey', 'accountId', 'sequence']);
+    assert.deepEqual(Object.keys(e), [
+      "kind",
+      "id",
+      "phase",
+      "completed",
+      "total",
+      "partsWritten",
+      "errorKey",
+      "accountId",
+      "sequence",
+    ]);
     assert.equal(e.accountId, s.account.id);
   }
 
   const own = s.fake.posts.length;
   const continuations = s.fake.replies.filter((r) => s.fake.posts.some((p) => p.id === r.root_post.id)).length;
-  assert.equal(s.count('SELECT count(*) AS n FROM posts'), own + continuations);
-  assert.equal(s.count("SELECT count(*) AS n FROM posts WHERE kind = 'continuation' AND root_provider_post_id IS NOT NULL"), continuations);
-  assert.equal(s.count('SELECT count(*) AS n FROM post_media'), s.fake.posts.filter((p) => p.children).length * 2);
+  assert.equal(s.count("SELECT count(*) AS n FROM posts"), own + continuations);
+  assert.equal(
+    s.count("SELECT count(*) AS n FROM posts WHERE kind = 'continuation' AND root_provider_post_id IS NOT NULL"),
+    continuations,
+  );
+  assert.equal(s.count("SELECT count(*) AS n FROM post_media"), s.fake.posts.filter((p) => p.children).length * 2);
 
   const insightPosts = s.count("SELECT count(*) AS n FROM posts WHERE kind <> 'repost'");
-  assert.equal(s.count('SELECT count(*) AS n FROM insight_snapshots'), insightPosts);
-  assert.equal(s.count("SELECT count(*) AS n FROM posts WHERE kind <> 'repost' AND latest_snapshot_id IS NOT NULL"), insightPosts);
+  assert.equal(s.count("SELECT count(*) AS n FROM insight_snapshots"), insightPosts);
+  assert.equal(
+    s.count("SELECT count(*) AS n FROM posts WHERE kind <> 'repost' AND latest_snapshot_id IS NOT NULL"),
+    insightPosts,
+  );
 
-  const [done] = s.call('archive.sync_jobs');
-  assert.equal(done.phase, 'completed');
+  const [done] = s.call("archive.sync_jobs");
+  assert.equal(done.phase, "completed");
   assert.equal(done.total, insightPosts);
   assert.equal(done.completed, insightPosts);
   assert.equal(done.error, null);
-  assert.deepEqual(s.call('internal.sync_context', { jobId: job.id }), { accountId: s.account.id });
+  assert.deepEqual(s.call("internal.sync_context", { jobId: job.id }), { accountId: s.account.id });
 });
 
-test('without the optional permissions the import skips continuations and insights', async (t) => {
+test("without the optional permissions the import skips continuations and insights", async (t) => {
   const s = await setup(t);
-  const job = s.start(s.fake.token, ['threads_basic']);
+  const job = s.start(s.fake.token, ["threads_basic"]);
   await s.archive.jobs.whenIdle();
-  assert.deepEqual(phaseRuns(syncEvents(s.events, job.id)), ['queued', 'connecting', 'fetching_posts', 'completed']);
-  assert.equal(s.count('SELECT count(*) AS n FROM posts'), s.fake.posts.length);
-  assert.equal(s.fake.hits.filter((h) => h.path === '/me/replies' || h.path.endsWith('/insights')).length, 0);
+  assert.deepEqual(phaseRuns(syncEvents(s.events, job.id)), ["queued", "connecting", "fetching_posts", "completed"]);
+  assert.equal(s.count("SELECT count(*) AS n FROM posts"), s.fake.posts.length);
+  assert.equal(s.fake.hits.filter((h) => h.path === "/me/replies" || h.path.endsWith("/insights")).length, 0);
 });
 
-test('a re-import updates posts in place and keeps the user\'s folder and memo', async (t) => {
+test("a re-import updates posts in place and keeps the user's folder and memo", async (t) => {
   const s = await setup(t);
   s.start();
   await s.archive.jobs.whenIdle();
   const target = s.fake.posts[0];
-  s.db.prepare("INSERT INTO folders (id, parent_id, name, name_key, created_at, updated_at) VALUES ('f0000000-0000-4000-8000-000000000000', NULL, 'Keep', 'keep', 'x', 'x')").run();
-  s.db.prepare("UPDATE posts SET folder_id = 'f0000000-0000-4000-8000-000000000000', memo = 'my note' WHERE provider_post_id = ?").run(target.id);
-  const before = s.db.prepare('SELECT id, first_seen_at FROM posts WHERE provider_post_id = ?').get(target.id);
-  const postsBefore = s.count('SELECT count(*) AS n FROM posts');
+  s.db
+    .prepare(
+      "INSERT INTO folders (id, parent_id, name, name_key, created_at, updated_at) VALUES ('f0000000-0000-4000-8000-000000000000', NULL, 'Keep', 'keep', 'x', 'x')",
+    )
+    .run();
+  s.db
+    .prepare(
+      "UPDATE posts SET folder_id = 'f0000000-0000-4000-8000-000000000000', memo = 'my note' WHERE provider_post_id = ?",
+    )
+    .run(target.id);
+  const before = s.db.prepare("SELECT id, first_seen_at FROM posts WHERE provider_post_id = ?").get(target.id);
+  const postsBefore = s.count("SELECT count(*) AS n FROM posts");
 
-  target.text = 'edited at the provider';
+  target.text = "edited at the provider";
   s.clock.advance(60_000);
   const second = s.start();
   await s.archive.jobs.whenIdle();
 
-  assert.equal(s.call('archive.sync_jobs').find((j) => j.id === second.id).phase, 'completed');
-  assert.equal(s.count('SELECT count(*) AS n FROM posts'), postsBefore);
-  const after = s.db.prepare('SELECT * FROM posts WHERE provider_post_id = ?').get(target.id);
+  assert.equal(s.call("archive.sync_jobs").find((j) => j.id === second.id).phase, "completed");
+  assert.equal(s.count("SELECT count(*) AS n FROM posts"), postsBefore);
+  const after = s.db.prepare("SELECT * FROM posts WHERE provider_post_id = ?").get(target.id);
   assert.equal(after.id, before.id);
   assert.equal(after.first_seen_at, before.first_seen_at);
-  assert.equal(after.text, 'edited at the provider');
-  assert.equal(after.memo, 'my note');
-  assert.equal(after.folder_id, 'f0000000-0000-4000-8000-000000000000');
+  assert.equal(after.text, "edited at the provider");
+  assert.equal(after.memo, "my note");
+  assert.equal(after.folder_id, "f0000000-0000-4000-8000-000000000000");
   // Insights are observations over time: the second import adds a snapshot.
-  assert.equal(s.count('SELECT count(*) AS n FROM insight_snapshots WHERE post_id = ?', before.id), 2);
-  assert.equal(s.count('SELECT count(*) AS n FROM post_media'), s.fake.posts.filter((p) => p.children).length * 2);
+  assert.equal(s.count("SELECT count(*) AS n FROM insight_snapshots WHERE post_id = ?", before.id), 2);
+  assert.equal(s.count("SELECT count(*) AS n FROM post_media"), s.fake.posts.filter((p) => p.children).length * 2);
 });
 
-test('a job paused in the middle of a page resumes from its checkpoint without duplicates', async (t) => {
+test("a job paused in the middle of a page resumes from its checkpoint without duplicates", async (t) => {
   const s = await setup(t);
-  s.fake.inject({ path: '/me/threads', nth: 2 }, { hold: true });
+  s.fake.inject({ path: "/me/threads", nth: 2 }, { hold: true });
   const job = s.start();
   await until(() => s.fake.heldCount() === 1);
 
-  const paused = s.call('archive.pause_sync', { jobId: job.id });
-  assert.equal(paused.phase, 'paused');
+  const paused = s.call("archive.pause_sync", { jobId: job.id });
+  assert.equal(paused.phase, "paused");
   assert.equal(paused.completed, 10);
   s.fake.releaseHeld();
   await s.archive.jobs.whenIdle();
   // The held page arrived after the pause: nothing of it was stored.
-  assert.equal(s.count('SELECT count(*) AS n FROM posts'), 10);
-  assert.equal(s.call('archive.sync_jobs')[0].phase, 'paused');
+  assert.equal(s.count("SELECT count(*) AS n FROM posts"), 10);
+  assert.equal(s.call("archive.sync_jobs")[0].phase, "paused");
   // Pausing again changes nothing.
-  assert.equal(s.call('archive.pause_sync', { jobId: job.id }).phase, 'paused');
+  assert.equal(s.call("archive.pause_sync", { jobId: job.id }).phase, "paused");
 
   const resumed = s.resume(job.id);
   assert.equal(resumed.id, job.id);
-  assert.equal(resumed.phase, 'queued');
+  assert.equal(resumed.phase, "queued");
   await s.archive.jobs.whenIdle();
 
-  const listings = s.fake.hits.filter((h) => h.path === '/me/threads');
+  const listings = s.fake.hits.filter((h) => h.path === "/me/threads");
   // The second page was asked again with the same cursor, the first never again.
   assert.equal(listings.length, 4);
   assert.equal(listings[2].query.after, listings[1].query.after);
   assert.equal(s.count("SELECT count(*) AS n FROM posts WHERE kind <> 'continuation'"), s.fake.posts.length);
-  assert.equal(s.count('SELECT count(DISTINCT provider_post_id) AS n FROM posts'), s.count('SELECT count(*) AS n FROM posts'));
+  assert.equal(
+    s.count("SELECT count(DISTINCT provider_post_id) AS n FROM posts"),
+    s.count("SELECT count(*) AS n FROM posts"),
+  );
   const events = syncEvents(s.events, job.id);
   assertSequencesGrow(events);
-  assert.deepEqual(phaseRuns(events), ['queued', 'connecting', 'fetching_posts', 'paused', 'queued', 'connecting',
-    'fetching_posts', 'fetching_insights', 'completed']);
-  const fetched = events.filter((e) => e.phase === 'fetching_posts').at(-1);
-  assert.equal(fetched.completed, s.count('SELECT count(*) AS n FROM posts'));
+  assert.deepEqual(phaseRuns(events), [
+    "queued",
+    "connecting",
+    "fetching_posts",
+    "paused",
+    "queued",
+    "connecting",
+    "fetching_posts",
+    "fetching_insights",
+    "completed",
+  ]);
+  const fetched = events.filter((e) => e.phase === "fetching_posts").at(-1);
+  assert.equal(fetched.completed, s.count("SELECT count(*) AS n FROM posts"));
 });
 
-test('a job resumed at once after a pause, while its page is still in flight, runs to the end', async (t) => {
+test("a job resumed at once after a pause, while its page is still in flight, runs to the end", async (t) => {
   const s = await setup(t);
-  s.fake.inject({ path: '/me/threads', nth: 2 }, { hold: true });
+  s.fake.inject({ path: "/me/threads", nth: 2 }, { hold: true });
   const job = s.start();
   await until(() => s.fake.heldCount() === 1);
-  s.call('archive.pause_sync', { jobId: job.id });
-  assert.equal(s.resume(job.id).phase, 'queued');
+  s.call("archive.pause_sync", { jobId: job.id });
+  assert.equal(s.resume(job.id).phase, "queued");
   s.fake.releaseHeld();
   await s.archive.jobs.whenIdle();
-  const [row] = s.call('archive.sync_jobs');
-  assert.deepEqual([row.id, row.phase], [job.id, 'completed']);
+  const [row] = s.call("archive.sync_jobs");
+  assert.deepEqual([row.id, row.phase], [job.id, "completed"]);
   assert.equal(s.count("SELECT count(*) AS n FROM posts WHERE kind <> 'continuation'"), s.fake.posts.length);
 });
 
-test('a job paused while recording insights goes on with the next post', async (t) => {
+test("a job paused while recording insights goes on with the next post", async (t) => {
   const s = await setup(t, { replyCount: 0 });
   let insightCalls = 0;
-  s.fake.inject((path) => path.endsWith('/insights') && ++insightCalls === 5, { hold: true });
+  s.fake.inject((path) => path.endsWith("/insights") && ++insightCalls === 5, { hold: true });
   const job = s.start();
   await until(() => s.fake.heldCount() === 1);
-  const paused = s.call('archive.pause_sync', { jobId: job.id });
+  const paused = s.call("archive.pause_sync", { jobId: job.id });
   assert.equal(paused.completed, 4);
   s.fake.releaseHeld();
   await s.archive.jobs.whenIdle();
 
   s.resume(job.id);
   await s.archive.jobs.whenIdle();
-  const snapshots = s.count('SELECT count(*) AS n FROM insight_snapshots');
+  const snapshots = s.count("SELECT count(*) AS n FROM insight_snapshots");
   const posts = s.count("SELECT count(*) AS n FROM posts WHERE kind <> 'repost'");
   assert.equal(snapshots, posts);
-  assert.equal(s.count('SELECT count(DISTINCT post_id) AS n FROM insight_snapshots'), posts);
-  const done = s.call('archive.sync_jobs')[0];
-  assert.deepEqual([done.phase, done.completed, done.total], ['completed', posts, posts]);
+  assert.equal(s.count("SELECT count(DISTINCT post_id) AS n FROM insight_snapshots"), posts);
+  const done = s.call("archive.sync_jobs")[0];
+  assert.deepEqual([done.phase, done.completed, done.total], ["completed", posts, posts]);
   // No post listing was asked twice: the resume started at the insights.
-  assert.equal(s.fake.hits.filter((h) => h.path === '/me/threads').length, 3);
+  assert.equal(s.fake.hits.filter((h) => h.path === "/me/threads").length, 3);
 });
 
-test('provider failures end the job failed with their key', async (t) => {
+test("provider failures end the job failed with their key", async (t) => {
   const cases = [
-    { name: 'rate limit', fault: { status: 429 }, times: 1, key: 'sync.error.rateLimited' },
-    { name: 'throttle code', fault: { status: 400, graphCode: 4 }, times: 1, key: 'sync.error.rateLimited' },
-    { name: 'expired token', fault: { status: 400, graphCode: 190 }, times: 1, key: 'sync.error.accountReconnect' },
-    { name: 'broken JSON', fault: { malformed: true }, times: 1, key: 'sync.error.providerResponse' },
-    { name: 'server errors past the retries', fault: { status: 503 }, times: 10, key: 'sync.error.providerResponse' },
-    { name: 'resets past the retries', fault: { reset: true }, times: 10, key: 'sync.error.network' },
+    { name: "rate limit", fault: { status: 429 }, times: 1, key: "sync.error.rateLimited" },
+    { name: "throttle code", fault: { status: 400, graphCode: 4 }, times: 1, key: "sync.error.rateLimited" },
+    { name: "expired token", fault: { status: 400, graphCode: 190 }, times: 1, key: "sync.error.accountReconnect" },
+    { name: "broken JSON", fault: { malformed: true }, times: 1, key: "sync.error.providerResponse" },
+    { name: "server errors past the retries", fault: { status: 503 }, times: 10, key: "sync.error.providerResponse" },
+    { name: "resets past the retries", fault: { reset: true }, times: 10, key: "sync.error.network" },
   ];
   for (const c of cases) {
     await t.test(c.name, async (t2) => {
       const s = await setup(t2);
-      s.fake.inject((path, n) => path === '/me/threads' && n >= 2, c.fault, { times: c.times });
+      s.fake.inject((path, n) => path === "/me/threads" && n >= 2, c.fault, { times: c.times });
       const job = s.start();
       await s.archive.jobs.whenIdle();
-      const [row] = s.call('archive.sync_jobs');
-      assert.equal(row.phase, 'failed');
+      const [row] = s.call("archive.sync_jobs");
+      assert.equal(row.phase, "failed");
       assert.equal(row.error, c.key);
       const last = syncEvents(s.events, job.id).at(-1);
-      assert.deepEqual([last.phase, last.errorKey], ['failed', c.key]);
+      assert.deepEqual([last.phase, last.errorKey], ["failed", c.key]);
       // The first page stays archived.
-      assert.equal(s.count('SELECT count(*) AS n FROM posts'), 10);
+      assert.equal(s.count("SELECT count(*) AS n FROM posts"), 10);
     });
   }
 });
 
-test('a server error that passes is retried and the import completes', async (t) => {
+test("a server error that passes is retried and the import completes", async (t) => {
   const s = await setup(t);
-  s.fake.inject({ path: '/me/threads', nth: 2 }, { status: 502 });
-  s.fake.inject({ path: '/me/threads', nth: 3 }, { reset: true });
+  s.fake.inject({ path: "/me/threads", nth: 2 }, { status: 502 });
+  s.fake.inject({ path: "/me/threads", nth: 3 }, { reset: true });
   s.start();
   await s.archive.jobs.whenIdle();
-  assert.equal(s.call('archive.sync_jobs')[0].phase, 'completed');
+  assert.equal(s.call("archive.sync_jobs")[0].phase, "completed");
   assert.equal(s.count("SELECT count(*) AS n FROM posts WHERE kind <> 'continuation'"), s.fake.posts.length);
 });
 
-test('a token of another provider account fails the job before anything is fetched', async (t) => {
-  const s = await setup(t, { userId: '4242' });
+test("a token of another provider account fails the job before anything is fetched", async (t) => {
+  const s = await setup(t, { userId: "4242" });
   s.start();
   await s.archive.jobs.whenIdle();
-  const [row] = s.call('archive.sync_jobs');
-  assert.deepEqual([row.phase, row.error], ['failed', 'sync.error.accountReconnect']);
-  assert.equal(s.count('SELECT count(*) AS n FROM posts'), 0);
+  const [row] = s.call("archive.sync_jobs");
+  assert.deepEqual([row.phase, row.error], ["failed", "sync.error.accountReconnect"]);
+  assert.equal(s.count("SELECT count(*) AS n FROM posts"), 0);
 });
 
-test('one job per account: a second start joins the running job, a start after a pause resumes it', async (t) => {
+test("one job per account: a second start joins the running job, a start after a pause resumes it", async (t) => {
   const s = await setup(t);
-  s.fake.inject({ path: '/me/threads', nth: 1 }, { hold: true });
+  s.fake.inject({ path: "/me/threads", nth: 1 }, { hold: true });
   const first = s.start();
   const second = s.start();
   assert.equal(second.id, first.id);
   await until(() => s.fake.heldCount() === 1);
-  s.call('archive.pause_sync', { jobId: first.id });
+  s.call("archive.pause_sync", { jobId: first.id });
   s.fake.releaseHeld();
   await s.archive.jobs.whenIdle();
   const third = s.start();
   assert.equal(third.id, first.id);
   await s.archive.jobs.whenIdle();
-  const jobs = s.call('archive.sync_jobs');
-  assert.deepEqual(jobs.map((j) => [j.id, j.phase]), [[first.id, 'completed']]);
+  const jobs = s.call("archive.sync_jobs");
+  assert.deepEqual(
+    jobs.map((j) => [j.id, j.phase]),
+    [[first.id, "completed"]],
+  );
 });
 
-test('start and resume refuse what they cannot run', async (t) => {
+test("start and resume refuse what they cannot run", async (t) => {
   const s = await setup(t);
   const cases = [
-    [{ accountId: s.account.id }, 'sync.error.accountReconnect'],
-    [{ accountId: s.account.id, _nativeProvider: { ...credentials(s.account.id, '') } }, 'sync.error.accountReconnect'],
-    [{ accountId: s.account.id, _nativeProvider: { ...credentials(s.account.id, 'x'), platform: 'instagram' } }, 'sync.error.providerResponse'],
-    [{ accountId: s.account.id, _nativeProvider: credentials('someone-else', 'x') }, 'native.error.sidecarProtocol'],
-    [{ accountId: 'missing', _nativeProvider: credentials('missing', 'x') }, 'archive.error.notFound'],
-    [{ accountId: 'bad id!', _nativeProvider: credentials('bad id!', 'x') }, 'native.error.sidecarProtocol'],
+    [{ accountId: s.account.id }, "sync.error.accountReconnect"],
+    [{ accountId: s.account.id, _nativeProvider: { ...credentials(s.account.id, "") } }, "sync.error.accountReconnect"],
+    [
+      { accountId: s.account.id, _nativeProvider: { ...credentials(s.account.id, "x"), platform: "instagram" } },
+      "sync.error.providerResponse",
+    ],
+    [{ accountId: s.account.id, _nativeProvider: credentials("someone-else", "x") }, "native.error.sidecarProtocol"],
+    [{ accountId: "missing", _nativeProvider: credentials("missing", "x") }, "archive.error.notFound"],
+    [{ accountId: "bad id!", _nativeProvider: credentials("bad id!", "x") }, "native.error.sidecarProtocol"],
   ];
   for (const [payload, key] of cases) {
-    assert.throws(() => s.call('archive.start_sync', payload), (e) => e.key === key, key);
+    assert.throws(
+      () => s.call("archive.start_sync", payload),
+      (e) => e.key === key,
+      key,
+    );
   }
-  assert.throws(() => s.resume('missing'), (e) => e.key === 'archive.error.notFound');
-  assert.throws(() => s.call('archive.pause_sync', { jobId: 'missing' }), (e) => e.key === 'archive.error.notFound');
-  s.call('archive.disconnect_account', { accountId: s.account.id });
-  assert.throws(() => s.start(), (e) => e.key === 'sync.error.accountReconnect');
-  assert.deepEqual(s.call('archive.sync_jobs'), []);
+  assert.throws(
+    () => s.resume("missing"),
+    (e) => e.key === "archive.error.notFound",
+  );
+  assert.throws(
+    () => s.call("archive.pause_sync", { jobId: "missing" }),
+    (e) => e.key === "archive.error.notFound",
+  );
+  s.call("archive.disconnect_account", { accountId: s.account.id });
+  assert.throws(
+    () => s.start(),
+    (e) => e.key === "sync.error.accountReconnect",
+  );
+  assert.deepEqual(s.call("archive.sync_jobs"), []);
 });
 
-test('too many queued imports are refused', async (t) => {
+test("too many queued imports are refused", async (t) => {
   const s = await setup(t, {}, { jobOptions: { maxRunning: 1, maxQueued: 2 } });
   s.fake.inject(() => true, { hold: true }, { times: 100 });
-  const accounts = ['9001', '9002', '9003'].map((id) =>
-    s.call('internal.account_register', { account: accountInput({ providerAccountId: id }) }));
-  const start = (a) => s.call('archive.start_sync', { accountId: a.id, _nativeProvider: credentials(a.id, s.fake.token) });
+  const accounts = ["9001", "9002", "9003"].map((id) =>
+    s.call("internal.account_register", { account: accountInput({ providerAccountId: id }) }),
+  );
+  const start = (a) =>
+    s.call("archive.start_sync", { accountId: a.id, _nativeProvider: credentials(a.id, s.fake.token) });
   start(accounts[0]);
   start(accounts[1]);
-  assert.throws(() => start(accounts[2]), (e) => e.key === 'sync.error.queueFull');
-  assert.deepEqual(s.call('archive.sync_jobs').map((j) => j.phase).sort(), ['connecting', 'queued']);
+  assert.throws(
+    () => start(accounts[2]),
+    (e) => e.key === "sync.error.queueFull",
+  );
+  assert.deepEqual(
+    s
+      .call("archive.sync_jobs")
+      .map((j) => j.phase)
+      .sort(),
+    ["connecting", "queued"],
+  );
 });
 
-test('disconnecting an account stops its running job and keeps what was archived', async (t) => {
+test("disconnecting an account stops its running job and keeps what was archived", async (t) => {
   const s = await setup(t);
-  s.fake.inject({ path: '/me/threads', nth: 2 }, { hold: true });
+  s.fake.inject({ path: "/me/threads", nth: 2 }, { hold: true });
   const job = s.start();
   await until(() => s.fake.heldCount() === 1);
-  s.call('archive.disconnect_account', { accountId: s.account.id });
+  s.call("archive.disconnect_account", { accountId: s.account.id });
   s.fake.releaseHeld();
   await s.archive.jobs.whenIdle();
-  const row = s.db.prepare('SELECT phase, error_key FROM sync_jobs WHERE id = ?').get(job.id);
-  assert.deepEqual({ ...row }, { phase: 'failed', error_key: 'sync.error.accountReconnect' });
-  assert.equal(s.count('SELECT count(*) AS n FROM posts'), 10);
-  assert.deepEqual(s.call('archive.sync_jobs'), []);
+  const row = s.db.prepare("SELECT phase, error_key FROM sync_jobs WHERE id = ?").get(job.id);
+  assert.deepEqual({ ...row }, { phase: "failed", error_key: "sync.error.accountReconnect" });
+  assert.equal(s.count("SELECT count(*) AS n FROM posts"), 10);
+  assert.deepEqual(s.call("archive.sync_jobs"), []);
 });
 
-test('jobs left active by an earlier run are paused at start and resume from their checkpoint', async (t) => {
+test("jobs left active by an earlier run are paused at start and resume from their checkpoint", async (t) => {
   const s = await setup(t);
-  s.fake.inject({ path: '/me/threads', nth: 3 }, { hold: true });
+  s.fake.inject({ path: "/me/threads", nth: 3 }, { hold: true });
   const job = s.start();
   await until(() => s.fake.heldCount() === 1);
-  s.call('archive.pause_sync', { jobId: job.id });
+  s.call("archive.pause_sync", { jobId: job.id });
   s.fake.releaseHeld();
   await s.archive.jobs.whenIdle();
   // The state a process killed in the middle of the third page leaves behind.
   s.db.prepare("UPDATE sync_jobs SET phase = 'fetching_posts' WHERE id = ?").run(job.id);
 
   const next = openTestArchive(t, { file: s.database, baseUrl: s.fake.baseUrl });
-  const [row] = next.call('archive.sync_jobs');
-  assert.deepEqual([row.id, row.phase], [job.id, 'paused']);
-  next.call('archive.resume_sync', { jobId: job.id, _nativeProvider: credentials(s.account.id, s.fake.token) });
+  const [row] = next.call("archive.sync_jobs");
+  assert.deepEqual([row.id, row.phase], [job.id, "paused"]);
+  next.call("archive.resume_sync", { jobId: job.id, _nativeProvider: credentials(s.account.id, s.fake.token) });
   await next.archive.jobs.whenIdle();
-  assert.equal(next.call('archive.sync_jobs')[0].phase, 'completed');
-  const listings = s.fake.hits.filter((h) => h.path === '/me/threads');
+  assert.equal(next.call("archive.sync_jobs")[0].phase, "completed");
+  const listings = s.fake.hits.filter((h) => h.path === "/me/threads");
   assert.equal(listings.length, 4);
   assert.equal(listings[3].query.after, listings[2].query.after);
-  assert.equal(next.db.prepare("SELECT count(*) AS n FROM posts WHERE kind <> 'continuation'").get().n, s.fake.posts.length);
+  assert.equal(
+    next.db.prepare("SELECT count(*) AS n FROM posts WHERE kind <> 'continuation'").get().n,
+    s.fake.posts.length,
+  );
 });
 
-test('no access token stays in memory once a job has ended, also one a second start brought', async (t) => {
+test("no access token stays in memory once a job has ended, also one a second start brought", async (t) => {
   const cases = [
-    ['completed', () => {}],
-    ['failed', (s) => s.fake.inject({ path: '/me/threads', nth: 2 }, { status: 429 })],
+    ["completed", () => {}],
+    ["failed", (s) => s.fake.inject({ path: "/me/threads", nth: 2 }, { status: 429 })],
   ];
   for (const [phase, arrange] of cases) {
     await t.test(phase, async (t2) => {
       const s = await setup(t2);
       arrange(s);
-      s.fake.inject({ path: '/me/threads', nth: 1 }, { hold: true });
+      s.fake.inject({ path: "/me/threads", nth: 1 }, { hold: true });
       const job = s.start();
       await until(() => s.fake.heldCount() === 1);
       assert.equal(s.start(`${s.fake.token}`).id, job.id);
       s.fake.releaseHeld();
       await s.archive.jobs.whenIdle();
-      assert.equal(s.call('archive.sync_jobs')[0].phase, phase);
+      assert.equal(s.call("archive.sync_jobs")[0].phase, phase);
       assert.equal(s.archive.jobs.credentials.size, 0);
     });
   }

@@ -10,7 +10,12 @@ import { deviceTimezone, isValidTimezone, negotiateLocale } from "@/kits/i18n";
 
 function initialLocale() {
   const languages = typeof navigator === "undefined" ? [] : (navigator.languages ?? [navigator.language]);
-  return negotiateLocale(readPresentation(PRESENTATION_KEYS.locale), languages.join(","), SUPPORTED_LOCALES, DEFAULT_LOCALE);
+  return negotiateLocale(
+    readPresentation(PRESENTATION_KEYS.locale),
+    languages.join(","),
+    SUPPORTED_LOCALES,
+    DEFAULT_LOCALE,
+  );
 }
 
 function initialTimezone() {

@@ -54,7 +54,15 @@ describe("entry", () => {
   });
 
   test("a boot failure is swallowed", async () => {
-    core = createMockCore({ presentation: { initialized: true, entries: [] }, prepareReply: { mode: "bundled", bridgeVersion: 2, appVersion: "1.3.0", features: { instagram: false, discovery: true, insights: true, replies: true } } });
+    core = createMockCore({
+      presentation: { initialized: true, entries: [] },
+      prepareReply: {
+        mode: "bundled",
+        bridgeVersion: 2,
+        appVersion: "1.3.0",
+        features: { instagram: false, discovery: true, insights: true, replies: true },
+      },
+    });
     uninstall = installMockCore(core);
     await expect(startInterface()).resolves.toBeUndefined();
     expect(core.callsOf("recover_frontend")).toHaveLength(1);

@@ -107,9 +107,7 @@ describe("hydrate", () => {
       }
       return realSet.call(this, key, value);
     });
-    expect(hydratePresentation([entry("vaultnest:locale", "ko"), entry("vaultnest:color-theme", "teal")])).toBe(
-      true,
-    );
+    expect(hydratePresentation([entry("vaultnest:locale", "ko"), entry("vaultnest:color-theme", "teal")])).toBe(true);
     expect(presentationSnapshot()?.get("vaultnest:color-theme")).toBe("teal");
     expect(localStorage.getItem("vaultnest:theme")).toBe("dark");
     expect(localStorage.getItem("vaultnest:locale")).toBe("ja");

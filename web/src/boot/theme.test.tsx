@@ -109,10 +109,7 @@ describe("theme hook", () => {
     const onPreferenceChange = vi.fn();
     let state!: ThemeState;
     const { rerender } = render(
-      <Probe
-        input={{ preference: "dark", colorTheme: "sakura", onPreferenceChange }}
-        onState={(s) => (state = s)}
-      />,
+      <Probe input={{ preference: "dark", colorTheme: "sakura", onPreferenceChange }} onState={(s) => (state = s)} />,
     );
     expect(root().dataset.theme).toBe("dark");
     expect(root().dataset.colorTheme).toBe("sakura");

@@ -45,7 +45,12 @@ describe("token health", () => {
 
 describe("account rules", () => {
   test.each([
-    ["flag off hides Instagram", null, account({ platform: "instagram", permissions: ["instagram_business_basic"] }), false],
+    [
+      "flag off hides Instagram",
+      null,
+      account({ platform: "instagram", permissions: ["instagram_business_basic"] }),
+      false,
+    ],
     [
       "flag on shows Instagram",
       { ...DEFAULT_FEATURES, instagram: true },
@@ -68,7 +73,13 @@ describe("account rules", () => {
   });
 
   test.each([
-    ["held insights plus requested discovery", null, ["threads_manage_insights"], "discovery", ["discovery", "insights"]],
+    [
+      "held insights plus requested discovery",
+      null,
+      ["threads_manage_insights"],
+      "discovery",
+      ["discovery", "insights"],
+    ],
     ["no account, nothing requested", null, undefined, undefined, []],
     [
       "a release flag off drops its capability",
@@ -106,7 +117,12 @@ describe("commands and the gateway", () => {
   test.each([
     ["getPost", (g: Gateway) => g.archive.getPost("p1"), "archive.get_post", { postId: "p1" }],
     ["listFolders", (g: Gateway) => g.archive.listFolders(), "archive.list_folders", null],
-    ["deletePost", (g: Gateway) => g.archive.deletePost("a", "p"), "social.delete_post", { accountId: "a", postId: "p" }],
+    [
+      "deletePost",
+      (g: Gateway) => g.archive.deletePost("a", "p"),
+      "social.delete_post",
+      { accountId: "a", postId: "p" },
+    ],
     ["deleteSavedView", (g: Gateway) => g.savedViews.deleteSavedView("v"), "saved_views.delete", { viewId: "v" }],
     ["applyCsvImport", (g: Gateway) => g.csv.applyCsvImport("i"), "csv.apply_import", { importId: "i" }],
     [

@@ -96,10 +96,7 @@ export async function subscribeCoreEvents(handlers: CoreEventHandlers): Promise<
     ["task-progress-reset", () => handlers.onTaskProgressReset?.()],
     ["provider-connected", (payload) => handlers.onProviderConnected?.(payload as AccountSummary)],
     ["provider-connect-error", (payload) => handlers.onProviderConnectError?.(payload as string)],
-    [
-      "provider-connect-retryable-error",
-      (payload) => handlers.onProviderConnectRetryableError?.(payload as string),
-    ],
+    ["provider-connect-retryable-error", (payload) => handlers.onProviderConnectRetryableError?.(payload as string)],
   ];
   const removers: (() => void)[] = [];
   try {

@@ -13,13 +13,7 @@ export interface AccountSummary {
 }
 
 export type SyncPhase =
-  | "queued"
-  | "connecting"
-  | "fetching_posts"
-  | "fetching_insights"
-  | "completed"
-  | "paused"
-  | "failed";
+  "queued" | "connecting" | "fetching_posts" | "fetching_insights" | "completed" | "paused" | "failed";
 
 export interface SyncJobSummary {
   id: string;

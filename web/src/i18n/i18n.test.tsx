@@ -1,6 +1,13 @@
 import { describe, expect, test } from "vitest";
 import { render } from "@testing-library/react";
-import { createFeatureCatalogue, createInstance, I18nProvider, MAIN_CATALOGUE, MESSAGE_KEYS, messageText } from "./index";
+import {
+  createFeatureCatalogue,
+  createInstance,
+  I18nProvider,
+  MAIN_CATALOGUE,
+  MESSAGE_KEYS,
+  messageText,
+} from "./index";
 
 const placeholders = (text: string) => [...text.matchAll(/\{([^{}]+)\}/g)].map((m) => m[1]).sort();
 

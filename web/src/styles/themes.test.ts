@@ -47,7 +47,13 @@ const DARK_TOKENS = [...LIGHT_TOKENS, "--sidebar", "--sidebar-accent", "--sideba
 
 // Each theme's chosen background and primary; the sheet must carry them exactly.
 const CHOSEN: [string, string, string, string, string][] = [
-  ["paper", "oklch(97.5582% .00264323 106.449)", "oklch(70.6046% .188697 35.4574)", "oklch(18% 0 0)", "oklch(70.6046% .188697 35.4574)"],
+  [
+    "paper",
+    "oklch(97.5582% .00264323 106.449)",
+    "oklch(70.6046% .188697 35.4574)",
+    "oklch(18% 0 0)",
+    "oklch(70.6046% .188697 35.4574)",
+  ],
   ["ink", "oklch(97.5% .006 255)", "oklch(25% .014 255)", "oklch(18% .006 255)", "oklch(42% .014 255)"],
   ["teal", "oklch(97.5% .01 195)", "oklch(50% .085 195)", "oklch(18% .01 195)", "oklch(50% .085 195)"],
   ["indigo", "oklch(97.5% .01 275)", "oklch(50% .17 275)", "oklch(18% .01 275)", "oklch(53% .17 275)"],
@@ -61,27 +67,34 @@ const CHOSEN: [string, string, string, string, string][] = [
 
 describe("colour theme tokens", () => {
   const byRule = rules(sheet);
-  const own = (name: string) => (name === "paper" ? ':not(:root)[data-color-theme="paper"]' : `[data-color-theme="${name}"]`);
+  const own = (name: string) =>
+    name === "paper" ? ':not(:root)[data-color-theme="paper"]' : `[data-color-theme="${name}"]`;
 
   test("the table covers every colour theme, in order", () => {
     expect(CHOSEN.map(([name]) => name)).toEqual([...COLOR_THEMES]);
   });
 
-  test.each(CHOSEN)("%s keeps its chosen background and primary in light and dark", (name, lightBg, lightPrimary, darkBg, darkPrimary) => {
-    type Case = [Map<string, string> | undefined, string[] | null, string, string];
-    const cases: Case[] = [
-      [byRule.get(own(name)), LIGHT_TOKENS, lightBg, lightPrimary],
-      [byRule.get(`${own(name)}.dark`), DARK_TOKENS, darkBg, darkPrimary],
-    ];
-    // The document element's base tokens are paper's (light also carries the sidebar tokens).
-    if (name === "paper") {
-      cases.push([byRule.get(":root"), null, lightBg, lightPrimary], [byRule.get(":root.dark"), DARK_TOKENS, darkBg, darkPrimary]);
-    }
-    for (const [tokens, names, background, primary] of cases) {
-      expect(tokens, name).toBeDefined();
-      if (names) expect([...tokens!.keys()]).toEqual(names);
-      expect(tokens!.get("--background")).toBe(background);
-      expect(tokens!.get("--primary-background")).toBe(primary);
-    }
-  });
+  test.each(CHOSEN)(
+    "%s keeps its chosen background and primary in light and dark",
+    (name, lightBg, lightPrimary, darkBg, darkPrimary) => {
+      type Case = [Map<string, string> | undefined, string[] | null, string, string];
+      const cases: Case[] = [
+        [byRule.get(own(name)), LIGHT_TOKENS, lightBg, lightPrimary],
+        [byRule.get(`${own(name)}.dark`), DARK_TOKENS, darkBg, darkPrimary],
+      ];
+      // The document element's base tokens are paper's (light also carries the sidebar tokens).
+      if (name === "paper") {
+        cases.push(
+          [byRule.get(":root"), null, lightBg, lightPrimary],
+          [byRule.get(":root.dark"), DARK_TOKENS, darkBg, darkPrimary],
+        );
+      }
+      for (const [tokens, names, background, primary] of cases) {
+        expect(tokens, name).toBeDefined();
+        if (names) expect([...tokens!.keys()]).toEqual(names);
+        expect(tokens!.get("--background")).toBe(background);
+        expect(tokens!.get("--primary-background")).toBe(primary);
+      }
+    },
+  );
 });

@@ -54,7 +54,12 @@ export const DEFAULT_PREFERENCES = Object.freeze({
 export const AGREEMENT_HASH = "a".repeat(64);
 
 function agreementDocument(locale) {
-  return { version: "2026-10-16", locale, title: "Zadodad terms", sections: [{ title: "Your data", body: "Stays on this computer." }] };
+  return {
+    version: "2026-10-16",
+    locale,
+    title: "Zadodad terms",
+    sections: [{ title: "Your data", body: "Stays on this computer." }],
+  };
 }
 
 const clone = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
@@ -87,9 +92,7 @@ export function bundledContext(overrides = {}) {
  */
 export function createMockCore(options = {}) {
   const state = {
-    presentation: options.presentation
-      ? new Map(options.presentation.entries.map((e) => [e.key, e.value]))
-      : null,
+    presentation: options.presentation ? new Map(options.presentation.entries.map((e) => [e.key, e.value])) : null,
     // null: no preferences file yet.
     preferences: options.preferences === undefined ? null : clone(options.preferences),
     agreementAccepted: options.agreementAccepted ?? true,

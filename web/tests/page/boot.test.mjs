@@ -58,7 +58,11 @@ describe("built interface in Chromium", () => {
     const shown = await placeholder.evaluate((element) => {
       const image = element.querySelector("img");
       const style = getComputedStyle(element);
-      return { loaded: image.complete && image.naturalWidth === 32, display: style.display, background: style.backgroundColor };
+      return {
+        loaded: image.complete && image.naturalWidth === 32,
+        display: style.display,
+        background: style.backgroundColor,
+      };
     });
     assert.equal(shown.loaded, true);
     assert.equal(shown.display, "flex");

@@ -63,7 +63,9 @@ export async function openPage(context, core, { colorScheme = "light" } = {}) {
   if (core) {
     await page.exposeBinding("__zadodadMockChannel", (_source, text) => core.serve(text));
     await page.addInitScript(() => {
-      window.webkit = { messageHandlers: { zadodadInvoke: { postMessage: (text) => window.__zadodadMockChannel(text) } } };
+      window.webkit = {
+        messageHandlers: { zadodadInvoke: { postMessage: (text) => window.__zadodadMockChannel(text) } },
+      };
     });
     // Called the way the shell calls it: with the window and a channel token.
     await page.addInitScript({ content: `(${await readFile(CLIENT, "utf8")}\n)(window, "page-test-token");` });

@@ -35,7 +35,10 @@ test("the start-up page carries the placeholder and its head", () => {
 });
 
 test("every asset path named anywhere in the build exists, and none is relative", () => {
-  const texts = [html, ...assets.filter((f) => /\.(js|css)$/.test(f)).map((f) => readFileSync(`${DIST}assets/${f}`, "utf8"))];
+  const texts = [
+    html,
+    ...assets.filter((f) => /\.(js|css)$/.test(f)).map((f) => readFileSync(`${DIST}assets/${f}`, "utf8")),
+  ];
   for (const text of texts) {
     for (const [, name] of text.matchAll(/\/assets\/([A-Za-z0-9._-]+)/g)) {
       assert.ok(existsSync(`${DIST}assets/${name}`), `missing /assets/${name}`);

@@ -1,4 +1,4 @@
-'use strict';
+"use strict";
 // Accounts: registration by the core after a connection, the account list,
 // and the internal operations the core uses to check and update an account.
 const {
@@ -12,10 +12,10 @@ const {
   requireObject,
   requireText,
   optionalText,
-} = require('../util');
+} = require("../util");
 
-const PLATFORMS = new Set(['threads', 'instagram']);
-const STATUSES = new Set(['connected', 'needs_reconnect', 'limited']);
+const PLATFORMS = new Set(["threads", "instagram"]);
+const STATUSES = new Set(["connected", "needs_reconnect", "limited"]);
 
 const MAX_ID_BYTES = 256;
 const MAX_NAME_BYTES = 1024;
@@ -40,7 +40,7 @@ function summary(row) {
 function isHttpsUrl(text) {
   try {
     const url = new URL(text);
-    return url.protocol === 'https:' && url.hostname !== '' && url.username === '' && url.password === '';
+    return url.protocol === "https:" && url.hostname !== "" && url.username === "" && url.password === "";
   } catch {
     return false;
   }
@@ -49,7 +49,7 @@ function isHttpsUrl(text) {
 function readPermissions(value) {
   if (!Array.isArray(value) || value.length > MAX_PERMISSIONS) throw new OperationError(PROTOCOL);
   for (const item of value) {
-    if (typeof item !== 'string' || item.length === 0 || Buffer.byteLength(item) > MAX_PERMISSION_BYTES) {
+    if (typeof item !== "string" || item.length === 0 || Buffer.byteLength(item) > MAX_PERMISSION_BYTES) {
       throw new OperationError(PROTOCOL);
     }
   }
@@ -62,11 +62,9 @@ function readStatus(value) {
 }
 
 function createAccounts(db, { clock }) {
-  const byId = db.prepare('SELECT * FROM accounts WHERE id = ?');
-  const byProvider = db.prepare('SELECT * FROM accounts WHERE platform = ? AND provider_account_id = ?');
-  const listConnected = db.prepare(
-    'SELECT * FROM accounts WHERE disconnected_at IS NULL ORDER BY created_at, rowid',
-  );
+  const byId = db.prepare("SELECT * FROM accounts WHERE id = ?");
+  const byProvider = db.prepare("SELECT * FROM accounts WHERE platform = ? AND provider_account_id = ?");
+  const listConnected = db.prepare("SELECT * FROM accounts WHERE disconnected_at IS NULL ORDER BY created_at, rowid");
   const insert = db.prepare(`
     INSERT INTO accounts (id, platform, provider_account_id, username, display_name, avatar_url,
       connected_at, token_expires_at, permissions, status, created_at, updated_at)
@@ -77,10 +75,10 @@ function createAccounts(db, { clock }) {
       connected_at = @connectedAt, token_expires_at = @tokenExpiresAt, permissions = @permissions,
       status = @status, disconnected_at = NULL, updated_at = @now
     WHERE id = @id`);
-  const setStatus = db.prepare('UPDATE accounts SET status = ?, updated_at = ? WHERE id = ?');
-  const setExpiry = db.prepare('UPDATE accounts SET token_expires_at = ?, updated_at = ? WHERE id = ?');
+  const setStatus = db.prepare("UPDATE accounts SET status = ?, updated_at = ? WHERE id = ?");
+  const setExpiry = db.prepare("UPDATE accounts SET token_expires_at = ?, updated_at = ? WHERE id = ?");
   const setDisconnected = db.prepare(
-    'UPDATE accounts SET disconnected_at = ?, updated_at = ? WHERE id = ? AND disconnected_at IS NULL',
+    "UPDATE accounts SET disconnected_at = ?, updated_at = ? WHERE id = ? AND disconnected_at IS NULL",
   );
   const setProfile = db.prepare(`
     UPDATE accounts SET username = ?, display_name = ?, avatar_url = ?, updated_at = ?
@@ -135,7 +133,7 @@ function createAccounts(db, { clock }) {
     // Disconnected accounts still answer, so that a disconnection whose
     // credential clean-up failed can be repeated.
     context(payload) {
-      const row = find(requireId(payload, 'accountId'));
+      const row = find(requireId(payload, "accountId"));
       return {
         accountId: row.id,
         platform: row.platform,
@@ -149,7 +147,7 @@ function createAccounts(db, { clock }) {
     },
 
     setStatus(payload) {
-      const accountId = requireId(payload, 'accountId');
+      const accountId = requireId(payload, "accountId");
       const status = readStatus(payload.status);
       find(accountId);
       setStatus.run(status, isoNow(clock), accountId);
@@ -157,7 +155,7 @@ function createAccounts(db, { clock }) {
     },
 
     setTokenExpiry(payload) {
-      const accountId = requireId(payload, 'accountId');
+      const accountId = requireId(payload, "accountId");
       const expiry = optionalText(payload.tokenExpiresAt, MAX_TIME_BYTES);
       find(accountId);
       setExpiry.run(expiry, isoNow(clock), accountId);
@@ -184,7 +182,8 @@ function createAccounts(db, { clock }) {
     updateProfile(accountId, profile) {
       const row = byId.get(accountId);
       if (!row || !isObject(profile)) return;
-      const text = (value, max) => (typeof value === 'string' && value && Buffer.byteLength(value) <= max ? value : null);
+      const text = (value, max) =>
+        typeof value === "string" && value && Buffer.byteLength(value) <= max ? value : null;
       const username = text(profile.username, MAX_NAME_BYTES) || row.username;
       const displayName = text(profile.displayName, MAX_NAME_BYTES) ?? row.display_name;
       const avatar = text(profile.avatarUrl, MAX_URL_BYTES);

@@ -1,21 +1,21 @@
-'use strict';
+"use strict";
 // Writing imported posts and insight observations. Imports update a post in
 // place, keyed by platform and provider post id; the user's own columns
 // (folder, memo) are never written here.
-const { newId } = require('../util');
+const { newId } = require("../util");
 
-const KINDS = new Set(['post', 'continuation', 'repost']);
+const KINDS = new Set(["post", "continuation", "repost"]);
 const MAX_TEXT_BYTES = 64 * 1024;
 const MAX_FIELD_BYTES = 8192;
 const MAX_CHILDREN = 100;
 
 function text(value, max = MAX_FIELD_BYTES) {
-  if (typeof value !== 'string' || value.length === 0) return null;
+  if (typeof value !== "string" || value.length === 0) return null;
   return Buffer.byteLength(value) <= max ? value : null;
 }
 
 function isoOrNull(value) {
-  if (typeof value !== 'string') return null;
+  if (typeof value !== "string") return null;
   const ms = Date.parse(value);
   return Number.isFinite(ms) ? new Date(ms).toISOString() : null;
 }
@@ -23,13 +23,13 @@ function isoOrNull(value) {
 // A provider post as the adapters normalise it, reduced to what is stored.
 // Answers null for an item that cannot be stored (no usable id).
 function normalise(post) {
-  if (post === null || typeof post !== 'object') return null;
+  if (post === null || typeof post !== "object") return null;
   const providerPostId = text(post.id, 256);
   if (!providerPostId) return null;
-  let kind = KINDS.has(post.kind) ? post.kind : 'post';
+  let kind = KINDS.has(post.kind) ? post.kind : "post";
   const repostedId = text(post.repostedPostId, 256);
-  if (kind === 'post' && repostedId) kind = 'repost';
-  const ownText = typeof post.text === 'string' ? post.text : '';
+  if (kind === "post" && repostedId) kind = "repost";
+  const ownText = typeof post.text === "string" ? post.text : "";
   const children = Array.isArray(post.children) ? post.children.slice(0, MAX_CHILDREN) : [];
   return {
     providerPostId,
@@ -47,9 +47,9 @@ function normalise(post) {
     parentProviderPostId: text(post.parentId, 256),
     rootProviderPostId: text(post.rootId, 256),
     repostedProviderPostId: repostedId,
-    repostState: kind === 'repost' ? 'missing' : null,
+    repostState: kind === "repost" ? "missing" : null,
     children: children
-      .filter((child) => child && typeof child === 'object')
+      .filter((child) => child && typeof child === "object")
       .map((child) => ({
         providerMediaId: text(child.id, 256),
         mediaType: text(child.mediaType, 64),
@@ -62,7 +62,7 @@ function normalise(post) {
 // Insight metrics as the adapters report them: non-negative integers or null.
 function normaliseMetrics(metrics) {
   const values = [];
-  if (metrics === null || typeof metrics !== 'object') return values;
+  if (metrics === null || typeof metrics !== "object") return values;
   for (const [key, value] of Object.entries(metrics)) {
     if (!/^[a-z][a-z0-9_]{0,63}$/.test(key)) continue;
     if (value === null || value === undefined) values.push([key, null]);
@@ -102,16 +102,14 @@ function createPosts(db) {
       last_seen_job_id = excluded.last_seen_job_id,
       updated_at = excluded.updated_at
     RETURNING id`);
-  const clearMedia = db.prepare('DELETE FROM post_media WHERE post_id = ?');
+  const clearMedia = db.prepare("DELETE FROM post_media WHERE post_id = ?");
   const insertMedia = db.prepare(`
     INSERT INTO post_media (post_id, position, provider_media_id, media_type, media_url, thumbnail_url)
     VALUES (?, ?, ?, ?, ?, ?)`);
   const insertSnapshot = db.prepare(
-    'INSERT INTO insight_snapshots (post_id, observed_at, source, job_id) VALUES (?, ?, ?, ?)',
+    "INSERT INTO insight_snapshots (post_id, observed_at, source, job_id) VALUES (?, ?, ?, ?)",
   );
-  const insertValue = db.prepare(
-    'INSERT INTO insight_values (snapshot_id, metric_key, value) VALUES (?, ?, ?)',
-  );
+  const insertValue = db.prepare("INSERT INTO insight_values (snapshot_id, metric_key, value) VALUES (?, ?, ?)");
   const setLatest = db.prepare(`
     UPDATE posts SET latest_snapshot_id = ?, observed_at = ?
     WHERE id = ? AND (observed_at IS NULL OR observed_at <= ?)`);

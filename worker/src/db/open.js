@@ -1,14 +1,14 @@
-'use strict';
-const fs = require('node:fs');
-const path = require('node:path');
-const Database = require('better-sqlite3');
-const { migrate, LATEST_VERSION, SchemaTooNewError } = require('./schema');
+"use strict";
+const fs = require("node:fs");
+const path = require("node:path");
+const Database = require("better-sqlite3");
+const { migrate, LATEST_VERSION, SchemaTooNewError } = require("./schema");
 
 /* global __ZADODAD_BUNDLE__ */
 // The bundled worker loads the binding placed beside it by the build; from the
 // source tree better-sqlite3 finds its own build.
 function nativeBinding() {
-  return typeof __ZADODAD_BUNDLE__ !== 'undefined' ? path.join(__dirname, 'better_sqlite3.node') : undefined;
+  return typeof __ZADODAD_BUNDLE__ !== "undefined" ? path.join(__dirname, "better_sqlite3.node") : undefined;
 }
 
 function openArchive(file) {
@@ -16,14 +16,14 @@ function openArchive(file) {
   const db = new Database(file, { nativeBinding: nativeBinding() });
   try {
     // A newer worker's archive is left exactly as it is, journal mode included.
-    const version = db.pragma('user_version', { simple: true });
+    const version = db.pragma("user_version", { simple: true });
     if (version > LATEST_VERSION) throw new SchemaTooNewError(version);
-    const mode = db.pragma('journal_mode = WAL', { simple: true });
-    if (String(mode).toLowerCase() !== 'wal') throw new Error(`journal mode ${mode}`);
+    const mode = db.pragma("journal_mode = WAL", { simple: true });
+    if (String(mode).toLowerCase() !== "wal") throw new Error(`journal mode ${mode}`);
     // FULL syncs the WAL on every commit: a commit survives a power cut, not only a crash.
-    db.pragma('synchronous = FULL');
-    db.pragma('foreign_keys = ON');
-    db.pragma('busy_timeout = 5000');
+    db.pragma("synchronous = FULL");
+    db.pragma("foreign_keys = ON");
+    db.pragma("busy_timeout = 5000");
     migrate(db);
     return db;
   } catch (error) {

@@ -1,4 +1,4 @@
-'use strict';
+"use strict";
 // The archive schema. Each migration runs once, in order, inside one
 // transaction that also sets PRAGMA user_version to its number, so a crash
 // leaves the file at the previous version or the next, never in between.
@@ -14,7 +14,7 @@
 const MIGRATIONS = [
   {
     version: 1,
-    name: 'archive',
+    name: "archive",
     sql: `
 CREATE TABLE accounts (
   id                  TEXT PRIMARY KEY,
@@ -220,12 +220,12 @@ const LATEST_VERSION = MIGRATIONS[MIGRATIONS.length - 1].version;
 class SchemaTooNewError extends Error {
   constructor(found) {
     super(`the archive was written by a newer version (schema ${found})`);
-    this.name = 'SchemaTooNewError';
+    this.name = "SchemaTooNewError";
   }
 }
 
 function migrate(db, migrations = MIGRATIONS) {
-  const current = db.pragma('user_version', { simple: true });
+  const current = db.pragma("user_version", { simple: true });
   const latest = migrations.length ? migrations[migrations.length - 1].version : 0;
   if (current > latest) throw new SchemaTooNewError(current);
   for (const migration of migrations) {
@@ -235,7 +235,7 @@ function migrate(db, migrations = MIGRATIONS) {
       db.pragma(`user_version = ${Number(migration.version)}`);
     }).immediate();
   }
-  return db.pragma('user_version', { simple: true });
+  return db.pragma("user_version", { simple: true });
 }
 
 module.exports = { MIGRATIONS, LATEST_VERSION, migrate, SchemaTooNewError };

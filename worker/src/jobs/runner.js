@@ -1,4 +1,4 @@
-'use strict';
+"use strict";
 // Import jobs: copy an account's posts, thread continuations and insights from
 // its provider into the archive.
 //
@@ -10,26 +10,18 @@
 //
 // The access token arrives with the start or resume request and lives only in
 // this object's memory while the job runs; it is never written anywhere.
-const { eventLine } = require('../protocol');
-const {
-  OperationError,
-  NOT_FOUND,
-  PROTOCOL,
-  isObject,
-  isoNow,
-  newId,
-  requireId,
-} = require('../util');
+const { eventLine } = require("../protocol");
+const { OperationError, NOT_FOUND, PROTOCOL, isObject, isoNow, newId, requireId } = require("../util");
 
-const ACTIVE = ['queued', 'connecting', 'fetching_posts', 'fetching_insights'];
-const ACTIVE_SQL = ACTIVE.map((p) => `'${p}'`).join(', ');
+const ACTIVE = ["queued", "connecting", "fetching_posts", "fetching_insights"];
+const ACTIVE_SQL = ACTIVE.map((p) => `'${p}'`).join(", ");
 
 const KEY = Object.freeze({
-  reconnect: 'sync.error.accountReconnect',
-  providerResponse: 'sync.error.providerResponse',
-  rateLimited: 'sync.error.rateLimited',
-  localDatabase: 'sync.error.localDatabase',
-  queueFull: 'sync.error.queueFull',
+  reconnect: "sync.error.accountReconnect",
+  providerResponse: "sync.error.providerResponse",
+  rateLimited: "sync.error.rateLimited",
+  localDatabase: "sync.error.localDatabase",
+  queueFull: "sync.error.queueFull",
 });
 
 const SYNC_KEY = /^sync\.error\.[A-Za-z]{1,60}$/;
@@ -37,13 +29,13 @@ const MAX_TOKEN_BYTES = 8192;
 const MAX_CURSOR_BYTES = 4096;
 
 // Permissions that switch on the optional steps of a Threads import.
-const CONTINUATIONS_PERMISSION = 'threads_read_replies';
-const INSIGHTS_PERMISSION = 'threads_manage_insights';
+const CONTINUATIONS_PERMISSION = "threads_read_replies";
+const INSIGHTS_PERMISSION = "threads_manage_insights";
 
 class JobFailure extends Error {
   constructor(key) {
     super(key);
-    this.name = 'JobFailure';
+    this.name = "JobFailure";
     this.key = key;
   }
 }
@@ -55,14 +47,14 @@ function defaultSleep(ms, signal) {
       return;
     }
     const timer = setTimeout(() => {
-      signal.removeEventListener('abort', onAbort);
+      signal.removeEventListener("abort", onAbort);
       resolve();
     }, ms);
     function onAbort() {
       clearTimeout(timer);
       reject(signal.reason);
     }
-    signal.addEventListener('abort', onAbort, { once: true });
+    signal.addEventListener("abort", onAbort, { once: true });
   });
 }
 
@@ -81,7 +73,7 @@ function summary(row) {
 
 function progress(row) {
   return {
-    kind: 'sync',
+    kind: "sync",
     id: row.id,
     phase: row.phase,
     completed: row.completed,
@@ -95,8 +87,8 @@ function progress(row) {
 
 // The failure key of anything a job step threw.
 function failureKey(error) {
-  if (error && typeof error.key === 'string' && SYNC_KEY.test(error.key)) return error.key;
-  if (error && typeof error.code === 'string' && error.code.startsWith('SQLITE')) return KEY.localDatabase;
+  if (error && typeof error.key === "string" && SYNC_KEY.test(error.key)) return error.key;
+  if (error && typeof error.code === "string" && error.code.startsWith("SQLITE")) return KEY.localDatabase;
   return KEY.providerResponse;
 }
 
@@ -105,16 +97,16 @@ function readCredentials(payload, accountId) {
   const provider = payload._nativeProvider;
   if (!isObject(provider)) throw new OperationError(KEY.reconnect);
   const token = provider.accessToken;
-  if (typeof token !== 'string' || token.trim() === '' || Buffer.byteLength(token) > MAX_TOKEN_BYTES) {
+  if (typeof token !== "string" || token.trim() === "" || Buffer.byteLength(token) > MAX_TOKEN_BYTES) {
     throw new OperationError(KEY.reconnect);
   }
   if (provider.accountId !== undefined && provider.accountId !== accountId) throw new OperationError(PROTOCOL);
   const permissions = Array.isArray(provider.permissions)
-    ? provider.permissions.filter((p) => typeof p === 'string')
+    ? provider.permissions.filter((p) => typeof p === "string")
     : [];
   return {
     accessToken: token,
-    platform: typeof provider.platform === 'string' ? provider.platform : null,
+    platform: typeof provider.platform === "string" ? provider.platform : null,
     permissions,
   };
 }
@@ -151,7 +143,7 @@ class JobRunner {
     this.deferred = []; // progress reports waiting for their transaction to commit
 
     this.sql = {
-      get: db.prepare('SELECT * FROM sync_jobs WHERE id = ?'),
+      get: db.prepare("SELECT * FROM sync_jobs WHERE id = ?"),
       activeOf: db.prepare(
         `SELECT * FROM sync_jobs WHERE account_id = ? AND phase IN (${ACTIVE_SQL}) ORDER BY created_at DESC, rowid DESC LIMIT 1`,
       ),
@@ -179,12 +171,8 @@ class JobRunner {
       recover: db.prepare(`
         UPDATE sync_jobs SET phase = 'paused', sequence = sequence + 1, updated_at = ?
         WHERE phase IN (${ACTIVE_SQL})`),
-      ownPost: db.prepare(
-        'SELECT 1 FROM posts WHERE account_id = ? AND platform = ? AND provider_post_id = ?',
-      ),
-      countForInsights: db.prepare(
-        "SELECT count(*) AS n FROM posts WHERE last_seen_job_id = ? AND kind <> 'repost'",
-      ),
+      ownPost: db.prepare("SELECT 1 FROM posts WHERE account_id = ? AND platform = ? AND provider_post_id = ?"),
+      countForInsights: db.prepare("SELECT count(*) AS n FROM posts WHERE last_seen_job_id = ? AND kind <> 'repost'"),
       nextForInsights: db.prepare(`
         SELECT id, provider_post_id FROM posts
         WHERE last_seen_job_id = ? AND kind <> 'repost' AND id > ? ORDER BY id LIMIT 1`),
@@ -203,12 +191,12 @@ class JobRunner {
   }
 
   context(payload) {
-    const row = this.find(requireId(payload, 'jobId'));
+    const row = this.find(requireId(payload, "jobId"));
     return { accountId: row.account_id };
   }
 
   start(payload) {
-    const accountId = requireId(payload, 'accountId');
+    const accountId = requireId(payload, "accountId");
     const credentials = readCredentials(payload, accountId);
     const account = this.usableAccount(accountId, credentials);
 
@@ -224,10 +212,12 @@ class JobRunner {
     this.ensureRoom();
     const id = newId();
     const now = isoNow(this.clock);
-    const row = this.db.transaction(() => {
-      this.sql.insert.run(id, account.id, now, now);
-      return this.sql.get.get(id);
-    }).immediate();
+    const row = this.db
+      .transaction(() => {
+        this.sql.insert.run(id, account.id, now, now);
+        return this.sql.get.get(id);
+      })
+      .immediate();
     this.report(row);
     this.credentials.set(id, credentials);
     this.queue.push(id);
@@ -236,20 +226,20 @@ class JobRunner {
   }
 
   pause(payload) {
-    const row = this.find(requireId(payload, 'jobId'));
+    const row = this.find(requireId(payload, "jobId"));
     if (!ACTIVE.includes(row.phase)) return summary(row);
-    return summary(this.stop(row, { phase: 'paused' }));
+    return summary(this.stop(row, { phase: "paused" }));
   }
 
   resume(payload) {
-    const row = this.find(requireId(payload, 'jobId'));
+    const row = this.find(requireId(payload, "jobId"));
     const credentials = readCredentials(payload, row.account_id);
     this.usableAccount(row.account_id, credentials);
     if (ACTIVE.includes(row.phase)) {
       this.credentials.set(row.id, credentials);
       return summary(row);
     }
-    if (row.phase === 'completed') return summary(row);
+    if (row.phase === "completed") return summary(row);
     const active = this.sql.activeOf.get(row.account_id);
     if (active) {
       this.credentials.set(active.id, credentials);
@@ -262,7 +252,7 @@ class JobRunner {
   // the account's credentials.
   stopAccount(accountId) {
     for (const { id } of this.sql.allActiveOf.all(accountId)) {
-      this.stop(this.sql.get.get(id), { phase: 'failed', error_key: KEY.reconnect, finished_at: isoNow(this.clock) });
+      this.stop(this.sql.get.get(id), { phase: "failed", error_key: KEY.reconnect, finished_at: isoNow(this.clock) });
     }
   }
 
@@ -271,7 +261,7 @@ class JobRunner {
   shutdown() {
     for (const id of [...this.queue, ...this.running.keys()]) {
       const row = this.sql.get.get(id);
-      if (row && ACTIVE.includes(row.phase)) this.stop(row, { phase: 'paused' });
+      if (row && ACTIVE.includes(row.phase)) this.stop(row, { phase: "paused" });
     }
   }
 
@@ -304,7 +294,7 @@ class JobRunner {
 
   requeue(row, credentials) {
     this.ensureRoom();
-    const queued = this.save(row, { phase: 'queued', error_key: null, finished_at: null });
+    const queued = this.save(row, { phase: "queued", error_key: null, finished_at: null });
     this.credentials.set(row.id, credentials);
     if (!this.queue.includes(row.id)) this.queue.push(row.id);
     this.pump();
@@ -337,7 +327,7 @@ class JobRunner {
       return;
     }
     try {
-      this.emit(eventLine('task-progress', progress(row)));
+      this.emit(eventLine("task-progress", progress(row)));
     } catch (error) {
       this.log(`a progress report could not be sent (${error.name})`);
     }
@@ -375,12 +365,16 @@ class JobRunner {
       if (signal.aborted) return; // paused or stopped: already recorded
       const key = failureKey(error);
       // The adapter's detail is a short, token-free note ("status 503", "timeout").
-      const detail = error && typeof error.detail === 'string' ? ` (${error.detail})` : '';
-      this.log(error && error.key ? `import job failed: ${key}${detail}` : `import job failed unexpectedly: ${error && error.name}`);
+      const detail = error && typeof error.detail === "string" ? ` (${error.detail})` : "";
+      this.log(
+        error && error.key
+          ? `import job failed: ${key}${detail}`
+          : `import job failed unexpectedly: ${error && error.name}`,
+      );
       try {
         const row = this.sql.get.get(jobId);
         if (row && ACTIVE.includes(row.phase)) {
-          this.save(row, { phase: 'failed', error_key: key, finished_at: isoNow(this.clock) });
+          this.save(row, { phase: "failed", error_key: key, finished_at: isoNow(this.clock) });
         }
       } catch (saveError) {
         this.log(`a failed import job could not be recorded (${saveError.name})`);
@@ -436,7 +430,7 @@ class JobRunner {
     const adapter = this.adapterFor(account.platform);
     const context = { accountId: account.id, platform: account.platform, jobId };
 
-    job = this.save(job, { phase: 'connecting', started_at: job.started_at || isoNow(this.clock) });
+    job = this.save(job, { phase: "connecting", started_at: job.started_at || isoNow(this.clock) });
     const profile = await this.call(signal, () => adapter.getProfile(token, { signal }));
     if (!isObject(profile) || String(profile.id) !== account.provider_account_id) {
       // The token belongs to another provider account than the one archived here.
@@ -445,17 +439,19 @@ class JobRunner {
     this.accounts.updateProfile(account.id, profile);
 
     let checkpoint = JSON.parse(job.checkpoint);
-    if (!checkpoint.stage) checkpoint = { stage: 'posts', cursor: null };
+    if (!checkpoint.stage) checkpoint = { stage: "posts", cursor: null };
 
     const pages = async (stage, list, nextStage) => {
-      job = this.save(job, { phase: 'fetching_posts' });
+      job = this.save(job, { phase: "fetching_posts" });
       for (;;) {
         const cursor = checkpoint.cursor || null;
         const page = await this.call(signal, () => list(token, { cursor, signal }));
         const items = isObject(page) && Array.isArray(page.posts) ? page.posts : null;
         const next = isObject(page) ? page.nextCursor : undefined;
-        const nextOk = next === null || next === undefined
-          || (typeof next === 'string' && next !== '' && Buffer.byteLength(next) <= MAX_CURSOR_BYTES);
+        const nextOk =
+          next === null ||
+          next === undefined ||
+          (typeof next === "string" && next !== "" && Buffer.byteLength(next) <= MAX_CURSOR_BYTES);
         if (!items || !nextOk || (next && next === cursor)) throw new JobFailure(KEY.providerResponse);
         checkpoint = next ? { stage, cursor: next } : { stage: nextStage, cursor: null };
         job = this.write(() => {
@@ -474,47 +470,54 @@ class JobRunner {
 
     const allowed = (permission) => credentials.permissions.includes(permission);
 
-    if (checkpoint.stage === 'posts') {
-      await pages('posts', (t, o) => adapter.listPosts(t, o), 'continuations');
+    if (checkpoint.stage === "posts") {
+      await pages("posts", (t, o) => adapter.listPosts(t, o), "continuations");
     }
-    if (checkpoint.stage === 'continuations') {
-      if (allowed(CONTINUATIONS_PERMISSION) && typeof adapter.listContinuations === 'function') {
+    if (checkpoint.stage === "continuations") {
+      if (allowed(CONTINUATIONS_PERMISSION) && typeof adapter.listContinuations === "function") {
         // Only replies within the account's own threads are continuations.
         const isOwnPost = (rootId) => this.sql.ownPost.get(account.id, account.platform, String(rootId)) !== undefined;
-        await pages('continuations', (t, o) => adapter.listContinuations(t, { ...o, isOwnPost }), 'insights');
+        await pages("continuations", (t, o) => adapter.listContinuations(t, { ...o, isOwnPost }), "insights");
       } else {
-        checkpoint = { stage: 'insights', cursor: null };
+        checkpoint = { stage: "insights", cursor: null };
       }
     }
-    if (checkpoint.stage === 'insights' && allowed(INSIGHTS_PERMISSION)) {
+    if (checkpoint.stage === "insights" && allowed(INSIGHTS_PERMISSION)) {
       await this.insights(jobId, signal, adapter, token, checkpoint, job);
     }
     job = this.sql.get.get(jobId);
-    this.write(() => this.save(job, {
-      phase: 'completed',
-      checkpoint: JSON.stringify({ stage: 'done' }),
-      finished_at: isoNow(this.clock),
-    }));
+    this.write(() =>
+      this.save(job, {
+        phase: "completed",
+        checkpoint: JSON.stringify({ stage: "done" }),
+        finished_at: isoNow(this.clock),
+      }),
+    );
   }
 
   async insights(jobId, signal, adapter, token, checkpoint, job) {
     if (checkpoint.afterPost === undefined) {
       // Entering the step: its total is the posts this job saw.
       const total = this.sql.countForInsights.get(jobId).n;
-      checkpoint = { stage: 'insights', afterPost: '' };
-      job = this.write(() => this.save(this.sql.get.get(jobId), {
-        phase: 'fetching_insights', completed: 0, total, checkpoint: JSON.stringify(checkpoint),
-      }));
+      checkpoint = { stage: "insights", afterPost: "" };
+      job = this.write(() =>
+        this.save(this.sql.get.get(jobId), {
+          phase: "fetching_insights",
+          completed: 0,
+          total,
+          checkpoint: JSON.stringify(checkpoint),
+        }),
+      );
     } else {
-      job = this.save(this.sql.get.get(jobId), { phase: 'fetching_insights' });
+      job = this.save(this.sql.get.get(jobId), { phase: "fetching_insights" });
     }
     for (;;) {
       const post = this.sql.nextForInsights.get(jobId, checkpoint.afterPost);
       if (!post) return;
       const metrics = await this.call(signal, () => adapter.getPostInsights(token, post.provider_post_id, { signal }));
-      checkpoint = { stage: 'insights', afterPost: post.id };
+      checkpoint = { stage: "insights", afterPost: post.id };
       job = this.write(() => {
-        this.posts.recordInsights({ postId: post.id, observedAt: isoNow(this.clock), source: 'sync', jobId }, metrics);
+        this.posts.recordInsights({ postId: post.id, observedAt: isoNow(this.clock), source: "sync", jobId }, metrics);
         const current = this.sql.get.get(jobId);
         return this.save(current, { completed: current.completed + 1, checkpoint: JSON.stringify(checkpoint) });
       });

@@ -1,9 +1,9 @@
-'use strict';
+"use strict";
 
 // The one place in the worker that talks to the Threads API. Callers get normalized posts and
 // message keys; they never see provider URLs, provider error texts or the access token.
 
-const DEFAULT_BASE_URL = 'https://graph.threads.net/v1.0';
+const DEFAULT_BASE_URL = "https://graph.threads.net/v1.0";
 const DEFAULT_REQUEST_MS = 30_000;
 const DEFAULT_MAX_RESPONSE_BYTES = 8 * 1024 * 1024;
 const DEFAULT_PAGE_SIZE = 50;
@@ -12,44 +12,44 @@ const MAX_TOKEN_LENGTH = 8192;
 const MAX_CURSOR_LENGTH = 4096;
 
 const KEYS = Object.freeze({
-  rateLimited: 'sync.error.rateLimited',
-  network: 'sync.error.network',
-  providerResponse: 'sync.error.providerResponse',
-  accountReconnect: 'sync.error.accountReconnect',
+  rateLimited: "sync.error.rateLimited",
+  network: "sync.error.network",
+  providerResponse: "sync.error.providerResponse",
+  accountReconnect: "sync.error.accountReconnect",
 });
 
 const PERMISSIONS = Object.freeze({
-  continuations: 'threads_read_replies',
-  insights: 'threads_manage_insights',
+  continuations: "threads_read_replies",
+  insights: "threads_manage_insights",
 });
 
-const INSIGHT_METRICS = Object.freeze(['views', 'likes', 'replies', 'reposts', 'quotes', 'shares']);
+const INSIGHT_METRICS = Object.freeze(["views", "likes", "replies", "reposts", "quotes", "shares"]);
 
 // Graph error codes: throttling, and a token or permission the user has to renew by reconnecting.
 const RATE_LIMIT_CODES = new Set([4, 17, 32, 613]);
 const RECONNECT_CODES = new Set([10, 102, 190]);
 
 const MEDIA_FIELDS = [
-  'id',
-  'media_product_type',
-  'media_type',
-  'media_url',
-  'permalink',
-  'username',
-  'text',
-  'timestamp',
-  'shortcode',
-  'thumbnail_url',
-  'children{id,media_type,media_url,thumbnail_url,alt_text}',
-  'is_quote_post',
-  'quoted_post',
-  'reposted_post',
-  'alt_text',
-  'link_attachment_url',
+  "id",
+  "media_product_type",
+  "media_type",
+  "media_url",
+  "permalink",
+  "username",
+  "text",
+  "timestamp",
+  "shortcode",
+  "thumbnail_url",
+  "children{id,media_type,media_url,thumbnail_url,alt_text}",
+  "is_quote_post",
+  "quoted_post",
+  "reposted_post",
+  "alt_text",
+  "link_attachment_url",
 ];
-const POST_FIELDS = MEDIA_FIELDS.join(',');
-const REPLY_FIELDS = [...MEDIA_FIELDS, 'root_post', 'replied_to', 'is_reply'].join(',');
-const PROFILE_FIELDS = 'id,username,name,threads_profile_picture_url,threads_biography';
+const POST_FIELDS = MEDIA_FIELDS.join(",");
+const REPLY_FIELDS = [...MEDIA_FIELDS, "root_post", "replied_to", "is_reply"].join(",");
+const PROFILE_FIELDS = "id,username,name,threads_profile_picture_url,threads_biography";
 
 // Provider ids end up in URL paths: only plain id characters are accepted.
 const ID_PATTERN = /^[A-Za-z0-9_-]{1,128}$/;
@@ -59,7 +59,7 @@ class ProviderError extends Error {
   // "timeout"); it never holds a URL, the token or the provider's own message text.
   constructor(key, { status = null, retryable = false, detail = null } = {}) {
     super(key);
-    this.name = 'ProviderError';
+    this.name = "ProviderError";
     this.key = key;
     this.status = status;
     this.retryable = retryable;
@@ -79,7 +79,7 @@ function createThreadsAdapter(options = {}) {
   const requestMs = positiveNumber(options.timeouts?.requestMs, DEFAULT_REQUEST_MS);
   const maxResponseBytes = positiveNumber(options.maxResponseBytes, DEFAULT_MAX_RESPONSE_BYTES);
   const defaultPageSize = clampPageSize(options.pageSize ?? DEFAULT_PAGE_SIZE);
-  if (typeof doFetch !== 'function') throw new TypeError('a fetch implementation is required');
+  if (typeof doFetch !== "function") throw new TypeError("a fetch implementation is required");
 
   async function get(path, params, token, signal) {
     checkToken(token);
@@ -88,7 +88,7 @@ function createThreadsAdapter(options = {}) {
     for (const [name, value] of Object.entries(params)) url.searchParams.set(name, value);
     // The API takes the user token as a query parameter; the URL is therefore never logged,
     // kept or put into an error.
-    url.searchParams.set('access_token', token);
+    url.searchParams.set("access_token", token);
 
     const timeout = new AbortController();
     const combined = new AbortController();
@@ -99,11 +99,11 @@ function createThreadsAdapter(options = {}) {
       combined.abort();
     }, requestMs);
     const onCallerAbort = () => combined.abort();
-    signal?.addEventListener('abort', onCallerAbort, { once: true });
+    signal?.addEventListener("abort", onCallerAbort, { once: true });
 
     const failed = (error) => {
       if (signal?.aborted) return signal.reason ?? abortError();
-      if (timedOut) return new ProviderError(KEYS.network, { retryable: true, detail: 'timeout' });
+      if (timedOut) return new ProviderError(KEYS.network, { retryable: true, detail: "timeout" });
       if (error instanceof ProviderError) return error;
       return new ProviderError(KEYS.network, { retryable: true, detail: networkDetail(error) });
     };
@@ -112,16 +112,16 @@ function createThreadsAdapter(options = {}) {
       let response;
       try {
         response = await doFetch(url, {
-          method: 'GET',
-          redirect: 'manual',
+          method: "GET",
+          redirect: "manual",
           signal: combined.signal,
-          headers: { accept: 'application/json' },
+          headers: { accept: "application/json" },
         });
       } catch (error) {
         throw failed(error);
       }
       const status = response.status;
-      if (response.type === 'opaqueredirect' || (status >= 300 && status < 400)) {
+      if (response.type === "opaqueredirect" || (status >= 300 && status < 400)) {
         await discard(response);
         throw new ProviderError(KEYS.providerResponse, { status, detail: `redirect ${status}` });
       }
@@ -132,31 +132,31 @@ function createThreadsAdapter(options = {}) {
         throw failed(error);
       }
       const body = parseJson(text);
-      const graphError = body && typeof body === 'object' ? body.error : undefined;
+      const graphError = body && typeof body === "object" ? body.error : undefined;
       if (status < 200 || status >= 300 || graphError !== undefined) {
         throw mapFailure(status, graphError);
       }
-      if (body === undefined || body === null || typeof body !== 'object' || Array.isArray(body)) {
-        throw new ProviderError(KEYS.providerResponse, { status, detail: 'body is not a JSON object' });
+      if (body === undefined || body === null || typeof body !== "object" || Array.isArray(body)) {
+        throw new ProviderError(KEYS.providerResponse, { status, detail: "body is not a JSON object" });
       }
       return body;
     } finally {
       clearTimeout(timer);
-      signal?.removeEventListener('abort', onCallerAbort);
+      signal?.removeEventListener("abort", onCallerAbort);
     }
   }
 
   async function listPage(path, fields, kind, token, { cursor = null, signal, pageSize } = {}) {
     const params = { fields, limit: String(clampPageSize(pageSize ?? defaultPageSize)) };
     if (cursor !== null && cursor !== undefined) {
-      if (typeof cursor !== 'string' || cursor.length === 0 || cursor.length > MAX_CURSOR_LENGTH) {
-        throw new TypeError('cursor must be a non-empty string');
+      if (typeof cursor !== "string" || cursor.length === 0 || cursor.length > MAX_CURSOR_LENGTH) {
+        throw new TypeError("cursor must be a non-empty string");
       }
       params.after = cursor;
     }
     const body = await get(path, params, token, signal);
     if (!Array.isArray(body.data)) {
-      throw new ProviderError(KEYS.providerResponse, { status: 200, detail: 'listing without data' });
+      throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "listing without data" });
     }
     const posts = [];
     let skipped = 0;
@@ -168,16 +168,16 @@ function createThreadsAdapter(options = {}) {
     const nextCursor = readNextCursor(body.paging);
     if (nextCursor !== null && nextCursor === cursor) {
       // Following it would fetch the same page forever.
-      throw new ProviderError(KEYS.providerResponse, { status: 200, detail: 'cursor did not advance' });
+      throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "cursor did not advance" });
     }
     return { posts, nextCursor, skipped };
   }
 
   return {
     async getProfile(token, { signal } = {}) {
-      const body = await get('/me', { fields: PROFILE_FIELDS }, token, signal);
+      const body = await get("/me", { fields: PROFILE_FIELDS }, token, signal);
       const id = readId(body.id);
-      if (!id) throw new ProviderError(KEYS.providerResponse, { status: 200, detail: 'profile without id' });
+      if (!id) throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "profile without id" });
       return {
         id,
         username: text(body.username),
@@ -188,14 +188,14 @@ function createThreadsAdapter(options = {}) {
     },
 
     listPosts(token, options = {}) {
-      return listPage('/me/threads', POST_FIELDS, 'post', token, options);
+      return listPage("/me/threads", POST_FIELDS, "post", token, options);
     },
 
     // The user's own replies. Only those that continue one of the user's own threads are
     // wanted; `isOwnPost(rootId)` (may return a promise) decides, and without it every reply
     // that names its root is returned.
     async listContinuations(token, options = {}) {
-      const page = await listPage('/me/replies', REPLY_FIELDS, 'continuation', token, options);
+      const page = await listPage("/me/replies", REPLY_FIELDS, "continuation", token, options);
       const isOwnPost = options.isOwnPost;
       const posts = [];
       let skipped = page.skipped;
@@ -210,21 +210,21 @@ function createThreadsAdapter(options = {}) {
     },
 
     async getPostInsights(token, postId, { signal } = {}) {
-      if (typeof postId !== 'string' || !ID_PATTERN.test(postId)) {
-        throw new TypeError('postId must be a provider media id');
+      if (typeof postId !== "string" || !ID_PATTERN.test(postId)) {
+        throw new TypeError("postId must be a provider media id");
       }
       const body = await get(
         `/${encodeURIComponent(postId)}/insights`,
-        { metric: INSIGHT_METRICS.join(',') },
+        { metric: INSIGHT_METRICS.join(",") },
         token,
         signal,
       );
       if (!Array.isArray(body.data)) {
-        throw new ProviderError(KEYS.providerResponse, { status: 200, detail: 'insights without data' });
+        throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "insights without data" });
       }
       const metrics = Object.fromEntries(INSIGHT_METRICS.map((name) => [name, null]));
       for (const entry of body.data) {
-        if (!entry || typeof entry !== 'object' || !INSIGHT_METRICS.includes(entry.name)) continue;
+        if (!entry || typeof entry !== "object" || !INSIGHT_METRICS.includes(entry.name)) continue;
         metrics[entry.name] = readMetricValue(entry);
       }
       return metrics;
@@ -233,7 +233,7 @@ function createThreadsAdapter(options = {}) {
 }
 
 function mapFailure(status, graphError) {
-  const code = graphError && typeof graphError === 'object' ? Number(graphError.code) : NaN;
+  const code = graphError && typeof graphError === "object" ? Number(graphError.code) : NaN;
   if (Number.isInteger(code)) {
     const detail = `graph code ${code}`;
     if (RATE_LIMIT_CODES.has(code)) return new ProviderError(KEYS.rateLimited, { status, retryable: true, detail });
@@ -241,19 +241,19 @@ function mapFailure(status, graphError) {
       return new ProviderError(KEYS.accountReconnect, { status, detail });
     }
   }
-  if (status === 429) return new ProviderError(KEYS.rateLimited, { status, retryable: true, detail: 'status 429' });
-  if (status === 401) return new ProviderError(KEYS.accountReconnect, { status, detail: 'status 401' });
+  if (status === 429) return new ProviderError(KEYS.rateLimited, { status, retryable: true, detail: "status 429" });
+  if (status === 401) return new ProviderError(KEYS.accountReconnect, { status, detail: "status 401" });
   const detail = Number.isInteger(code) ? `status ${status}, graph code ${code}` : `status ${status}`;
   return new ProviderError(KEYS.providerResponse, { status, retryable: status >= 500, detail });
 }
 
 async function readBounded(response, limit) {
-  const declared = Number(response.headers.get('content-length'));
+  const declared = Number(response.headers.get("content-length"));
   if (Number.isFinite(declared) && declared > limit) {
     await discard(response);
-    throw new ProviderError(KEYS.providerResponse, { status: response.status, detail: 'body too large' });
+    throw new ProviderError(KEYS.providerResponse, { status: response.status, detail: "body too large" });
   }
-  if (!response.body) return '';
+  if (!response.body) return "";
   const reader = response.body.getReader();
   const chunks = [];
   let size = 0;
@@ -263,11 +263,11 @@ async function readBounded(response, limit) {
     size += value.byteLength;
     if (size > limit) {
       await reader.cancel().catch(() => {});
-      throw new ProviderError(KEYS.providerResponse, { status: response.status, detail: 'body too large' });
+      throw new ProviderError(KEYS.providerResponse, { status: response.status, detail: "body too large" });
     }
     chunks.push(value);
   }
-  return Buffer.concat(chunks, size).toString('utf8');
+  return Buffer.concat(chunks, size).toString("utf8");
 }
 
 async function discard(response) {
@@ -288,25 +288,25 @@ function parseJson(text) {
 }
 
 function readNextCursor(paging) {
-  if (!paging || typeof paging !== 'object') return null;
+  if (!paging || typeof paging !== "object") return null;
   // The API marks the last page by leaving out `next`; `cursors.after` may still be present.
-  if (typeof paging.next !== 'string' || paging.next.length === 0) return null;
-  const after = paging.cursors && typeof paging.cursors === 'object' ? paging.cursors.after : undefined;
-  if (typeof after !== 'string' || after.length === 0 || after.length > MAX_CURSOR_LENGTH) {
-    throw new ProviderError(KEYS.providerResponse, { status: 200, detail: 'next page without cursor' });
+  if (typeof paging.next !== "string" || paging.next.length === 0) return null;
+  const after = paging.cursors && typeof paging.cursors === "object" ? paging.cursors.after : undefined;
+  if (typeof after !== "string" || after.length === 0 || after.length > MAX_CURSOR_LENGTH) {
+    throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "next page without cursor" });
   }
   return after;
 }
 
 function normalizePost(item, kind) {
-  if (!item || typeof item !== 'object') return null;
+  if (!item || typeof item !== "object") return null;
   const id = readId(item.id);
   if (!id) return null;
   const mediaType = text(item.media_type);
-  const isReply = kind === 'continuation';
+  const isReply = kind === "continuation";
   return {
     id,
-    kind: isReply ? 'continuation' : mediaType === 'REPOST_FACADE' ? 'repost' : 'post',
+    kind: isReply ? "continuation" : mediaType === "REPOST_FACADE" ? "repost" : "post",
     mediaType,
     text: text(item.text),
     permalink: text(item.permalink),
@@ -332,7 +332,7 @@ function readChildren(children) {
   for (const child of list) {
     const id = readRef(child);
     if (!id) continue;
-    const fields = child && typeof child === 'object' ? child : {};
+    const fields = child && typeof child === "object" ? child : {};
     out.push({
       id,
       mediaType: text(fields.media_type),
@@ -346,40 +346,45 @@ function readChildren(children) {
 
 // References come either as a bare id or as an object with an `id`.
 function readRef(value) {
-  if (value && typeof value === 'object') return readId(value.id);
+  if (value && typeof value === "object") return readId(value.id);
   return readId(value);
 }
 
 function readId(value) {
-  if (typeof value === 'number' && Number.isSafeInteger(value) && value >= 0) value = String(value);
-  return typeof value === 'string' && ID_PATTERN.test(value) ? value : null;
+  if (typeof value === "number" && Number.isSafeInteger(value) && value >= 0) value = String(value);
+  return typeof value === "string" && ID_PATTERN.test(value) ? value : null;
 }
 
 function readMetricValue(entry) {
   let value;
-  if (entry.total_value && typeof entry.total_value === 'object') value = entry.total_value.value;
+  if (entry.total_value && typeof entry.total_value === "object") value = entry.total_value.value;
   else if (Array.isArray(entry.values) && entry.values.length > 0) value = entry.values[0]?.value;
   return Number.isSafeInteger(value) && value >= 0 ? value : null;
 }
 
 function text(value) {
-  return typeof value === 'string' ? value : null;
+  return typeof value === "string" ? value : null;
 }
 
 // The API writes offsets without a colon ("+0000"); stored times are UTC with milliseconds.
 function isoTime(value) {
-  if (typeof value !== 'string') return null;
+  if (typeof value !== "string") return null;
   const match = /^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d+)?)(Z|[+-]\d{2}:?\d{2})$/.exec(value);
   if (!match) return null;
-  const zone = match[2] === 'Z' ? 'Z' : `${match[2].slice(0, 3)}:${match[2].slice(-2)}`;
+  const zone = match[2] === "Z" ? "Z" : `${match[2].slice(0, 3)}:${match[2].slice(-2)}`;
   const time = Date.parse(match[1] + zone);
   return Number.isFinite(time) ? new Date(time).toISOString() : null;
 }
 
 function checkToken(token) {
   // A missing or malformed token can only be mended by connecting the account again.
-  if (typeof token !== 'string' || token.length === 0 || token.length > MAX_TOKEN_LENGTH || /[\s\0-\x1f\x7f]/.test(token)) {
-    throw new ProviderError(KEYS.accountReconnect, { detail: 'unusable access token' });
+  if (
+    typeof token !== "string" ||
+    token.length === 0 ||
+    token.length > MAX_TOKEN_LENGTH ||
+    /[\s\0-\x1f\x7f]/.test(token)
+  ) {
+    throw new ProviderError(KEYS.accountReconnect, { detail: "unusable access token" });
   }
 }
 
@@ -388,12 +393,12 @@ function throwIfAborted(signal) {
 }
 
 function abortError() {
-  return new DOMException('The operation was aborted.', 'AbortError');
+  return new DOMException("The operation was aborted.", "AbortError");
 }
 
 function networkDetail(error) {
   const code = error?.cause?.code ?? error?.code;
-  return typeof code === 'string' && /^[A-Z0-9_]{1,40}$/.test(code) ? code : 'fetch failed';
+  return typeof code === "string" && /^[A-Z0-9_]{1,40}$/.test(code) ? code : "fetch failed";
 }
 
 function clampPageSize(value) {
@@ -414,13 +419,20 @@ function checkBaseUrl(value) {
   try {
     url = new URL(String(value));
   } catch {
-    throw new TypeError('baseUrl is not a URL');
+    throw new TypeError("baseUrl is not a URL");
   }
-  const loopback = url.hostname === '127.0.0.1' || url.hostname === '[::1]' || url.hostname === 'localhost';
-  const trimmed = url.href.replace(/\/+$/, '');
+  const loopback = url.hostname === "127.0.0.1" || url.hostname === "[::1]" || url.hostname === "localhost";
+  const trimmed = url.href.replace(/\/+$/, "");
   if (trimmed === DEFAULT_BASE_URL) return trimmed;
-  if (!loopback || (url.protocol !== 'http:' && url.protocol !== 'https:') || url.search || url.hash || url.username || url.password) {
-    throw new TypeError('baseUrl may only name a loopback test server');
+  if (
+    !loopback ||
+    (url.protocol !== "http:" && url.protocol !== "https:") ||
+    url.search ||
+    url.hash ||
+    url.username ||
+    url.password
+  ) {
+    throw new TypeError("baseUrl may only name a loopback test server");
   }
   return trimmed;
 }

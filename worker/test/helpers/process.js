@@ -1,45 +1,50 @@
-'use strict';
+"use strict";
 // Runs the worker as the core does: `node main --database <file>
 // --database-worker <script>` with a cleared environment, and reads every line
 // it writes to standard output.
-const path = require('node:path');
-const crypto = require('node:crypto');
-const { spawn } = require('node:child_process');
+const path = require("node:path");
+const crypto = require("node:crypto");
+const { spawn } = require("node:child_process");
 
-const SRC = path.join(__dirname, '..', '..', 'src');
+const SRC = path.join(__dirname, "..", "..", "src");
 
-function startWorker({ database, env = {}, scripts = { main: path.join(SRC, 'main.js'), worker: path.join(SRC, 'database-worker.js') }, runtime = process.execPath }) {
-  const child = spawn(runtime, [scripts.main, '--database', database, '--database-worker', scripts.worker], {
+function startWorker({
+  database,
+  env = {},
+  scripts = { main: path.join(SRC, "main.js"), worker: path.join(SRC, "database-worker.js") },
+  runtime = process.execPath,
+}) {
+  const child = spawn(runtime, [scripts.main, "--database", database, "--database-worker", scripts.worker], {
     env, // nothing else: no PATH, as the core starts it
-    stdio: ['pipe', 'pipe', 'pipe'],
+    stdio: ["pipe", "pipe", "pipe"],
   });
   const lines = []; // raw stdout lines, without their line feed
   const frames = [];
   const waiters = new Set();
   let buffer = Buffer.alloc(0);
-  let stderr = '';
+  let stderr = "";
   let exited = null;
   const exit = new Promise((resolve) => {
-    child.on('exit', (code, signal) => {
+    child.on("exit", (code, signal) => {
       exited = { code, signal };
       for (const w of waiters) w.check();
       resolve(exited);
     });
   });
 
-  child.stdout.on('data', (chunk) => {
+  child.stdout.on("data", (chunk) => {
     buffer = Buffer.concat([buffer, chunk]);
     let nl;
     while ((nl = buffer.indexOf(0x0a)) !== -1) {
       const line = buffer.subarray(0, nl);
       buffer = buffer.subarray(nl + 1);
       lines.push(line);
-      frames.push(JSON.parse(line.toString('utf8')));
+      frames.push(JSON.parse(line.toString("utf8")));
       for (const w of waiters) w.check();
     }
   });
-  child.stderr.on('data', (chunk) => {
-    stderr += chunk.toString('utf8');
+  child.stderr.on("data", (chunk) => {
+    stderr += chunk.toString("utf8");
   });
 
   // Resolves with the first frame that satisfies the predicate (also one seen already).
@@ -63,7 +68,7 @@ function startWorker({ database, env = {}, scripts = { main: path.join(SRC, 'mai
   }
 
   function send(frame) {
-    child.stdin.write(typeof frame === 'string' ? frame : `${JSON.stringify(frame)}\n`);
+    child.stdin.write(typeof frame === "string" ? frame : `${JSON.stringify(frame)}\n`);
   }
 
   function request(operation, payload = null, id = crypto.randomUUID()) {
@@ -89,12 +94,12 @@ function startWorker({ database, env = {}, scripts = { main: path.join(SRC, 'mai
     request,
     call,
     waitFor,
-    events: () => frames.filter((f) => f.type === 'event').map((f) => f.payload),
+    events: () => frames.filter((f) => f.type === "event").map((f) => f.payload),
     async close() {
       child.stdin.end();
       return exit;
     },
-    kill(signal = 'SIGKILL') {
+    kill(signal = "SIGKILL") {
       child.kill(signal);
       return exit;
     },

@@ -48,10 +48,7 @@ export function invoke<T = unknown>(command: string, args?: Record<string, unkno
 }
 
 /** Subscribes to a core event; resolves to a function that removes the subscription. */
-export async function listen<T = unknown>(
-  event: string,
-  handler: (payload: T) => void,
-): Promise<() => void> {
+export async function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<() => void> {
   const target = bridge();
   if (!target) throw BRIDGE_UNAVAILABLE;
   const unlisten = await target.listen(event, (message) => handler(message.payload as T));

@@ -12,7 +12,9 @@ describe("page-side bridge client", () => {
   const factory = new Function(`return (${clientSource}\n);`)();
 
   function loadWith(post: ((text: string) => unknown) | undefined, top?: object, token: unknown = TOKEN) {
-    const win: Record<string, any> = post ? { webkit: { messageHandlers: { zadodadInvoke: { postMessage: post } } } } : {};
+    const win: Record<string, any> = post
+      ? { webkit: { messageHandlers: { zadodadInvoke: { postMessage: post } } } }
+      : {};
     win.top = top ?? win;
     win.location = { origin: ORIGIN };
     factory(win, token);
@@ -101,8 +103,18 @@ describe("page-side bridge client", () => {
 
   // A channel that throws or answers with something other than a promise.
   test.each([
-    ["throws an Error", () => { throw new Error("gone"); }],
-    ["throws a non-Error", () => { throw { reason: 1 }; }],
+    [
+      "throws an Error",
+      () => {
+        throw new Error("gone");
+      },
+    ],
+    [
+      "throws a non-Error",
+      () => {
+        throw { reason: 1 };
+      },
+    ],
     ["returns undefined", () => undefined],
     ["returns a plain string", () => JSON.stringify({ ok: true, value: 1 })],
   ] as [string, () => unknown][])("a channel that %s rejects with a bare key", async (_name, post) => {
@@ -142,7 +154,12 @@ describe("page-side bridge client", () => {
     expect(progress).toHaveBeenCalledTimes(1);
     const listenCall = sent.find((m) => m.cmd === "plugin:event|listen" && m.args.event === "task-progress");
     expect(sent.filter((m) => m.cmd === "plugin:event|unlisten")).toEqual([
-      { token: TOKEN, origin: ORIGIN, cmd: "plugin:event|unlisten", args: { event: "task-progress", eventId: listenCall.args.handler } },
+      {
+        token: TOKEN,
+        origin: ORIGIN,
+        cmd: "plugin:event|unlisten",
+        args: { event: "task-progress", eventId: listenCall.args.handler },
+      },
     ]);
   });
 

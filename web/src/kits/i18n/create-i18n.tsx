@@ -37,7 +37,11 @@ export interface I18nInstance {
   pick: <V>(map: Readonly<Partial<Record<string, V>>>) => V | undefined;
   formatNumber: (value: number | bigint, options?: Intl.NumberFormatOptions) => string;
   formatDate: (value: Date | number | string, options?: Intl.DateTimeFormatOptions) => string;
-  formatRelativeTime: (value: number, unit: Intl.RelativeTimeFormatUnit, options?: Intl.RelativeTimeFormatOptions) => string;
+  formatRelativeTime: (
+    value: number,
+    unit: Intl.RelativeTimeFormatUnit,
+    options?: Intl.RelativeTimeFormatOptions,
+  ) => string;
   formatList: (items: Iterable<string>, options?: Intl.ListFormatOptions) => string;
   formatDisplayName: (code: string, options?: Partial<Intl.DisplayNamesOptions>) => string;
   formatPlural: (count: number, forms: PluralForms, values?: Values) => string;
@@ -149,9 +153,26 @@ export function createI18n<L extends string>(config: I18nConfig<L>) {
   const useTranslation = useI18n;
 
   function useFormatter() {
-    const { locale, timezone, formatNumber, formatDate, formatRelativeTime, formatList, formatDisplayName, formatPlural } =
-      useI18n();
-    return { locale, timezone, formatNumber, formatDate, formatRelativeTime, formatList, formatDisplayName, formatPlural };
+    const {
+      locale,
+      timezone,
+      formatNumber,
+      formatDate,
+      formatRelativeTime,
+      formatList,
+      formatDisplayName,
+      formatPlural,
+    } = useI18n();
+    return {
+      locale,
+      timezone,
+      formatNumber,
+      formatDate,
+      formatRelativeTime,
+      formatList,
+      formatDisplayName,
+      formatPlural,
+    };
   }
 
   const useLocale = () => useI18n().locale;

@@ -7,7 +7,12 @@ import { renderRichText } from "./rich-text";
 
 const kit = createI18n({
   translations: {
-    en: { hello: "Hello {name}", page: "Page {page} of {pages}", onlyEn: "English only", rich: "<0>Bold</0> then <1/> end" },
+    en: {
+      hello: "Hello {name}",
+      page: "Page {page} of {pages}",
+      onlyEn: "English only",
+      rich: "<0>Bold</0> then <1/> end",
+    },
     ko: { hello: "안녕하세요 {name}" },
     ja: { hello: "こんにちは {name}" },
   },

@@ -1,4 +1,12 @@
-export { createI18n, type I18nConfig, type I18nInstance, type I18nKit, OUTSIDE_PROVIDER_WARNING, type Overrides, type PluralForms } from "./create-i18n";
+export {
+  createI18n,
+  type I18nConfig,
+  type I18nInstance,
+  type I18nKit,
+  OUTSIDE_PROVIDER_WARNING,
+  type Overrides,
+  type PluralForms,
+} from "./create-i18n";
 export { negotiateLocale, parseAcceptList } from "./negotiate";
 export { renderRichText } from "./rich-text";
 export { canonicalTimezone, deviceTimezone, isValidTimezone, useDeviceTimezone } from "./timezone";

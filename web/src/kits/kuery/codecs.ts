@@ -2,7 +2,8 @@ import type { CodecResult, ValueCodec } from "./types";
 
 export const textCodec: ValueCodec = {
   decode: (text) => ({ ok: true, value: text }),
-  encode: (value) => (typeof value === "string" ? { ok: true, value } : { ok: false, messages: ["expected a text value"] }),
+  encode: (value) =>
+    typeof value === "string" ? { ok: true, value } : { ok: false, messages: ["expected a text value"] },
 };
 
 export const numberCodec: ValueCodec = {
@@ -13,13 +14,19 @@ export const numberCodec: ValueCodec = {
     return Number.isFinite(value) ? { ok: true, value } : { ok: false, messages: ["expected a finite number"] };
   },
   encode: (value) =>
-    typeof value === "number" && Number.isFinite(value) ? { ok: true, value: String(value) } : { ok: false, messages: ["expected a finite number"] },
+    typeof value === "number" && Number.isFinite(value)
+      ? { ok: true, value: String(value) }
+      : { ok: false, messages: ["expected a finite number"] },
 };
 
 export type CodecOutcome<T> = { ok: true; value: T } | { ok: false; message: string };
 
 function isThenable(value: unknown): boolean {
-  return (typeof value === "object" || typeof value === "function") && value !== null && typeof (value as { then?: unknown }).then === "function";
+  return (
+    (typeof value === "object" || typeof value === "function") &&
+    value !== null &&
+    typeof (value as { then?: unknown }).then === "function"
+  );
 }
 
 function settle<T>(run: () => CodecResult<T>, fallback: string, asyncMessage: string): CodecOutcome<T> {

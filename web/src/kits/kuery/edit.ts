@@ -49,12 +49,16 @@ export function updateAt(filter: Filter, path: NodePath, update: (node: FilterNo
 }
 
 export function setCombinator(filter: Filter, path: NodePath, combinator: Combinator): Filter {
-  return updateAt(filter, path, (node) => (node.kind === "group" && node.combinator !== combinator ? { ...node, combinator } : node));
+  return updateAt(filter, path, (node) =>
+    node.kind === "group" && node.combinator !== combinator ? { ...node, combinator } : node,
+  );
 }
 
 /** Appends a node to the group at a path; a path that names no group changes nothing. */
 export function appendChild(filter: Filter, groupPath: NodePath, child: FilterNode): Filter {
-  return updateAt(filter, groupPath, (node) => (node.kind === "group" ? { ...node, children: [...node.children, child] } : node));
+  return updateAt(filter, groupPath, (node) =>
+    node.kind === "group" ? { ...node, children: [...node.children, child] } : node,
+  );
 }
 
 /** Drops every group without children, all the way up; null when nothing is left. */

@@ -34,7 +34,14 @@ export { parse } from "./text/parse";
 export { print } from "./text/print";
 export { isWhiteSpace, quoteAsNeeded } from "./text/syntax";
 export { tokenize } from "./text/tokenize";
-export { MAX_QUERY_LENGTH, type ParseError, type ParseErrorCode, type ParseResult, type Token, type TokenType } from "./text/types";
+export {
+  MAX_QUERY_LENGTH,
+  type ParseError,
+  type ParseErrorCode,
+  type ParseResult,
+  type Token,
+  type TokenType,
+} from "./text/types";
 export type * from "./types";
 export { countRules, validate } from "./validate";
 export { isValueSource } from "./value-source";

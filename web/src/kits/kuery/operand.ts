@@ -28,7 +28,8 @@ function isListOperator(arity: Arity): boolean {
 
 function sizeCheck(arity: Arity, length: number): OperandFailure | undefined {
   if (length === 0) return fail("a list operator expects at least one value");
-  if (length > MAX_LIST_VALUES) return fail(`a list operator accepts at most ${MAX_LIST_VALUES} values`, undefined, "limit-exceeded");
+  if (length > MAX_LIST_VALUES)
+    return fail(`a list operator accepts at most ${MAX_LIST_VALUES} values`, undefined, "limit-exceeded");
   if (arity === "range" && length !== 2) return fail("a range operator expects exactly two values");
   return undefined;
 }
@@ -37,13 +38,19 @@ function sizeCheck(arity: Arity, length: number): OperandFailure | undefined {
  * Checks an operand as written in the query language and decodes it into the
  * value a rule holds. The operator must be a known one.
  */
-export function checkEncodedOperand(field: FieldDefinition, operator: string, operand: unknown): OperandResult<unknown> {
+export function checkEncodedOperand(
+  field: FieldDefinition,
+  operator: string,
+  operand: unknown,
+): OperandResult<unknown> {
   const info = operatorInfo(operator);
   if (!info) return fail(`unknown operator "${operator}"`);
   const arity = info.arity;
   const nullable = isNullable(field);
   if (arity === "none") {
-    return operand === null || operand === "" ? { ok: true, value: null } : fail("a no-value operator does not accept an operand");
+    return operand === null || operand === ""
+      ? { ok: true, value: null }
+      : fail("a no-value operator does not accept an operand");
   }
   let elements: readonly unknown[];
   if (arity === "single") {
@@ -57,14 +64,18 @@ export function checkEncodedOperand(field: FieldDefinition, operator: string, op
     }
   } else {
     const nullsAllowed = nullable && isListOperator(arity);
-    if (!Array.isArray(operand) || !operand.every((element) => typeof element === "string" || (element === null && nullsAllowed))) {
+    if (
+      !Array.isArray(operand) ||
+      !operand.every((element) => typeof element === "string" || (element === null && nullsAllowed))
+    ) {
       return fail(`${arity} operator expects text values`);
     }
     const sized = sizeCheck(arity, operand.length);
     if (sized) return sized;
     for (const [index, element] of operand.entries()) {
       if (element === "") return fail(`${arity} values cannot be empty`, index);
-      if (typeof element === "string" && element.length > MAX_ENCODED_LENGTH) return fail(ENCODED_TOO_LONG, index, "limit-exceeded");
+      if (typeof element === "string" && element.length > MAX_ENCODED_LENGTH)
+        return fail(ENCODED_TOO_LONG, index, "limit-exceeded");
     }
     elements = operand;
   }
@@ -91,7 +102,11 @@ export type EncodedOperand = string | null | readonly (string | null)[];
  * Checks the value a rule holds against its field and operator and encodes it
  * back to text. The operator must be a known one.
  */
-export function checkSemanticOperand(field: FieldDefinition, operator: string, value: unknown): OperandResult<EncodedOperand> {
+export function checkSemanticOperand(
+  field: FieldDefinition,
+  operator: string,
+  value: unknown,
+): OperandResult<EncodedOperand> {
   const info = operatorInfo(operator);
   if (!info) return fail(`unknown operator "${operator}"`);
   const arity = info.arity;

@@ -2,7 +2,15 @@ import { uuidv7 } from "uuidv7";
 import { KueryError, quoted } from "./errors";
 import { checkSemanticOperand } from "./operand";
 import { arityOf, isOperator } from "./operators";
-import type { CreateRuleResult, FieldDefinition, Registry, ResolvedProfile, Rule, RuleInput, ValidationProfile } from "./types";
+import type {
+  CreateRuleResult,
+  FieldDefinition,
+  Registry,
+  ResolvedProfile,
+  Rule,
+  RuleInput,
+  ValidationProfile,
+} from "./types";
 import { isValueSource } from "./value-source";
 
 const FIELD_ID = /^[A-Za-z][A-Za-z0-9_.-]*$/;
@@ -21,7 +29,8 @@ function isLabel(value: unknown): boolean {
 export function fieldDefinitionProblems(definition: unknown): string[] {
   const problems: string[] = [];
   if (!isRecord(definition)) return ["a field definition must be an object"];
-  if (typeof definition.name !== "string" || !FIELD_ID.test(definition.name)) problems.push("field ids must be grammar-safe");
+  if (typeof definition.name !== "string" || !FIELD_ID.test(definition.name))
+    problems.push("field ids must be grammar-safe");
   const fieldType = definition.fieldType;
   if (!isRecord(fieldType)) {
     problems.push("a field needs a field type");
@@ -31,31 +40,58 @@ export function fieldDefinitionProblems(definition: unknown): string[] {
     if (!isRecord(codec) || typeof codec.decode !== "function" || typeof codec.encode !== "function") {
       problems.push("a field type needs a value codec with decode and encode");
     }
-    if (!Array.isArray(fieldType.operators) || fieldType.operators.length === 0) problems.push("a field type needs at least one operator");
+    if (!Array.isArray(fieldType.operators) || fieldType.operators.length === 0)
+      problems.push("a field type needs at least one operator");
     else if (!fieldType.operators.every(isOperator)) problems.push("unknown kuery operator");
-    if (fieldType.defaultValueEditor !== undefined && typeof fieldType.defaultValueEditor !== "string") problems.push("a default value editor must be text");
-    if (fieldType.format !== undefined && typeof fieldType.format !== "string") problems.push("a field format must be text");
+    if (fieldType.defaultValueEditor !== undefined && typeof fieldType.defaultValueEditor !== "string")
+      problems.push("a default value editor must be text");
+    if (fieldType.format !== undefined && typeof fieldType.format !== "string")
+      problems.push("a field format must be text");
     if (fieldType.nullable !== undefined && fieldType.nullable !== true) problems.push("nullable may only be true");
   }
-  if (definition.label !== undefined && !isLabel(definition.label)) problems.push("a label must be text or a map of texts");
+  if (definition.label !== undefined && !isLabel(definition.label))
+    problems.push("a label must be text or a map of texts");
   if (definition.options !== undefined) {
     const options = definition.options;
-    if (!Array.isArray(options) || !options.every((option) => isRecord(option) && typeof option.value === "string" && option.value !== "" && (option.label === undefined || isLabel(option.label)))) {
+    if (
+      !Array.isArray(options) ||
+      !options.every(
+        (option) =>
+          isRecord(option) &&
+          typeof option.value === "string" &&
+          option.value !== "" &&
+          (option.label === undefined || isLabel(option.label)),
+      )
+    ) {
       problems.push("options need a non-empty value and an optional label");
     }
   }
   const sources = definition.valueSources;
-  if (sources !== undefined && (!Array.isArray(sources) || !sources.every((kind) => SOURCE_KINDS.has(kind as string)))) {
+  if (
+    sources !== undefined &&
+    (!Array.isArray(sources) || !sources.every((kind) => SOURCE_KINDS.has(kind as string)))
+  ) {
     problems.push("value sources must be context or relative-date");
   }
   const contextOptions = definition.contextValueOptions;
   if (contextOptions !== undefined) {
     const sound =
       Array.isArray(contextOptions) &&
-      contextOptions.every((option) => isRecord(option) && typeof option.value === "string" && option.value.length >= 1 && option.value.length <= 128 && (option.label === undefined || isLabel(option.label)));
+      contextOptions.every(
+        (option) =>
+          isRecord(option) &&
+          typeof option.value === "string" &&
+          option.value.length >= 1 &&
+          option.value.length <= 128 &&
+          (option.label === undefined || isLabel(option.label)),
+      );
     if (!sound) problems.push("context keys must have 1 to 128 characters");
   }
-  if (Array.isArray(sources) && sources.includes("context") && !(Array.isArray(contextOptions) && contextOptions.length > 0)) {
+  if (
+    Array.isArray(sources) &&
+    sources.includes("context") &&
+    !(Array.isArray(contextOptions) && contextOptions.length > 0)
+  ) {
     problems.push("context value sources need at least one declared context key");
   }
   return problems;
@@ -90,35 +126,78 @@ export function createRegistry(definitions: readonly FieldDefinition[], options:
 
   const createRule = (input: RuleInput): CreateRuleResult => {
     const definition = typeof input.field === "string" ? fields.get(input.field) : undefined;
-    if (!definition) return { ok: false, issue: { code: "unknown-field", message: `unknown field ${quoted(input.field)}`, path: "field" } };
+    if (!definition)
+      return {
+        ok: false,
+        issue: { code: "unknown-field", message: `unknown field ${quoted(input.field)}`, path: "field" },
+      };
     const { operator } = input;
-    if (!isOperator(operator)) return { ok: false, issue: { code: "unknown-operator", message: `unknown operator ${quoted(operator)}`, path: "operator" } };
+    if (!isOperator(operator))
+      return {
+        ok: false,
+        issue: { code: "unknown-operator", message: `unknown operator ${quoted(operator)}`, path: "operator" },
+      };
     if (!definition.fieldType.operators.includes(operator)) {
       return {
         ok: false,
-        issue: { code: "operator-not-allowed", message: `operator ${quoted(operator)} is not allowed for field ${quoted(definition.name)}`, path: "operator" },
+        issue: {
+          code: "operator-not-allowed",
+          message: `operator ${quoted(operator)} is not allowed for field ${quoted(definition.name)}`,
+          path: "operator",
+        },
       };
     }
     if (input.valueSource !== undefined) {
       const source = input.valueSource;
-      if (!isValueSource(source)) return { ok: false, issue: { code: "invalid-value-source", message: "invalid dynamic value source", path: "valueSource" } };
+      if (!isValueSource(source))
+        return {
+          ok: false,
+          issue: { code: "invalid-value-source", message: "invalid dynamic value source", path: "valueSource" },
+        };
       const kindAllowed = (definition.valueSources ?? []).includes(source.kind);
-      const keyDeclared = source.kind !== "context" || (definition.contextValueOptions ?? []).some((option) => option.value === source.key);
+      const keyDeclared =
+        source.kind !== "context" ||
+        (definition.contextValueOptions ?? []).some((option) => option.value === source.key);
       if (!kindAllowed || !keyDeclared) {
         return {
           ok: false,
-          issue: { code: "value-source-not-allowed", message: `value source ${quoted(source.kind)} is not allowed for field ${quoted(definition.name)}`, path: "valueSource" },
+          issue: {
+            code: "value-source-not-allowed",
+            message: `value source ${quoted(source.kind)} is not allowed for field ${quoted(definition.name)}`,
+            path: "valueSource",
+          },
         };
       }
       if (input.value !== null || arityOf(operator) === "none") {
-        return { ok: false, issue: { code: "invalid-value-source", message: "dynamic value sources must use a null value placeholder", path: "value" } };
+        return {
+          ok: false,
+          issue: {
+            code: "invalid-value-source",
+            message: "dynamic value sources must use a null value placeholder",
+            path: "value",
+          },
+        };
       }
-      const rule: Rule = { kind: "rule", id: newId(), field: definition.name, operator, value: null, valueSource: source };
+      const rule: Rule = {
+        kind: "rule",
+        id: newId(),
+        field: definition.name,
+        operator,
+        value: null,
+        valueSource: source,
+      };
       return { ok: true, rule };
     }
     const checked = checkSemanticOperand(definition, operator, input.value);
     if (!checked.ok) {
-      return { ok: false, issue: { code: checked.code, message: `invalid value for field ${quoted(definition.name)}: ${checked.message}`, path: "value" } };
+      return {
+        ok: false,
+        issue: {
+          code: checked.code,
+          message: `invalid value for field ${quoted(definition.name)}: ${checked.message}`,
+          path: "value",
+        },
+      };
     }
     const rule: Rule = { kind: "rule", id: newId(), field: definition.name, operator, value: input.value };
     return { ok: true, rule };

@@ -1,9 +1,23 @@
 import { quoted } from "./errors";
-import type { Filter, FilterNode, IssueCode, Registry, ResolutionContext, ResolveResult, Rule, ValidationIssue } from "./types";
+import type {
+  Filter,
+  FilterNode,
+  IssueCode,
+  Registry,
+  ResolutionContext,
+  ResolveResult,
+  Rule,
+  ValidationIssue,
+} from "./types";
 import { validate } from "./validate";
 import { isValueSource } from "./value-source";
 
-const KEPT_CODES = new Set<IssueCode>(["invalid-value", "invalid-value-source", "unresolved-value-source", "value-source-not-allowed"]);
+const KEPT_CODES = new Set<IssueCode>([
+  "invalid-value",
+  "invalid-value-source",
+  "unresolved-value-source",
+  "value-source-not-allowed",
+]);
 
 function isPlainObject(value: unknown): value is Record<string, unknown> {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return false;
@@ -18,13 +32,16 @@ function supply(rule: Rule, context: ResolutionContext): Supplied {
   if (!isValueSource(source)) return { ok: false, message: "dynamic value source is invalid" };
   if (source.kind === "context") {
     const allowed = context.allowedContextKeys;
-    if (!Array.isArray(allowed) || !allowed.includes(source.key)) return { ok: false, message: `context key ${quoted(source.key)} is not allowed for this execution` };
+    if (!Array.isArray(allowed) || !allowed.includes(source.key))
+      return { ok: false, message: `context key ${quoted(source.key)} is not allowed for this execution` };
     if (!isPlainObject(context.contextValues)) return { ok: false, message: "context values must be a plain object" };
-    if (!Object.prototype.hasOwnProperty.call(context.contextValues, source.key)) return { ok: false, message: `context key ${quoted(source.key)} has no value` };
+    if (!Object.prototype.hasOwnProperty.call(context.contextValues, source.key))
+      return { ok: false, message: `context key ${quoted(source.key)} has no value` };
     return { ok: true, value: context.contextValues[source.key] };
   }
   const { referenceTime, timeZone } = context;
-  if (typeof referenceTime !== "number" || !Number.isFinite(referenceTime)) return { ok: false, message: "reference time must be a finite epoch-millisecond value" };
+  if (typeof referenceTime !== "number" || !Number.isFinite(referenceTime))
+    return { ok: false, message: "reference time must be a finite epoch-millisecond value" };
   if (typeof timeZone !== "string" || timeZone === "") return { ok: false, message: "relative dates need a timezone" };
   let result: unknown;
   try {
@@ -36,11 +53,21 @@ function supply(rule: Rule, context: ResolutionContext): Supplied {
     return { ok: false, message: "relative date resolver returned an invalid result" };
   }
   const answer = result as { ok: boolean; value?: unknown; message?: unknown };
-  if (!answer.ok) return { ok: false, message: typeof answer.message === "string" ? answer.message : "relative date resolution failed" };
+  if (!answer.ok)
+    return {
+      ok: false,
+      message: typeof answer.message === "string" ? answer.message : "relative date resolution failed",
+    };
   return { ok: true, value: answer.value };
 }
 
-function rebuild(node: FilterNode, path: string, registry: Registry, context: ResolutionContext, issues: ValidationIssue[]): FilterNode {
+function rebuild(
+  node: FilterNode,
+  path: string,
+  registry: Registry,
+  context: ResolutionContext,
+  issues: ValidationIssue[],
+): FilterNode {
   if (node.kind === "group") {
     let changed = false;
     const children = node.children.map((child, index) => {
@@ -64,7 +91,13 @@ function rebuild(node: FilterNode, path: string, registry: Registry, context: Re
     issues.push({ code: "unresolved-value-source", path: `${path}.valueSource`, message: supplied.message });
     return node;
   }
-  const resolved: Rule = { kind: "rule", id: node.id, field: node.field, operator: node.operator, value: supplied.value };
+  const resolved: Rule = {
+    kind: "rule",
+    id: node.id,
+    field: node.field,
+    operator: node.operator,
+    value: supplied.value,
+  };
   return resolved;
 }
 
@@ -75,7 +108,10 @@ function rebuild(node: FilterNode, path: string, registry: Registry, context: Re
 export function resolve(filter: Filter, registry: Registry, context: ResolutionContext): ResolveResult {
   const first = validate(filter, registry);
   if (!first.valid) {
-    return { ok: false, issues: first.issues.map((issue) => (KEPT_CODES.has(issue.code) ? issue : { ...issue, code: "invalid-value" })) };
+    return {
+      ok: false,
+      issues: first.issues.map((issue) => (KEPT_CODES.has(issue.code) ? issue : { ...issue, code: "invalid-value" })),
+    };
   }
   if (filter === null) return { ok: true, filter: null };
   const issues: ValidationIssue[] = [];

@@ -62,7 +62,8 @@ export type Filter = FilterNode | null;
 /** Labels are one text or a text per interface language. */
 export type Label = string | Readonly<Record<string, string>>;
 
-export type CodecResult<T> = { readonly ok: true; readonly value: T } | { readonly ok: false; readonly messages?: readonly string[] };
+export type CodecResult<T> =
+  { readonly ok: true; readonly value: T } | { readonly ok: false; readonly messages?: readonly string[] };
 
 /**
  * Turns the text written in the query language into the value a filter holds
@@ -149,7 +150,10 @@ export type CreateRuleIssuePath = "field" | "operator" | "valueSource" | "value"
 
 export type CreateRuleResult =
   | { readonly ok: true; readonly rule: Rule }
-  | { readonly ok: false; readonly issue: { readonly code: IssueCode; readonly message: string; readonly path: CreateRuleIssuePath } };
+  | {
+      readonly ok: false;
+      readonly issue: { readonly code: IssueCode; readonly message: string; readonly path: CreateRuleIssuePath };
+    };
 
 export interface Registry {
   /** In registration order. */
@@ -160,9 +164,14 @@ export interface Registry {
   rule(input: RuleInput): Rule;
 }
 
-export type RelativeDateResult = { readonly ok: true; readonly value: unknown } | { readonly ok: false; readonly message: string };
+export type RelativeDateResult =
+  { readonly ok: true; readonly value: unknown } | { readonly ok: false; readonly message: string };
 
-export type RelativeDateResolver = (source: RelativeDateSource, referenceTime: number, timeZone: string) => RelativeDateResult;
+export type RelativeDateResolver = (
+  source: RelativeDateSource,
+  referenceTime: number,
+  timeZone: string,
+) => RelativeDateResult;
 
 export interface ResolutionContext {
   /** Epoch milliseconds. */
@@ -174,4 +183,5 @@ export interface ResolutionContext {
   readonly resolveRelativeDate: RelativeDateResolver;
 }
 
-export type ResolveResult = { readonly ok: true; readonly filter: Filter } | { readonly ok: false; readonly issues: readonly ValidationIssue[] };
+export type ResolveResult =
+  { readonly ok: true; readonly filter: Filter } | { readonly ok: false; readonly issues: readonly ValidationIssue[] };

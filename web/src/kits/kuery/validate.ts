@@ -1,7 +1,14 @@
 import { quoted } from "./errors";
 import { checkSemanticOperand } from "./operand";
 import { MAX_CHILDREN, MAX_DEPTH_LIMIT, MAX_NODES, MAX_RULES, arityOf, isOperator } from "./operators";
-import type { IssueCode, Registry, ResolvedProfile, ValidationIssue, ValidationProfile, ValidationResult } from "./types";
+import type {
+  IssueCode,
+  Registry,
+  ResolvedProfile,
+  ValidationIssue,
+  ValidationProfile,
+  ValidationResult,
+} from "./types";
 import { isValueSource } from "./value-source";
 
 const DEFAULT_STRUCTURE = "l2";
@@ -70,7 +77,11 @@ function checkRule(walk: Walk, node: Node, path: string): void {
     return;
   }
   if (!definition.fieldType.operators.includes(operator)) {
-    walk.add("operator-not-allowed", `${path}.operator`, `operator ${quoted(operator)} is not allowed for field ${quoted(field)}`);
+    walk.add(
+      "operator-not-allowed",
+      `${path}.operator`,
+      `operator ${quoted(operator)} is not allowed for field ${quoted(field)}`,
+    );
     return;
   }
   if (hasOwn(node, "valueSource")) {
@@ -80,9 +91,14 @@ function checkRule(walk: Walk, node: Node, path: string): void {
       return;
     }
     const allowedKinds = definition.valueSources ?? [];
-    const keyDeclared = source.kind !== "context" || (definition.contextValueOptions ?? []).some((option) => option.value === source.key);
+    const keyDeclared =
+      source.kind !== "context" || (definition.contextValueOptions ?? []).some((option) => option.value === source.key);
     if (!allowedKinds.includes(source.kind) || !keyDeclared) {
-      walk.add("value-source-not-allowed", `${path}.valueSource`, `value source ${quoted(source.kind)} is not allowed for field ${quoted(field)}`);
+      walk.add(
+        "value-source-not-allowed",
+        `${path}.valueSource`,
+        `value source ${quoted(source.kind)} is not allowed for field ${quoted(field)}`,
+      );
       return;
     }
     if (node.value !== null || arityOf(operator) === "none") {
@@ -142,7 +158,8 @@ function visitOrChild(walk: Walk, value: unknown, path: string): void {
   if (!walk.enter(path)) return;
   const node = asNode(value);
   if (node && node.kind === "rule") checkRule(walk, node, path);
-  else if (node && node.kind === "group") walk.add("invalid-structure", path, "L2/CNF: an OR group may only contain rules, not nested groups");
+  else if (node && node.kind === "group")
+    walk.add("invalid-structure", path, "L2/CNF: an OR group may only contain rules, not nested groups");
   else walk.add("invalid-structure", path, "unknown node kind");
 }
 
@@ -182,7 +199,8 @@ function visitL2(walk: Walk, value: unknown): void {
   if (!checkGroup(walk, node, path)) return;
   const children = node.children as unknown[];
   if (node.combinator === "and") children.forEach((child, index) => visitAndChild(walk, child, childPath(path, index)));
-  else if (node.combinator === "or") children.forEach((child, index) => visitOrChild(walk, child, childPath(path, index)));
+  else if (node.combinator === "or")
+    children.forEach((child, index) => visitOrChild(walk, child, childPath(path, index)));
   else walk.add("invalid-structure", path, `unknown combinator ${quoted(node.combinator)}`);
 }
 
@@ -193,10 +211,16 @@ export function resolveProfile(profile: ValidationProfile | undefined): ProfileO
   const structure = profile?.structure ?? DEFAULT_STRUCTURE;
   const maxDepth = profile?.maxDepth ?? DEFAULT_MAX_DEPTH;
   if (typeof maxDepth !== "number" || !Number.isInteger(maxDepth) || maxDepth < 0 || maxDepth > MAX_DEPTH_LIMIT) {
-    return { ok: false, issue: { code: "limit-exceeded", path: "root", message: `tree depth must be between 0 and ${MAX_DEPTH_LIMIT}` } };
+    return {
+      ok: false,
+      issue: { code: "limit-exceeded", path: "root", message: `tree depth must be between 0 and ${MAX_DEPTH_LIMIT}` },
+    };
   }
   if (structure !== "tree" && structure !== "l2") {
-    return { ok: false, issue: { code: "invalid-structure", path: "root", message: "unknown validation structure profile" } };
+    return {
+      ok: false,
+      issue: { code: "invalid-structure", path: "root", message: "unknown validation structure profile" },
+    };
   }
   return { ok: true, profile: { structure, maxDepth } };
 }
@@ -224,7 +248,8 @@ export function countRules(filter: unknown): number {
     const node = asNode(pending.pop());
     if (!node) continue;
     if (node.kind === "rule") count += 1;
-    else if (node.kind === "group" && Array.isArray(node.children)) for (const child of node.children as unknown[]) pending.push(child);
+    else if (node.kind === "group" && Array.isArray(node.children))
+      for (const child of node.children as unknown[]) pending.push(child);
   }
   return count;
 }

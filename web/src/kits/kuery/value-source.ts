@@ -13,10 +13,19 @@ export function isValueSource(value: unknown): value is ValueSource {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return false;
   const record = value as Record<string, unknown>;
   if (record.kind === "relative-date") {
-    return hasExactKeys(record, ["kind", "preset", "boundary"]) && PRESETS.has(record.preset as string) && BOUNDARIES.has(record.boundary as string);
+    return (
+      hasExactKeys(record, ["kind", "preset", "boundary"]) &&
+      PRESETS.has(record.preset as string) &&
+      BOUNDARIES.has(record.boundary as string)
+    );
   }
   if (record.kind === "context") {
-    return hasExactKeys(record, ["kind", "key"]) && typeof record.key === "string" && record.key.length >= 1 && record.key.length <= 128;
+    return (
+      hasExactKeys(record, ["kind", "key"]) &&
+      typeof record.key === "string" &&
+      record.key.length >= 1 &&
+      record.key.length <= 128
+    );
   }
   return false;
 }

@@ -2,13 +2,37 @@ import { numberCodec, textCodec } from "../codecs";
 import { createRegistry } from "../registry";
 import type { FieldDefinition, OperatorId, Registry, Rule, ValidationProfile } from "../types";
 
-const ALL: OperatorId[] = ["eq", "ne", "contains", "like", "in", "nin", "gt", "gte", "lt", "lte", "between", "isNull", "isNotNull", "isEmpty", "isNotEmpty"];
+const ALL: OperatorId[] = [
+  "eq",
+  "ne",
+  "contains",
+  "like",
+  "in",
+  "nin",
+  "gt",
+  "gte",
+  "lt",
+  "lte",
+  "between",
+  "isNull",
+  "isNotNull",
+  "isEmpty",
+  "isNotEmpty",
+];
 
 export const fixtureFields: FieldDefinition[] = [
-  { name: "text", fieldType: { type: "text", valueCodec: textCodec, operators: ALL, nullable: true }, label: { en: "Caption", ko: "본문" } },
+  {
+    name: "text",
+    fieldType: { type: "text", valueCodec: textCodec, operators: ALL, nullable: true },
+    label: { en: "Caption", ko: "본문" },
+  },
   { name: "code", fieldType: { type: "strict-text", valueCodec: textCodec, operators: ALL } },
   { name: "likes", fieldType: { type: "number", valueCodec: numberCodec, operators: ALL, nullable: true } },
-  { name: "platform", fieldType: { type: "option", valueCodec: textCodec, operators: ["eq", "in", "nin"] }, options: [{ value: "threads" }, { value: "instagram" }] },
+  {
+    name: "platform",
+    fieldType: { type: "option", valueCodec: textCodec, operators: ["eq", "in", "nin"] },
+    options: [{ value: "threads" }, { value: "instagram" }],
+  },
   {
     name: "publishedAt",
     fieldType: { type: "date", valueCodec: textCodec, operators: ["gte", "lt", "eq", "isNull"], nullable: true },

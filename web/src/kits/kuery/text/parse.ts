@@ -77,7 +77,8 @@ function readValue(span: ValueSpan): ValueSpan {
   if (text === "") failAt("invalid-syntax", "empty value", start, start);
   if (text[0] !== '"') {
     const quote = text.indexOf('"');
-    if (quote >= 0) failAt("invalid-syntax", "a quoted value must start with a quote", start + quote, start + quote + 1);
+    if (quote >= 0)
+      failAt("invalid-syntax", "a quoted value must start with a quote", start + quote, start + quote + 1);
     return span;
   }
   let value = "";
@@ -86,7 +87,8 @@ function readValue(span: ValueSpan): ValueSpan {
     if (char === "\\") {
       const next = text[index + 1];
       if (next === undefined) break;
-      if (next !== '"' && next !== "\\") failAt("invalid-syntax", "only quote and backslash may be escaped", start + index, start + index + 2);
+      if (next !== '"' && next !== "\\")
+        failAt("invalid-syntax", "only quote and backslash may be escaped", start + index, start + index + 2);
       value += next;
       index += 1;
       continue;
@@ -113,7 +115,8 @@ function readByArity(operator: OperatorId, rest: ValueSpan): { arity: ParsedRule
   const arity = operatorInfo(operator)?.arity ?? "single";
   switch (arity) {
     case "none":
-      if (rest.text !== "") failAt("invalid-syntax", "a no-value operator does not accept an operand", rest.start, rest.end);
+      if (rest.text !== "")
+        failAt("invalid-syntax", "a no-value operator does not accept an operand", rest.start, rest.end);
       return { arity, values: [] };
     case "single":
       return { arity, values: [readValue(rest)] };
@@ -121,7 +124,8 @@ function readByArity(operator: OperatorId, rest: ValueSpan): { arity: ParsedRule
       return { arity, values: splitOutside(rest.text, ",", rest.start).map(readValue) };
     case "range": {
       const parts = splitOutside(rest.text, "..", rest.start);
-      if (parts.length !== 2) failAt("invalid-syntax", `a range needs exactly ${quoted("from..to")}`, rest.start, rest.end);
+      if (parts.length !== 2)
+        failAt("invalid-syntax", `a range needs exactly ${quoted("from..to")}`, rest.start, rest.end);
       return { arity, values: parts.map(readValue) };
     }
   }
@@ -141,7 +145,8 @@ class Parser {
 
   private condition(token: Token): ParsedRule {
     this.rules += 1;
-    if (this.rules > MAX_RULES) failAt("limit-exceeded", `a filter accepts at most ${MAX_RULES} rules`, token.start, token.end);
+    if (this.rules > MAX_RULES)
+      failAt("limit-exceeded", `a filter accepts at most ${MAX_RULES} rules`, token.start, token.end);
     const text = token.value;
     const colon = text.indexOf(":");
     if (colon < 0) failAt("invalid-syntax", `expected field:value in ${quoted(text)}`, token.start, token.end);
@@ -155,15 +160,31 @@ class Parser {
     if (short) {
       const [prefix, id] = short;
       operator = id;
-      read = { arity: "single", values: [readValue({ text: operand.slice(prefix.length), start: operandStart + prefix.length, end: token.end })] };
+      read = {
+        arity: "single",
+        values: [
+          readValue({ text: operand.slice(prefix.length), start: operandStart + prefix.length, end: token.end }),
+        ],
+      };
     } else {
       const named = indexOutside(operand, ":");
       if (named >= 0) {
         const name = operand.slice(0, named);
         const info = operatorInfo(name);
-        if (!info) failAt("unknown-operator", `unknown operator ${quoted(name)}`, operandStart, operandStart + named, "root.operator");
+        if (!info)
+          failAt(
+            "unknown-operator",
+            `unknown operator ${quoted(name)}`,
+            operandStart,
+            operandStart + named,
+            "root.operator",
+          );
         operator = info.id;
-        read = readByArity(operator, { text: operand.slice(named + 1), start: operandStart + named + 1, end: token.end });
+        read = readByArity(operator, {
+          text: operand.slice(named + 1),
+          start: operandStart + named + 1,
+          end: token.end,
+        });
       } else if (indexOutside(operand, "..") >= 0) {
         operator = "between";
         read = readByArity(operator, { text: operand, start: operandStart, end: token.end });
@@ -175,7 +196,17 @@ class Parser {
         read = { arity: "single", values: [readValue({ text: operand, start: operandStart, end: token.end })] };
       }
     }
-    return { kind: "rule", id: this.nextId("rule"), field, fieldEnd: token.start + colon, operator, arity: read.arity, values: read.values, start: token.start, end: token.end };
+    return {
+      kind: "rule",
+      id: this.nextId("rule"),
+      field,
+      fieldEnd: token.start + colon,
+      operator,
+      arity: read.arity,
+      values: read.values,
+      start: token.start,
+      end: token.end,
+    };
   }
 
   parse(): ParsedNode {
@@ -185,7 +216,13 @@ class Parser {
     let index = 0;
     const conditionAfter = (previous: Token): ParsedRule => {
       const next = tokens[index];
-      if (!next) failAt("unexpected-token", "expected a condition", previous.type === "lparen" ? 0 : previous.end, previous.type === "lparen" ? 0 : previous.end);
+      if (!next)
+        failAt(
+          "unexpected-token",
+          "expected a condition",
+          previous.type === "lparen" ? 0 : previous.end,
+          previous.type === "lparen" ? 0 : previous.end,
+        );
       if (next.type !== "condition") failAt("unexpected-token", "expected a condition", next.start, next.end);
       index += 1;
       return this.condition(next);
@@ -197,7 +234,8 @@ class Parser {
         items.push(this.condition(token));
         continue;
       }
-      if (token.type !== "lparen") failAt("unexpected-token", `unexpected ${quoted(token.value)}`, token.start, token.end);
+      if (token.type !== "lparen")
+        failAt("unexpected-token", `unexpected ${quoted(token.value)}`, token.start, token.end);
       index += 1;
       const children: ParsedRule[] = [conditionAfter(token)];
       for (;;) {
@@ -220,19 +258,37 @@ class Parser {
 
 function convert(node: ParsedNode, path: string, registry: Registry): FilterNode {
   if (node.kind === "group") {
-    return { kind: "group", id: node.id, combinator: node.combinator, children: node.children.map((child, index) => convert(child, `${path}.children.${index}`, registry)) };
+    return {
+      kind: "group",
+      id: node.id,
+      combinator: node.combinator,
+      children: node.children.map((child, index) => convert(child, `${path}.children.${index}`, registry)),
+    };
   }
   const definition = registry.fields.get(node.field);
-  if (!definition) failAt("unknown-field", `unknown field ${quoted(node.field)}`, node.start, node.fieldEnd, `${path}.field`);
+  if (!definition)
+    failAt("unknown-field", `unknown field ${quoted(node.field)}`, node.start, node.fieldEnd, `${path}.field`);
   if (!definition.fieldType.operators.includes(node.operator)) {
-    failAt("operator-not-allowed", `operator ${quoted(node.operator)} is not allowed for field ${quoted(node.field)}`, node.start, node.end, `${path}.operator`);
+    failAt(
+      "operator-not-allowed",
+      `operator ${quoted(node.operator)} is not allowed for field ${quoted(node.field)}`,
+      node.start,
+      node.end,
+      `${path}.operator`,
+    );
   }
   const texts = node.values.map((value) => value.text);
   const operand = node.arity === "none" ? "" : node.arity === "single" ? (texts[0] ?? "") : texts;
   const checked = checkEncodedOperand(definition, node.operator, operand);
   if (!checked.ok) {
     const culprit = node.values[checked.index ?? 0];
-    failAt(checked.code, `invalid value for field ${quoted(node.field)}: ${checked.message}`, culprit?.start ?? node.start, culprit?.end ?? node.end, `${path}.value`);
+    failAt(
+      checked.code,
+      `invalid value for field ${quoted(node.field)}: ${checked.message}`,
+      culprit?.start ?? node.start,
+      culprit?.end ?? node.end,
+      `${path}.value`,
+    );
   }
   return { kind: "rule", id: node.id, field: node.field, operator: node.operator, value: checked.value };
 }
@@ -243,7 +299,16 @@ function convert(node: ParsedNode, path: string, registry: Registry): FilterNode
  */
 export function parse(text: string, registry: Registry): ParseResult {
   if (text.length > MAX_QUERY_LENGTH) {
-    return { ok: false, error: { code: "limit-exceeded", position: MAX_QUERY_LENGTH, end: text.length, path: "root", message: `query text accepts at most ${MAX_QUERY_LENGTH} characters` } };
+    return {
+      ok: false,
+      error: {
+        code: "limit-exceeded",
+        position: MAX_QUERY_LENGTH,
+        end: text.length,
+        path: "root",
+        message: `query text accepts at most ${MAX_QUERY_LENGTH} characters`,
+      },
+    };
   }
   const tokens = tokenize(text);
   if (!tokens.ok) return tokens;

@@ -30,7 +30,8 @@ function operandText(rule: Rule, encoded: EncodedOperand): string {
       return `${info.sugar}${value}`;
     }
     case "list": {
-      if (!Array.isArray(encoded) || !encoded.every((element) => typeof element === "string")) throw new KueryError("encoded list must contain text values");
+      if (!Array.isArray(encoded) || !encoded.every((element) => typeof element === "string"))
+        throw new KueryError("encoded list must contain text values");
       const values = (encoded as readonly string[]).map(quoteAsNeeded).join(",");
       return info.id === "nin" || encoded.length === 1 ? `${info.id}:${values}` : values;
     }
@@ -47,7 +48,8 @@ function operandText(rule: Rule, encoded: EncodedOperand): string {
 
 function ruleText(node: FilterNode, registry: Registry): string {
   if (node.kind !== "rule") throw new KueryError("an OR group may only contain rules");
-  if (Object.prototype.hasOwnProperty.call(node, "valueSource")) throw new KueryError("dynamic value sources cannot be printed as grammar-A literals");
+  if (Object.prototype.hasOwnProperty.call(node, "valueSource"))
+    throw new KueryError("dynamic value sources cannot be printed as grammar-A literals");
   const definition = registry.fields.get(node.field);
   if (!definition) throw new KueryError(`cannot print unknown field ${quoted(node.field)}`);
   if (!isOperator(node.operator) || !definition.fieldType.operators.includes(node.operator)) {
@@ -55,7 +57,8 @@ function ruleText(node: FilterNode, registry: Registry): string {
   }
   const checked = checkSemanticOperand(definition, node.operator, node.value);
   if (!checked.ok) throw new KueryError(`invalid value for field ${quoted(node.field)}: ${checked.message}`);
-  if (checked.value === null && operatorInfo(node.operator)?.arity !== "none") throw new KueryError("grammar-A cannot represent a null scalar operand");
+  if (checked.value === null && operatorInfo(node.operator)?.arity !== "none")
+    throw new KueryError("grammar-A cannot represent a null scalar operand");
   return `${node.field}:${operandText(node, checked.value)}`;
 }
 
@@ -71,12 +74,14 @@ function orText(node: FilterNode, registry: Registry): string {
  */
 export function print(filter: Filter, registry: Registry): string {
   const checked = validate(filter, registry, { structure: "l2" });
-  if (!checked.valid) throw new KueryError(`cannot print invalid filter: ${checked.issues[0]?.message ?? "unknown issue"}`);
+  if (!checked.valid)
+    throw new KueryError(`cannot print invalid filter: ${checked.issues[0]?.message ?? "unknown issue"}`);
   if (filter === null) return "";
   let text: string;
   if (filter.kind === "rule") text = ruleText(filter, registry);
   else if (filter.combinator === "and") text = filter.children.map((child) => orText(child, registry)).join(" ");
   else text = orText(filter, registry);
-  if (text.length > MAX_QUERY_LENGTH) throw new KueryError(`canonical text accepts at most ${MAX_QUERY_LENGTH} characters`);
+  if (text.length > MAX_QUERY_LENGTH)
+    throw new KueryError(`canonical text accepts at most ${MAX_QUERY_LENGTH} characters`);
   return text;
 }

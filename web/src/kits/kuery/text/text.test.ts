@@ -14,7 +14,8 @@ function withoutIds(node: Filter): unknown {
   return { combinator: node.combinator, children: node.children.map(withoutIds) };
 }
 
-const r = (id: string, field: string, operator: string, value: unknown): FilterNode => ({ kind: "rule", id, field, operator, value }) as FilterNode;
+const r = (id: string, field: string, operator: string, value: unknown): FilterNode =>
+  ({ kind: "rule", id, field, operator, value }) as FilterNode;
 
 describe("parsing", () => {
   test.each<[string, Filter]>([
@@ -43,7 +44,15 @@ describe("parsing", () => {
     ["text:isEmpty:", r("rule-0", "text", "isEmpty", null)],
     ["text:isNotNull:", r("rule-0", "text", "isNotNull", null)],
     ["(text:a)", { kind: "group", id: "group-1", combinator: "or", children: [r("rule-0", "text", "eq", "a")] }],
-    ["  text:a\u3000likes:3\u00a0", { kind: "group", id: "group-2", combinator: "and", children: [r("rule-0", "text", "eq", "a"), r("rule-1", "likes", "eq", 3)] }],
+    [
+      "  text:a\u3000likes:3\u00a0",
+      {
+        kind: "group",
+        id: "group-2",
+        combinator: "and",
+        children: [r("rule-0", "text", "eq", "a"), r("rule-1", "likes", "eq", 3)],
+      },
+    ],
     [
       "text:1 (likes:2 OR platform:threads or text:x)",
       {
@@ -52,11 +61,31 @@ describe("parsing", () => {
         combinator: "and",
         children: [
           r("rule-0", "text", "eq", "1"),
-          { kind: "group", id: "group-4", combinator: "or", children: [r("rule-1", "likes", "eq", 2), r("rule-2", "platform", "eq", "threads"), r("rule-3", "text", "eq", "x")] },
+          {
+            kind: "group",
+            id: "group-4",
+            combinator: "or",
+            children: [
+              r("rule-1", "likes", "eq", 2),
+              r("rule-2", "platform", "eq", "threads"),
+              r("rule-3", "text", "eq", "x"),
+            ],
+          },
         ],
       },
     ],
-    ["text:a(likes:1)", { kind: "group", id: "group-3", combinator: "and", children: [r("rule-0", "text", "eq", "a"), { kind: "group", id: "group-2", combinator: "or", children: [r("rule-1", "likes", "eq", 1)] }] }],
+    [
+      "text:a(likes:1)",
+      {
+        kind: "group",
+        id: "group-3",
+        combinator: "and",
+        children: [
+          r("rule-0", "text", "eq", "a"),
+          { kind: "group", id: "group-2", combinator: "or", children: [r("rule-1", "likes", "eq", 1)] },
+        ],
+      },
+    ],
   ])("%s", (text, expected) => {
     expect(parse(text, registry)).toEqual({ ok: true, filter: expected });
   });
@@ -93,13 +122,40 @@ describe("parsing", () => {
     ['text:"a\\"', "invalid-syntax", 5, 9, "unterminated quote"],
     ["colour:red", "unknown-field", 0, 6, 'unknown field "colour"', "root.field"],
     ["text:a colour:red", "unknown-field", 7, 13, 'unknown field "colour"', "root.children.1.field"],
-    ["text:a (likes:1 OR colour:red)", "unknown-field", 19, 25, 'unknown field "colour"', "root.children.1.children.1.field"],
-    ["platform:~thr", "operator-not-allowed", 0, 13, 'operator "like" is not allowed for field "platform"', "root.operator"],
+    [
+      "text:a (likes:1 OR colour:red)",
+      "unknown-field",
+      19,
+      25,
+      'unknown field "colour"',
+      "root.children.1.children.1.field",
+    ],
+    [
+      "platform:~thr",
+      "operator-not-allowed",
+      0,
+      13,
+      'operator "like" is not allowed for field "platform"',
+      "root.operator",
+    ],
     ["likes:abc", "invalid-value", 6, 9, 'invalid value for field "likes": expected a finite number', "root.value"],
     ["likes:1,x", "invalid-value", 8, 9, 'invalid value for field "likes": expected a finite number', "root.value"],
     ["likes:>=1,2", "invalid-value", 8, 11, 'invalid value for field "likes": expected a finite number', "root.value"],
-    [`text:in:${Array.from({ length: 101 }, (_, index) => `v${index}`).join(",")}`, "limit-exceeded", 8, 10, 'invalid value for field "text": a list operator accepts at most 100 values', "root.value"],
-    [`${hundred} text:last`, "limit-exceeded", hundred.length + 1, hundred.length + 10, "a filter accepts at most 100 rules"],
+    [
+      `text:in:${Array.from({ length: 101 }, (_, index) => `v${index}`).join(",")}`,
+      "limit-exceeded",
+      8,
+      10,
+      'invalid value for field "text": a list operator accepts at most 100 values',
+      "root.value",
+    ],
+    [
+      `${hundred} text:last`,
+      "limit-exceeded",
+      hundred.length + 1,
+      hundred.length + 10,
+      "a filter accepts at most 100 rules",
+    ],
     [tooLong, "limit-exceeded", 16384, 16385, "query text accepts at most 16384 characters"],
   ])("case %#: fails with %s", (text, code, position, end, message, path = "root") => {
     expect(parse(text, registry)).toEqual({ ok: false, error: { code, position, end, path, message } });
@@ -168,14 +224,48 @@ describe("printing", () => {
     expect(parse(text, registry)).toEqual({ ok: true, filter: r("rule-0", "text", "eq", "a") });
   });
 
-  const awkward = ["", " ", "a b", '"', "\\", '\\"', "(x)", "a,b", "a:b", "!x", "<", "=", ">", "~", ">=", "a..b", ".", "..", "x.", "OR", "or", "naïve", "한국어 본문", "a\u3000b", "tab\there", "line\nbreak", "😀"];
+  const awkward = [
+    "",
+    " ",
+    "a b",
+    '"',
+    "\\",
+    '\\"',
+    "(x)",
+    "a,b",
+    "a:b",
+    "!x",
+    "<",
+    "=",
+    ">",
+    "~",
+    ">=",
+    "a..b",
+    ".",
+    "..",
+    "x.",
+    "OR",
+    "or",
+    "naïve",
+    "한국어 본문",
+    "a\u3000b",
+    "tab\there",
+    "line\nbreak",
+    "😀",
+  ];
   test.each(awkward)("the value %j survives every single-value form", (value) => {
     for (const operator of ["eq", "ne", "contains", "like", "gt", "lte"]) {
       const filter = rule("text", operator, value);
       const parsed = parse(print(filter, registry), registry);
       expect(parsed.ok && withoutIds(parsed.filter)).toEqual(withoutIds(filter));
     }
-    for (const [operator, operand] of [["in", [value, "z"]], ["in", [value]], ["nin", [value, "z"]], ["between", [value, "z"]], ["between", ["z", value]]] as const) {
+    for (const [operator, operand] of [
+      ["in", [value, "z"]],
+      ["in", [value]],
+      ["nin", [value, "z"]],
+      ["between", [value, "z"]],
+      ["between", ["z", value]],
+    ] as const) {
       if (value === "") continue;
       const filter = rule("text", operator, operand);
       const parsed = parse(print(filter, registry), registry);
@@ -184,18 +274,37 @@ describe("printing", () => {
   });
 
   test.each<[string, Filter, string]>([
-    ["a dynamic value", rule("publishedAt", "gte", null, { valueSource: { kind: "relative-date", preset: "today", boundary: "since" } }), "dynamic value sources cannot be printed as grammar-A literals"],
+    [
+      "a dynamic value",
+      rule("publishedAt", "gte", null, { valueSource: { kind: "relative-date", preset: "today", boundary: "since" } }),
+      "dynamic value sources cannot be printed as grammar-A literals",
+    ],
     ["a null scalar", rule("text", "eq", null), "grammar-A cannot represent a null scalar operand"],
     ["a null list element", rule("text", "in", ["a", null]), "encoded list must contain text values"],
-    ["AND inside AND", group("and", [rule("text", "eq", "a"), group("and", [rule("text", "eq", "b")])]), "cannot print invalid filter: L2/CNF: a nested group under the top-level AND must be an OR group"],
+    [
+      "AND inside AND",
+      group("and", [rule("text", "eq", "a"), group("and", [rule("text", "eq", "b")])]),
+      "cannot print invalid filter: L2/CNF: a nested group under the top-level AND must be an OR group",
+    ],
     ["an unknown field", rule("colour", "eq", "red"), 'cannot print invalid filter: unknown field "colour"'],
     ["a value the field refuses", rule("likes", "eq", "12"), "cannot print invalid filter: expected a finite number"],
-    ["an overlong text", group("and", [rule("text", "eq", "x".repeat(9000)), rule("text", "eq", "y".repeat(9000))]), "canonical text accepts at most 16384 characters"],
+    [
+      "an overlong text",
+      group("and", [rule("text", "eq", "x".repeat(9000)), rule("text", "eq", "y".repeat(9000))]),
+      "canonical text accepts at most 16384 characters",
+    ],
   ])("%s cannot be printed", (_, filter, message) => {
     expect(() => print(filter, registry)).toThrow(`[kuery] ${message}`);
   });
 
   test("quoting only where needed", () => {
-    expect(["plain", "with space", "", "a-b_c.d", "a..b", "x~"].map(quoteAsNeeded)).toEqual(["plain", '"with space"', '""', "a-b_c.d", '"a..b"', '"x~"']);
+    expect(["plain", "with space", "", "a-b_c.d", "a..b", "x~"].map(quoteAsNeeded)).toEqual([
+      "plain",
+      '"with space"',
+      '""',
+      "a-b_c.d",
+      '"a..b"',
+      '"x~"',
+    ]);
   });
 });

@@ -28,7 +28,8 @@ export interface ParseError {
   readonly message: string;
 }
 
-export type ParseResult = { readonly ok: true; readonly filter: Filter } | { readonly ok: false; readonly error: ParseError };
+export type ParseResult =
+  { readonly ok: true; readonly filter: Filter } | { readonly ok: false; readonly error: ParseError };
 
 /** Longest query text and canonical text, in string units. */
 export const MAX_QUERY_LENGTH = 16384;

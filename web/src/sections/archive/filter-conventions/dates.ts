@@ -19,7 +19,8 @@ function civilOf(text: string): Civil | undefined {
   // Build the date and read it back: 2023-02-29 rolls over to March and is refused.
   const probe = new Date(0);
   probe.setUTCFullYear(year, month - 1, day);
-  if (probe.getUTCFullYear() !== year || probe.getUTCMonth() !== month - 1 || probe.getUTCDate() !== day) return undefined;
+  if (probe.getUTCFullYear() !== year || probe.getUTCMonth() !== month - 1 || probe.getUTCDate() !== day)
+    return undefined;
   return { year, month, day };
 }
 
@@ -73,7 +74,12 @@ function firstMidnight(found: number, civil: Civil, timeZone: string): number {
     const offset = tzOffset(timeZone, new Date(probe));
     if (!Number.isFinite(offset)) continue;
     const candidate = wall.getTime() - Math.round(offset * 60_000);
-    if (candidate < first && calendarDateOf(candidate, timeZone) === date && calendarDateOf(candidate - 1, timeZone) !== date) first = candidate;
+    if (
+      candidate < first &&
+      calendarDateOf(candidate, timeZone) === date &&
+      calendarDateOf(candidate - 1, timeZone) !== date
+    )
+      first = candidate;
   }
   return first;
 }
@@ -86,7 +92,8 @@ export function startOfCalendarDate(date: string, timeZone: string): string | un
 
 /** The calendar date an instant has in a zone. */
 export function calendarDateOf(instant: number | string | Date, timeZone: string): string | undefined {
-  const time = instant instanceof Date ? instant.getTime() : typeof instant === "string" ? parseInstant(instant) : instant;
+  const time =
+    instant instanceof Date ? instant.getTime() : typeof instant === "string" ? parseInstant(instant) : instant;
   if (time === undefined || !Number.isFinite(time) || !isValidTimezone(timeZone)) return undefined;
   const local = new TZDate(time, timeZone);
   if (!Number.isFinite(local.getTime())) return undefined;
@@ -99,7 +106,9 @@ export interface PublicationRangeFilters {
   readonly timezone: string;
 }
 
-export type PublicationRange = { readonly ok: true; readonly filters: PublicationRangeFilters } | { readonly ok: false; readonly reason: "invalid-date" | "reversed-range" };
+export type PublicationRange =
+  | { readonly ok: true; readonly filters: PublicationRangeFilters }
+  | { readonly ok: false; readonly reason: "invalid-date" | "reversed-range" };
 
 /**
  * Half-open instants for the days from one calendar date through another in
@@ -108,7 +117,8 @@ export type PublicationRange = { readonly ok: true; readonly filters: Publicatio
 export function publicationRange(fromDate: string, toDate: string, timeZone: string): PublicationRange {
   const from = fromDate.trim();
   const to = toDate.trim();
-  if ((from !== "" && !isCalendarDate(from)) || (to !== "" && !isCalendarDate(to))) return { ok: false, reason: "invalid-date" };
+  if ((from !== "" && !isCalendarDate(from)) || (to !== "" && !isCalendarDate(to)))
+    return { ok: false, reason: "invalid-date" };
   if (from !== "" && to !== "" && from > to) return { ok: false, reason: "reversed-range" };
   let publishedFromInclusive: string | null = null;
   let publishedBeforeExclusive: string | null = null;
@@ -131,7 +141,11 @@ function randomId(): string {
 }
 
 /** The group the calendar view uses for one of its days or months. */
-export function publicationRangeGroup(fromInstant: string, beforeInstant: string, newId: () => string = randomId): Group {
+export function publicationRangeGroup(
+  fromInstant: string,
+  beforeInstant: string,
+  newId: () => string = randomId,
+): Group {
   return {
     kind: "group",
     id: newId(),

@@ -1,4 +1,13 @@
-export { ARCHIVE_LIMITS, FOLDER_FIELDS, KIND_OPERATORS, METRIC_PREFIX, archiveFieldKind, isMetricName, type ArchiveFieldKind, type FolderField } from "./fields";
+export {
+  ARCHIVE_LIMITS,
+  FOLDER_FIELDS,
+  KIND_OPERATORS,
+  METRIC_PREFIX,
+  archiveFieldKind,
+  isMetricName,
+  type ArchiveFieldKind,
+  type FolderField,
+} from "./fields";
 export {
   addCalendarDays,
   calendarDateOf,

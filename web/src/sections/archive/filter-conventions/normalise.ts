@@ -9,7 +9,9 @@ export function isUuid(value: unknown): value is string {
 }
 
 export function isValidNodeId(value: unknown): value is string {
-  return typeof value === "string" && value.length >= 1 && value.length <= ARCHIVE_LIMITS.idLength && !CONTROL.test(value);
+  return (
+    typeof value === "string" && value.length >= 1 && value.length <= ARCHIVE_LIMITS.idLength && !CONTROL.test(value)
+  );
 }
 
 function isPlainText(value: unknown): value is string {
@@ -82,13 +84,16 @@ function normaliseValue(kind: ArchiveFieldKind, operator: string, value: unknown
 }
 
 function sourceMatchesForm(field: string, operator: string, source: ValueSource): boolean {
-  if (source.kind === "context") return field === "accountId" && operator === "in" && source.key === "selected-account-ids";
+  if (source.kind === "context")
+    return field === "accountId" && operator === "in" && source.key === "selected-account-ids";
   if (field !== "publishedAt") return false;
   return (operator === "gte" && source.boundary === "since") || (operator === "lt" && source.boundary === "until");
 }
 
 function copySource(source: ValueSource): ValueSource {
-  return source.kind === "context" ? { kind: "context", key: source.key } : { kind: "relative-date", preset: source.preset, boundary: source.boundary };
+  return source.kind === "context"
+    ? { kind: "context", key: source.key }
+    : { kind: "relative-date", preset: source.preset, boundary: source.boundary };
 }
 
 class Normaliser {
@@ -119,9 +124,23 @@ class Normaliser {
 
   private rule(node: Record<string, unknown>): FilterNode | Refused {
     const dynamic = Object.prototype.hasOwnProperty.call(node, "valueSource");
-    if (!hasExactKeys(node, dynamic ? ["kind", "id", "field", "operator", "value", "valueSource"] : ["kind", "id", "field", "operator", "value"])) return REFUSED;
+    if (
+      !hasExactKeys(
+        node,
+        dynamic
+          ? ["kind", "id", "field", "operator", "value", "valueSource"]
+          : ["kind", "id", "field", "operator", "value"],
+      )
+    )
+      return REFUSED;
     const { id, field, operator, value } = node;
-    if (!isValidNodeId(id) || typeof field !== "string" || field.length < 1 || field.length > ARCHIVE_LIMITS.fieldLength) return REFUSED;
+    if (
+      !isValidNodeId(id) ||
+      typeof field !== "string" ||
+      field.length < 1 ||
+      field.length > ARCHIVE_LIMITS.fieldLength
+    )
+      return REFUSED;
     const kind = archiveFieldKind(field);
     if (!kind || !isOperator(operator) || !KIND_OPERATORS[kind].includes(operator)) return REFUSED;
     this.rules += 1;

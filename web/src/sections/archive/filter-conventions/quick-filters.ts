@@ -21,7 +21,9 @@ export function captionSearchRule(text: string): Rule | null {
 
 /** No rule for an empty list: that means every account. */
 export function accountsRule(accountIds: readonly string[]): Rule | null {
-  return accountIds.length === 0 ? null : { kind: "rule", id: QUICK_ACCOUNTS_ID, field: "accountId", operator: "in", value: [...accountIds] };
+  return accountIds.length === 0
+    ? null
+    : { kind: "rule", id: QUICK_ACCOUNTS_ID, field: "accountId", operator: "in", value: [...accountIds] };
 }
 
 export function publicationDatesGroup(range: DateRange | null, timeZone: string): Group | null {
@@ -59,7 +61,8 @@ function isRecord(value: unknown): value is Record<string, unknown> {
 }
 
 function plainRule(value: unknown, field: string, operator: string): Record<string, unknown> | undefined {
-  if (!isRecord(value) || value.kind !== "rule" || Object.prototype.hasOwnProperty.call(value, "valueSource")) return undefined;
+  if (!isRecord(value) || value.kind !== "rule" || Object.prototype.hasOwnProperty.call(value, "valueSource"))
+    return undefined;
   return value.field === field && value.operator === operator ? value : undefined;
 }
 
@@ -76,15 +79,25 @@ function recognise(node: unknown, timeZone: string): Recognised | undefined {
   if (!isRecord(node)) return undefined;
   if (node.id === QUICK_SEARCH_ID) {
     const rule = plainRule(node, "text", "like");
-    return rule && typeof rule.value === "string" ? { kind: "caption", node: node as unknown as FilterNode, text: rule.value } : undefined;
+    return rule && typeof rule.value === "string"
+      ? { kind: "caption", node: node as unknown as FilterNode, text: rule.value }
+      : undefined;
   }
   if (node.id === QUICK_ACCOUNTS_ID) {
     const rule = plainRule(node, "accountId", "in");
     const ids = rule?.value;
-    return Array.isArray(ids) && ids.length > 0 && ids.every((id) => typeof id === "string") ? { kind: "accounts", node: node as unknown as FilterNode, ids: [...(ids as string[])] } : undefined;
+    return Array.isArray(ids) && ids.length > 0 && ids.every((id) => typeof id === "string")
+      ? { kind: "accounts", node: node as unknown as FilterNode, ids: [...(ids as string[])] }
+      : undefined;
   }
   if (node.id === QUICK_DATE_RANGE_ID) {
-    if (node.kind !== "group" || node.combinator !== "and" || !Array.isArray(node.children) || node.children.length !== 2) return undefined;
+    if (
+      node.kind !== "group" ||
+      node.combinator !== "and" ||
+      !Array.isArray(node.children) ||
+      node.children.length !== 2
+    )
+      return undefined;
     const children = node.children as unknown[];
     const since = children.find((child) => isRecord(child) && child.id === QUICK_DATE_SINCE_ID);
     const until = children.find((child) => isRecord(child) && child.id === QUICK_DATE_UNTIL_ID);

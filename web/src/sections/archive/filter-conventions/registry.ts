@@ -1,12 +1,47 @@
-import { createRegistry, numberCodec, textCodec, type FieldDefinition, type FieldOption, type FieldType, type Filter, type Label, type Registry } from "@/kits/kuery";
+import {
+  createRegistry,
+  numberCodec,
+  textCodec,
+  type FieldDefinition,
+  type FieldOption,
+  type FieldType,
+  type Filter,
+  type Label,
+  type Registry,
+} from "@/kits/kuery";
 import { FOLDER_FIELDS, KIND_OPERATORS, METRIC_PREFIX, isMetricName, type FolderField } from "./fields";
 
 export const ARCHIVE_FIELD_TYPES = {
   text: { type: "social-text", valueCodec: textCodec, nullable: true, operators: KIND_OPERATORS.text },
-  option: { type: "social-option", valueCodec: textCodec, nullable: true, operators: KIND_OPERATORS.option, defaultValueEditor: "options.single" },
-  singleOption: { type: "social-single-option", valueCodec: textCodec, operators: KIND_OPERATORS.folderSubtree, defaultValueEditor: "options.single" },
-  publishedDate: { type: "social-published-date", valueCodec: textCodec, nullable: true, operators: KIND_OPERATORS.date, defaultValueEditor: "archive-local-date", format: "date" },
-  insightNumber: { type: "social-insight-number", valueCodec: numberCodec, nullable: true, operators: KIND_OPERATORS.number, defaultValueEditor: "number", format: "number" },
+  option: {
+    type: "social-option",
+    valueCodec: textCodec,
+    nullable: true,
+    operators: KIND_OPERATORS.option,
+    defaultValueEditor: "options.single",
+  },
+  singleOption: {
+    type: "social-single-option",
+    valueCodec: textCodec,
+    operators: KIND_OPERATORS.folderSubtree,
+    defaultValueEditor: "options.single",
+  },
+  publishedDate: {
+    type: "social-published-date",
+    valueCodec: textCodec,
+    nullable: true,
+    operators: KIND_OPERATORS.date,
+    defaultValueEditor: "archive-local-date",
+    format: "date",
+  },
+  insightNumber: {
+    type: "social-insight-number",
+    valueCodec: numberCodec,
+    nullable: true,
+    operators: KIND_OPERATORS.number,
+    defaultValueEditor: "number",
+    format: "number",
+  },
 } as const satisfies Record<string, FieldType>;
 
 const same = (text: string): Label => ({ en: text, ko: text, ja: text });
@@ -56,7 +91,8 @@ function* rulesOf(filter: unknown): Generator<Record<string, unknown>> {
     if (typeof node !== "object" || node === null) continue;
     const record = node as Record<string, unknown>;
     if (record.kind === "rule") yield record;
-    else if (record.kind === "group" && Array.isArray(record.children)) for (let index = record.children.length - 1; index >= 0; index -= 1) pending.push(record.children[index]);
+    else if (record.kind === "group" && Array.isArray(record.children))
+      for (let index = record.children.length - 1; index >= 0; index -= 1) pending.push(record.children[index]);
   }
 }
 
@@ -70,7 +106,8 @@ function uniqueSorted(names: Iterable<string>): string[] {
 export function metricNamesOf(filter: Filter | unknown, metricList: readonly MetricListEntry[]): string[] {
   const used: string[] = metricList.map((entry) => entry.key);
   for (const rule of rulesOf(filter)) {
-    if (typeof rule.field === "string" && rule.field.startsWith(METRIC_PREFIX)) used.push(rule.field.slice(METRIC_PREFIX.length));
+    if (typeof rule.field === "string" && rule.field.startsWith(METRIC_PREFIX))
+      used.push(rule.field.slice(METRIC_PREFIX.length));
   }
   return uniqueSorted(used);
 }
@@ -95,10 +132,28 @@ function metricLabel(name: string, metricList: readonly MetricListEntry[]): Labe
 }
 
 const FOLDER_FIELD_DEFINITIONS = (folderOptions: FieldOption[]): Record<FolderField, FieldDefinition> => ({
-  folderId: { name: "folderId", fieldType: ARCHIVE_FIELD_TYPES.option, label: { en: "Exact folder", ko: "이 폴더만", ja: "このフォルダーのみ" }, options: folderOptions },
-  folderName: { name: "folderName", fieldType: ARCHIVE_FIELD_TYPES.text, label: { en: "Folder name", ko: "폴더 이름", ja: "フォルダー名" } },
-  folderSubtreeId: { name: "folderSubtreeId", fieldType: ARCHIVE_FIELD_TYPES.singleOption, label: { en: "Folder and subfolders", ko: "하위 폴더 포함", ja: "サブフォルダーを含む" }, options: folderOptions },
-  folderPath: { name: "folderPath", fieldType: ARCHIVE_FIELD_TYPES.text, label: { en: "Folder path", ko: "폴더 경로", ja: "フォルダーパス" } },
+  folderId: {
+    name: "folderId",
+    fieldType: ARCHIVE_FIELD_TYPES.option,
+    label: { en: "Exact folder", ko: "이 폴더만", ja: "このフォルダーのみ" },
+    options: folderOptions,
+  },
+  folderName: {
+    name: "folderName",
+    fieldType: ARCHIVE_FIELD_TYPES.text,
+    label: { en: "Folder name", ko: "폴더 이름", ja: "フォルダー名" },
+  },
+  folderSubtreeId: {
+    name: "folderSubtreeId",
+    fieldType: ARCHIVE_FIELD_TYPES.singleOption,
+    label: { en: "Folder and subfolders", ko: "하위 폴더 포함", ja: "サブフォルダーを含む" },
+    options: folderOptions,
+  },
+  folderPath: {
+    name: "folderPath",
+    fieldType: ARCHIVE_FIELD_TYPES.text,
+    label: { en: "Folder path", ko: "폴더 경로", ja: "フォルダーパス" },
+  },
 });
 
 /**
@@ -106,24 +161,49 @@ const FOLDER_FIELD_DEFINITIONS = (folderOptions: FieldOption[]): Record<FolderFi
  * edited already uses them; folders are otherwise chosen in the folders panel.
  */
 export function buildArchiveRegistry(inputs: ArchiveRegistryInputs): Registry {
-  const accountOptions: FieldOption[] = inputs.accounts.map((account) => ({ value: account.id, label: same(`@${account.username}`) }));
+  const accountOptions: FieldOption[] = inputs.accounts.map((account) => ({
+    value: account.id,
+    label: same(`@${account.username}`),
+  }));
   const folderOptions: FieldOption[] = inputs.folders.map((folder) => ({ value: folder.id, label: same(folder.path) }));
   // A metric whose name the archive cannot filter on would be refused at execution; it gets no field.
-  const metricNames = uniqueSorted([...Object.keys(KNOWN_METRIC_LABELS), ...inputs.metricList.map((entry) => entry.key), ...inputs.metricNames]).filter(isMetricName);
+  const metricNames = uniqueSorted([
+    ...Object.keys(KNOWN_METRIC_LABELS),
+    ...inputs.metricList.map((entry) => entry.key),
+    ...inputs.metricNames,
+  ]).filter(isMetricName);
   const folderDefinitions = FOLDER_FIELD_DEFINITIONS(folderOptions);
   const inUse = new Set(inputs.folderFieldsInUse);
   const definitions: FieldDefinition[] = [
     { name: "text", fieldType: ARCHIVE_FIELD_TYPES.text, label: { en: "Caption", ko: "본문", ja: "本文" } },
-    { name: "platform", fieldType: ARCHIVE_FIELD_TYPES.option, label: { en: "Platform", ko: "플랫폼", ja: "SNS" }, options: [{ value: "threads", label: same("Threads") }, { value: "instagram", label: same("Instagram") }] },
+    {
+      name: "platform",
+      fieldType: ARCHIVE_FIELD_TYPES.option,
+      label: { en: "Platform", ko: "플랫폼", ja: "SNS" },
+      options: [
+        { value: "threads", label: same("Threads") },
+        { value: "instagram", label: same("Instagram") },
+      ],
+    },
     {
       name: "accountId",
       fieldType: ARCHIVE_FIELD_TYPES.option,
       label: { en: "Account", ko: "계정", ja: "アカウント" },
       options: accountOptions,
       valueSources: ["context"],
-      contextValueOptions: [{ value: "selected-account-ids", label: { en: "Selected accounts", ko: "선택한 계정", ja: "選択中のアカウント" } }],
+      contextValueOptions: [
+        {
+          value: "selected-account-ids",
+          label: { en: "Selected accounts", ko: "선택한 계정", ja: "選択中のアカウント" },
+        },
+      ],
     },
-    { name: "publishedAt", fieldType: ARCHIVE_FIELD_TYPES.publishedDate, label: { en: "Published date", ko: "게시 날짜", ja: "投稿日時" }, valueSources: ["relative-date"] },
+    {
+      name: "publishedAt",
+      fieldType: ARCHIVE_FIELD_TYPES.publishedDate,
+      label: { en: "Published date", ko: "게시 날짜", ja: "投稿日時" },
+      valueSources: ["relative-date"],
+    },
     {
       name: "mediaType",
       fieldType: ARCHIVE_FIELD_TYPES.option,
@@ -137,7 +217,11 @@ export function buildArchiveRegistry(inputs: ArchiveRegistryInputs): Registry {
     },
     ...FOLDER_FIELDS.filter((field) => inUse.has(field)).map((field) => folderDefinitions[field]),
     { name: "memo", fieldType: ARCHIVE_FIELD_TYPES.text, label: { en: "Memo", ko: "메모", ja: "メモ" } },
-    ...metricNames.map((name): FieldDefinition => ({ name: `${METRIC_PREFIX}${name}`, fieldType: ARCHIVE_FIELD_TYPES.insightNumber, label: metricLabel(name, inputs.metricList) })),
+    ...metricNames.map((name): FieldDefinition => ({
+      name: `${METRIC_PREFIX}${name}`,
+      fieldType: ARCHIVE_FIELD_TYPES.insightNumber,
+      label: metricLabel(name, inputs.metricList),
+    })),
   ];
   return createRegistry(definitions, { validation: { structure: "tree", maxDepth: 8 } });
 }
@@ -162,8 +246,12 @@ export async function loadOptions(registry: Registry, request: OptionRequest): P
   const options = registry.fields.get(request.field)?.options ?? [];
   const search = request.search.toLowerCase();
   const selected = new Set(request.selectedValues);
-  const matches = (option: FieldOption) => option.value.toLowerCase().includes(search) || labelTexts(option.label).some((text) => text.toLowerCase().includes(search));
+  const matches = (option: FieldOption) =>
+    option.value.toLowerCase().includes(search) ||
+    labelTexts(option.label).some((text) => text.toLowerCase().includes(search));
   const chosen = options.filter((option) => selected.has(option.value));
-  const others = options.filter((option) => !selected.has(option.value) && matches(option)).slice(0, UNSELECTED_OPTION_LIMIT);
+  const others = options
+    .filter((option) => !selected.has(option.value) && matches(option))
+    .slice(0, UNSELECTED_OPTION_LIMIT);
   return [...chosen, ...others];
 }

@@ -16,8 +16,13 @@ const INVALID = "A valid reference time and IANA timezone are required.";
  * The start of a day counted in calendar days from the reference day in the
  * zone, so a day of a clock change is 23 or 25 hours long, as it is there.
  */
-export function resolveRelativeDate(source: RelativeDateSource, referenceTime: number, timeZone: string): RelativeDateResult {
-  if (typeof referenceTime !== "number" || !Number.isFinite(referenceTime) || !isValidTimezone(timeZone)) return { ok: false, message: INVALID };
+export function resolveRelativeDate(
+  source: RelativeDateSource,
+  referenceTime: number,
+  timeZone: string,
+): RelativeDateResult {
+  if (typeof referenceTime !== "number" || !Number.isFinite(referenceTime) || !isValidTimezone(timeZone))
+    return { ok: false, message: INVALID };
   const offsets = OFFSETS[source.preset];
   const referenceDay = calendarDateOf(referenceTime, timeZone);
   if (!offsets || referenceDay === undefined) return { ok: false, message: INVALID };
