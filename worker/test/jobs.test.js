@@ -3,6 +3,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { startFakeProvider } = require("./fake-provider");
 const { openTestArchive, accountInput, credentials, until } = require("./helpers/archive");
+const { createThreadsAdapter } = require("../src/providers/threads");
 
 const ACTIVE = new Set(["queued", "connecting", "fetching_posts", "fetching_insights"]);
 
@@ -130,6 +131,32 @@ test("without the optional permissions the import skips continuations and insigh
   assert.deepEqual(phaseRuns(syncEvents(s.events, job.id)), ["queued", "connecting", "fetching_posts", "completed"]);
   assert.equal(s.count("SELECT count(*) AS n FROM posts"), s.fake.posts.length);
   assert.equal(s.fake.hits.filter((h) => h.path === "/me/replies" || h.path.endsWith("/insights")).length, 0);
+});
+
+test("the adapter decides which optional steps a permission list allows", async (t) => {
+  // An adapter with permission names of its own: the runner names none itself.
+  const fake = await startFakeProvider({ postCount: 12, pageSize: 10, replyCount: 4 });
+  t.after(() => fake.close());
+  const threads = createThreadsAdapter({ baseUrl: fake.baseUrl });
+  const adapter = { ...threads, allows: (permissions, step) => permissions.includes(`custom_${step}`) };
+  const s = openTestArchive(t, { adapterFor: () => adapter });
+  const account = s.call("internal.account_register", { account: accountInput() });
+  const start = (permissions) =>
+    s.call("archive.start_sync", {
+      accountId: account.id,
+      _nativeProvider: credentials(account.id, fake.token, permissions),
+    });
+
+  const first = start(["threads_read_replies", "threads_manage_insights", "custom_insights"]);
+  await s.archive.jobs.whenIdle();
+  const phases = (id) => phaseRuns(s.events.filter((e) => e.id === id));
+  assert.deepEqual(phases(first.id), ["queued", "connecting", "fetching_posts", "fetching_insights", "completed"]);
+  assert.equal(fake.hits.filter((h) => h.path === "/me/replies").length, 0);
+
+  const second = start(["custom_continuations"]);
+  await s.archive.jobs.whenIdle();
+  assert.deepEqual(phases(second.id), ["queued", "connecting", "fetching_posts", "completed"]);
+  assert.ok(fake.hits.some((h) => h.path === "/me/replies"));
 });
 
 test("a re-import updates posts in place and keeps the user's folder and memo", async (t) => {

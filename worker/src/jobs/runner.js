@@ -1,6 +1,7 @@
 "use strict";
-// Import jobs: copy an account's posts, thread continuations and insights from
-// its provider into the archive.
+// Import jobs: the queue, the job rows, the credentials of running jobs and
+// the progress reports. The steps of a run (profile, posts, continuations,
+// insights) are in import.js.
 //
 // A job moves queued → connecting → fetching_posts → fetching_insights →
 // completed, or ends paused or failed. Every step that changes the archive
@@ -12,33 +13,13 @@
 // this object's memory while the job runs; it is never written anywhere.
 const { eventLine } = require("../protocol");
 const { OperationError, NOT_FOUND, PROTOCOL, isObject, isoNow, newId, requireId } = require("../util");
+const { ImportSteps, JobFailure, KEY } = require("./import");
 
 const ACTIVE = ["queued", "connecting", "fetching_posts", "fetching_insights"];
 const ACTIVE_SQL = ACTIVE.map((p) => `'${p}'`).join(", ");
 
-const KEY = Object.freeze({
-  reconnect: "sync.error.accountReconnect",
-  providerResponse: "sync.error.providerResponse",
-  rateLimited: "sync.error.rateLimited",
-  localDatabase: "sync.error.localDatabase",
-  queueFull: "sync.error.queueFull",
-});
-
 const SYNC_KEY = /^sync\.error\.[A-Za-z]{1,60}$/;
 const MAX_TOKEN_BYTES = 8192;
-const MAX_CURSOR_BYTES = 4096;
-
-// Permissions that switch on the optional steps of a Threads import.
-const CONTINUATIONS_PERMISSION = "threads_read_replies";
-const INSIGHTS_PERMISSION = "threads_manage_insights";
-
-class JobFailure extends Error {
-  constructor(key) {
-    super(key);
-    this.name = "JobFailure";
-    this.key = key;
-  }
-}
 
 function defaultSleep(ms, signal) {
   return new Promise((resolve, reject) => {
@@ -127,15 +108,11 @@ class JobRunner {
   }) {
     this.db = db;
     this.accounts = accounts;
-    this.posts = posts;
     this.clock = clock;
     this.emit = emit;
-    this.adapterFor = adapterFor;
     this.log = log;
     this.maxRunning = maxRunning;
     this.maxQueued = maxQueued;
-    this.retryDelaysMs = retryDelaysMs;
-    this.sleep = sleep;
     this.queue = []; // job ids waiting for a free slot
     this.running = new Map(); // job id → { controller }
     this.credentials = new Map(); // job id → credentials, memory only
@@ -171,12 +148,22 @@ class JobRunner {
       recover: db.prepare(`
         UPDATE sync_jobs SET phase = 'paused', sequence = sequence + 1, updated_at = ?
         WHERE phase IN (${ACTIVE_SQL})`),
-      ownPost: db.prepare("SELECT 1 FROM posts WHERE account_id = ? AND platform = ? AND provider_post_id = ?"),
-      countForInsights: db.prepare("SELECT count(*) AS n FROM posts WHERE last_seen_job_id = ? AND kind <> 'repost'"),
-      nextForInsights: db.prepare(`
-        SELECT id, provider_post_id FROM posts
-        WHERE last_seen_job_id = ? AND kind <> 'repost' AND id > ? ORDER BY id LIMIT 1`),
     };
+
+    this.steps = new ImportSteps({
+      db,
+      accounts,
+      posts,
+      clock,
+      adapterFor,
+      retryDelaysMs,
+      sleep,
+      jobs: {
+        get: (jobId) => this.sql.get.get(jobId),
+        save: (row, changes) => this.save(row, changes),
+        write: (fn) => this.write(fn),
+      },
+    });
   }
 
   // Jobs that were active when the process ended (a crash, a kill) cannot go on
@@ -360,7 +347,7 @@ class JobRunner {
   async execute(jobId, run) {
     const { signal } = run.controller;
     try {
-      await this.work(jobId, run.credentials, signal);
+      await this.steps.run(jobId, run.credentials, signal);
     } catch (error) {
       if (signal.aborted) return; // paused or stopped: already recorded
       const key = failureKey(error);
@@ -402,126 +389,6 @@ class JobRunner {
     this.deferred = [];
     for (const row of reports) this.report(row);
     return result;
-  }
-
-  // Calls the provider, retrying failures that are likely to pass (network,
-  // server errors) a few times. A rate limit is not retried: the job fails and
-  // the user resumes it later.
-  async call(signal, fn) {
-    for (let attempt = 0; ; attempt += 1) {
-      try {
-        const value = await fn();
-        if (signal.aborted) throw signal.reason;
-        return value;
-      } catch (error) {
-        if (signal.aborted) throw signal.reason;
-        const retryable = error && error.retryable === true && error.key !== KEY.rateLimited;
-        if (!retryable || attempt >= this.retryDelaysMs.length) throw error;
-        await this.sleep(this.retryDelaysMs[attempt], signal);
-      }
-    }
-  }
-
-  async work(jobId, credentials, signal) {
-    if (!credentials) throw new JobFailure(KEY.reconnect);
-    const token = credentials.accessToken;
-    let job = this.sql.get.get(jobId);
-    const account = this.accounts.find(job.account_id);
-    const adapter = this.adapterFor(account.platform);
-    const context = { accountId: account.id, platform: account.platform, jobId };
-
-    job = this.save(job, { phase: "connecting", started_at: job.started_at || isoNow(this.clock) });
-    const profile = await this.call(signal, () => adapter.getProfile(token, { signal }));
-    if (!isObject(profile) || String(profile.id) !== account.provider_account_id) {
-      // The token belongs to another provider account than the one archived here.
-      throw new JobFailure(KEY.reconnect);
-    }
-    this.accounts.updateProfile(account.id, profile);
-
-    let checkpoint = JSON.parse(job.checkpoint);
-    if (!checkpoint.stage) checkpoint = { stage: "posts", cursor: null };
-
-    const pages = async (stage, list, nextStage) => {
-      job = this.save(job, { phase: "fetching_posts" });
-      for (;;) {
-        const cursor = checkpoint.cursor || null;
-        const page = await this.call(signal, () => list(token, { cursor, signal }));
-        const items = isObject(page) && Array.isArray(page.posts) ? page.posts : null;
-        const next = isObject(page) ? page.nextCursor : undefined;
-        const nextOk =
-          next === null ||
-          next === undefined ||
-          (typeof next === "string" && next !== "" && Buffer.byteLength(next) <= MAX_CURSOR_BYTES);
-        if (!items || !nextOk || (next && next === cursor)) throw new JobFailure(KEY.providerResponse);
-        checkpoint = next ? { stage, cursor: next } : { stage: nextStage, cursor: null };
-        job = this.write(() => {
-          const now = isoNow(this.clock);
-          const stored = this.posts.ingest({ ...context, now }, items);
-          const current = this.sql.get.get(jobId);
-          return this.save(current, {
-            completed: current.completed + stored,
-            posts_fetched: current.posts_fetched + stored,
-            checkpoint: JSON.stringify(checkpoint),
-          });
-        });
-        if (!next) return;
-      }
-    };
-
-    const allowed = (permission) => credentials.permissions.includes(permission);
-
-    if (checkpoint.stage === "posts") {
-      await pages("posts", (t, o) => adapter.listPosts(t, o), "continuations");
-    }
-    if (checkpoint.stage === "continuations") {
-      if (allowed(CONTINUATIONS_PERMISSION) && typeof adapter.listContinuations === "function") {
-        // Only replies within the account's own threads are continuations.
-        const isOwnPost = (rootId) => this.sql.ownPost.get(account.id, account.platform, String(rootId)) !== undefined;
-        await pages("continuations", (t, o) => adapter.listContinuations(t, { ...o, isOwnPost }), "insights");
-      } else {
-        checkpoint = { stage: "insights", cursor: null };
-      }
-    }
-    if (checkpoint.stage === "insights" && allowed(INSIGHTS_PERMISSION)) {
-      await this.insights(jobId, signal, adapter, token, checkpoint, job);
-    }
-    job = this.sql.get.get(jobId);
-    this.write(() =>
-      this.save(job, {
-        phase: "completed",
-        checkpoint: JSON.stringify({ stage: "done" }),
-        finished_at: isoNow(this.clock),
-      }),
-    );
-  }
-
-  async insights(jobId, signal, adapter, token, checkpoint, job) {
-    if (checkpoint.afterPost === undefined) {
-      // Entering the step: its total is the posts this job saw.
-      const total = this.sql.countForInsights.get(jobId).n;
-      checkpoint = { stage: "insights", afterPost: "" };
-      job = this.write(() =>
-        this.save(this.sql.get.get(jobId), {
-          phase: "fetching_insights",
-          completed: 0,
-          total,
-          checkpoint: JSON.stringify(checkpoint),
-        }),
-      );
-    } else {
-      job = this.save(this.sql.get.get(jobId), { phase: "fetching_insights" });
-    }
-    for (;;) {
-      const post = this.sql.nextForInsights.get(jobId, checkpoint.afterPost);
-      if (!post) return;
-      const metrics = await this.call(signal, () => adapter.getPostInsights(token, post.provider_post_id, { signal }));
-      checkpoint = { stage: "insights", afterPost: post.id };
-      job = this.write(() => {
-        this.posts.recordInsights({ postId: post.id, observedAt: isoNow(this.clock), source: "sync", jobId }, metrics);
-        const current = this.sql.get.get(jobId);
-        return this.save(current, { completed: current.completed + 1, checkpoint: JSON.stringify(checkpoint) });
-      });
-    }
   }
 }
 

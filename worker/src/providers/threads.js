@@ -174,6 +174,10 @@ function createThreadsAdapter(options = {}) {
   }
 
   return {
+    // Whether an account's permission names allow an optional import step
+    // ('continuations', 'insights'); the job runner asks, so it names none itself.
+    allows: permissionsAllow,
+
     async getProfile(token, { signal } = {}) {
       const body = await get("/me", { fields: PROFILE_FIELDS }, token, signal);
       const id = readId(body.id);

@@ -1,0 +1,174 @@
+"use strict";
+// The steps of one import run: read the profile, page through the account's
+// posts and continuations, then record insights. The job runner (runner.js)
+// owns the queue, the job rows and the progress reports; these steps only
+// call the provider adapter and hand each page to the runner's `write`, which
+// commits it together with the job's new checkpoint.
+//
+// Which optional steps an account may run is the adapter's rule
+// (`adapter.allows(permissions, step)` for the steps 'continuations' and
+// 'insights'), so a provider brings its own permission names.
+const { isObject, isoNow } = require("../util");
+
+const KEY = Object.freeze({
+  reconnect: "sync.error.accountReconnect",
+  providerResponse: "sync.error.providerResponse",
+  rateLimited: "sync.error.rateLimited",
+  localDatabase: "sync.error.localDatabase",
+  queueFull: "sync.error.queueFull",
+});
+
+const MAX_CURSOR_BYTES = 4096;
+
+class JobFailure extends Error {
+  constructor(key) {
+    super(key);
+    this.name = "JobFailure";
+    this.key = key;
+  }
+}
+
+class ImportSteps {
+  // `jobs` is the runner's side: get(jobId) → row, save(row, changes) → row
+  // (reported), write(fn) → fn's result, committed in one transaction.
+  constructor({ db, accounts, posts, clock, adapterFor, jobs, retryDelaysMs, sleep }) {
+    this.accounts = accounts;
+    this.posts = posts;
+    this.clock = clock;
+    this.adapterFor = adapterFor;
+    this.jobs = jobs;
+    this.retryDelaysMs = retryDelaysMs;
+    this.sleep = sleep;
+    this.sql = {
+      ownPost: db.prepare("SELECT 1 FROM posts WHERE account_id = ? AND platform = ? AND provider_post_id = ?"),
+      countForInsights: db.prepare("SELECT count(*) AS n FROM posts WHERE last_seen_job_id = ? AND kind <> 'repost'"),
+      nextForInsights: db.prepare(`
+        SELECT id, provider_post_id FROM posts
+        WHERE last_seen_job_id = ? AND kind <> 'repost' AND id > ? ORDER BY id LIMIT 1`),
+    };
+  }
+
+  // Calls the provider, retrying failures that are likely to pass (network,
+  // server errors) a few times. A rate limit is not retried: the job fails and
+  // the user resumes it later.
+  async call(signal, fn) {
+    for (let attempt = 0; ; attempt += 1) {
+      try {
+        const value = await fn();
+        if (signal.aborted) throw signal.reason;
+        return value;
+      } catch (error) {
+        if (signal.aborted) throw signal.reason;
+        const retryable = error && error.retryable === true && error.key !== KEY.rateLimited;
+        if (!retryable || attempt >= this.retryDelaysMs.length) throw error;
+        await this.sleep(this.retryDelaysMs[attempt], signal);
+      }
+    }
+  }
+
+  async run(jobId, credentials, signal) {
+    if (!credentials) throw new JobFailure(KEY.reconnect);
+    const { jobs } = this;
+    const token = credentials.accessToken;
+    let job = jobs.get(jobId);
+    const account = this.accounts.find(job.account_id);
+    const adapter = this.adapterFor(account.platform);
+    const context = { accountId: account.id, platform: account.platform, jobId };
+
+    job = jobs.save(job, { phase: "connecting", started_at: job.started_at || isoNow(this.clock) });
+    const profile = await this.call(signal, () => adapter.getProfile(token, { signal }));
+    if (!isObject(profile) || String(profile.id) !== account.provider_account_id) {
+      // The token belongs to another provider account than the one archived here.
+      throw new JobFailure(KEY.reconnect);
+    }
+    this.accounts.updateProfile(account.id, profile);
+
+    let checkpoint = JSON.parse(job.checkpoint);
+    if (!checkpoint.stage) checkpoint = { stage: "posts", cursor: null };
+
+    const pages = async (stage, list, nextStage) => {
+      job = jobs.save(job, { phase: "fetching_posts" });
+      for (;;) {
+        const cursor = checkpoint.cursor || null;
+        const page = await this.call(signal, () => list(token, { cursor, signal }));
+        const items = isObject(page) && Array.isArray(page.posts) ? page.posts : null;
+        const next = isObject(page) ? page.nextCursor : undefined;
+        const nextOk =
+          next === null ||
+          next === undefined ||
+          (typeof next === "string" && next !== "" && Buffer.byteLength(next) <= MAX_CURSOR_BYTES);
+        if (!items || !nextOk || (next && next === cursor)) throw new JobFailure(KEY.providerResponse);
+        checkpoint = next ? { stage, cursor: next } : { stage: nextStage, cursor: null };
+        job = jobs.write(() => {
+          const now = isoNow(this.clock);
+          const stored = this.posts.ingest({ ...context, now }, items);
+          const current = jobs.get(jobId);
+          return jobs.save(current, {
+            completed: current.completed + stored,
+            posts_fetched: current.posts_fetched + stored,
+            checkpoint: JSON.stringify(checkpoint),
+          });
+        });
+        if (!next) return;
+      }
+    };
+
+    const allowed = (step) => typeof adapter.allows === "function" && adapter.allows(credentials.permissions, step);
+
+    if (checkpoint.stage === "posts") {
+      await pages("posts", (t, o) => adapter.listPosts(t, o), "continuations");
+    }
+    if (checkpoint.stage === "continuations") {
+      if (allowed("continuations") && typeof adapter.listContinuations === "function") {
+        // Only replies within the account's own threads are continuations.
+        const isOwnPost = (rootId) => this.sql.ownPost.get(account.id, account.platform, String(rootId)) !== undefined;
+        await pages("continuations", (t, o) => adapter.listContinuations(t, { ...o, isOwnPost }), "insights");
+      } else {
+        checkpoint = { stage: "insights", cursor: null };
+      }
+    }
+    if (checkpoint.stage === "insights" && allowed("insights")) {
+      await this.insights(jobId, signal, adapter, token, checkpoint);
+    }
+    job = jobs.get(jobId);
+    jobs.write(() =>
+      jobs.save(job, {
+        phase: "completed",
+        checkpoint: JSON.stringify({ stage: "done" }),
+        finished_at: isoNow(this.clock),
+      }),
+    );
+  }
+
+  async insights(jobId, signal, adapter, token, checkpoint) {
+    const { jobs } = this;
+    if (checkpoint.afterPost === undefined) {
+      // Entering the step: its total is the posts this job saw.
+      const total = this.sql.countForInsights.get(jobId).n;
+      checkpoint = { stage: "insights", afterPost: "" };
+      jobs.write(() =>
+        jobs.save(jobs.get(jobId), {
+          phase: "fetching_insights",
+          completed: 0,
+          total,
+          checkpoint: JSON.stringify(checkpoint),
+        }),
+      );
+    } else {
+      jobs.save(jobs.get(jobId), { phase: "fetching_insights" });
+    }
+    for (;;) {
+      const post = this.sql.nextForInsights.get(jobId, checkpoint.afterPost);
+      if (!post) return;
+      const metrics = await this.call(signal, () => adapter.getPostInsights(token, post.provider_post_id, { signal }));
+      checkpoint = { stage: "insights", afterPost: post.id };
+      jobs.write(() => {
+        this.posts.recordInsights({ postId: post.id, observedAt: isoNow(this.clock), source: "sync", jobId }, metrics);
+        const current = jobs.get(jobId);
+        return jobs.save(current, { completed: current.completed + 1, checkpoint: JSON.stringify(checkpoint) });
+      });
+    }
+  }
+}
+
+module.exports = { ImportSteps, JobFailure, KEY };
