@@ -6,7 +6,7 @@ const path = require("node:path");
 const Database = require("better-sqlite3");
 const { startWorker } = require("./helpers/process");
 const { tempDir, accountInput, credentials, until } = require("./helpers/archive");
-const { startFakeProvider } = require("./fake-provider");
+const { startFakeProvider, PAGING_SHAPES } = require("./fake-provider");
 
 const TOKEN = "tok-DO-NOT-STORE-7f3a9c2e51b04d8e";
 
@@ -174,4 +174,53 @@ test("when its input ends in the middle of an import the worker pauses the job, 
   const row = db.prepare("SELECT phase, sequence FROM sync_jobs WHERE id = ?").get(job.id);
   assert.deepEqual({ ...row }, { phase: "paused", sequence: last.sequence });
   assert.equal(db.prepare("SELECT count(*) AS n FROM posts").get().n, 10);
+});
+
+test("a throttled import, resumed with stale cursors, completes and keeps the token out of the files and diagnostics", async (t) => {
+  for (const paging of PAGING_SHAPES) {
+    await t.test(`${paging} paging`, async (t2) => {
+      const fake = await startFakeProvider({ token: TOKEN, paging, postCount: 40, pageSize: 10, replyCount: 12 });
+      t2.after(() => fake.close());
+      fake.otherPosts.delete(fake.posts.find((p) => p.reposted_post).reposted_post.id);
+      fake.inject({ path: "/me/threads", nth: 3 }, { graphCode: 341 });
+      const dir = tempDir(t2);
+      const database = path.join(dir, "archive.sqlite3");
+      const worker = startWorker({ database, env: { ZADODAD_WORKER_TEST_THREADS_BASE_URL: fake.baseUrl } });
+      t2.after(() => worker.kill());
+
+      const account = await worker.call("internal.account_register", { account: accountInput() });
+      const job = await worker.call("archive.start_sync", {
+        accountId: account.id,
+        _nativeProvider: credentials(account.id, TOKEN),
+      });
+      const paused = await worker.waitFor(
+        (f) => f.type === "event" && f.payload.id === job.id && f.payload.phase === "paused",
+      );
+      assert.equal(paused.payload.errorKey, "sync.error.rateLimited");
+      fake.invalidateCursors();
+      await worker.call("archive.resume_sync", { jobId: job.id, _nativeProvider: credentials(account.id, TOKEN) });
+      await worker.waitFor((f) => f.type === "event" && f.payload.id === job.id && f.payload.phase === "completed");
+      await worker.close();
+      assertTokenNowhere(dir, worker.stderr);
+      assert.deepEqual(fake.refusedFields, []);
+
+      const db = new Database(database, { readonly: true });
+      t2.after(() => db.close());
+      const own = db
+        .prepare("SELECT count(*) AS n, count(DISTINCT provider_post_id) AS d FROM posts WHERE kind <> 'continuation'")
+        .get();
+      assert.deepEqual({ ...own }, { n: fake.posts.length, d: fake.posts.length });
+      const states = db
+        .prepare("SELECT repost_state AS s, count(*) AS n FROM posts WHERE kind = 'repost' GROUP BY 1 ORDER BY 1")
+        .all();
+      const reposts = fake.posts.filter((p) => p.reposted_post).length;
+      assert.deepEqual(
+        states.map((r) => [r.s, r.n]),
+        [
+          ["found", reposts - 1],
+          ["missing", 1],
+        ],
+      );
+    });
+  }
 });

@@ -1,14 +1,28 @@
 "use strict";
 
-// A stand-in for the Threads API on 127.0.0.1, for the worker's tests and benchmarks.
-// It serves paged posts, the user's replies, per-post insights and the profile, checks the
-// access token, and misbehaves on request: rate limits, server errors, dropped connections,
-// broken JSON, expired tokens, redirects, oversized and held (slow) responses.
-// It is bounded: it closes itself after `maxRequests` requests or `deadlineMs`.
+// A stand-in for the Threads API on 127.0.0.1, for the worker's tests and benchmarks. It answers
+// in the shapes the API's documentation shows:
+// - listings (`/me/threads`, `/me/replies`) page with `paging.cursors.before/after`; with
+//   `paging: 'next'` (the default) a page that has more after it also carries `paging.next`, with
+//   `paging: 'cursors'` no page ever does (as in the documentation's example for a user's threads):
+//   the end is the empty page that follows the last one;
+// - cursors are opaque; `invalidateCursors()` makes every cursor handed out so far stale, so the
+//   next request that uses one is refused (code 100), as the documentation warns can happen;
+// - single media objects (`/{id}`): the account's own posts and replies, and other people's posts
+//   (`otherPosts`, a Map the test may change: a deleted entry is a post that is gone or private);
+// - insights with `name`, `period`, `values`, `title`, `description` and `id`; an empty list for
+//   a repost (REPOST_FACADE), whose post belongs to someone else;
+// - errors as `{ error: { message, type, code, error_subcode, fbtrace_id } }`, with the codes the
+//   documentation names (`inject(when, { graphCode })` picks the status and message of `GRAPH_ERRORS`);
+// - with `strictFields` (the default), a request for a field (or a nested field list) that the
+//   endpoint's reference does not list is refused with code 100, as the service does.
+// It also misbehaves on request: 429, 5xx, dropped connections, broken JSON, redirects, oversized
+// and held (slow) responses. It is bounded: it closes itself after `maxRequests` requests or
+// `deadlineMs`.
 //
-//   const fake = await startFakeProvider({ postCount: 120, pageSize: 25 });
+//   const fake = await startFakeProvider({ postCount: 120, pageSize: 25, paging: 'cursors' });
 //   const adapter = createThreadsAdapter({ baseUrl: fake.baseUrl });
-//   fake.inject({ path: '/me/threads', nth: 2 }, { status: 429, graphCode: 4 });
+//   fake.inject({ path: '/me/threads', nth: 2 }, { graphCode: 341 });
 //   ...
 //   await fake.close();
 
@@ -17,6 +31,121 @@ const http = require("node:http");
 const API_PREFIX = "/v1.0";
 const DEFAULT_TOKEN = "fake-access-token-0123456789";
 const MEDIA_TYPES = ["TEXT_POST", "IMAGE", "VIDEO", "CAROUSEL_ALBUM", "TEXT_POST", "REPOST_FACADE", "AUDIO"];
+const PAGING_SHAPES = Object.freeze(["next", "cursors"]);
+
+// The fields each endpoint's reference lists. `children` may be expanded (`children{...}`) only where
+// `expand` says so, with the fields a media object has.
+const MEDIA_OBJECT_FIELDS = [
+  "id",
+  "media_product_type",
+  "media_type",
+  "media_url",
+  "permalink",
+  "owner",
+  "username",
+  "text",
+  "timestamp",
+  "shortcode",
+  "thumbnail_url",
+  "children",
+  "is_quote_post",
+  "alt_text",
+  "link_attachment_url",
+  "has_replies",
+  "is_reply",
+  "is_reply_owned_by_me",
+  "root_post",
+  "replied_to",
+  "hide_status",
+  "reply_audience",
+  "quoted_post",
+  "reposted_post",
+  "gif_url",
+  "poll_attachment",
+  "topic_tag",
+  "is_spoiler_media",
+  "text_entities",
+  "text_attachment",
+];
+const ENDPOINT_FIELDS = {
+  "/me": { fields: ["id", "username", "name", "threads_profile_picture_url", "threads_biography"] },
+  "/me/threads": {
+    fields: [
+      "id",
+      "media_product_type",
+      "media_type",
+      "media_url",
+      "permalink",
+      "owner",
+      "username",
+      "text",
+      "timestamp",
+      "shortcode",
+      "thumbnail_url",
+      "children",
+      "is_quote_post",
+      "alt_text",
+      "link_attachment_url",
+      "has_replies",
+      "reply_audience",
+      "quoted_post",
+      "reposted_post",
+    ],
+    expand: { children: MEDIA_OBJECT_FIELDS },
+  },
+  "/me/replies": {
+    fields: [
+      "id",
+      "text",
+      "username",
+      "permalink",
+      "timestamp",
+      "media_product_type",
+      "media_type",
+      "media_url",
+      "shortcode",
+      "thumbnail_url",
+      "children",
+      "is_quote_post",
+      "quoted_post",
+      "has_replies",
+      "root_post",
+      "replied_to",
+      "is_reply",
+      "is_reply_owned_by_me",
+      "hide_status",
+      "reply_audience",
+      "gif_url",
+      "poll_attachment",
+      "topic_tag",
+    ],
+  },
+  media: { fields: MEDIA_OBJECT_FIELDS, expand: { children: MEDIA_OBJECT_FIELDS } },
+};
+const INSIGHT_METRICS = {
+  views: ["Views", "The number of times your post was played or displayed."],
+  likes: ["Likes", "The number of likes on your post."],
+  replies: ["Replies", "The number of replies on your post."],
+  reposts: ["Reposts", "The number of times your post was reposted."],
+  quotes: ["Quotes", "The number of times your post was quoted."],
+  shares: ["Shares", "The number of shares of your post."],
+};
+
+// Error codes the documentation names, with the status and type the service answers them with.
+const GRAPH_ERRORS = {
+  1: { status: 500, type: "OAuthException", message: "An unknown error occurred" },
+  2: {
+    status: 503,
+    type: "OAuthException",
+    message: "An unexpected error has occurred. Please retry your request later.",
+  },
+  4: { status: 403, type: "OAuthException", message: "Application request limit reached" },
+  10: { status: 403, type: "OAuthException", message: "Application does not have permission for this action" },
+  17: { status: 403, type: "OAuthException", message: "User request limit reached" },
+  100: { status: 400, type: "THApiException", message: "Invalid parameter" },
+  190: { status: 400, type: "OAuthException", message: "Error validating access token: Session has expired." },
+  341: { status: 400, type: "OAuthException", message: "Application limit reached" },
+};
 
 // A deterministic archive of `count` posts, newest first, of every media type.
 function makePosts(
@@ -37,16 +166,22 @@ function makePosts(
       timestamp: graphTime(start - i * 3_600_000),
       shortcode: `C${id}`,
       is_quote_post: false,
+      has_replies: false,
     };
     if (mediaType !== "REPOST_FACADE") post.text = `post ${id} ✓ "quoted" text`;
-    if (mediaType === "IMAGE" || mediaType === "VIDEO") post.media_url = `https://cdn.example.test/${id}.bin`;
+    if (mediaType === "IMAGE" || mediaType === "VIDEO") {
+      post.media_url = `https://cdn.example.test/${id}.bin`;
+      post.alt_text = `what post ${id} shows`;
+    }
     if (mediaType === "VIDEO") post.thumbnail_url = `https://cdn.example.test/${id}.jpg`;
+    if (mediaType === "TEXT_POST" && i % 3 === 0) post.link_attachment_url = `https://example.org/read/${id}`;
     if (mediaType === "CAROUSEL_ALBUM") {
       post.children = {
         data: [1, 2].map((n) => ({
           id: `${id}0${n}`,
           media_type: "IMAGE",
           media_url: `https://cdn.example.test/${id}-${n}.jpg`,
+          alt_text: `item ${n} of ${id}`,
         })),
       };
     }
@@ -58,6 +193,28 @@ function makePosts(
     posts.push(post);
   }
   return posts;
+}
+
+// The posts of other people that `posts` repost, as a media object lookup answers them.
+function makeOtherPosts(posts) {
+  const others = new Map();
+  for (const post of posts) {
+    const id = post.reposted_post?.id;
+    if (!id || others.has(id)) continue;
+    const author = `author_${id.slice(-3)}`;
+    others.set(id, {
+      id,
+      media_product_type: "THREADS",
+      media_type: "TEXT_POST",
+      permalink: `https://www.threads.net/@${author}/post/O${id}`,
+      username: author,
+      text: `someone else's post ${id}`,
+      timestamp: graphTime(Date.UTC(2025, 4, 1) - Number(id.slice(-3)) * 60_000),
+      shortcode: `O${id}`,
+      is_quote_post: false,
+    });
+  }
+  return others;
 }
 
 // Replies by the user: every other one continues one of the user's own posts, the rest answer
@@ -77,6 +234,7 @@ function makeReplies(posts, count, { username = "archivist", firstId = 2_000_000
       shortcode: `R${i}`,
       permalink: `https://www.threads.net/@${username}/post/R${i}`,
       is_quote_post: false,
+      has_replies: false,
       is_reply: true,
       root_post: { id: root },
       replied_to: { id: root },
@@ -96,16 +254,22 @@ async function startFakeProvider(options = {}) {
   const username = options.username ?? "archivist";
   const posts = options.posts ?? makePosts(options.postCount ?? 30, { userId, username });
   const replies = options.replies ?? makeReplies(posts, options.replyCount ?? 0, { username });
+  const otherPosts = options.otherPosts ?? makeOtherPosts(posts);
   const pageSize = options.pageSize ?? 25;
+  const paging = options.paging ?? "next";
+  const strictFields = options.strictFields ?? true;
   const insightsFor = options.insights ?? defaultInsights;
   const maxRequests = options.maxRequests ?? 10_000;
   const deadlineMs = options.deadlineMs ?? 60_000;
+  if (!PAGING_SHAPES.includes(paging)) throw new TypeError(`paging must be one of ${PAGING_SHAPES.join(", ")}`);
 
   const hits = [];
   const faults = [];
   const held = new Map();
   const sockets = new Set();
   const pathCounts = new Map();
+  const refusedFields = [];
+  let cursorGeneration = 0;
   let closed = false;
 
   const server = http.createServer((req, res) => {
@@ -122,7 +286,7 @@ async function startFakeProvider(options = {}) {
     });
     if (hits.length >= maxRequests) setImmediate(() => close());
 
-    const fault = takeFault(route, count);
+    const fault = takeFault(route, count, url);
     if (fault) return applyFault(fault, req, res, url);
     return serve(route, url, res);
   });
@@ -131,8 +295,8 @@ async function startFakeProvider(options = {}) {
     socket.on("close", () => sockets.delete(socket));
   });
 
-  function takeFault(route, count) {
-    const index = faults.findIndex((f) => matches(f.when, route, count));
+  function takeFault(route, count, url) {
+    const index = faults.findIndex((f) => matches(f.when, route, count, url));
     if (index === -1) return null;
     const fault = faults[index];
     fault.remaining -= 1;
@@ -140,8 +304,8 @@ async function startFakeProvider(options = {}) {
     return fault.action;
   }
 
-  function matches(when, route, count) {
-    if (typeof when === "function") return when(route, count);
+  function matches(when, route, count, url) {
+    if (typeof when === "function") return when(route, count, Object.fromEntries(url.searchParams));
     if (when.path !== undefined) {
       if (when.path instanceof RegExp ? !when.path.test(route) : when.path !== route) return false;
     }
@@ -179,9 +343,7 @@ async function startFakeProvider(options = {}) {
         return sendRaw(res, 200, `{"data":[],"filler":"${filler}"}`, { chunked: action.chunked });
       }
       if (action.body !== undefined) return sendRaw(res, action.status ?? 200, action.body);
-      if (action.graphCode !== undefined) {
-        return sendJson(res, action.status ?? 400, graphError(action.graphCode, action.subcode));
-      }
+      if (action.graphCode !== undefined) return sendError(res, action.graphCode, action);
       if (action.status !== undefined)
         return sendRaw(res, action.status, action.status >= 500 ? "Service Unavailable" : "");
       if (action.delayMs !== undefined) return serve(pathOf(url), url, res);
@@ -198,80 +360,124 @@ async function startFakeProvider(options = {}) {
 
   function serve(route, url, res) {
     if (url.searchParams.get("access_token") !== token) {
-      return sendJson(res, 400, graphError(190, 463, "Error validating access token: Session has expired."));
+      return sendError(res, 190, { subcode: 463 });
     }
     if (route === "/me") {
-      return sendJson(
-        res,
-        200,
-        pick(
-          {
-            id: userId,
-            username,
-            name: options.displayName ?? "The Archivist",
-            threads_profile_picture_url: `https://cdn.example.test/${userId}.jpg`,
-            threads_biography: "Keeps everything.",
-          },
-          url,
-        ),
-      );
+      const profile = {
+        id: userId,
+        username,
+        name: options.displayName ?? "The Archivist",
+        threads_profile_picture_url: `https://cdn.example.test/${userId}.jpg`,
+        threads_biography: "Keeps everything.",
+      };
+      return sendObject(res, url, ENDPOINT_FIELDS["/me"], profile);
     }
     if (route === "/me/threads") return sendPage(res, url, posts, route);
     if (route === "/me/replies") return sendPage(res, url, replies, route);
     const insights = /^\/([A-Za-z0-9_-]+)\/insights$/.exec(route);
-    if (insights) {
-      const values = insightsFor(insights[1]);
-      if (!values) return sendJson(res, 400, graphError(100, 33, "Object does not exist."));
-      const wanted = (url.searchParams.get("metric") ?? "").split(",").filter(Boolean);
-      const data = wanted
-        .filter((name) => values[name] !== undefined)
-        .map((name) => ({
-          name,
-          period: "lifetime",
-          values: [{ value: values[name] }],
-          title: name,
-          id: `${insights[1]}/insights/${name}/lifetime`,
-        }));
-      return sendJson(res, 200, { data });
+    if (insights) return sendInsights(res, url, insights[1]);
+    const media = /^\/([A-Za-z0-9_-]+)$/.exec(route);
+    if (media) {
+      const id = media[1];
+      const item = posts.find((p) => p.id === id) ?? replies.find((r) => r.id === id) ?? otherPosts.get(id);
+      // Gone, private or never there: the service cannot tell the caller which.
+      if (!item)
+        return sendError(res, 100, {
+          subcode: 33,
+          message: `Object with ID '${id}' does not exist, cannot be loaded due to missing permissions, or does not support this operation.`,
+        });
+      return sendObject(res, url, ENDPOINT_FIELDS.media, item);
     }
-    return sendJson(res, 400, graphError(100, undefined, "Unsupported get request."));
+    return sendError(res, 100, { message: "Unsupported get request." });
+  }
+
+  function sendInsights(res, url, id) {
+    const wanted = (url.searchParams.get("metric") ?? "").split(",").filter(Boolean);
+    const unknown = wanted.find((name) => !INSIGHT_METRICS[name]);
+    if (wanted.length === 0 || unknown) {
+      return sendError(res, 100, {
+        message: `(#100) metric[${unknown ?? ""}] must be one of the following values: ${Object.keys(INSIGHT_METRICS).join(", ")}`,
+      });
+    }
+    const own = posts.find((p) => p.id === id) ?? replies.find((r) => r.id === id);
+    // Reposts are other people's posts: the service answers an empty list for them.
+    if (own && own.media_type === "REPOST_FACADE") return sendJson(res, 200, { data: [] });
+    const values = insightsFor(id);
+    if (!values) return sendError(res, 100, { subcode: 33, message: "Object does not exist." });
+    const data = wanted
+      .filter((name) => values[name] !== undefined)
+      .map((name) => ({
+        name,
+        period: "lifetime",
+        values: [{ value: values[name] }],
+        title: INSIGHT_METRICS[name][0],
+        description: INSIGHT_METRICS[name][1],
+        id: `${id}/insights/${name}/lifetime`,
+      }));
+    return sendJson(res, 200, { data });
+  }
+
+  function sendObject(res, url, endpoint, item) {
+    const fields = readFields(url.searchParams.get("fields"), endpoint);
+    if (fields.refused) return refuse(res, fields.refused);
+    return sendJson(res, 200, pick(item, fields.list));
   }
 
   function sendPage(res, url, items, route) {
+    const fields = readFields(url.searchParams.get("fields"), ENDPOINT_FIELDS[route]);
+    if (fields.refused) return refuse(res, fields.refused);
     let offset = 0;
     const after = url.searchParams.get("after");
     if (after !== null) {
-      offset = decodeCursor(after);
+      offset = decodeCursor(after, cursorGeneration);
       if (offset === null || offset > items.length) {
-        return sendJson(res, 400, graphError(100, undefined, "Invalid cursor."));
+        return sendError(res, 100, { message: "Invalid parameter" });
       }
     }
     const limit = Math.min(Number(url.searchParams.get("limit")) || pageSize, 100, pageSize);
     const slice = items.slice(offset, offset + limit);
-    const body = { data: slice.map((item) => pick(item, url)) };
+    const body = { data: slice.map((item) => pick(item, fields.list)) };
     if (slice.length > 0) {
-      body.paging = { cursors: { before: encodeCursor(offset), after: encodeCursor(offset + slice.length) } };
-      if (offset + slice.length < items.length) {
+      const nextCursor = encodeCursor(offset + slice.length, cursorGeneration);
+      body.paging = { cursors: { before: encodeCursor(offset, cursorGeneration), after: nextCursor } };
+      if (paging === "next" && offset + slice.length < items.length) {
         // Like the real API, `next` is a whole URL that repeats the access token.
         const next = new URL(`${API_PREFIX}${route}`, baseUrl());
         for (const [k, v] of url.searchParams) next.searchParams.set(k, v);
-        next.searchParams.set("after", encodeCursor(offset + slice.length));
+        next.searchParams.set("after", nextCursor);
         body.paging.next = next.toString();
       }
     }
     return sendJson(res, 200, body);
   }
 
-  function baseUrl() {
-    return `http://127.0.0.1:${server.address().port}`;
+  function refuse(res, field) {
+    refusedFields.push(field);
+    return sendError(res, 100, {
+      message: `(#100) Tried accessing nonexisting field (${field}) on node type (ThreadsMedia)`,
+    });
   }
 
-  // Only the requested top-level fields come back (the API answers just `id` without `fields`).
-  function pick(item, url) {
-    const fields = topLevelFields(url.searchParams.get("fields"));
-    const out = {};
-    for (const name of fields) if (item[name] !== undefined) out[name] = item[name];
-    return out;
+  // The requested fields (the API answers just `id` without `fields`); with `strictFields`, the
+  // first one the endpoint does not list is named in `refused`.
+  function readFields(list, endpoint) {
+    const parsed = parseFields(list);
+    if (strictFields && endpoint) {
+      for (const { name, nested } of parsed) {
+        if (!endpoint.fields.includes(name)) return { refused: name };
+        if (nested) {
+          const allowed = endpoint.expand?.[name];
+          if (!allowed) return { refused: `${name}{...}` };
+          const wrong = nested.find((sub) => !allowed.includes(sub));
+          if (wrong) return { refused: `${name}{${wrong}}` };
+        }
+      }
+    }
+    return { list: parsed };
+  }
+
+  function baseUrl() {
+    return `http://127.0.0.1:${server.address().port}`;
   }
 
   function close() {
@@ -298,16 +504,25 @@ async function startFakeProvider(options = {}) {
     token,
     userId,
     username,
+    paging,
     posts,
     replies,
+    otherPosts,
     hits,
-    // Misbehave on the matching request(s): `when` is { path, nth } or (path, count) => bool;
-    // `action` is one of { status }, { status, graphCode, subcode }, { reset: true },
-    // { malformed: true }, { redirect: url }, { oversized: bytes, chunked }, { hold: true },
+    // Fields a request asked for that its endpoint does not list (with `strictFields`).
+    refusedFields,
+    // Misbehave on the matching request(s): `when` is { path, nth } or (path, count, query) => bool;
+    // `action` is one of { status }, { graphCode, subcode, status, message } (status and message
+    // default to the code's in GRAPH_ERRORS), { reset: true }, { malformed: true },
+    // { redirect: url }, { oversized: bytes, chunked }, { hold: true },
     // { stallBody: true } (headers, then a body that stops half-way),
     // { delayMs } (then serve normally), { status, body }. `times` repeats it.
     inject(when, action, { times = 1 } = {}) {
       faults.push({ when, action, remaining: times });
+    },
+    // Every cursor handed out so far is refused from now on.
+    invalidateCursors() {
+      cursorGeneration += 1;
     },
     // Requests held by { hold: true } stay unanswered until released (or the fake closes).
     heldCount() {
@@ -324,38 +539,90 @@ async function startFakeProvider(options = {}) {
   };
 }
 
-function topLevelFields(list) {
-  if (!list) return ["id"];
+// `a,b{c,d},e` → [{ name: 'a' }, { name: 'b', nested: ['c', 'd'] }, { name: 'e' }].
+function parseFields(list) {
+  if (!list) return [{ name: "id" }];
   const out = [];
   let depth = 0;
-  let current = "";
+  let name = "";
+  let inner = "";
+  const flush = () => {
+    const trimmed = name.trim();
+    if (trimmed) {
+      const field = { name: trimmed };
+      if (inner !== "")
+        field.nested = inner
+          .split(",")
+          .map((f) => f.trim())
+          .filter(Boolean);
+      out.push(field);
+    }
+    name = "";
+    inner = "";
+  };
   for (const ch of list) {
-    if (ch === "{") depth += 1;
-    else if (ch === "}") depth -= 1;
-    else if (ch === "," && depth === 0) {
-      out.push(current);
-      current = "";
+    if (ch === "{") {
+      depth += 1;
+      if (depth === 1) continue;
+    } else if (ch === "}") {
+      depth -= 1;
+      if (depth === 0) continue;
+    } else if (ch === "," && depth === 0) {
+      flush();
       continue;
     }
-    if (depth === 0 && ch !== "}") current += ch;
+    if (depth === 0) name += ch;
+    else inner += ch;
   }
-  out.push(current);
-  return out.map((f) => f.trim()).filter(Boolean);
+  flush();
+  return out;
 }
 
-function graphError(code, subcode, message = "An error occurred.") {
-  const error = { message, type: code === 190 ? "OAuthException" : "THApiException", code, fbtrace_id: "AbCdEf123" };
+// Only the requested fields come back; an expanded `children{...}` keeps only its listed fields.
+function pick(item, fields) {
+  const out = {};
+  for (const { name, nested } of fields) {
+    const value = item[name];
+    if (value === undefined) continue;
+    if (name === "children" && value && Array.isArray(value.data)) {
+      const keep = nested ?? ["id"];
+      out.children = {
+        data: value.data.map((child) =>
+          Object.fromEntries(keep.filter((k) => child[k] !== undefined).map((k) => [k, child[k]])),
+        ),
+      };
+    } else {
+      out[name] = value;
+    }
+  }
+  return out;
+}
+
+function graphError(code, { subcode, message, type } = {}) {
+  const known = GRAPH_ERRORS[code] ?? {};
+  const error = {
+    message: message ?? known.message ?? "An error occurred.",
+    type: type ?? known.type ?? "THApiException",
+    code,
+    fbtrace_id: "AbCdEf123XyZ",
+  };
   if (subcode !== undefined) error.error_subcode = subcode;
   return { error };
 }
 
-function encodeCursor(offset) {
-  return Buffer.from(`offset:${offset}`).toString("base64url");
+function sendError(res, code, options = {}) {
+  const status = options.status ?? GRAPH_ERRORS[code]?.status ?? 400;
+  sendJson(res, status, graphError(code, options));
 }
 
-function decodeCursor(cursor) {
-  const match = /^offset:(\d+)$/.exec(Buffer.from(cursor, "base64url").toString("utf8"));
-  return match ? Number(match[1]) : null;
+function encodeCursor(offset, generation) {
+  return Buffer.from(`g${generation}:offset:${offset}`).toString("base64url");
+}
+
+function decodeCursor(cursor, generation) {
+  const match = /^g(\d+):offset:(\d+)$/.exec(Buffer.from(cursor, "base64url").toString("utf8"));
+  if (!match || Number(match[1]) !== generation) return null;
+  return Number(match[2]);
 }
 
 function graphTime(ms) {
@@ -380,4 +647,14 @@ function sendRaw(res, status, text, { chunked = false } = {}) {
   }
 }
 
-module.exports = { startFakeProvider, makePosts, makeReplies, defaultInsights, DEFAULT_TOKEN };
+module.exports = {
+  startFakeProvider,
+  makePosts,
+  makeReplies,
+  makeOtherPosts,
+  defaultInsights,
+  DEFAULT_TOKEN,
+  PAGING_SHAPES,
+  GRAPH_ERRORS,
+  ENDPOINT_FIELDS,
+};

@@ -47,7 +47,9 @@ function normalise(post) {
     parentProviderPostId: text(post.parentId, 256),
     rootProviderPostId: text(post.rootId, 256),
     repostedProviderPostId: repostedId,
-    repostState: kind === "repost" ? "missing" : null,
+    ...reposted(kind, post.reposted),
+    altText: text(post.altText, MAX_TEXT_BYTES),
+    linkUrl: text(post.linkUrl),
     children: children
       .filter((child) => child && typeof child === "object")
       .map((child) => ({
@@ -55,7 +57,33 @@ function normalise(post) {
         mediaType: text(child.mediaType, 64),
         mediaUrl: text(child.mediaUrl),
         thumbnailUrl: text(child.thumbnailUrl),
+        altText: text(child.altText, MAX_TEXT_BYTES),
       })),
+  };
+}
+
+// What the import learned of the post a repost points at: { text, username, permalink,
+// publishedAt } of the reposted post, or null when the provider would not show it. It counts as
+// found when its author and time are known (its text may be empty: a picture alone).
+function reposted(kind, found) {
+  const none = {
+    repostState: null,
+    repostText: null,
+    repostAuthorUsername: null,
+    repostPermalink: null,
+    repostPublishedAt: null,
+  };
+  if (kind !== "repost") return none;
+  if (found === null || typeof found !== "object") return { ...none, repostState: "missing" };
+  const author = text(found.username, 1024);
+  const publishedAt = isoOrNull(found.publishedAt);
+  const ownText = typeof found.text === "string" ? found.text : "";
+  return {
+    repostState: author && publishedAt ? "found" : "missing",
+    repostText: Buffer.byteLength(ownText) <= MAX_TEXT_BYTES ? ownText : ownText.slice(0, MAX_TEXT_BYTES / 4),
+    repostAuthorUsername: author,
+    repostPermalink: text(found.permalink),
+    repostPublishedAt: publishedAt,
   };
 }
 
@@ -76,12 +104,14 @@ function createPosts(db) {
     INSERT INTO posts (id, account_id, platform, provider_post_id, kind, media_type, text, permalink,
       shortcode, published_at, author_username, media_url, thumbnail_url, is_quote_post,
       quoted_provider_post_id, parent_provider_post_id, root_provider_post_id,
-      reposted_provider_post_id, repost_state, origin, first_seen_at, last_seen_at,
+      reposted_provider_post_id, repost_state, repost_text, repost_author_username, repost_permalink,
+      repost_published_at, alt_text, link_attachment_url, origin, first_seen_at, last_seen_at,
       last_seen_job_id, created_at, updated_at)
     VALUES (@id, @accountId, @platform, @providerPostId, @kind, @mediaType, @text, @permalink,
       @shortcode, @publishedAt, @authorUsername, @mediaUrl, @thumbnailUrl, @isQuotePost,
       @quotedProviderPostId, @parentProviderPostId, @rootProviderPostId,
-      @repostedProviderPostId, @repostState, 'sync', @now, @now, @jobId, @now, @now)
+      @repostedProviderPostId, @repostState, @repostText, @repostAuthorUsername, @repostPermalink,
+      @repostPublishedAt, @altText, @linkUrl, 'sync', @now, @now, @jobId, @now, @now)
     ON CONFLICT (platform, provider_post_id) DO UPDATE SET
       kind = excluded.kind,
       media_type = excluded.media_type,
@@ -97,15 +127,31 @@ function createPosts(db) {
       parent_provider_post_id = coalesce(excluded.parent_provider_post_id, posts.parent_provider_post_id),
       root_provider_post_id = coalesce(excluded.root_provider_post_id, posts.root_provider_post_id),
       reposted_provider_post_id = excluded.reposted_provider_post_id,
-      repost_state = CASE WHEN excluded.kind = 'repost' THEN coalesce(posts.repost_state, excluded.repost_state) END,
+      -- A reposted post found now replaces what was known; one that has gone since keeps what an
+      -- earlier import found of it.
+      repost_state = CASE WHEN excluded.kind <> 'repost' THEN NULL
+        WHEN excluded.repost_state = 'found' THEN 'found' ELSE coalesce(posts.repost_state, 'missing') END,
+      repost_text = CASE WHEN excluded.kind <> 'repost' THEN NULL
+        WHEN excluded.repost_state = 'found' THEN excluded.repost_text ELSE posts.repost_text END,
+      repost_author_username = CASE WHEN excluded.kind <> 'repost' THEN NULL
+        WHEN excluded.repost_state = 'found' THEN excluded.repost_author_username ELSE posts.repost_author_username END,
+      repost_permalink = CASE WHEN excluded.kind <> 'repost' THEN NULL
+        WHEN excluded.repost_state = 'found' THEN excluded.repost_permalink ELSE posts.repost_permalink END,
+      repost_published_at = CASE WHEN excluded.kind <> 'repost' THEN NULL
+        WHEN excluded.repost_state = 'found' THEN excluded.repost_published_at ELSE posts.repost_published_at END,
+      alt_text = excluded.alt_text,
+      link_attachment_url = excluded.link_attachment_url,
       last_seen_at = excluded.last_seen_at,
       last_seen_job_id = excluded.last_seen_job_id,
       updated_at = excluded.updated_at
+    -- A post this job has stored already (a listing started again, or a page that repeats a post)
+    -- is skipped: it is neither written nor counted twice.
+    WHERE excluded.last_seen_job_id IS NULL OR posts.last_seen_job_id IS NOT excluded.last_seen_job_id
     RETURNING id`);
   const clearMedia = db.prepare("DELETE FROM post_media WHERE post_id = ?");
   const insertMedia = db.prepare(`
-    INSERT INTO post_media (post_id, position, provider_media_id, media_type, media_url, thumbnail_url)
-    VALUES (?, ?, ?, ?, ?, ?)`);
+    INSERT INTO post_media (post_id, position, provider_media_id, media_type, media_url, thumbnail_url, alt_text)
+    VALUES (?, ?, ?, ?, ?, ?, ?)`);
   const insertSnapshot = db.prepare(
     "INSERT INTO insight_snapshots (post_id, observed_at, source, job_id) VALUES (?, ?, ?, ?)",
   );
@@ -115,17 +161,26 @@ function createPosts(db) {
     WHERE id = ? AND (observed_at IS NULL OR observed_at <= ?)`);
 
   return {
-    // Stores one page of provider posts; runs inside the caller's transaction.
-    // Answers how many items were stored.
+    // Stores one page of provider posts; runs inside the caller's transaction. Answers how many
+    // items were stored; posts the same job stored before are skipped and not counted.
     ingest({ accountId, platform, jobId, now }, items) {
       let stored = 0;
       for (const item of items) {
         const post = normalise(item);
         if (!post) continue;
-        const { id } = upsert.get({ ...post, id: newId(), accountId, platform, jobId, now });
-        clearMedia.run(id);
+        const row = upsert.get({ ...post, id: newId(), accountId, platform, jobId, now });
+        if (!row) continue;
+        clearMedia.run(row.id);
         post.children.forEach((child, position) => {
-          insertMedia.run(id, position, child.providerMediaId, child.mediaType, child.mediaUrl, child.thumbnailUrl);
+          insertMedia.run(
+            row.id,
+            position,
+            child.providerMediaId,
+            child.mediaType,
+            child.mediaUrl,
+            child.thumbnailUrl,
+            child.altText,
+          );
         });
         stored += 1;
       }

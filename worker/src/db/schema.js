@@ -213,6 +213,17 @@ CREATE TABLE staged_operations (
 ) STRICT;
 `,
   },
+  {
+    version: 2,
+    name: "media texts and links",
+    sql: `
+-- What the provider says an image or video shows (alternative text), for the post and for
+-- each carousel item, and the address of a link attached to the post.
+ALTER TABLE posts ADD COLUMN alt_text TEXT;
+ALTER TABLE posts ADD COLUMN link_attachment_url TEXT;
+ALTER TABLE post_media ADD COLUMN alt_text TEXT;
+`,
+  },
 ];
 
 const LATEST_VERSION = MIGRATIONS[MIGRATIONS.length - 1].version;

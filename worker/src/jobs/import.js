@@ -1,6 +1,7 @@
 "use strict";
 // The steps of one import run: read the profile, page through the account's
-// posts and continuations, then record insights. The job runner (runner.js)
+// posts (looking up what each repost points at) and continuations, then record
+// insights. The job runner (runner.js)
 // owns the queue, the job rows and the progress reports; these steps only
 // call the provider adapter and hand each page to the runner's `write`, which
 // commits it together with the job's new checkpoint.
@@ -19,6 +20,8 @@ const KEY = Object.freeze({
 });
 
 const MAX_CURSOR_BYTES = 4096;
+// How often one run starts a listing again after its cursor was refused, before it gives up.
+const MAX_LISTING_RESTARTS = 2;
 
 class JobFailure extends Error {
   constructor(key) {
@@ -31,7 +34,8 @@ class JobFailure extends Error {
 class ImportSteps {
   // `jobs` is the runner's side: get(jobId) → row, save(row, changes) → row
   // (reported), write(fn) → fn's result, committed in one transaction.
-  constructor({ db, accounts, posts, clock, adapterFor, jobs, retryDelaysMs, sleep }) {
+  constructor({ db, accounts, posts, clock, adapterFor, jobs, retryDelaysMs, sleep, log }) {
+    this.log = log;
     this.accounts = accounts;
     this.posts = posts;
     this.clock = clock;
@@ -41,6 +45,7 @@ class ImportSteps {
     this.sleep = sleep;
     this.sql = {
       ownPost: db.prepare("SELECT 1 FROM posts WHERE account_id = ? AND platform = ? AND provider_post_id = ?"),
+      seenByJob: db.prepare("SELECT 1 FROM posts WHERE platform = ? AND provider_post_id = ? AND last_seen_job_id = ?"),
       countForInsights: db.prepare("SELECT count(*) AS n FROM posts WHERE last_seen_job_id = ? AND kind <> 'repost'"),
       nextForInsights: db.prepare(`
         SELECT id, provider_post_id FROM posts
@@ -49,8 +54,9 @@ class ImportSteps {
   }
 
   // Calls the provider, retrying failures that are likely to pass (network,
-  // server errors) a few times. A rate limit is not retried: the job fails and
-  // the user resumes it later.
+  // server errors, the provider's temporary codes) a few times with growing
+  // pauses. A rate limit is not retried: the job pauses and the user resumes it
+  // later.
   async call(signal, fn) {
     for (let attempt = 0; ; attempt += 1) {
       try {
@@ -86,22 +92,69 @@ class ImportSteps {
     let checkpoint = JSON.parse(job.checkpoint);
     if (!checkpoint.stage) checkpoint = { stage: "posts", cursor: null };
 
+    // Someone else's post that a repost points at, looked up once per run and reposted id. A post
+    // this job stored already needs no second look.
+    const reposted = new Map();
+    const withReposts = async (items) => {
+      if (typeof adapter.getRepostedPost !== "function") return items;
+      const out = [];
+      for (const item of items) {
+        const id = isObject(item) && item.kind !== "continuation" ? item.repostedPostId : null;
+        if (typeof id !== "string" || id === "" || this.sql.seenByJob.get(account.platform, String(item.id), jobId)) {
+          out.push(item);
+          continue;
+        }
+        if (!reposted.has(id)) {
+          reposted.set(id, await this.call(signal, () => adapter.getRepostedPost(token, id, { signal })));
+        }
+        out.push({ ...item, reposted: reposted.get(id) });
+      }
+      return out;
+    };
+
     const pages = async (stage, list, nextStage) => {
       job = jobs.save(job, { phase: "fetching_posts" });
+      const followed = new Set();
+      let restarts = 0;
       for (;;) {
         const cursor = checkpoint.cursor || null;
-        const page = await this.call(signal, () => list(token, { cursor, signal }));
+        let page;
+        try {
+          page = await this.call(signal, () => list(token, { cursor, signal }));
+        } catch (error) {
+          // Cursors do not last (the provider says not to keep them): a refused one starts this
+          // listing again from its first page. Posts the job stored already are skipped by their
+          // provider id, so nothing is stored or counted twice.
+          if (
+            cursor !== null &&
+            error &&
+            error.cursorRefused === true &&
+            restarts < MAX_LISTING_RESTARTS &&
+            !signal.aborted
+          ) {
+            restarts += 1;
+            this.log(`an import listing starts again from its first page: its cursor was refused (${stage})`);
+            checkpoint = { stage, cursor: null };
+            followed.clear();
+            continue;
+          }
+          throw error;
+        }
         const items = isObject(page) && Array.isArray(page.posts) ? page.posts : null;
         const next = isObject(page) ? page.nextCursor : undefined;
         const nextOk =
           next === null ||
           next === undefined ||
           (typeof next === "string" && next !== "" && Buffer.byteLength(next) <= MAX_CURSOR_BYTES);
-        if (!items || !nextOk || (next && next === cursor)) throw new JobFailure(KEY.providerResponse);
-        checkpoint = next ? { stage, cursor: next } : { stage: nextStage, cursor: null };
+        if (!items || !nextOk) throw new JobFailure(KEY.providerResponse);
+        if (cursor !== null) followed.add(cursor);
+        // A cursor this listing has followed already would only go round again.
+        const last = !next || followed.has(next);
+        const complete = stage === "posts" ? await withReposts(items) : items;
+        checkpoint = last ? { stage: nextStage, cursor: null } : { stage, cursor: next };
         job = jobs.write(() => {
           const now = isoNow(this.clock);
-          const stored = this.posts.ingest({ ...context, now }, items);
+          const stored = this.posts.ingest({ ...context, now }, complete);
           const current = jobs.get(jobId);
           return jobs.save(current, {
             completed: current.completed + stored,
@@ -109,7 +162,7 @@ class ImportSteps {
             checkpoint: JSON.stringify(checkpoint),
           });
         });
-        if (!next) return;
+        if (last) return;
       }
     };
 

@@ -158,6 +158,7 @@ class JobRunner {
       adapterFor,
       retryDelaysMs,
       sleep,
+      log: (text) => this.log(text),
       jobs: {
         get: (jobId) => this.sql.get.get(jobId),
         save: (row, changes) => this.save(row, changes),
@@ -351,17 +352,25 @@ class JobRunner {
     } catch (error) {
       if (signal.aborted) return; // paused or stopped: already recorded
       const key = failureKey(error);
+      // A rate limit passes with time: the job stops where it stands, paused with the reason, and
+      // a resume goes on from its last committed step.
+      const pause = key === KEY.rateLimited;
       // The adapter's detail is a short, token-free note ("status 503", "timeout").
       const detail = error && typeof error.detail === "string" ? ` (${error.detail})` : "";
       this.log(
         error && error.key
-          ? `import job failed: ${key}${detail}`
+          ? `import job ${pause ? "paused" : "failed"}: ${key}${detail}`
           : `import job failed unexpectedly: ${error && error.name}`,
       );
       try {
         const row = this.sql.get.get(jobId);
         if (row && ACTIVE.includes(row.phase)) {
-          this.save(row, { phase: "failed", error_key: key, finished_at: isoNow(this.clock) });
+          this.save(
+            row,
+            pause
+              ? { phase: "paused", error_key: key }
+              : { phase: "failed", error_key: key, finished_at: isoNow(this.clock) },
+          );
         }
       } catch (saveError) {
         this.log(`a failed import job could not be recorded (${saveError.name})`);

@@ -25,11 +25,21 @@ const PERMISSIONS = Object.freeze({
 
 const INSIGHT_METRICS = Object.freeze(["views", "likes", "replies", "reposts", "quotes", "shares"]);
 
-// Graph error codes: throttling, and a token or permission the user has to renew by reconnecting.
-const RATE_LIMIT_CODES = new Set([4, 17, 32, 613]);
+// Graph error codes: throttling (the job waits and is resumed later), passing trouble at the
+// provider (worth another try), and a token or permission the user has to renew by reconnecting.
+const RATE_LIMIT_CODES = new Set([4, 17, 32, 341, 613]);
+const TRANSIENT_CODES = new Set([1, 2]);
 const RECONNECT_CODES = new Set([10, 102, 190]);
+// Invalid parameter: on a request that carries a cursor, the cursor is what the service refused.
+const INVALID_PARAMETER = 100;
+// Looking up someone else's post: it is gone, private, or its author keeps it from us.
+const NOT_AVAILABLE_SUBCODE = 33;
 
-const MEDIA_FIELDS = [
+// One field list per endpoint, each as that endpoint's reference lists its fields; the service
+// refuses a request that names a field the endpoint does not have.
+// GET /{user-id}/threads. `children` is expanded with fields a media object has, so that each
+// carousel item keeps its own alternative text.
+const POST_FIELDS = [
   "id",
   "media_product_type",
   "media_type",
@@ -46,9 +56,29 @@ const MEDIA_FIELDS = [
   "reposted_post",
   "alt_text",
   "link_attachment_url",
-];
-const POST_FIELDS = MEDIA_FIELDS.join(",");
-const REPLY_FIELDS = [...MEDIA_FIELDS, "root_post", "replied_to", "is_reply"].join(",");
+].join(",");
+// GET /{user-id}/replies: no alternative text, link or repost, and `children` is not expanded.
+const REPLY_FIELDS = [
+  "id",
+  "media_product_type",
+  "media_type",
+  "media_url",
+  "permalink",
+  "username",
+  "text",
+  "timestamp",
+  "shortcode",
+  "thumbnail_url",
+  "children",
+  "is_quote_post",
+  "quoted_post",
+  "root_post",
+  "replied_to",
+  "is_reply",
+].join(",");
+// GET /{media-id} of a post someone else wrote and the user reposted: what a reader sees of it.
+const REPOSTED_FIELDS = "id,username,text,timestamp,permalink";
+// GET /me
 const PROFILE_FIELDS = "id,username,name,threads_profile_picture_url,threads_biography";
 
 // Provider ids end up in URL paths: only plain id characters are accepted.
@@ -57,13 +87,18 @@ const ID_PATTERN = /^[A-Za-z0-9_-]{1,128}$/;
 class ProviderError extends Error {
   // `detail` is a short diagnostic for standard error ("status 503", "graph code 190",
   // "timeout"); it never holds a URL, the token or the provider's own message text.
-  constructor(key, { status = null, retryable = false, detail = null } = {}) {
+  constructor(key, { status = null, retryable = false, detail = null, code = null, subcode = null } = {}) {
     super(key);
     this.name = "ProviderError";
     this.key = key;
     this.status = status;
     this.retryable = retryable;
     this.detail = detail;
+    // The Graph error code and subcode of the body, when there was one.
+    this.code = code;
+    this.subcode = subcode;
+    // Set on a listing whose cursor the service refused: the caller starts that listing again.
+    this.cursorRefused = false;
   }
 }
 
@@ -154,7 +189,13 @@ function createThreadsAdapter(options = {}) {
       }
       params.after = cursor;
     }
-    const body = await get(path, params, token, signal);
+    let body;
+    try {
+      body = await get(path, params, token, signal);
+    } catch (error) {
+      if (params.after !== undefined && refusesParameter(error)) error.cursorRefused = true;
+      throw error;
+    }
     if (!Array.isArray(body.data)) {
       throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "listing without data" });
     }
@@ -165,11 +206,7 @@ function createThreadsAdapter(options = {}) {
       if (post) posts.push(post);
       else skipped += 1;
     }
-    const nextCursor = readNextCursor(body.paging);
-    if (nextCursor !== null && nextCursor === cursor) {
-      // Following it would fetch the same page forever.
-      throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "cursor did not advance" });
-    }
+    const nextCursor = readNextCursor(body.paging, body.data.length, cursor);
     return { posts, nextCursor, skipped };
   }
 
@@ -233,22 +270,65 @@ function createThreadsAdapter(options = {}) {
       }
       return metrics;
     },
+
+    // Someone else's post that the user reposted: { id, text, username, permalink, publishedAt },
+    // or null when the service will not show it (deleted, private, or its author's choice).
+    async getRepostedPost(token, postId, { signal } = {}) {
+      if (typeof postId !== "string" || !ID_PATTERN.test(postId)) {
+        throw new TypeError("postId must be a provider media id");
+      }
+      let body;
+      try {
+        body = await get(`/${encodeURIComponent(postId)}`, { fields: REPOSTED_FIELDS }, token, signal);
+      } catch (error) {
+        if (error instanceof ProviderError && notAvailable(error)) return null;
+        throw error;
+      }
+      if (readId(body.id) === null) {
+        throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "media object without id" });
+      }
+      return {
+        id: readId(body.id),
+        text: text(body.text),
+        username: text(body.username),
+        permalink: text(body.permalink),
+        publishedAt: isoTime(body.timestamp),
+      };
+    },
   };
 }
 
+function refusesParameter(error) {
+  if (!(error instanceof ProviderError) || error.key !== KEYS.providerResponse) return false;
+  return error.code === INVALID_PARAMETER || (error.code === null && error.status === 400);
+}
+
+function notAvailable(error) {
+  if (error.code === INVALID_PARAMETER) return error.subcode === NOT_AVAILABLE_SUBCODE;
+  if (error.code === 10 || (error.code >= 200 && error.code <= 299)) return true;
+  return error.code === null && error.status === 404;
+}
+
 function mapFailure(status, graphError) {
-  const code = graphError && typeof graphError === "object" ? Number(graphError.code) : NaN;
-  if (Number.isInteger(code)) {
-    const detail = `graph code ${code}`;
-    if (RATE_LIMIT_CODES.has(code)) return new ProviderError(KEYS.rateLimited, { status, retryable: true, detail });
+  const body = graphError && typeof graphError === "object" ? graphError : {};
+  const number = Number(body.code);
+  const code = Number.isSafeInteger(number) ? number : null;
+  const sub = Number(body.error_subcode);
+  const subcode = Number.isSafeInteger(sub) ? sub : null;
+  if (code !== null) {
+    const detail = subcode === null ? `graph code ${code}` : `graph code ${code}/${subcode}`;
+    const known = { status, detail, code, subcode };
+    if (RATE_LIMIT_CODES.has(code)) return new ProviderError(KEYS.rateLimited, { ...known, retryable: true });
+    if (TRANSIENT_CODES.has(code)) return new ProviderError(KEYS.providerResponse, { ...known, retryable: true });
     if (RECONNECT_CODES.has(code) || (code >= 200 && code <= 299)) {
-      return new ProviderError(KEYS.accountReconnect, { status, detail });
+      return new ProviderError(KEYS.accountReconnect, known);
     }
   }
-  if (status === 429) return new ProviderError(KEYS.rateLimited, { status, retryable: true, detail: "status 429" });
-  if (status === 401) return new ProviderError(KEYS.accountReconnect, { status, detail: "status 401" });
-  const detail = Number.isInteger(code) ? `status ${status}, graph code ${code}` : `status ${status}`;
-  return new ProviderError(KEYS.providerResponse, { status, retryable: status >= 500, detail });
+  if (status === 429)
+    return new ProviderError(KEYS.rateLimited, { status, retryable: true, detail: "status 429", code, subcode });
+  if (status === 401) return new ProviderError(KEYS.accountReconnect, { status, detail: "status 401", code, subcode });
+  const detail = code !== null ? `status ${status}, graph code ${code}` : `status ${status}`;
+  return new ProviderError(KEYS.providerResponse, { status, retryable: status >= 500, detail, code, subcode });
 }
 
 async function readBounded(response, limit) {
@@ -291,15 +371,26 @@ function parseJson(text) {
   }
 }
 
-function readNextCursor(paging) {
-  if (!paging || typeof paging !== "object") return null;
-  // The API marks the last page by leaving out `next`; `cursors.after` may still be present.
-  if (typeof paging.next !== "string" || paging.next.length === 0) return null;
-  const after = paging.cursors && typeof paging.cursors === "object" ? paging.cursors.after : undefined;
-  if (typeof after !== "string" || after.length === 0 || after.length > MAX_CURSOR_LENGTH) {
-    throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "next page without cursor" });
+// Where the listing goes on, or null at its end. The service does not always send `next` while
+// more pages follow (the documentation's own example for a user's threads has only the cursors),
+// and it may send an empty page that still has a `next`. So a page with posts and an `after`
+// cursor is always followed; the listing ends on an empty page without `next`, a page without
+// `after`, or an `after` equal to the cursor just used (following that would loop).
+function readNextCursor(paging, count, usedCursor) {
+  const fields = paging && typeof paging === "object" ? paging : {};
+  const hasNext = typeof fields.next === "string" && fields.next.length > 0;
+  const after = fields.cursors && typeof fields.cursors === "object" ? fields.cursors.after : undefined;
+  if (after === undefined || after === null || after === "") {
+    // `next` links repeat the access token and are never followed; without a cursor the rest of
+    // the listing cannot be reached, which is a fault, not an end.
+    if (hasNext) throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "next page without cursor" });
+    return null;
   }
-  return after;
+  if (count === 0 && !hasNext) return null;
+  if (typeof after !== "string" || after.length > MAX_CURSOR_LENGTH) {
+    throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "unusable cursor" });
+  }
+  return after === usedCursor ? null : after;
 }
 
 function normalizePost(item, kind) {
