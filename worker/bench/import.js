@@ -1,10 +1,12 @@
 "use strict";
-// Posts ingested per second from the loopback fake provider.
+// Posts ingested per second from the loopback fake provider, for each paging shape the service
+// uses (pages with `next` links, and pages with the cursors alone).
 //
 //   node bench/import.js [--posts 5000] [--page-size 100]
 //
 // Prints the adapter alone (fetch and normalize every page: the ceiling any import can reach
-// against this provider) beside the whole import through the worker.
+// against this provider) beside the whole import through the worker, which also looks up each
+// reposted post.
 
 const fs = require("node:fs");
 const os = require("node:os");
@@ -13,7 +15,7 @@ const { performance } = require("node:perf_hooks");
 const { createThreadsAdapter } = require("../src/providers/threads");
 const { openArchive } = require("../src/db/open");
 const { createArchive } = require("../src/archive");
-const { startFakeProvider, makePosts } = require("../test/fake-provider");
+const { startFakeProvider, makePosts, PAGING_SHAPES } = require("../test/fake-provider");
 
 function option(name, fallback) {
   const index = process.argv.indexOf(`--${name}`);
@@ -98,21 +100,24 @@ async function main() {
   const postCount = option("posts", 5000);
   const pageSize = Math.min(option("page-size", 100), 100);
   const posts = makePosts(postCount);
-  const fake = await startFakeProvider({ posts, pageSize, maxRequests: 1_000_000, deadlineMs: 600_000 });
-  try {
-    console.log(`import benchmark: ${postCount} posts, ${pageSize} per page, Node ${process.version}`);
-    report("adapter alone (baseline)", await adapterOnly(fake, pageSize));
-    report("worker import, posts only", await throughWorker(fake, pageSize, ["threads_basic"]));
-    if (postCount <= 2000) {
-      report(
-        "worker import, posts and insights",
-        await throughWorker(fake, pageSize, ["threads_basic", "threads_manage_insights"]),
-      );
-    } else {
-      console.log("worker import with insights: skipped above 2000 posts (one request per post)");
+  console.log(`import benchmark: ${postCount} posts, ${pageSize} per page, Node ${process.version}`);
+  for (const paging of PAGING_SHAPES) {
+    const fake = await startFakeProvider({ posts, pageSize, paging, maxRequests: 1_000_000, deadlineMs: 600_000 });
+    try {
+      console.log(`paging with ${paging === "next" ? "`next` links" : "cursors alone"}:`);
+      report("  adapter alone (baseline)", await adapterOnly(fake, pageSize));
+      report("  worker import, posts only", await throughWorker(fake, pageSize, ["threads_basic"]));
+      if (postCount <= 2000) {
+        report(
+          "  worker import, posts and insights",
+          await throughWorker(fake, pageSize, ["threads_basic", "threads_manage_insights"]),
+        );
+      } else {
+        console.log("  worker import with insights: skipped above 2000 posts (one request per post)");
+      }
+    } finally {
+      await fake.close();
     }
-  } finally {
-    await fake.close();
   }
 }
 
