@@ -342,7 +342,10 @@ async function startFakeProvider(options = {}) {
         const filler = "x".repeat(action.oversized);
         return sendRaw(res, 200, `{"data":[],"filler":"${filler}"}`, { chunked: action.chunked });
       }
-      if (action.body !== undefined) return sendRaw(res, action.status ?? 200, action.body);
+      if (action.body !== undefined) {
+        const body = typeof action.body === "function" ? action.body() : action.body;
+        return sendRaw(res, action.status ?? 200, body);
+      }
       if (action.graphCode !== undefined) return sendError(res, action.graphCode, action);
       if (action.status !== undefined)
         return sendRaw(res, action.status, action.status >= 500 ? "Service Unavailable" : "");
@@ -516,7 +519,8 @@ async function startFakeProvider(options = {}) {
     // default to the code's in GRAPH_ERRORS), { reset: true }, { malformed: true },
     // { redirect: url }, { oversized: bytes, chunked }, { hold: true },
     // { stallBody: true } (headers, then a body that stops half-way),
-    // { delayMs } (then serve normally), { status, body }. `times` repeats it.
+    // { delayMs } (then serve normally), { status, body } (body: a text, or a function called for
+    // each answer). `times` repeats it.
     inject(when, action, { times = 1 } = {}) {
       faults.push({ when, action, remaining: times });
     },

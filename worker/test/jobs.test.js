@@ -218,6 +218,28 @@ function suite(paging) {
     assert.equal(s.count("SELECT count(*) AS n FROM posts"), 10);
   });
 
+  test("a listing of empty pages that keep pointing further ends instead of running on", async (t) => {
+    const s = await setup(t);
+    let n = 0;
+    // From the second page on, every page is empty but names a new cursor and a next page.
+    s.fake.inject(
+      (path, count) => path === "/me/threads" && count >= 2,
+      {
+        status: 200,
+        body: () => {
+          n += 1;
+          return JSON.stringify({ data: [], paging: { cursors: { after: `C${n}` }, next: "https://x/" } });
+        },
+      },
+      { times: 1000 },
+    );
+    s.start(s.fake.token, ["threads_basic"]);
+    await s.archive.jobs.whenIdle();
+    assert.equal(s.call("archive.sync_jobs")[0].phase, "completed");
+    assert.equal(s.fake.hits.filter((h) => h.path === "/me/threads").length, 21);
+    assert.ok(s.logs.some((line) => line.includes("empty pages")));
+  });
+
   test("alternative texts and attached links are stored with the post and its carousel items", async (t) => {
     const s = await setup(t);
     s.start();

@@ -22,6 +22,9 @@ const KEY = Object.freeze({
 const MAX_CURSOR_BYTES = 4096;
 // How often one run starts a listing again after its cursor was refused, before it gives up.
 const MAX_LISTING_RESTARTS = 2;
+// The provider may answer empty pages that still point further (items it filters out). A listing
+// that keeps doing so without end is over; this many in a row ends it.
+const MAX_EMPTY_PAGES = 20;
 
 class JobFailure extends Error {
   constructor(key) {
@@ -116,6 +119,7 @@ class ImportSteps {
       job = jobs.save(job, { phase: "fetching_posts" });
       const followed = new Set();
       let restarts = 0;
+      let empty = 0;
       for (;;) {
         const cursor = checkpoint.cursor || null;
         let page;
@@ -148,8 +152,10 @@ class ImportSteps {
           (typeof next === "string" && next !== "" && Buffer.byteLength(next) <= MAX_CURSOR_BYTES);
         if (!items || !nextOk) throw new JobFailure(KEY.providerResponse);
         if (cursor !== null) followed.add(cursor);
+        empty = items.length === 0 ? empty + 1 : 0;
+        if (next && empty >= MAX_EMPTY_PAGES) this.log(`an import listing ends after ${empty} empty pages (${stage})`);
         // A cursor this listing has followed already would only go round again.
-        const last = !next || followed.has(next);
+        const last = !next || followed.has(next) || empty >= MAX_EMPTY_PAGES;
         const complete = stage === "posts" ? await withReposts(items) : items;
         checkpoint = last ? { stage: nextStage, cursor: null } : { stage, cursor: next };
         job = jobs.write(() => {
