@@ -1,0 +1,182 @@
+import { Slot } from "radix-ui";
+import { type ButtonHTMLAttributes, forwardRef, type KeyboardEvent, type MouseEvent } from "react";
+import { tv, type VariantProps } from "./cn";
+import { Spinner } from "./spinner";
+
+export const buttonVariants = tv({
+  base: [
+    "relative inline-flex shrink-0 items-center justify-center gap-2 whitespace-nowrap rounded-md border font-medium select-none",
+    "transition-[background-color,border-color,color,box-shadow,transform] duration-150 ease-apple outline-none",
+    "focus-visible:ring-2 focus-visible:ring-ring-focus focus-visible:ring-offset-1 focus-visible:ring-offset-background",
+    "active:press-sm data-[inactive]:cursor-not-allowed data-[inactive]:opacity-55 data-[inactive]:active:scale-100",
+    "pointer-coarse:after:absolute pointer-coarse:after:-inset-1.5 pointer-coarse:after:content-['']",
+    "[&_svg]:pointer-events-none [&_svg]:shrink-0",
+  ],
+  variants: {
+    variant: {
+      solid: "",
+      outline: "bg-transparent",
+      ghost: "border-transparent bg-transparent",
+      link: "h-auto border-transparent bg-transparent p-0 underline-offset-4 hover:underline",
+    },
+    intent: {
+      primary: "",
+      secondary: "",
+      tertiary: "",
+      informative: "",
+      positive: "",
+      cautionary: "",
+      destructive: "",
+    },
+    size: {
+      sm: "h-8 px-3 text-sm lg:h-9 [&_svg]:size-4",
+      md: "h-9 px-4 text-sm lg:h-10 [&_svg]:size-4",
+      lg: "h-10 px-5 text-base lg:h-12 [&_svg]:size-5",
+      xl: "h-12 px-6 text-base lg:h-13 [&_svg]:size-5",
+      "icon-sm": "size-8 p-0 lg:size-9 [&_svg]:size-4",
+      icon: "size-9 p-0 lg:size-10 [&_svg]:size-icon",
+    },
+  },
+  compoundVariants: [
+    {
+      variant: "solid",
+      intent: "primary",
+      class: "border-primary-border bg-primary text-primary-foreground hover:bg-primary-hover",
+    },
+    {
+      variant: "solid",
+      intent: "secondary",
+      class: "border-secondary-border bg-secondary text-secondary-foreground hover:bg-secondary-hover",
+    },
+    {
+      variant: "solid",
+      intent: "tertiary",
+      class: "border-tertiary-border bg-tertiary text-foreground hover:bg-tertiary-hover",
+    },
+    {
+      variant: "solid",
+      intent: "informative",
+      class: "border-informative-border bg-informative text-informative-foreground",
+    },
+    { variant: "solid", intent: "positive", class: "border-positive-border bg-positive text-positive-foreground" },
+    {
+      variant: "solid",
+      intent: "cautionary",
+      class: "border-cautionary-border bg-cautionary text-cautionary-foreground",
+    },
+    {
+      variant: "solid",
+      intent: "destructive",
+      class: "border-transparent bg-destructive-solid text-destructive-solid-foreground hover:opacity-90",
+    },
+    {
+      variant: "outline",
+      intent: "primary",
+      class: "border-primary-border text-primary-on-surface hover:bg-primary/10",
+    },
+    {
+      variant: "outline",
+      intent: "secondary",
+      class: "border-secondary-border text-secondary-on-surface hover:bg-secondary",
+    },
+    { variant: "outline", intent: "tertiary", class: "border-border text-foreground hover:bg-tertiary-hover" },
+    {
+      variant: "outline",
+      intent: "informative",
+      class: "border-informative-border text-informative-foreground hover:bg-informative",
+    },
+    {
+      variant: "outline",
+      intent: "positive",
+      class: "border-positive-border text-positive-foreground hover:bg-positive",
+    },
+    {
+      variant: "outline",
+      intent: "cautionary",
+      class: "border-cautionary-border text-cautionary-foreground hover:bg-cautionary",
+    },
+    {
+      variant: "outline",
+      intent: "destructive",
+      class: "border-destructive-border text-destructive-foreground hover:bg-destructive",
+    },
+    { variant: "ghost", intent: "primary", class: "text-primary-on-surface hover:bg-primary/10" },
+    { variant: "ghost", intent: "secondary", class: "text-secondary-on-surface hover:bg-secondary" },
+    { variant: "ghost", intent: "tertiary", class: "text-foreground hover:bg-tertiary-hover" },
+    { variant: "ghost", intent: ["informative", "positive", "cautionary"], class: "hover:bg-tertiary-hover" },
+    { variant: "ghost", intent: "destructive", class: "text-destructive-foreground hover:bg-destructive" },
+    { variant: "link", intent: "primary", class: "text-primary-on-surface" },
+    { variant: "link", intent: "destructive", class: "text-destructive-foreground" },
+  ],
+  defaultVariants: { variant: "outline", intent: "tertiary", size: "md" },
+});
+
+export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement>, VariantProps<typeof buttonVariants> {
+  asChild?: boolean;
+  loading?: boolean;
+  loadingLabel?: string;
+}
+
+/**
+ * An inactive button (disabled, aria-disabled or loading) swallows clicks and
+ * Enter or Space, also when it renders its child element instead of a button.
+ */
+export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button(
+  {
+    asChild = false,
+    loading = false,
+    loadingLabel = "Loading",
+    disabled,
+    variant,
+    intent,
+    size,
+    className,
+    children,
+    type,
+    onClick,
+    onKeyDown,
+    ...rest
+  },
+  ref,
+) {
+  const ariaDisabled = rest["aria-disabled"] === true || rest["aria-disabled"] === "true";
+  const inactive = Boolean(disabled) || ariaDisabled || loading;
+  // A child element rendered in place of the button keeps its own content.
+  const showSpinner = loading && !disabled && !asChild;
+  const swallow = (event: MouseEvent | KeyboardEvent) => {
+    event.preventDefault();
+    event.stopPropagation();
+  };
+  const Component = asChild ? Slot.Root : "button";
+  return (
+    <Component
+      ref={ref}
+      data-slot="button"
+      type={asChild ? undefined : (type ?? "button")}
+      disabled={asChild ? undefined : disabled}
+      aria-busy={(loading && !disabled) || undefined}
+      data-loading={loading && !disabled ? "" : undefined}
+      data-inactive={inactive ? "" : undefined}
+      className={buttonVariants({ variant, intent, size, className })}
+      {...rest}
+      aria-disabled={asChild && inactive ? true : rest["aria-disabled"]}
+      onClick={(event: MouseEvent<HTMLButtonElement>) => {
+        if (inactive) return swallow(event);
+        onClick?.(event);
+      }}
+      onKeyDown={(event: KeyboardEvent<HTMLButtonElement>) => {
+        if (inactive && (event.key === "Enter" || event.key === " ")) return swallow(event);
+        onKeyDown?.(event);
+      }}
+    >
+      {showSpinner ? (
+        <>
+          <Spinner size="sm" label={loadingLabel} className="absolute" />
+          <span className="invisible inline-flex items-center gap-2">{children}</span>
+        </>
+      ) : (
+        children
+      )}
+    </Component>
+  );
+});

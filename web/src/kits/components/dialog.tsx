@@ -1,0 +1,495 @@
+import { Maximize2, Minimize2, X } from "lucide-react";
+import { Dialog as DialogPrimitive } from "radix-ui";
+import {
+  type ComponentProps,
+  createContext,
+  type HTMLAttributes,
+  type ReactNode,
+  useCallback,
+  useContext,
+  useLayoutEffect,
+  useRef,
+  useState,
+} from "react";
+import { LayoutInsetsProvider, useLayerContent } from "@/kits/overlay";
+import { cn, tv } from "./cn";
+import { createOverlayContext, type OverlayState } from "./layered";
+import { useOnScreenKeyboard } from "./on-screen-keyboard";
+
+export const SURFACE_SIZES = ["xs", "sm", "md", "lg", "xl", "2xl", "3xl", "4xl", "full"] as const;
+export type SurfaceSize = (typeof SURFACE_SIZES)[number];
+
+interface SurfaceSettings {
+  kind: "dialog" | "sheet";
+  dismissible: boolean;
+  modal: boolean;
+  size: SurfaceSize;
+  setSize: (size: SurfaceSize) => void;
+  originalSize: SurfaceSize;
+  setOriginalSize: (size: SurfaceSize) => void;
+  fullScreenButton: boolean;
+  setFullScreenButton: (shown: boolean) => void;
+  closeButton: boolean;
+  setCloseButton: (shown: boolean) => void;
+  overlay: OverlayState;
+}
+
+const DialogOverlayContext = createOverlayContext("Dialog components must be wrapped in <Dialog>");
+const SheetOverlayContext = createOverlayContext("Sheet components must be wrapped in <Sheet>");
+const DialogSettings = createContext<SurfaceSettings | null>(null);
+const SheetSettings = createContext<SurfaceSettings | null>(null);
+/** Set by the sheet's content: its parts must sit inside it. */
+const SheetContentMarker = createContext(false);
+
+function useDialogSettings(): SurfaceSettings {
+  DialogOverlayContext.useOverlay();
+  return useContext(DialogSettings)!;
+}
+function useSheetSettings(): SurfaceSettings {
+  if (!useContext(SheetContentMarker)) throw new Error("Sheet components must be wrapped in <SheetContent>");
+  return useContext(SheetSettings)!;
+}
+
+interface SurfaceRootProps {
+  open?: boolean;
+  defaultOpen?: boolean;
+  onOpenChange?: (open: boolean) => void;
+  modal?: boolean;
+  /** A dialog that is not dismissible ignores outside clicks, Escape and its close button. */
+  dismissible?: boolean;
+  /** Places the overlay in the debug band. */
+  debug?: boolean;
+  children?: ReactNode;
+}
+
+function SurfaceRoot({
+  kind,
+  open,
+  defaultOpen,
+  onOpenChange,
+  modal = true,
+  dismissible = true,
+  debug = false,
+  children,
+}: SurfaceRootProps & { kind: "dialog" | "sheet" }) {
+  const family = kind === "dialog" ? DialogOverlayContext : SheetOverlayContext;
+  const Settings = kind === "dialog" ? DialogSettings : SheetSettings;
+  const role = debug ? "debug" : modal ? "modal" : kind === "dialog" ? "floating" : "panel";
+  const [size, setSize] = useState<SurfaceSize>("md");
+  const [originalSize, setOriginalSize] = useState<SurfaceSize>("md");
+  const [fullScreenButton, setFullScreenButton] = useState(false);
+  const [closeButton, setCloseButton] = useState(true);
+  return (
+    <family.Root role={role} open={open} defaultOpen={defaultOpen} onOpenChange={onOpenChange}>
+      {(overlay) => (
+        <Settings.Provider
+          value={{
+            kind,
+            dismissible,
+            modal,
+            size,
+            setSize,
+            originalSize,
+            setOriginalSize,
+            fullScreenButton,
+            setFullScreenButton,
+            closeButton,
+            setCloseButton,
+            overlay,
+          }}
+        >
+          <DialogPrimitive.Root
+            open={overlay.open}
+            modal={modal}
+            onOpenChange={(next) => {
+              if (!next && !dismissible) return;
+              overlay.setOpen(next);
+            }}
+          >
+            {children}
+          </DialogPrimitive.Root>
+        </Settings.Provider>
+      )}
+    </family.Root>
+  );
+}
+
+export function Dialog(props: SurfaceRootProps) {
+  return <SurfaceRoot kind="dialog" {...props} />;
+}
+export function Sheet(props: SurfaceRootProps) {
+  return <SurfaceRoot kind="sheet" {...props} />;
+}
+
+function useTriggerRef(setTrigger: (node: Element | null) => void) {
+  return useCallback((node: HTMLElement | null) => setTrigger(node), [setTrigger]);
+}
+
+export function DialogTrigger(props: ComponentProps<typeof DialogPrimitive.Trigger>) {
+  const overlay = DialogOverlayContext.useOverlay();
+  return <DialogPrimitive.Trigger data-slot="dialog-trigger" ref={useTriggerRef(overlay.setTrigger)} {...props} />;
+}
+export function SheetTrigger(props: ComponentProps<typeof DialogPrimitive.Trigger>) {
+  const overlay = SheetOverlayContext.useOverlay();
+  return <DialogPrimitive.Trigger data-slot="sheet-trigger" ref={useTriggerRef(overlay.setTrigger)} {...props} />;
+}
+
+const dialogContent = tv({
+  base: [
+    "fixed flex max-h-[calc(100dvh-2rem)] w-[calc(100%-2rem)] flex-col overflow-hidden rounded-xl border border-border bg-popover text-foreground shadow-elevated outline-none",
+    "left-1/2 -translate-x-1/2 data-[state=open]:animate-zoom-in",
+  ],
+  variants: {
+    size: {
+      xs: "max-w-xs",
+      sm: "max-w-sm",
+      md: "max-w-lg",
+      lg: "max-w-2xl",
+      xl: "max-w-3xl",
+      "2xl": "max-w-4xl",
+      "3xl": "max-w-5xl",
+      "4xl": "max-w-6xl",
+      full: "inset-0 h-dvh max-h-dvh w-full max-w-none translate-x-0 translate-y-0 rounded-none border-0",
+    },
+    position: {
+      bottom: "bottom-4 sm:top-1/2 sm:bottom-auto sm:-translate-y-1/2",
+      top: "top-[max(var(--safe-area-top),2rem)]",
+      center: "top-1/2 -translate-y-1/2",
+    },
+    presentation: { default: "", media: "border-0 bg-black p-0 text-white" },
+  },
+  compoundVariants: [{ size: "full", class: "top-0 bottom-0 left-0 translate-x-0 translate-y-0" }],
+});
+
+const sheetContent = tv({
+  base: "fixed flex flex-col overflow-hidden border-border bg-popover text-foreground shadow-elevated outline-none",
+  variants: {
+    side: {
+      right: "inset-y-0 right-0 h-dvh w-full border-l data-[state=open]:animate-slide-in-right",
+      left: "inset-y-0 left-0 h-dvh w-full border-r data-[state=open]:animate-slide-in-left",
+      top: "inset-x-0 top-0 max-h-dvh border-b data-[state=open]:animate-slide-in-top",
+    },
+    size: {
+      xs: "sm:max-w-xs",
+      sm: "sm:max-w-sm",
+      md: "sm:max-w-md",
+      lg: "sm:max-w-lg",
+      xl: "sm:max-w-xl",
+      "2xl": "sm:max-w-2xl",
+      "3xl": "sm:max-w-3xl",
+      "4xl": "sm:max-w-4xl",
+      full: "h-dvh w-full max-w-none sm:max-w-none",
+    },
+  },
+});
+
+interface SurfaceContentProps extends Omit<ComponentProps<typeof DialogPrimitive.Content>, "title"> {
+  size?: SurfaceSize;
+  /** Shows the close button in the corner (default true). */
+  showCloseButton?: boolean;
+  closeLabel?: string;
+  /** Shows the full-screen toggle in the corner (default false). */
+  showFullScreenButton?: boolean;
+}
+
+/**
+ * Remembers what had focus when the surface opened, and gives focus back to it
+ * on close while it is still in the document. A sheet leaves focus where it is
+ * when it has meanwhile moved to another element outside the sheet.
+ */
+function useFocusReturn(open: boolean, kind: "dialog" | "sheet") {
+  const opener = useRef<HTMLElement | null>(null);
+  const content = useRef<HTMLElement | null>(null);
+  useLayoutEffect(() => {
+    if (!open) return;
+    const active = document.activeElement;
+    if (active instanceof HTMLElement && active !== document.body && !content.current?.contains(active))
+      opener.current = active;
+  }, [open]);
+  const onOpenAutoFocus = (event: Event) => {
+    if (content.current && content.current.contains(document.activeElement)) event.preventDefault();
+  };
+  const onCloseAutoFocus = (event: Event) => {
+    event.preventDefault();
+    const target = opener.current;
+    opener.current = null;
+    const active = document.activeElement;
+    if (kind === "sheet" && active && active !== document.body && !content.current?.contains(active)) return;
+    if (target && target.isConnected) target.focus();
+  };
+  return { content, onOpenAutoFocus, onCloseAutoFocus };
+}
+
+function SurfaceContent({
+  settings,
+  className,
+  children,
+  size: sizeProp,
+  showCloseButton = true,
+  closeLabel = "Close",
+  showFullScreenButton = false,
+  onEscapeKeyDown,
+  onPointerDownOutside,
+  onInteractOutside,
+  extraClass,
+  slots,
+  ...rest
+}: SurfaceContentProps & {
+  settings: SurfaceSettings;
+  extraClass: (size: SurfaceSize) => string;
+  slots: { overlay: string; content: string };
+}) {
+  const { overlay, dismissible, modal, kind } = settings;
+  const { layer } = overlay;
+  const requested = sizeProp ?? "md";
+  const { setOriginalSize, setSize, setFullScreenButton, setCloseButton } = settings;
+  useLayoutEffect(() => {
+    setOriginalSize(requested);
+    setSize(requested);
+  }, [requested, setOriginalSize, setSize]);
+  useLayoutEffect(() => {
+    // Closing resets the size chosen with the full-screen toggle.
+    if (!overlay.open) setSize(requested);
+  }, [overlay.open, requested, setSize]);
+  useLayoutEffect(() => setFullScreenButton(showFullScreenButton), [showFullScreenButton, setFullScreenButton]);
+  useLayoutEffect(() => setCloseButton(showCloseButton), [showCloseButton, setCloseButton]);
+  const attach = useLayerContent(layer, { offset: 1 });
+  const focus = useFocusReturn(overlay.open, kind);
+  const keyboard = useOnScreenKeyboard(focus.content, overlay.open, settings.size === "full");
+  const setRefs = useCallback(
+    (node: HTMLDivElement | null) => {
+      focus.content.current = node;
+      attach.ref(node);
+    },
+    [attach, focus.content],
+  );
+  const refuse = (event: Event) => {
+    if (!dismissible) event.preventDefault();
+  };
+  return (
+    <DialogPrimitive.Portal>
+      {modal ? (
+        <DialogPrimitive.Overlay
+          data-slot={slots.overlay}
+          style={{ zIndex: layer.getZIndex(0) }}
+          className="fixed inset-0 bg-scrim backdrop-blur-[2px] data-[state=open]:animate-fade-in"
+        />
+      ) : null}
+      <DialogPrimitive.Content
+        ref={setRefs}
+        data-slot={slots.content}
+        data-size={settings.size}
+        aria-describedby={rest["aria-describedby"]}
+        onOpenAutoFocus={focus.onOpenAutoFocus}
+        onCloseAutoFocus={focus.onCloseAutoFocus}
+        onEscapeKeyDown={(event) => {
+          layer.deferEscape(event);
+          refuse(event);
+          onEscapeKeyDown?.(event);
+        }}
+        onPointerDownOutside={(event) => {
+          refuse(event);
+          onPointerDownOutside?.(event);
+        }}
+        onInteractOutside={(event) => {
+          refuse(event);
+          onInteractOutside?.(event);
+        }}
+        className={cn(extraClass(settings.size), className)}
+        {...rest}
+        style={{ ...keyboard.style, ...rest.style, zIndex: attach.zIndex }}
+      >
+        <LayoutInsetsProvider insets={null}>
+          {children}
+          <CornerActions settings={settings} closeLabel={closeLabel} zIndex={layer.getZIndex(2)} />
+        </LayoutInsetsProvider>
+      </DialogPrimitive.Content>
+    </DialogPrimitive.Portal>
+  );
+}
+
+function CornerActions({
+  settings,
+  closeLabel,
+  zIndex,
+}: {
+  settings: SurfaceSettings;
+  closeLabel: string;
+  zIndex: number;
+}) {
+  if (!settings.closeButton && !settings.fullScreenButton) return null;
+  return (
+    <div className="absolute top-3 right-3 flex items-center gap-1" style={{ zIndex }}>
+      {settings.fullScreenButton ? <FullScreenButton settings={settings} /> : null}
+      {settings.closeButton ? (
+        <DialogPrimitive.Close
+          data-slot="dialog-close"
+          aria-label={closeLabel}
+          className="inline-flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-tertiary-hover hover:text-foreground focus-visible:ring-2 focus-visible:ring-ring-focus focus-visible:outline-none [&_svg]:size-4"
+        >
+          <X aria-hidden />
+        </DialogPrimitive.Close>
+      ) : null}
+    </div>
+  );
+}
+
+function FullScreenButton({ settings, className }: { settings: SurfaceSettings; className?: string }) {
+  const full = settings.size === "full";
+  const fallback = settings.kind === "dialog" ? "xl" : "lg";
+  const restore = settings.originalSize === "full" ? fallback : settings.originalSize;
+  return (
+    <button
+      type="button"
+      data-slot={settings.kind === "dialog" ? "dialog-fullscreen-button" : "sheet-fullscreen-button"}
+      aria-label={full ? "Exit fullscreen" : "Enter fullscreen"}
+      aria-pressed={full}
+      onClick={() => settings.setSize(full ? restore : "full")}
+      className={cn(
+        "inline-flex size-8 items-center justify-center rounded-md text-muted-foreground hover:bg-tertiary-hover hover:text-foreground focus-visible:ring-2 focus-visible:ring-ring-focus focus-visible:outline-none [&_svg]:size-4",
+        className,
+      )}
+    >
+      {full ? <Minimize2 aria-hidden /> : <Maximize2 aria-hidden />}
+    </button>
+  );
+}
+
+export interface DialogContentProps extends SurfaceContentProps {
+  position?: "bottom" | "top" | "center";
+  presentation?: "default" | "media";
+}
+
+export function DialogContent({ position = "bottom", presentation = "default", ...props }: DialogContentProps) {
+  const settings = useDialogSettings();
+  return (
+    <SurfaceContent
+      settings={settings}
+      slots={{ overlay: "dialog-overlay", content: "dialog-content" }}
+      extraClass={(size) => dialogContent({ size, position, presentation })}
+      {...props}
+    />
+  );
+}
+
+export interface SheetContentProps extends SurfaceContentProps {
+  side?: "top" | "right" | "left";
+}
+
+export function SheetContent({ side = "right", ...props }: SheetContentProps) {
+  const settings = useContext(SheetSettings);
+  SheetOverlayContext.useOverlay();
+  return (
+    <SheetContentMarker.Provider value>
+      <SurfaceContent
+        settings={settings!}
+        slots={{ overlay: "sheet-overlay", content: "sheet-content" }}
+        extraClass={(size) => sheetContent({ side, size })}
+        {...props}
+      />
+    </SheetContentMarker.Provider>
+  );
+}
+
+/** The header says how many corner buttons are shown, so its text can keep clear of them. */
+export function DialogHeader({ className, ...rest }: HTMLAttributes<HTMLDivElement>) {
+  const settings = useDialogSettings();
+  const count = Number(settings.closeButton) + Number(settings.fullScreenButton);
+  return (
+    <div
+      data-slot="dialog-header"
+      data-action-count={count}
+      className={cn("flex flex-col gap-1.5 px-5 pt-5 pb-3", count === 1 && "pr-14", count === 2 && "pr-24", className)}
+      {...rest}
+    />
+  );
+}
+
+export function DialogBody({ className, children, ...rest }: HTMLAttributes<HTMLDivElement>) {
+  useDialogSettings();
+  return (
+    <div
+      data-slot="dialog-body-scroll"
+      className="min-h-0 flex-1 overflow-y-auto overscroll-contain [scrollbar-gutter:stable]"
+    >
+      <div data-slot="dialog-body" className={cn("px-5 pb-5", className)} {...rest}>
+        {children}
+      </div>
+    </div>
+  );
+}
+
+export function DialogFooter({ className, ...rest }: HTMLAttributes<HTMLDivElement>) {
+  useDialogSettings();
+  return (
+    <div
+      data-slot="dialog-footer"
+      className={cn(
+        "flex flex-col-reverse gap-2 border-t border-border px-5 py-3 sm:flex-row sm:justify-end",
+        className,
+      )}
+      {...rest}
+    />
+  );
+}
+
+export function DialogTitle({ className, ...rest }: ComponentProps<typeof DialogPrimitive.Title>) {
+  useDialogSettings();
+  return (
+    <DialogPrimitive.Title
+      data-slot="dialog-title"
+      className={cn("text-lg leading-tight font-semibold", className)}
+      {...rest}
+    />
+  );
+}
+
+export function DialogDescription({ className, ...rest }: ComponentProps<typeof DialogPrimitive.Description>) {
+  useDialogSettings();
+  return (
+    <DialogPrimitive.Description
+      data-slot="dialog-description"
+      className={cn("text-sm text-muted-foreground", className)}
+      {...rest}
+    />
+  );
+}
+
+export function DialogClose(props: ComponentProps<typeof DialogPrimitive.Close>) {
+  useDialogSettings();
+  return <DialogPrimitive.Close data-slot="dialog-close" {...props} />;
+}
+
+/** An extra full-screen toggle placed by the caller (the corner one is `showFullScreenButton`). */
+export function DialogFullScreenButton({ className }: { className?: string }) {
+  return <FullScreenButton settings={useDialogSettings()} {...(className ? { className } : {})} />;
+}
+
+export function SheetFullScreenButton({ className }: { className?: string }) {
+  return <FullScreenButton settings={useSheetSettings()} {...(className ? { className } : {})} />;
+}
+
+export function SheetBody({ className, ...rest }: HTMLAttributes<HTMLDivElement>) {
+  useSheetSettings();
+  return (
+    <div
+      data-slot="sheet-body"
+      className={cn("min-h-0 flex-1 overflow-y-auto px-5 pb-5 [scrollbar-gutter:stable]", className)}
+      {...rest}
+    />
+  );
+}
+
+export function SheetTitle({ className, ...rest }: ComponentProps<typeof DialogPrimitive.Title>) {
+  useSheetSettings();
+  return (
+    <DialogPrimitive.Title
+      data-slot="sheet-title"
+      className={cn("px-5 pt-5 pb-3 text-lg font-semibold", className)}
+      {...rest}
+    />
+  );
+}
+
+export const SheetDescription = DialogPrimitive.Description;
+export const SheetClose = DialogPrimitive.Close;

@@ -1,0 +1,87 @@
+// Shared plumbing of the kit's overlays: open state that may be controlled,
+// the trigger as the layer's reference, and the overlay layer around it.
+import { createContext, type ReactNode, useCallback, useContext, useState } from "react";
+import { type LayerHandle, LayerProvider, type LayerRole, useEnclosingLayer } from "@/kits/overlay";
+
+export function useControllableOpen(
+  open: boolean | undefined,
+  defaultOpen: boolean | undefined,
+  onOpenChange: ((open: boolean) => void) | undefined,
+) {
+  const [internal, setInternal] = useState(defaultOpen ?? false);
+  const controlled = open !== undefined;
+  const value = controlled ? open : internal;
+  const setValue = useCallback(
+    (next: boolean) => {
+      if (!controlled) setInternal(next);
+      onOpenChange?.(next);
+    },
+    [controlled, onOpenChange],
+  );
+  return [value, setValue] as const;
+}
+
+export interface OverlayState {
+  /** What the caller asked for. */
+  requestedOpen: boolean;
+  /** Requested and allowed by the layer manager. */
+  open: boolean;
+  setOpen: (open: boolean) => void;
+  trigger: Element | null;
+  setTrigger: (node: Element | null) => void;
+  layer: LayerHandle;
+}
+
+/** Creates the context of one overlay family, whose parts fail outside their root with `missing`. */
+export function createOverlayContext(missing: string) {
+  const Context = createContext<OverlayState | null>(null);
+  function useOverlay(): OverlayState {
+    const state = useContext(Context);
+    if (!state) throw new Error(missing);
+    return state;
+  }
+  function Bridge({
+    requestedOpen,
+    setOpen,
+    trigger,
+    setTrigger,
+    children,
+  }: Omit<OverlayState, "layer" | "open"> & { children: (state: OverlayState) => ReactNode }) {
+    const layer = useEnclosingLayer()!;
+    const state: OverlayState = {
+      requestedOpen,
+      open: requestedOpen && layer.activeOpen,
+      setOpen,
+      trigger,
+      setTrigger,
+      layer,
+    };
+    return <Context.Provider value={state}>{children(state)}</Context.Provider>;
+  }
+  function Root({
+    role,
+    open,
+    defaultOpen,
+    onOpenChange,
+    handlesEscape = true,
+    children,
+  }: {
+    role: LayerRole;
+    open?: boolean | undefined;
+    defaultOpen?: boolean | undefined;
+    onOpenChange?: ((open: boolean) => void) | undefined;
+    handlesEscape?: boolean;
+    children: (state: OverlayState) => ReactNode;
+  }) {
+    const [value, setValue] = useControllableOpen(open, defaultOpen, onOpenChange);
+    const [trigger, setTrigger] = useState<Element | null>(null);
+    return (
+      <LayerProvider layerRole={role} open={value} reference={trigger} handlesEscape={handlesEscape}>
+        <Bridge requestedOpen={value} setOpen={setValue} trigger={trigger} setTrigger={setTrigger}>
+          {children}
+        </Bridge>
+      </LayerProvider>
+    );
+  }
+  return { Root, useOverlay, Context };
+}

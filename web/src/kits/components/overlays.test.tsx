@@ -1,0 +1,181 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import { beforeAll, describe, expect, test } from "vitest";
+import { Button } from "./button";
+import {
+  Dialog,
+  DialogBody,
+  DialogContent,
+  DialogDescription,
+  DialogHeader,
+  DialogTitle,
+  DialogTrigger,
+  Sheet,
+  SheetBody,
+  SheetContent,
+  SheetTitle,
+} from "./dialog";
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuTrigger,
+  Popover,
+  PopoverContent,
+  PopoverTrigger,
+} from "./floating";
+import { installDomShims } from "./test-support";
+
+beforeAll(installDomShims);
+
+function DialogWithMenu({ dismissible = true }: { dismissible?: boolean }) {
+  return (
+    <>
+      <button type="button">elsewhere</button>
+      <Dialog dismissible={dismissible}>
+        <DialogTrigger asChild>
+          <Button>Open dialog</Button>
+        </DialogTrigger>
+        <DialogContent showFullScreenButton>
+          <DialogHeader>
+            <DialogTitle>Settings</DialogTitle>
+            <DialogDescription>Choose</DialogDescription>
+          </DialogHeader>
+          <DialogBody>
+            <DropdownMenu>
+              <DropdownMenuTrigger asChild>
+                <Button>Menu</Button>
+              </DropdownMenuTrigger>
+              <DropdownMenuContent>
+                <DropdownMenuItem>First</DropdownMenuItem>
+              </DropdownMenuContent>
+            </DropdownMenu>
+          </DialogBody>
+        </DialogContent>
+      </Dialog>
+    </>
+  );
+}
+
+// The first test also pays for loading the primitives; a loaded two-core machine needs the margin.
+describe("dialogs", { timeout: 20_000 }, () => {
+  test("Escape in a menu inside a dialog closes only the menu; the next Escape closes the dialog and focus returns to the opener", async () => {
+    const user = userEvent.setup({ delay: null });
+    render(<DialogWithMenu />);
+    const opener = screen.getByRole("button", { name: "Open dialog" });
+    await user.click(opener);
+    const dialog = await screen.findByRole("dialog");
+    expect(dialog).toHaveAttribute("data-slot", "dialog-content");
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    await user.click(screen.getByRole("button", { name: "Menu" }));
+    const menu = await screen.findByRole("menu");
+    expect(Number(menu.style.zIndex)).toBeGreaterThan(Number(dialog.style.zIndex));
+    await user.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    await user.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(document.activeElement).toBe(opener);
+  });
+
+  test("a dialog that is not dismissible ignores Escape, outside clicks and has the header count its corner buttons", async () => {
+    const user = userEvent.setup({ delay: null });
+    render(<DialogWithMenu dismissible={false} />);
+    await user.click(screen.getByRole("button", { name: "Open dialog" }));
+    await screen.findByRole("dialog");
+    await user.keyboard("{Escape}");
+    await user.click(screen.getByRole("button", { name: "Close" }));
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    expect(document.querySelector('[data-slot="dialog-header"]')).toHaveAttribute("data-action-count", "2");
+  });
+
+  test("the full-screen toggle switches to full and back, and closing resets the size", async () => {
+    const user = userEvent.setup({ delay: null });
+    render(<DialogWithMenu />);
+    await user.click(screen.getByRole("button", { name: "Open dialog" }));
+    const dialog = await screen.findByRole("dialog");
+    expect(dialog).toHaveAttribute("data-size", "md");
+    await user.click(screen.getByRole("button", { name: "Enter fullscreen" }));
+    expect(dialog).toHaveAttribute("data-size", "full");
+    await user.click(screen.getByRole("button", { name: "Exit fullscreen" }));
+    expect(dialog).toHaveAttribute("data-size", "md");
+    await user.click(screen.getByRole("button", { name: "Enter fullscreen" }));
+    await user.keyboard("{Escape}");
+    await user.click(screen.getByRole("button", { name: "Open dialog" }));
+    expect(await screen.findByRole("dialog")).toHaveAttribute("data-size", "md");
+  });
+
+  test("a dialog opened without a trigger gives focus back to what had it", async () => {
+    const user = userEvent.setup({ delay: null });
+    function Page() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <input aria-label="search" onKeyDown={(event) => event.key === "Enter" && setOpen(true)} />
+          <Dialog open={open} onOpenChange={setOpen}>
+            <DialogContent>
+              <DialogTitle>Hi</DialogTitle>
+              <DialogDescription>Body</DialogDescription>
+            </DialogContent>
+          </Dialog>
+        </>
+      );
+    }
+    render(<Page />);
+    const input = screen.getByRole("textbox", { name: "search" });
+    await user.click(input);
+    // Only the key press itself: a simulated key-up would land on the dialog's first button.
+    fireEvent.keyDown(input, { key: "Enter" });
+    await screen.findByRole("dialog");
+    await user.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(document.activeElement).toBe(input);
+  });
+
+  test("while a modal dialog is open, a popover whose trigger lies outside it does not open", async () => {
+    function Page({ popover }: { popover: boolean }) {
+      return (
+        <>
+          <Popover open={popover}>
+            <PopoverTrigger>outside</PopoverTrigger>
+            <PopoverContent>Popover body</PopoverContent>
+          </Popover>
+          <Dialog open>
+            <DialogContent>
+              <DialogTitle>Modal</DialogTitle>
+              <DialogDescription>Body</DialogDescription>
+            </DialogContent>
+          </Dialog>
+        </>
+      );
+    }
+    const { rerender } = render(<Page popover={false} />);
+    await screen.findByRole("dialog");
+    rerender(<Page popover />);
+    await act(async () => {});
+    expect(screen.queryByText("Popover body")).toBeNull();
+  });
+
+  test("sheet parts outside the sheet's content fail with the container's name", () => {
+    expect(() =>
+      render(
+        <Sheet>
+          <SheetBody />
+        </Sheet>,
+      ),
+    ).toThrow("Sheet components must be wrapped in <SheetContent>");
+    expect(() => render(<DialogTitle />)).toThrow("Dialog components must be wrapped in <Dialog>");
+    expect(() => render(<DropdownMenuItem />)).toThrow("DropdownMenu parts must be used within DropdownMenu.");
+    expect(() => render(<PopoverContent />)).toThrow("Popover components must be wrapped in <Popover>");
+    render(
+      <Sheet open>
+        <SheetContent>
+          <SheetTitle>Panel</SheetTitle>
+          <SheetBody>text</SheetBody>
+        </SheetContent>
+      </Sheet>,
+    );
+    expect(screen.getByRole("dialog")).toHaveAttribute("data-slot", "sheet-content");
+  });
+});

@@ -1,0 +1,173 @@
+// Thin wrappers over the primitives library: the kit's classes and data-slot,
+// every other property passed through.
+import { Check, ChevronDown, Minus } from "lucide-react";
+import {
+  Checkbox as CheckboxPrimitive,
+  Label as LabelPrimitive,
+  RadioGroup as RadioPrimitive,
+  Separator as SeparatorPrimitive,
+  Switch as SwitchPrimitive,
+} from "radix-ui";
+import { type ComponentProps, createContext, forwardRef, type SelectHTMLAttributes, useContext } from "react";
+import { cn, tv, type VariantProps } from "./cn";
+import { fieldStateAttributes, type FieldStateProps, fieldVariants } from "./field-styles";
+
+export const labelVariants = tv({
+  base: "inline-flex items-center gap-1 leading-none font-medium select-none peer-disabled:cursor-not-allowed peer-disabled:opacity-60",
+  variants: {
+    intent: {
+      primary: "text-foreground",
+      muted: "text-muted-foreground",
+      informative: "text-informative-foreground",
+      positive: "text-positive-foreground",
+      cautionary: "text-cautionary-foreground",
+      destructive: "text-destructive-foreground",
+    },
+    size: { sm: "text-xs", md: "text-sm", lg: "text-base" },
+  },
+  defaultVariants: { intent: "primary", size: "md" },
+});
+
+export function Label({
+  intent,
+  size,
+  className,
+  ...rest
+}: ComponentProps<typeof LabelPrimitive.Root> & VariantProps<typeof labelVariants>) {
+  return <LabelPrimitive.Root data-slot="label" className={labelVariants({ intent, size, className })} {...rest} />;
+}
+
+export function Separator({
+  className,
+  orientation = "horizontal",
+  decorative = true,
+  ...rest
+}: ComponentProps<typeof SeparatorPrimitive.Root>) {
+  return (
+    <SeparatorPrimitive.Root
+      data-slot="separator"
+      orientation={orientation}
+      decorative={decorative}
+      className={cn(
+        "shrink-0 bg-border data-[orientation=horizontal]:h-px data-[orientation=horizontal]:w-full data-[orientation=vertical]:h-full data-[orientation=vertical]:w-px",
+        className,
+      )}
+      {...rest}
+    />
+  );
+}
+
+export function Switch({ className, ...rest }: ComponentProps<typeof SwitchPrimitive.Root>) {
+  return (
+    <SwitchPrimitive.Root
+      data-slot="switch"
+      className={cn(
+        "peer inline-flex h-5 w-9 shrink-0 items-center rounded-full border border-transparent bg-input transition-colors outline-none focus-visible:ring-2 focus-visible:ring-ring-focus disabled:cursor-not-allowed disabled:opacity-55 data-[state=checked]:bg-primary",
+        className,
+      )}
+      {...rest}
+    >
+      <SwitchPrimitive.Thumb
+        data-slot="switch-thumb"
+        className="pointer-events-none block size-4 translate-x-0.5 rounded-full bg-background shadow-rest transition-transform duration-200 ease-out-back data-[state=checked]:translate-x-4.5"
+      />
+    </SwitchPrimitive.Root>
+  );
+}
+
+const checkbox = tv({
+  base: [
+    "peer inline-flex shrink-0 items-center justify-center rounded-[5px] border border-input bg-surface-1 text-primary-foreground outline-none",
+    "focus-visible:ring-2 focus-visible:ring-ring-focus disabled:cursor-not-allowed disabled:opacity-55 aria-invalid:border-destructive-border",
+    "data-[state=checked]:border-primary-border data-[state=checked]:bg-primary data-[state=indeterminate]:border-primary-border data-[state=indeterminate]:bg-primary",
+    "pointer-coarse:after:absolute pointer-coarse:after:-inset-2 pointer-coarse:after:content-[''] relative",
+  ],
+  variants: { size: { sm: "size-3.5 [&_svg]:size-3", md: "size-4 [&_svg]:size-3.5", lg: "size-5 [&_svg]:size-4" } },
+  defaultVariants: { size: "md" },
+});
+
+/** Shows a check, or a dash for the mixed state. */
+export function Checkbox({
+  className,
+  size,
+  ...rest
+}: ComponentProps<typeof CheckboxPrimitive.Root> & { size?: "sm" | "md" | "lg" }) {
+  return (
+    <CheckboxPrimitive.Root data-slot="checkbox" className={checkbox({ size, className })} {...rest}>
+      <CheckboxPrimitive.Indicator data-slot="checkbox-indicator" className="flex items-center justify-center">
+        {rest.checked === "indeterminate" ? (
+          <Minus data-slot="checkbox-mixed" strokeWidth={3} aria-hidden />
+        ) : (
+          <Check data-slot="checkbox-check" strokeWidth={3} aria-hidden />
+        )}
+      </CheckboxPrimitive.Indicator>
+    </CheckboxPrimitive.Root>
+  );
+}
+
+type RadioSize = "sm" | "md" | "lg";
+const RadioSizeContext = createContext<RadioSize>("md");
+const radioItem = tv({
+  base: "relative inline-flex shrink-0 items-center justify-center rounded-full border border-input bg-surface-1 outline-none focus-visible:ring-2 focus-visible:ring-ring-focus disabled:opacity-55 data-[state=checked]:border-primary-border",
+  variants: { size: { sm: "size-3.5", md: "size-4", lg: "size-5" } },
+});
+
+/** The group's size applies to every item. */
+export function RadioGroup({
+  className,
+  size = "md",
+  ...rest
+}: ComponentProps<typeof RadioPrimitive.Root> & { size?: RadioSize }) {
+  return (
+    <RadioSizeContext.Provider value={size}>
+      <RadioPrimitive.Root data-slot="radio-group" data-size={size} className={cn("grid gap-2", className)} {...rest} />
+    </RadioSizeContext.Provider>
+  );
+}
+
+export function RadioGroupItem({ className, ...rest }: ComponentProps<typeof RadioPrimitive.Item>) {
+  const size = useContext(RadioSizeContext);
+  return (
+    <RadioPrimitive.Item
+      data-slot="radio-group-item"
+      data-size={size}
+      className={radioItem({ size, className })}
+      {...rest}
+    >
+      <RadioPrimitive.Indicator data-slot="radio-group-indicator" className="flex items-center justify-center">
+        <span className="size-[45%] rounded-full bg-primary" />
+      </RadioPrimitive.Indicator>
+    </RadioPrimitive.Item>
+  );
+}
+
+export interface NativeSelectProps extends Omit<SelectHTMLAttributes<HTMLSelectElement>, "size">, FieldStateProps {}
+
+/** The platform's select element with the kit's field look and a chevron. */
+export const NativeSelect = forwardRef<HTMLSelectElement, NativeSelectProps>(function NativeSelect(
+  { className, size, variant, error, success, disabled, ...rest },
+  ref,
+) {
+  return (
+    <span className={cn("relative inline-flex w-full", className)}>
+      <select
+        ref={ref}
+        data-slot="native-select"
+        disabled={disabled}
+        {...fieldStateAttributes({ error, success, disabled })}
+        className={fieldVariants({
+          size,
+          variant,
+          error: Boolean(error),
+          success: Boolean(success),
+          className: "appearance-none pr-8",
+        })}
+        {...rest}
+      />
+      <ChevronDown
+        aria-hidden
+        className="pointer-events-none absolute top-1/2 right-2.5 size-4 -translate-y-1/2 text-muted-foreground"
+      />
+    </span>
+  );
+});
