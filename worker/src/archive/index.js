@@ -4,15 +4,39 @@
 // or a promise of it; failures are OperationErrors carrying a message key.
 const { createAccounts } = require("./accounts");
 const { createPosts } = require("./posts");
+const { createSearch } = require("./search");
+const { createFolders } = require("./folders");
+const { createViews } = require("./views");
+const { createBulk } = require("./bulk");
 const { JobRunner } = require("../jobs/runner");
 const { requireId } = require("../util");
 
 function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {} }) {
   const accounts = createAccounts(db, { clock });
   const posts = createPosts(db);
+  const search = createSearch(db);
+  const folders = createFolders(db, { clock });
+  const views = createViews(db, { clock });
+  const bulk = createBulk(db, { clock, emit, log, search });
   const jobs = new JobRunner({ db, accounts, posts, clock, emit, adapterFor, log, ...jobOptions });
 
   const operations = {
+    "archive.search": (payload) => search.search(payload),
+    "archive.get_post": (payload) => search.getPost(payload),
+    "archive.list_folders": () => folders.list(),
+    "archive.create_folder": (payload) => folders.create(payload),
+    "archive.rename_folder": (payload) => folders.rename(payload),
+    "archive.move_folder": (payload) => folders.move(payload),
+    "archive.delete_folder": (payload) => folders.remove(payload),
+    "archive.preview_bulk_update": (payload) => bulk.preview(payload),
+    "archive.apply_bulk_update": (payload) => bulk.apply(payload),
+
+    "saved_views.list": () => views.list(),
+    "saved_views.save": (payload) => views.save(payload),
+    "saved_views.delete": (payload) => views.remove(payload),
+    "preferences.get": () => views.preferences(),
+    "preferences.save": (payload) => views.savePreferences(payload),
+
     "archive.list_accounts": () => accounts.list(),
     "archive.disconnect_account": (payload) => {
       const accountId = requireId(payload, "accountId");
@@ -38,6 +62,10 @@ function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {} }) {
     operations,
     accounts,
     posts,
+    search,
+    folders,
+    views,
+    bulk,
     jobs,
     start() {
       jobs.recoverInterrupted();

@@ -24,6 +24,10 @@ function openArchive(file) {
     db.pragma("synchronous = FULL");
     db.pragma("foreign_keys = ON");
     db.pragma("busy_timeout = 5000");
+    // Searches read indexes spread over the whole file: a larger page cache and
+    // memory-mapped reads keep them off the read system call.
+    db.pragma("cache_size = -32768");
+    db.pragma("mmap_size = 268435456");
     migrate(db);
     return db;
   } catch (error) {

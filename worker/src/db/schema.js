@@ -11,6 +11,19 @@
 // - Posts are keyed by (platform, provider_post_id): a re-import updates the row in place.
 //   User data (folder, memo) lives in columns that imports never write.
 
+const { foldText, spacedText } = require("../text");
+
+// A provider media type as filters name it ("TEXT_POST" → "text", "IMAGE" →
+// "image", "CAROUSEL_ALBUM" → "carousel", "REPOST_FACADE" → "repost").
+function mediaKind(type) {
+  if (typeof type !== "string") return null;
+  const upper = type.toUpperCase();
+  if (upper === "TEXT_POST") return "text";
+  if (upper === "CAROUSEL_ALBUM") return "carousel";
+  if (upper === "REPOST_FACADE") return "repost";
+  return type.toLowerCase();
+}
+
 const MIGRATIONS = [
   {
     version: 1,
@@ -224,6 +237,136 @@ ALTER TABLE posts ADD COLUMN link_attachment_url TEXT;
 ALTER TABLE post_media ADD COLUMN alt_text TEXT;
 `,
   },
+  {
+    version: 3,
+    name: "search",
+    sql: `
+-- The search side of the posts: one narrow row per post with the columns that
+-- filters and sorting read, under an INTEGER PRIMARY KEY that never changes
+-- (a VACUUM may renumber the posts table's implicit row ids), so that the text
+-- index and the metric table can key on it. Kept by the triggers below; no
+-- code writes these tables.
+CREATE TABLE post_list (
+  seq          INTEGER PRIMARY KEY,
+  post_id      TEXT NOT NULL UNIQUE REFERENCES posts (id) ON DELETE CASCADE,
+  -- 1 for the posts the archive lists (own posts and reposts); continuations
+  -- show inside their thread.
+  listed       INTEGER NOT NULL,
+  published_at TEXT,
+  account_id   TEXT NOT NULL,
+  platform     TEXT NOT NULL,
+  -- The media type as filters name it: text, image, video, carousel, repost.
+  media_kind   TEXT,
+  folder_id    TEXT
+) STRICT;
+CREATE INDEX post_list_published ON post_list (published_at DESC, post_id) WHERE listed = 1;
+CREATE INDEX post_list_account ON post_list (account_id, published_at DESC, post_id) WHERE listed = 1;
+CREATE INDEX post_list_folder ON post_list (folder_id, published_at DESC, post_id) WHERE listed = 1;
+
+-- Folded text and memo (see fold_text) for case-insensitive substring search.
+CREATE TABLE post_text (
+  seq      INTEGER PRIMARY KEY,
+  text_key TEXT NOT NULL,
+  memo_key TEXT
+) STRICT;
+-- Trigram index of the folded texts: a quoted phrase of three characters or
+-- more finds exactly the posts whose folded text contains it.
+CREATE VIRTUAL TABLE post_text_index USING fts5 (
+  text_key, content = 'post_text', content_rowid = 'seq',
+  tokenize = 'trigram case_sensitive 1', columnsize = 0
+);
+-- The same texts with a separator around every character (see spaced_text):
+-- its trigrams are the texts' single characters and pairs, so a search of one
+-- or two characters is one token here instead of a scan.
+CREATE VIRTUAL TABLE post_short_index USING fts5 (
+  spaced, content = '', contentless_delete = 1,
+  tokenize = 'trigram case_sensitive 1', detail = 'none'
+);
+CREATE INDEX post_text_memo ON post_text (seq, memo_key) WHERE memo_key IS NOT NULL;
+
+-- The values of each post's newest insight snapshot, one row per metric.
+CREATE TABLE post_metrics (
+  seq        INTEGER NOT NULL,
+  metric_key TEXT NOT NULL,
+  value      INTEGER,
+  PRIMARY KEY (seq, metric_key)
+) STRICT, WITHOUT ROWID;
+CREATE INDEX post_metrics_value ON post_metrics (metric_key, value);
+
+CREATE TRIGGER post_text_index_insert AFTER INSERT ON post_text BEGIN
+  INSERT INTO post_text_index (rowid, text_key) VALUES (new.seq, new.text_key);
+  INSERT INTO post_short_index (rowid, spaced) VALUES (new.seq, spaced_text(new.text_key));
+END;
+CREATE TRIGGER post_text_index_update AFTER UPDATE OF text_key ON post_text
+WHEN new.text_key IS NOT old.text_key BEGIN
+  INSERT INTO post_text_index (post_text_index, rowid, text_key) VALUES ('delete', old.seq, old.text_key);
+  INSERT INTO post_text_index (rowid, text_key) VALUES (new.seq, new.text_key);
+  DELETE FROM post_short_index WHERE rowid = old.seq;
+  INSERT INTO post_short_index (rowid, spaced) VALUES (new.seq, spaced_text(new.text_key));
+END;
+CREATE TRIGGER post_text_index_delete AFTER DELETE ON post_text BEGIN
+  INSERT INTO post_text_index (post_text_index, rowid, text_key) VALUES ('delete', old.seq, old.text_key);
+  DELETE FROM post_short_index WHERE rowid = old.seq;
+END;
+CREATE TRIGGER post_list_delete AFTER DELETE ON post_list BEGIN
+  DELETE FROM post_text WHERE seq = old.seq;
+  DELETE FROM post_metrics WHERE seq = old.seq;
+END;
+
+CREATE TRIGGER posts_list_insert AFTER INSERT ON posts BEGIN
+  INSERT INTO post_list (post_id, listed, published_at, account_id, platform, media_kind, folder_id)
+    VALUES (new.id, new.kind <> 'continuation', new.published_at, new.account_id, new.platform,
+      media_kind(new.media_type), new.folder_id);
+  INSERT INTO post_text (seq, text_key, memo_key)
+    VALUES (last_insert_rowid(), fold_text(new.text), fold_text(new.memo));
+  -- A post restored with its insights already in place.
+  INSERT INTO post_metrics (seq, metric_key, value)
+    SELECT l.seq, v.metric_key, v.value FROM post_list l JOIN insight_values v ON v.snapshot_id = new.latest_snapshot_id
+    WHERE l.post_id = new.id;
+END;
+CREATE TRIGGER posts_list_update
+AFTER UPDATE OF kind, published_at, account_id, platform, media_type, folder_id ON posts
+WHEN new.kind IS NOT old.kind OR new.published_at IS NOT old.published_at OR new.account_id IS NOT old.account_id
+  OR new.platform IS NOT old.platform OR new.media_type IS NOT old.media_type OR new.folder_id IS NOT old.folder_id
+BEGIN
+  UPDATE post_list SET listed = new.kind <> 'continuation', published_at = new.published_at,
+    account_id = new.account_id, platform = new.platform, media_kind = media_kind(new.media_type),
+    folder_id = new.folder_id
+  WHERE post_id = new.id;
+END;
+CREATE TRIGGER posts_text_update AFTER UPDATE OF text ON posts WHEN new.text IS NOT old.text BEGIN
+  UPDATE post_text SET text_key = fold_text(new.text)
+  WHERE seq = (SELECT seq FROM post_list WHERE post_id = new.id);
+END;
+CREATE TRIGGER posts_memo_update AFTER UPDATE OF memo ON posts WHEN new.memo IS NOT old.memo BEGIN
+  UPDATE post_text SET memo_key = fold_text(new.memo)
+  WHERE seq = (SELECT seq FROM post_list WHERE post_id = new.id);
+END;
+CREATE TRIGGER posts_latest_metrics AFTER UPDATE OF latest_snapshot_id ON posts
+WHEN new.latest_snapshot_id IS NOT old.latest_snapshot_id BEGIN
+  DELETE FROM post_metrics WHERE seq = (SELECT seq FROM post_list WHERE post_id = new.id);
+  INSERT INTO post_metrics (seq, metric_key, value)
+    SELECT l.seq, v.metric_key, v.value FROM post_list l JOIN insight_values v ON v.snapshot_id = new.latest_snapshot_id
+    WHERE l.post_id = new.id;
+END;
+-- A value written after its snapshot became the newest one.
+CREATE TRIGGER insight_values_latest AFTER INSERT ON insight_values BEGIN
+  INSERT OR REPLACE INTO post_metrics (seq, metric_key, value)
+    SELECT l.seq, new.metric_key, new.value
+    FROM insight_snapshots s JOIN posts p ON p.id = s.post_id JOIN post_list l ON l.post_id = p.id
+    WHERE s.id = new.snapshot_id AND p.latest_snapshot_id = new.snapshot_id;
+END;
+
+INSERT INTO post_list (post_id, listed, published_at, account_id, platform, media_kind, folder_id)
+  SELECT id, kind <> 'continuation', published_at, account_id, platform, media_kind(media_type), folder_id
+  FROM posts ORDER BY rowid;
+INSERT INTO post_text (seq, text_key, memo_key)
+  SELECT l.seq, fold_text(p.text), fold_text(p.memo) FROM post_list l JOIN posts p ON p.id = l.post_id;
+INSERT INTO post_metrics (seq, metric_key, value)
+  SELECT l.seq, v.metric_key, v.value FROM post_list l JOIN posts p ON p.id = l.post_id
+  JOIN insight_values v ON v.snapshot_id = p.latest_snapshot_id;
+`,
+  },
 ];
 
 const LATEST_VERSION = MIGRATIONS[MIGRATIONS.length - 1].version;
@@ -235,7 +378,18 @@ class SchemaTooNewError extends Error {
   }
 }
 
+// SQL functions the schema's triggers call; every connection that writes the
+// archive registers them (openArchive and migrate do).
+function registerFunctions(db) {
+  db.function("fold_text", { deterministic: true }, (value) => (typeof value === "string" ? foldText(value) : null));
+  db.function("media_kind", { deterministic: true }, mediaKind);
+  db.function("spaced_text", { deterministic: true }, (value) =>
+    typeof value === "string" ? spacedText(value) : null,
+  );
+}
+
 function migrate(db, migrations = MIGRATIONS) {
+  registerFunctions(db);
   const current = db.pragma("user_version", { simple: true });
   const latest = migrations.length ? migrations[migrations.length - 1].version : 0;
   if (current > latest) throw new SchemaTooNewError(current);
@@ -249,4 +403,4 @@ function migrate(db, migrations = MIGRATIONS) {
   return db.pragma("user_version", { simple: true });
 }
 
-module.exports = { MIGRATIONS, LATEST_VERSION, migrate, SchemaTooNewError };
+module.exports = { MIGRATIONS, LATEST_VERSION, migrate, registerFunctions, SchemaTooNewError };

@@ -1,0 +1,169 @@
+"use strict";
+// Search times over a seeded archive, measured inside the worker (the
+// operation's handler, without the protocol around it).
+//
+//   node bench/search.js [--posts 100000] [--runs 40]
+//
+// Prints p50 and p95 per query, and beside the caption searches a naive scan
+// (LIKE '%word%' over every post) of the same words in the same run, then the
+// targets: first page at most 10 ms p50; a common word at most 15 ms p50 and
+// at least 5 times faster than the scan; every query at most 50 ms p95.
+
+const { performance } = require("node:perf_hooks");
+const { openArchive } = require("../src/db/open");
+const { createArchive } = require("../src/archive");
+const { seededArchiveFile, SEED_WORDS } = require("./seed");
+
+function option(name, fallback) {
+  const index = process.argv.indexOf(`--${name}`);
+  if (index === -1) return fallback;
+  const value = Number(process.argv[index + 1]);
+  if (!Number.isInteger(value) || value < 1) throw new Error(`--${name} needs a positive integer`);
+  return value;
+}
+
+function percentile(sorted, p) {
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+}
+
+function measure(runs, fn) {
+  for (let i = 0; i < 3; i += 1) fn();
+  const times = [];
+  let result;
+  for (let i = 0; i < runs; i += 1) {
+    const started = performance.now();
+    result = fn();
+    times.push(performance.now() - started);
+  }
+  times.sort((a, b) => a - b);
+  return { p50: percentile(times, 50), p95: percentile(times, 95), result };
+}
+
+let ruleCount = 0;
+const rule = (field, operator, value) => ({ kind: "rule", id: `r${(ruleCount += 1)}`, field, operator, value });
+const group = (combinator, children) => ({ kind: "group", id: `g${(ruleCount += 1)}`, combinator, children });
+
+// The start of a calendar day in a zone, as the interface computes it.
+function startOfDay(date, timeZone) {
+  const [y, m, d] = date.split("-").map(Number);
+  const noon = Date.UTC(y, m - 1, d, 12);
+  const parts = new Intl.DateTimeFormat("en-US", {
+    timeZone,
+    hourCycle: "h23",
+    hour: "numeric",
+    minute: "numeric",
+    second: "numeric",
+  }).formatToParts(new Date(noon));
+  const get = (type) => Number(parts.find((p) => p.type === type).value);
+  return new Date(noon - ((get("hour") * 60 + get("minute")) * 60 + get("second")) * 1000).toISOString();
+}
+
+function main() {
+  const posts = option("posts", 100_000);
+  const runs = option("runs", 40);
+  const started = performance.now();
+  const { file, seeded } = seededArchiveFile({ posts });
+  const seedNote = seeded ? `seeded in ${((performance.now() - started) / 1000).toFixed(1)} s` : "seed reused";
+  const db = openArchive(file);
+  const archive = createArchive(db, {
+    clock: { now: () => Date.now() },
+    emit: () => {},
+    adapterFor: () => null,
+    log: (text) => console.error(text),
+  });
+  const accounts = db.prepare("SELECT id FROM accounts ORDER BY rowid").pluck().all();
+  const topFolder = db.prepare("SELECT id FROM folders WHERE parent_id IS NULL ORDER BY rowid LIMIT 1").pluck().get();
+  const listed = db.prepare("SELECT count(*) FROM posts WHERE kind <> 'continuation'").pluck().get();
+  const timezone = "Asia/Seoul";
+  const search =
+    (filter, extra = {}) =>
+    () =>
+      archive.operations["archive.search"]({ filter, sort: "newest", timezone, page: 1, pageSize: 100, ...extra });
+
+  const caption = (word) => rule("text", "like", word);
+  const hundred = group(
+    "and",
+    Array.from({ length: 10 }, (_, g) =>
+      group("or", [
+        rule("text", "contains", `word${g}`),
+        rule("memo", "contains", `memo${g}`),
+        rule("platform", "eq", "threads"),
+        rule("accountId", "in", accounts),
+        rule("mediaType", "ne", "video"),
+        rule("folderPath", "contains", "Topic"),
+        rule("publishedAt", "gte", "2023-06-01T00:00:00.000Z"),
+        rule("metric.likes", "gt", g * 10),
+        rule("metric.views", "isNotNull", null),
+        rule("folderId", "isNull", null),
+      ]),
+    ),
+  );
+
+  // The same caption query as a plain scan: LIKE over every post's text.
+  const naive = (word) => () =>
+    db.transaction(() => {
+      const pattern = `%${word.replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
+      const where = "p.kind <> 'continuation' AND p.text LIKE ? ESCAPE '\\'";
+      const total = db.prepare(`SELECT count(*) FROM posts p WHERE ${where}`).pluck().get(pattern);
+      const items = db
+        .prepare(`SELECT p.* FROM posts p WHERE ${where} ORDER BY p.published_at DESC, p.id LIMIT 100`)
+        .all(pattern);
+      return { total, items };
+    })();
+
+  const queries = [
+    ["first page, newest", search(null)],
+    ["first page, oldest", search(null, { sort: "oldest" })],
+    ["page 1,000", search(null, { page: 1000 })],
+    [`caption, common word "${SEED_WORDS.common}"`, search(caption(SEED_WORDS.common)), naive(SEED_WORDS.common)],
+    [`caption, rare word "${SEED_WORDS.rare}"`, search(caption(SEED_WORDS.rare)), naive(SEED_WORDS.rare)],
+    [`caption, CJK word "${SEED_WORDS.japanese}"`, search(caption(SEED_WORDS.japanese)), naive(SEED_WORDS.japanese)],
+    [`caption, 2-letter CJK "${SEED_WORDS.korean}"`, search(caption(SEED_WORDS.korean)), naive(SEED_WORDS.korean)],
+    ["accounts in (2 of 4)", search(rule("accountId", "in", accounts.slice(0, 2)))],
+    [
+      "a month (May 2024, Asia/Seoul)",
+      search(
+        group("and", [
+          rule("publishedAt", "gte", startOfDay("2024-05-01", timezone)),
+          rule("publishedAt", "lt", startOfDay("2024-06-01", timezone)),
+        ]),
+      ),
+    ],
+    ["folder subtree (a top folder)", search(rule("folderSubtreeId", "eq", topFolder))],
+    ["metric.likes between 100 and 500", search(rule("metric.likes", "between", [100, 500]))],
+    ["100-rule filter", search(hundred)],
+  ];
+
+  console.log(`search benchmark: ${listed} listed posts (${seedNote}), ${runs} runs each, Node ${process.version}`);
+  console.log(
+    `${"query".padEnd(40)} ${"total".padStart(7)} ${"p50 ms".padStart(8)} ${"p95 ms".padStart(8)}   naive scan p50 / p95`,
+  );
+  const results = new Map();
+  for (const [label, fn, scan] of queries) {
+    const m = measure(runs, fn);
+    let line = `${label.padEnd(40)} ${String(m.result.total).padStart(7)} ${m.p50.toFixed(2).padStart(8)} ${m.p95.toFixed(2).padStart(8)}`;
+    let s = null;
+    if (scan) {
+      s = measure(runs, scan);
+      if (s.result.total !== m.result.total) throw new Error(`${label}: the scan found ${s.result.total}`);
+      line += `   ${s.p50.toFixed(2)} / ${s.p95.toFixed(2)} (${(s.p50 / m.p50).toFixed(1)}x)`;
+    }
+    console.log(line);
+    results.set(label, { m, s });
+  }
+
+  const first = [results.get("first page, newest").m, results.get("first page, oldest").m];
+  const common = results.get(`caption, common word "${SEED_WORDS.common}"`);
+  const checks = [
+    ["first page p50 <= 10 ms", first.every((m) => m.p50 <= 10)],
+    ["common word p50 <= 15 ms", common.m.p50 <= 15],
+    ["common word >= 5x faster than the scan", common.s.p50 / common.m.p50 >= 5],
+    ["every query p95 <= 50 ms", [...results.values()].every(({ m }) => m.p95 <= 50)],
+  ];
+  for (const [label, ok] of checks) console.log(`${ok ? "met    " : "MISSED "} ${label}`);
+  archive.close();
+  db.close();
+  if (!checks.every(([, ok]) => ok)) process.exitCode = 1;
+}
+
+main();

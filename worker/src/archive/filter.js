@@ -1,0 +1,466 @@
+"use strict";
+// Archive filters: reading the filter tree that searches, bulk updates and
+// saved views carry, and compiling it to SQL.
+//
+// Reading checks everything (shape, ids, fields, operators, values, limits)
+// and answers a plain tree of { combinator, children } and { field, operator,
+// value } nodes. Compiling turns that tree into one SQL condition over the
+// search table post_list (alias l, see the schema) with bound parameters only:
+// field names come from the fixed table below, every value is a parameter.
+//
+// Matching rules (README "Filters"): `contains` and `like` are case-insensitive
+// literal substring matches on the folded text; `eq` and `in` are exact; `ne`
+// and `nin` also match nulls; `in` with a null element matches nulls; `isEmpty`
+// is null or ""; a missing metric is null; `between` includes both ends.
+const { OperationError } = require("../util");
+const { foldText, codePointLength, spacedToken } = require("../text");
+
+const KEYS = Object.freeze({
+  invalid: "archive.error.invalidFilter",
+  tooLong: "archive.error.queryTooLong",
+  unsupported: "archive.error.unsupportedFilter",
+});
+
+const MAX_BYTES = 65_536;
+const MAX_DEPTH = 8;
+const MAX_RULES = 100;
+const MAX_CHILDREN = 100;
+const MAX_LIST = 100;
+const MAX_TEXT = 2048;
+const MAX_ID = 256;
+// The calendar joins the effective filter with its day or month range group:
+// one level more, two more rules and this much more text.
+const CALENDAR_ROOM_BYTES = 1024;
+
+const OPERATORS = Object.freeze({
+  text: ["contains", "like", "eq", "ne", "in", "nin", "isNull", "isNotNull", "isEmpty", "isNotEmpty"],
+  option: ["eq", "in", "ne", "nin", "like", "contains", "isNull", "isNotNull", "isEmpty", "isNotEmpty"],
+  folderSubtree: ["eq"],
+  date: ["gte", "lt", "eq", "ne", "gt", "lte", "between", "in", "nin", "isNull", "isNotNull"],
+  number: ["eq", "gt", "gte", "lt", "lte", "between", "ne", "in", "nin", "isNull", "isNotNull"],
+});
+
+// field id → kind and where its value lives.
+// `column`: a column of post_list; `post`: a column of posts with its folded
+// key in post_text; `folder`: a property of the post's folder.
+const FIELDS = Object.freeze({
+  text: { kind: "text", post: "text", key: "text_key" },
+  memo: { kind: "text", post: "memo", key: "memo_key" },
+  platform: { kind: "option", column: "l.platform" },
+  accountId: { kind: "option", column: "l.account_id" },
+  mediaType: { kind: "option", column: "l.media_kind" },
+  folderId: { kind: "option", column: "l.folder_id" },
+  folderName: { kind: "text", folder: "name" },
+  folderPath: { kind: "text", folder: "path" },
+  folderSubtreeId: { kind: "folderSubtree" },
+  publishedAt: { kind: "date", column: "l.published_at" },
+});
+
+const METRIC_FIELD = /^metric\.([a-z][a-z0-9_]{0,63})$/;
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[1-8][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/i;
+const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/i;
+const CONTROL = /[\u0000-\u001f\u007f]/;
+const INSTANT = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?Z$/;
+
+// Instants as stored: ISO texts with milliseconds, years 0000 to 9999.
+const FIRST_MS = (() => {
+  const d = new Date(0);
+  d.setUTCFullYear(0, 0, 1);
+  d.setUTCHours(0, 0, 0, 0);
+  return d.getTime();
+})();
+const LAST_MS = Date.UTC(9999, 11, 31, 23, 59, 59, 999);
+
+function fail(key) {
+  throw new OperationError(key);
+}
+
+function isPlainObject(value) {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+function hasExactKeys(node, required, optional = []) {
+  const keys = Object.keys(node);
+  for (const key of required) if (!Object.prototype.hasOwnProperty.call(node, key)) return false;
+  return keys.every((key) => required.includes(key) || optional.includes(key));
+}
+
+function validId(value, max = MAX_ID) {
+  return typeof value === "string" && value.length > 0 && value.length <= max && !CONTROL.test(value);
+}
+
+function fieldOf(name) {
+  if (typeof name !== "string" || name.length === 0 || name.length > 128) return null;
+  if (Object.prototype.hasOwnProperty.call(FIELDS, name)) return { name, ...FIELDS[name] };
+  const metric = METRIC_FIELD.exec(name);
+  return metric ? { name, kind: "number", metric: metric[1] } : null;
+}
+
+// An instant value as epoch milliseconds (a fraction marks a time between two
+// milliseconds), or null when it does not read.
+function instantMs(value) {
+  if (typeof value === "number") return Number.isFinite(value) ? value : null;
+  if (typeof value !== "string") return null;
+  const m = INSTANT.exec(value);
+  if (!m) return null;
+  const [year, month, day, hour, minute, second] = m.slice(1, 7).map(Number);
+  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return null;
+  const d = new Date(0);
+  d.setUTCFullYear(year, month - 1, day);
+  d.setUTCHours(hour, minute, second, 0);
+  if (d.getUTCFullYear() !== year || d.getUTCMonth() !== month - 1 || d.getUTCDate() !== day) return null;
+  // Stored instants are whole milliseconds: a finer remainder only has to
+  // place the value between two of them.
+  const digits = (m[7] || "").padEnd(9, "0");
+  const whole = Number(digits.slice(0, 3));
+  return d.getTime() + whole + (Number(digits.slice(3)) > 0 ? 0.5 : 0);
+}
+
+function scalar(kind, value) {
+  if (kind === "number") {
+    if (typeof value !== "number" || !Number.isFinite(value)) fail(KEYS.invalid);
+    return value;
+  }
+  if (kind === "date") {
+    const ms = instantMs(value);
+    if (ms === null) fail(KEYS.invalid);
+    return ms;
+  }
+  if (typeof value !== "string") fail(KEYS.invalid);
+  if (codePointLength(value) > MAX_TEXT) fail(KEYS.tooLong);
+  if (CONTROL.test(value)) fail(KEYS.invalid);
+  return value;
+}
+
+// The three dynamic values a stored filter may hold (a saved view keeps them;
+// searches get them resolved).
+function validSource(field, operator, source) {
+  if (!isPlainObject(source)) return false;
+  if (source.kind === "context") {
+    return (
+      hasExactKeys(source, ["kind", "key"]) &&
+      source.key === "selected-account-ids" &&
+      field === "accountId" &&
+      operator === "in"
+    );
+  }
+  if (source.kind === "relative-date") {
+    const presets = ["today", "yesterday", "last-7-days", "last-30-days"];
+    if (!hasExactKeys(source, ["kind", "preset", "boundary"]) || !presets.includes(source.preset)) return false;
+    if (field !== "publishedAt") return false;
+    return (operator === "gte" && source.boundary === "since") || (operator === "lt" && source.boundary === "until");
+  }
+  return false;
+}
+
+function readValue(field, operator, value) {
+  const { kind } = field;
+  if (operator === "isNull" || operator === "isNotNull" || operator === "isEmpty" || operator === "isNotEmpty") {
+    if (value !== null) fail(KEYS.invalid);
+    return null;
+  }
+  if (kind === "folderSubtree") {
+    if (typeof value !== "string" || !UUID.test(value)) fail(KEYS.invalid);
+    return value.toLowerCase();
+  }
+  if (operator === "in" || operator === "nin") {
+    if (!Array.isArray(value) || value.length === 0) fail(KEYS.invalid);
+    if (value.length > MAX_LIST) fail(KEYS.tooLong);
+    return value.map((item) => (item === null ? null : scalar(kind, item)));
+  }
+  if (operator === "between") {
+    if (!Array.isArray(value) || value.length !== 2 || value.includes(null)) fail(KEYS.invalid);
+    const range = value.map((item) => scalar(kind, item));
+    if (range[0] > range[1]) fail(KEYS.invalid);
+    return range;
+  }
+  if (value === null) {
+    if (operator !== "eq" && operator !== "ne") fail(KEYS.invalid);
+    return null;
+  }
+  return scalar(kind, value);
+}
+
+// Reads a filter (null: no condition). `stored` allows the dynamic value
+// sources that saved views keep; a search or a bulk target must come resolved.
+function readFilter(filter, { stored = false } = {}) {
+  if (filter === null || filter === undefined) return null;
+  let text;
+  try {
+    text = JSON.stringify(filter);
+  } catch {
+    fail(KEYS.invalid);
+  }
+  if (typeof text !== "string") fail(KEYS.invalid);
+  const bytes = Buffer.byteLength(text);
+  const calendar = stored ? null : calendarParts(filter);
+  if (calendar) {
+    if (bytes > MAX_BYTES + CALENDAR_ROOM_BYTES) fail(KEYS.tooLong);
+    if (Buffer.byteLength(JSON.stringify(calendar.inner)) > MAX_BYTES) fail(KEYS.tooLong);
+    const inner = walk(calendar.inner, 0, { rules: 0, stored });
+    const range = walk(calendar.range, 0, { rules: 0, stored });
+    return { combinator: "and", children: [inner, range] };
+  }
+  if (bytes > MAX_BYTES) fail(KEYS.tooLong);
+  return walk(filter, 0, { rules: 0, stored });
+}
+
+// The calendar's wrapping: {group "vaultnest-combined:<inner id>:<range id>",
+// and, [inner, range group]} where the range group has a UUID v4 id and
+// exactly a publishedAt gte rule and a publishedAt lt rule.
+function calendarParts(root) {
+  if (!isPlainObject(root) || root.kind !== "group" || root.combinator !== "and") return null;
+  if (!Array.isArray(root.children) || root.children.length !== 2) return null;
+  const [inner, range] = root.children;
+  if (!isPlainObject(inner) || !isPlainObject(range)) return null;
+  if (range.kind !== "group" || typeof range.id !== "string" || !UUID_V4.test(range.id)) return null;
+  if (range.combinator !== "and" || !Array.isArray(range.children) || range.children.length !== 2) return null;
+  const [since, before] = range.children;
+  const isRule = (node, operator) =>
+    isPlainObject(node) &&
+    node.kind === "rule" &&
+    node.field === "publishedAt" &&
+    node.operator === operator &&
+    typeof node.id === "string" &&
+    UUID_V4.test(node.id);
+  if (!isRule(since, "gte") || !isRule(before, "lt")) return null;
+  if (!hasExactKeys(root, ["kind", "id", "combinator", "children"])) return null;
+  if (typeof inner.id !== "string" || root.id !== `vaultnest-combined:${inner.id}:${range.id}`) return null;
+  if (CONTROL.test(root.id)) return null;
+  return { inner, range };
+}
+
+function walk(node, depth, context) {
+  if (depth > MAX_DEPTH) fail(KEYS.tooLong);
+  if (!isPlainObject(node)) fail(KEYS.invalid);
+  if (node.kind === "group") {
+    if (!hasExactKeys(node, ["kind", "id", "combinator", "children"])) fail(KEYS.invalid);
+    if (!validId(node.id)) fail(KEYS.invalid);
+    if (node.combinator !== "and" && node.combinator !== "or") fail(KEYS.invalid);
+    if (!Array.isArray(node.children) || node.children.length === 0) fail(KEYS.invalid);
+    if (node.children.length > MAX_CHILDREN) fail(KEYS.tooLong);
+    return { combinator: node.combinator, children: node.children.map((child) => walk(child, depth + 1, context)) };
+  }
+  if (node.kind !== "rule") fail(KEYS.invalid);
+  context.rules += 1;
+  if (context.rules > MAX_RULES) fail(KEYS.tooLong);
+  if (!hasExactKeys(node, ["kind", "id", "field", "operator", "value"], ["valueSource"])) fail(KEYS.invalid);
+  if (!validId(node.id)) fail(KEYS.invalid);
+  const field = fieldOf(node.field);
+  if (!field) fail(KEYS.invalid);
+  if (!OPERATORS[field.kind].includes(node.operator)) fail(KEYS.invalid);
+  if (Object.prototype.hasOwnProperty.call(node, "valueSource")) {
+    if (!context.stored) fail(KEYS.unsupported);
+    if (node.value !== null || !validSource(field.name, node.operator, node.valueSource)) fail(KEYS.invalid);
+    return { field, operator: node.operator, value: null, source: node.valueSource };
+  }
+  return { field, operator: node.operator, value: readValue(field, node.operator, node.value) };
+}
+
+// --- compiling ---
+
+// How an operator treats a missing value, and its test of a present one as
+// SQL over `expr` (never null where it is used) or as a JavaScript predicate.
+function predicate(operator, value) {
+  switch (operator) {
+    case "isNull":
+      return { nulls: true, never: true };
+    case "isNotNull":
+      return { nulls: false, always: true };
+    case "isEmpty":
+      return { nulls: true, sql: (e) => [`${e} = ''`, []], test: (x) => x === "" };
+    case "isNotEmpty":
+      return { nulls: false, sql: (e) => [`${e} <> ''`, []], test: (x) => x !== "" };
+    case "eq":
+      if (value === null) return { nulls: true, never: true };
+      return { nulls: false, sql: (e) => [`${e} = ?`, [value]], test: (x) => x === value };
+    case "ne":
+      if (value === null) return { nulls: false, always: true };
+      return { nulls: true, sql: (e) => [`${e} <> ?`, [value]], test: (x) => x !== value };
+    case "in":
+    case "nin": {
+      const present = value.filter((v) => v !== null);
+      const hasNull = present.length !== value.length;
+      const inside = operator === "in";
+      const list = (e) => [`${e} ${inside ? "IN" : "NOT IN"} (${present.map(() => "?").join(", ")})`, present];
+      if (present.length === 0) return inside ? { nulls: true, never: true } : { nulls: false, always: true };
+      return {
+        nulls: inside ? hasNull : !hasNull,
+        sql: list,
+        test: (x) => present.includes(x) === inside,
+      };
+    }
+    case "gt":
+      return { nulls: false, sql: (e) => [`${e} > ?`, [value]], test: (x) => x > value };
+    case "gte":
+      return { nulls: false, sql: (e) => [`${e} >= ?`, [value]], test: (x) => x >= value };
+    case "lt":
+      return { nulls: false, sql: (e) => [`${e} < ?`, [value]], test: (x) => x < value };
+    case "lte":
+      return { nulls: false, sql: (e) => [`${e} <= ?`, [value]], test: (x) => x <= value };
+    case "between":
+      return {
+        nulls: false,
+        sql: (e) => [`${e} BETWEEN ? AND ?`, value],
+        test: (x) => x >= value[0] && x <= value[1],
+      };
+    case "contains":
+    case "like": {
+      const needle = foldText(value);
+      return { nulls: false, folded: needle, test: (x) => foldText(x).includes(needle) };
+    }
+    default:
+      throw new Error(`no predicate for ${operator}`);
+  }
+}
+
+// A date condition on millisecond instants, for the stored texts: an instant
+// with a fraction of a millisecond lies between two stored values, so the
+// bound moves to the stored value on the right side of it.
+function dateOperands(operator, value) {
+  const iso = (ms) => (ms < FIRST_MS ? "" : ms > LAST_MS ? "~" : new Date(ms).toISOString());
+  const exact = (ms) =>
+    Number.isInteger(ms) && ms >= FIRST_MS && ms <= LAST_MS ? new Date(ms).toISOString() : undefined;
+  switch (operator) {
+    case "gt":
+    case "lte":
+      return iso(Math.floor(value));
+    case "gte":
+    case "lt":
+      return iso(Math.ceil(value));
+    case "between":
+      return [iso(Math.ceil(value[0])), iso(Math.floor(value[1]))];
+    case "eq":
+    case "ne":
+      if (value === null) return null;
+      // No stored instant equals it: eq never matches, ne always does.
+      return exact(value) ?? undefined;
+    case "in":
+    case "nin":
+      return value.map((v) => (v === null ? null : exact(v))).filter((v) => v !== undefined);
+    default:
+      return value;
+  }
+}
+
+class Compiler {
+  // `folders` answers the folder table lazily: { byId: Map(id → { name, path }), subtree(id) → ids }.
+  constructor(folders) {
+    this.folders = folders;
+    this.params = [];
+  }
+
+  node(node) {
+    if (node.children) {
+      const parts = node.children.map((child) => this.node(child));
+      return `(${parts.join(node.combinator === "and" ? " AND " : " OR ")})`;
+    }
+    return this.rule(node);
+  }
+
+  bind(sql, params) {
+    this.params.push(...params);
+    return sql;
+  }
+
+  rule({ field, operator, value }) {
+    if (field.kind === "folderSubtree") return this.inFolders(this.folders().subtree(value), false);
+    let operand = value;
+    if (field.kind === "date") {
+      operand = dateOperands(operator, value);
+      if (operand === undefined) return operator === "ne" ? "1" : "0";
+    }
+    const pred = predicate(operator, operand);
+    if (field.metric) return this.metric(field.metric, pred);
+    if (field.folder) return this.folderText(field.folder, pred);
+    if (field.post) return this.post(field, pred);
+    return this.column(field, pred);
+  }
+
+  column(field, pred) {
+    const e = field.column;
+    if (pred.never) return pred.nulls ? `${e} IS NULL` : "0";
+    if (pred.always) return pred.nulls ? "1" : `${e} IS NOT NULL`;
+    let test;
+    if (pred.folded !== undefined) {
+      test = this.bind(`instr(lower(${e}), ?) > 0`, [pred.folded]);
+    } else {
+      const [sql, params] = pred.sql(e);
+      test = this.bind(sql, params);
+    }
+    return pred.nulls ? `(${e} IS NULL OR ${test})` : `(${e} IS NOT NULL AND ${test})`;
+  }
+
+  // The post's own text or memo. Substring conditions read the folded keys:
+  // text goes through the trigram index (three characters or more: a phrase,
+  // which finds exactly the posts whose folded text holds it) or the short
+  // index (one or two characters: one token); memos, which are few, are
+  // scanned. Exact conditions read the posts table.
+  post(field, pred) {
+    if (pred.folded !== undefined) {
+      const needle = pred.folded;
+      if (needle === "") return this.post(field, predicate("isNotNull", null));
+      const quote = (text) => `"${text.replace(/"/g, '""')}"`;
+      if (field.key === "text_key") {
+        if (codePointLength(needle) >= 3) {
+          return this.bind("l.seq IN (SELECT rowid FROM post_text_index WHERE post_text_index MATCH ?)", [
+            quote(needle),
+          ]);
+        }
+        return this.bind("l.seq IN (SELECT rowid FROM post_short_index WHERE post_short_index MATCH ?)", [
+          quote(spacedToken(needle)),
+        ]);
+      }
+      return this.bind("l.seq IN (SELECT seq FROM post_text WHERE memo_key IS NOT NULL AND instr(memo_key, ?) > 0)", [
+        needle,
+      ]);
+    }
+    const column = field.post;
+    const rows = `SELECT id FROM posts WHERE ${column} IS NOT NULL`;
+    if (pred.never) return pred.nulls ? `l.post_id NOT IN (${rows})` : "0";
+    if (pred.always) return pred.nulls ? "1" : `l.post_id IN (${rows})`;
+    const [sql, params] = pred.sql(column);
+    if (pred.nulls) return this.bind(`l.post_id NOT IN (${rows} AND NOT (${sql}))`, params);
+    return this.bind(`l.post_id IN (${rows} AND ${sql})`, params);
+  }
+
+  // A metric of the newest snapshot; a post without it counts as null.
+  metric(key, pred) {
+    const rows = "SELECT seq FROM post_metrics WHERE metric_key = ? AND value IS NOT NULL";
+    if (pred.never) return pred.nulls ? this.bind(`l.seq NOT IN (${rows})`, [key]) : "0";
+    if (pred.always) return pred.nulls ? "1" : this.bind(`l.seq IN (${rows})`, [key]);
+    const [sql, params] = pred.sql("value");
+    if (pred.nulls) return this.bind(`l.seq NOT IN (${rows} AND NOT (${sql}))`, [key, ...params]);
+    return this.bind(`l.seq IN (${rows} AND ${sql})`, [key, ...params]);
+  }
+
+  // Folder names and paths are few: the condition is decided per folder here
+  // and becomes a list of folder ids.
+  folderText(property, pred) {
+    const ids = [];
+    if (!pred.never) {
+      for (const [id, folder] of this.folders().byId) {
+        if (pred.always || pred.test(folder[property])) ids.push(id);
+      }
+    }
+    return this.inFolders(ids, pred.nulls);
+  }
+
+  inFolders(ids, nulls) {
+    const parts = [];
+    if (nulls) parts.push("l.folder_id IS NULL");
+    if (ids.length > 0) parts.push(this.bind("l.folder_id IN (SELECT value FROM json_each(?))", [JSON.stringify(ids)]));
+    if (parts.length === 0) return "0";
+    return parts.length === 1 ? parts[0] : `(${parts.join(" OR ")})`;
+  }
+}
+
+// SQL condition and parameters for a read filter (null: every post).
+function compileFilter(filter, folders) {
+  if (filter === null) return { sql: "1", params: [] };
+  const compiler = new Compiler(folders);
+  const sql = compiler.node(filter);
+  return { sql, params: compiler.params };
+}
+
+module.exports = { readFilter, compileFilter, instantMs, KEYS, MAX_BYTES, FIELDS, UUID };

@@ -1,0 +1,253 @@
+"use strict";
+// "archive.search" and "archive.get_post": the listed posts (own posts and
+// reposts; continuations appear inside their thread's detail), filtered,
+// sorted and paged, each page and its total from one read transaction.
+const { OperationError, PROTOCOL, NOT_FOUND, requireObject, requireId } = require("../util");
+const { readFilter, compileFilter, KEYS: FILTER_KEYS } = require("./filter");
+const { folderTree } = require("./folders");
+
+const MAX_PAGE_SIZE = 100;
+const MAX_PAGE = 1_000_000;
+// Bounds that keep one detail reply well inside the protocol's line limit.
+const MAX_HISTORY = 1000;
+const MAX_CONTINUATIONS = 250;
+
+// Known metrics first, in the order the interface charts them; others by key.
+const METRIC_ORDER = ["views", "likes", "replies", "reposts", "quotes", "shares"];
+const METRIC_LABELS = Object.freeze({
+  views: "Views",
+  likes: "Likes",
+  replies: "Replies",
+  reposts: "Reposts",
+  quotes: "Quotes",
+  shares: "Shares",
+  comments: "Comments",
+  saves: "Saves",
+  reach: "Reach",
+  impressions: "Impressions",
+});
+
+// Newest: latest first, ties by id ascending; oldest is the exact reverse.
+// Posts without a publication date count as older than every dated one.
+const ORDER = Object.freeze({
+  newest: "l.published_at DESC, l.post_id ASC",
+  oldest: "l.published_at ASC, l.post_id DESC",
+});
+
+function metricLabel(key) {
+  if (METRIC_LABELS[key]) return METRIC_LABELS[key];
+  const words = key.replace(/_/g, " ").trim();
+  return words ? words[0].toUpperCase() + words.slice(1) : key;
+}
+
+function metricList(rows) {
+  const rank = (key) => {
+    const i = METRIC_ORDER.indexOf(key);
+    return i === -1 ? METRIC_ORDER.length : i;
+  };
+  return rows
+    .slice()
+    .sort((a, b) => rank(a.metric_key) - rank(b.metric_key) || (a.metric_key < b.metric_key ? -1 : 1))
+    .map((row) => ({ key: row.metric_key, label: metricLabel(row.metric_key), value: row.value }));
+}
+
+function validTimeZone(value) {
+  if (typeof value !== "string" || value.length === 0 || value.length > 64) return false;
+  try {
+    new Intl.DateTimeFormat("en-US", { timeZone: value });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function readTimeZone(value) {
+  if (!validTimeZone(value)) throw new OperationError(FILTER_KEYS.invalid);
+  return value;
+}
+
+function readPaging(payload) {
+  const { page, pageSize } = payload;
+  if (!Number.isInteger(page) || page < 1 || page > MAX_PAGE) throw new OperationError(PROTOCOL);
+  if (!Number.isInteger(pageSize) || pageSize < 1 || pageSize > MAX_PAGE_SIZE) throw new OperationError(PROTOCOL);
+  return { page, pageSize };
+}
+
+function createSearch(db) {
+  const sql = {
+    folders: db.prepare("SELECT id, parent_id, name FROM folders"),
+    post: db.prepare("SELECT * FROM posts WHERE id = ?"),
+    // The parts of a page's items, each read for all of its posts at once.
+    rows: db.prepare(`
+      SELECT l.seq AS list_seq, p.* FROM post_list l JOIN posts p ON p.id = l.post_id
+      WHERE l.post_id IN (SELECT value FROM json_each(?))`),
+    metrics: db.prepare(
+      "SELECT seq, metric_key, value FROM post_metrics WHERE seq IN (SELECT value FROM json_each(?))",
+    ),
+    firstMedia: db.prepare(`
+      SELECT post_id, media_type, media_url, thumbnail_url FROM post_media
+      WHERE position = 0 AND post_id IN (SELECT value FROM json_each(?))`),
+    continuationCounts: db.prepare(`
+      SELECT platform, root_provider_post_id AS root, count(*) AS n FROM posts
+      WHERE kind = 'continuation' AND platform IN ('threads', 'instagram')
+        AND root_provider_post_id IN (SELECT value FROM json_each(?))
+      GROUP BY platform, root_provider_post_id`),
+    continuations: db.prepare(`
+      SELECT provider_post_id, text, published_at FROM posts
+      WHERE platform = ? AND root_provider_post_id = ? AND kind = 'continuation'
+      ORDER BY published_at IS NULL, published_at, id LIMIT ${MAX_CONTINUATIONS}`),
+    snapshots: db.prepare(`
+      SELECT id, observed_at FROM insight_snapshots WHERE post_id = ?
+      ORDER BY observed_at DESC, id DESC LIMIT ${MAX_HISTORY}`),
+    snapshotValues: db.prepare("SELECT metric_key, value FROM insight_values WHERE snapshot_id = ?"),
+  };
+
+  // Folders are few; the filter compiler and the items read them from here.
+  const folderIndex = () => {
+    let tree = null;
+    return () => {
+      if (!tree) tree = folderTree(sql.folders.all());
+      return tree;
+    };
+  };
+
+  function previewUrl(row, first) {
+    if (row.thumbnail_url) return row.thumbnail_url;
+    const type = String(row.media_type || "").toUpperCase();
+    if (row.media_url && type === "IMAGE") return row.media_url;
+    if (type === "CAROUSEL_ALBUM" && first) {
+      if (first.thumbnail_url) return first.thumbnail_url;
+      if (first.media_url && String(first.media_type || "").toUpperCase() === "IMAGE") return first.media_url;
+    }
+    return null;
+  }
+
+  const group = (rows, key) => {
+    const map = new Map();
+    for (const row of rows) {
+      if (!map.has(row[key])) map.set(row[key], []);
+      map.get(row[key]).push(row);
+    }
+    return map;
+  };
+
+  // Post summaries of the given ids, in their order (ids that are gone are left out).
+  function summaries(ids, folders) {
+    const list = JSON.stringify(ids);
+    const rows = new Map(sql.rows.all(list).map((row) => [row.id, row]));
+    const found = ids.filter((id) => rows.has(id)).map((id) => rows.get(id));
+    const metrics = group(sql.metrics.all(JSON.stringify(found.map((row) => row.list_seq))), "seq");
+    const media = new Map(sql.firstMedia.all(list).map((row) => [row.post_id, row]));
+    const roots = found.filter((row) => row.kind === "post").map((row) => row.provider_post_id);
+    const counts = new Map(
+      sql.continuationCounts.all(JSON.stringify(roots)).map((row) => [`${row.platform}\n${row.root}`, row.n]),
+    );
+    return found.map((row) => {
+      const folder = row.folder_id ? folders().byId.get(row.folder_id) : null;
+      return {
+        id: row.id,
+        accountId: row.account_id,
+        platform: row.platform,
+        text: row.text ?? "",
+        publishedAt: row.published_at,
+        observedAt: row.observed_at,
+        mediaType: row.media_type,
+        mediaPreviewUrl: previewUrl(row, media.get(row.id)),
+        permalink: row.permalink,
+        continuationCount: row.kind === "post" ? (counts.get(`${row.platform}\n${row.provider_post_id}`) ?? 0) : null,
+        folderId: row.folder_id,
+        folderPath: folder ? folder.path : null,
+        metrics: metricList(metrics.get(row.list_seq) ?? []),
+        repost:
+          row.kind === "repost"
+            ? {
+                state: row.repost_state ?? "missing",
+                text: row.repost_text,
+                authorUsername: row.repost_author_username,
+              }
+            : null,
+      };
+    });
+  }
+
+  // Matching post ids of a filter (bulk previews use it). Runs inside the caller's transaction.
+  function matchingIds(filter, { excluded = [], limit }) {
+    const where = compileFilter(filter, folderIndex());
+    const statement = db.prepare(`
+      SELECT l.post_id FROM post_list l
+      WHERE l.listed = 1 AND ${where.sql} AND l.post_id NOT IN (SELECT value FROM json_each(?))
+      LIMIT ?`);
+    return statement.pluck().all(...where.params, JSON.stringify(excluded), limit);
+  }
+
+  function search(payload) {
+    requireObject(payload);
+    const filter = readFilter(payload.filter);
+    const order = ORDER[payload.sort];
+    if (!order) throw new OperationError(PROTOCOL);
+    readTimeZone(payload.timezone);
+    const { page, pageSize } = readPaging(payload);
+    const offset = (page - 1) * pageSize;
+
+    return db.transaction(() => {
+      const folders = folderIndex();
+      const where = compileFilter(filter, folders);
+      const condition = `l.listed = 1 AND ${where.sql}`;
+      const total = db
+        .prepare(`SELECT count(*) FROM post_list l WHERE ${condition}`)
+        .pluck()
+        .get(...where.params);
+      if (offset >= total) return { items: [], total, hasMore: false };
+      const ids = db
+        .prepare(`SELECT l.post_id FROM post_list l WHERE ${condition} ORDER BY ${order} LIMIT ? OFFSET ?`)
+        .pluck()
+        .all(...where.params, pageSize, offset);
+      const items = summaries(ids, folders);
+      return { items, total, hasMore: offset + items.length < total };
+    })();
+  }
+
+  function getPost(payload) {
+    const postId = requireId(payload, "postId");
+    return db.transaction(() => {
+      const row = sql.post.get(postId);
+      if (!row) throw new OperationError(NOT_FOUND);
+      const [item] = summaries([postId], folderIndex());
+      const snapshots = sql.snapshots.all(postId).reverse();
+      const continuations =
+        row.kind === "post"
+          ? sql.continuations.all(row.platform, row.provider_post_id).map((c) => ({
+              providerPostId: c.provider_post_id,
+              text: c.text ?? "",
+              publishedAt: c.published_at,
+            }))
+          : [];
+      return {
+        ...item,
+        kind: row.kind,
+        providerPostId: row.provider_post_id,
+        memo: row.memo,
+        // More of the post as its provider gave it: filled in where the archive keeps it.
+        insightHistory: snapshots.map((s) => ({
+          observedAt: s.observed_at,
+          metrics: metricList(sql.snapshotValues.all(s.id)),
+        })),
+        continuations,
+        repost:
+          row.kind === "repost"
+            ? {
+                state: row.repost_state ?? "missing",
+                text: row.repost_text,
+                authorUsername: row.repost_author_username,
+                permalink: row.repost_permalink,
+                publishedAt: row.repost_published_at,
+              }
+            : null,
+      };
+    })();
+  }
+
+  return { search, getPost, matchingIds, folderIndex };
+}
+
+module.exports = { createSearch, validTimeZone, readTimeZone, metricLabel };
