@@ -345,9 +345,18 @@ function dateOperands(operator, value) {
 
 class Compiler {
   // `folders` answers the folder table lazily: { byId: Map(id → { name, path }), subtree(id) → ids }.
-  constructor(folders) {
+  // `probe`: write set conditions so that they test rows in the order of the
+  // publication index instead of choosing the rows (a unary + keeps SQLite
+  // from looking the set's members up), for sets too large to sort.
+  constructor(folders, { probe = false } = {}) {
     this.folders = folders;
+    this.probe = probe;
     this.params = [];
+    this.alone = null;
+  }
+
+  key(column) {
+    return `${this.probe ? "+" : ""}l.${column}`;
   }
 
   node(node) {
@@ -402,36 +411,40 @@ class Compiler {
       if (needle === "") return this.post(field, predicate("isNotNull", null));
       const quote = (text) => `"${text.replace(/"/g, '""')}"`;
       if (field.key === "text_key") {
-        if (codePointLength(needle) >= 3) {
-          return this.bind("l.seq IN (SELECT rowid FROM post_text_index WHERE post_text_index MATCH ?)", [
-            quote(needle),
-          ]);
-        }
-        return this.bind("l.seq IN (SELECT rowid FROM post_short_index WHERE post_short_index MATCH ?)", [
-          quote(spacedToken(needle)),
-        ]);
+        const long = codePointLength(needle) >= 3;
+        const index = long ? "post_text_index" : "post_short_index";
+        const match = [
+          `SELECT rowid FROM ${index} WHERE ${index} MATCH ?`,
+          [quote(long ? needle : spacedToken(needle))],
+        ];
+        // The indexes hold the listed posts only: alone, this condition's count is the index's.
+        this.alone = { sql: `SELECT count(*) FROM (${match[0]})`, params: match[1] };
+        return this.bind(`${this.key("seq")} IN (${match[0]})`, match[1]);
       }
-      return this.bind("l.seq IN (SELECT seq FROM post_text WHERE memo_key IS NOT NULL AND instr(memo_key, ?) > 0)", [
-        needle,
-      ]);
+      return this.bind(
+        `${this.key("seq")} IN (SELECT seq FROM post_text WHERE memo_key IS NOT NULL AND instr(memo_key, ?) > 0)`,
+        [needle],
+      );
     }
     const column = field.post;
     const rows = `SELECT id FROM posts WHERE ${column} IS NOT NULL`;
-    if (pred.never) return pred.nulls ? `l.post_id NOT IN (${rows})` : "0";
-    if (pred.always) return pred.nulls ? "1" : `l.post_id IN (${rows})`;
+    const id = this.key("post_id");
+    if (pred.never) return pred.nulls ? `${id} NOT IN (${rows})` : "0";
+    if (pred.always) return pred.nulls ? "1" : `${id} IN (${rows})`;
     const [sql, params] = pred.sql(column);
-    if (pred.nulls) return this.bind(`l.post_id NOT IN (${rows} AND NOT (${sql}))`, params);
-    return this.bind(`l.post_id IN (${rows} AND ${sql})`, params);
+    if (pred.nulls) return this.bind(`${id} NOT IN (${rows} AND NOT (${sql}))`, params);
+    return this.bind(`${id} IN (${rows} AND ${sql})`, params);
   }
 
   // A metric of the newest snapshot; a post without it counts as null.
   metric(key, pred) {
     const rows = "SELECT seq FROM post_metrics WHERE metric_key = ? AND value IS NOT NULL";
-    if (pred.never) return pred.nulls ? this.bind(`l.seq NOT IN (${rows})`, [key]) : "0";
-    if (pred.always) return pred.nulls ? "1" : this.bind(`l.seq IN (${rows})`, [key]);
+    const seq = this.key("seq");
+    if (pred.never) return pred.nulls ? this.bind(`${seq} NOT IN (${rows})`, [key]) : "0";
+    if (pred.always) return pred.nulls ? "1" : this.bind(`${seq} IN (${rows})`, [key]);
     const [sql, params] = pred.sql("value");
-    if (pred.nulls) return this.bind(`l.seq NOT IN (${rows} AND NOT (${sql}))`, [key, ...params]);
-    return this.bind(`l.seq IN (${rows} AND ${sql})`, [key, ...params]);
+    if (pred.nulls) return this.bind(`${seq} NOT IN (${rows} AND NOT (${sql}))`, [key, ...params]);
+    return this.bind(`${seq} IN (${rows} AND ${sql})`, [key, ...params]);
   }
 
   // Folder names and paths are few: the condition is decided per folder here
@@ -455,12 +468,13 @@ class Compiler {
   }
 }
 
-// SQL condition and parameters for a read filter (null: every post).
-function compileFilter(filter, folders) {
-  if (filter === null) return { sql: "1", params: [] };
-  const compiler = new Compiler(folders);
+// SQL condition and parameters for a read filter (null: every post); `count`
+// is a cheaper query for the number of matches where there is one.
+function compileFilter(filter, folders, options = {}) {
+  if (filter === null) return { sql: "1", params: [], count: null };
+  const compiler = new Compiler(folders, options);
   const sql = compiler.node(filter);
-  return { sql, params: compiler.params };
+  return { sql, params: compiler.params, count: filter.children ? null : compiler.alone };
 }
 
 module.exports = { readFilter, compileFilter, instantMs, KEYS, MAX_BYTES, FIELDS, UUID };

@@ -8,6 +8,9 @@ const { folderTree } = require("./folders");
 
 const MAX_PAGE_SIZE = 100;
 const MAX_PAGE = 1_000_000;
+const STATEMENT_CACHE = 64;
+// Above this many matches a page may come from walking the publication index.
+const SORT_LIMIT = 2000;
 // Bounds that keep one detail reply well inside the protocol's line limit.
 const MAX_HISTORY = 1000;
 const MAX_CONTINUATIONS = 250;
@@ -74,7 +77,20 @@ function readPaging(payload) {
 }
 
 function createSearch(db) {
+  // Filters compile to a few shapes that repeat: their statements are kept.
+  const statements = new Map();
+  function prepared(text) {
+    let statement = statements.get(text);
+    if (!statement) {
+      statement = db.prepare(text);
+      if (statements.size >= STATEMENT_CACHE) statements.delete(statements.keys().next().value);
+      statements.set(text, statement);
+    }
+    return statement;
+  }
+
   const sql = {
+    listed: db.prepare("SELECT count(*) FROM post_list WHERE listed = 1").pluck(),
     folders: db.prepare("SELECT id, parent_id, name FROM folders"),
     post: db.prepare("SELECT * FROM posts WHERE id = ?"),
     // The parts of a page's items, each read for all of its posts at once.
@@ -173,7 +189,7 @@ function createSearch(db) {
   // Matching post ids of a filter (bulk previews use it). Runs inside the caller's transaction.
   function matchingIds(filter, { excluded = [], limit }) {
     const where = compileFilter(filter, folderIndex());
-    const statement = db.prepare(`
+    const statement = prepared(`
       SELECT l.post_id FROM post_list l
       WHERE l.listed = 1 AND ${where.sql} AND l.post_id NOT IN (SELECT value FROM json_each(?))
       LIMIT ?`);
@@ -192,16 +208,27 @@ function createSearch(db) {
     return db.transaction(() => {
       const folders = folderIndex();
       const where = compileFilter(filter, folders);
-      const condition = `l.listed = 1 AND ${where.sql}`;
-      const total = db
-        .prepare(`SELECT count(*) FROM post_list l WHERE ${condition}`)
-        .pluck()
-        .get(...where.params);
+      const total = where.count
+        ? prepared(where.count.sql)
+            .pluck()
+            .get(...where.count.params)
+        : prepared(`SELECT count(*) FROM post_list l WHERE l.listed = 1 AND ${where.sql}`)
+            .pluck()
+            .get(...where.params);
       if (offset >= total) return { items: [], total, hasMore: false };
-      const ids = db
-        .prepare(`SELECT l.post_id FROM post_list l WHERE ${condition} ORDER BY ${order} LIMIT ? OFFSET ?`)
+      // Few matches: pick them and sort them. Many: walk the publication index
+      // and test each post, which reaches the page after about
+      // (offset + pageSize) × listed / total steps.
+      let page = where;
+      if (filter !== null && total > SORT_LIMIT) {
+        const listed = sql.listed.get();
+        if (((offset + pageSize) * listed) / total < total) page = compileFilter(filter, folders, { probe: true });
+      }
+      const ids = prepared(
+        `SELECT l.post_id FROM post_list l WHERE l.listed = 1 AND ${page.sql} ORDER BY ${order} LIMIT ? OFFSET ?`,
+      )
         .pluck()
-        .all(...where.params, pageSize, offset);
+        .all(...page.params, pageSize, offset);
       const items = summaries(ids, folders);
       return { items, total, hasMore: offset + items.length < total };
     })();

@@ -263,7 +263,9 @@ CREATE INDEX post_list_published ON post_list (published_at DESC, post_id) WHERE
 CREATE INDEX post_list_account ON post_list (account_id, published_at DESC, post_id) WHERE listed = 1;
 CREATE INDEX post_list_folder ON post_list (folder_id, published_at DESC, post_id) WHERE listed = 1;
 
--- Folded text and memo (see fold_text) for case-insensitive substring search.
+-- Folded text and memo (see fold_text) of the listed posts, for
+-- case-insensitive substring search: only listed posts have a row, so the text
+-- indexes below count matches without looking at post_list.
 CREATE TABLE post_text (
   seq      INTEGER PRIMARY KEY,
   text_key TEXT NOT NULL,
@@ -318,7 +320,7 @@ CREATE TRIGGER posts_list_insert AFTER INSERT ON posts BEGIN
     VALUES (new.id, new.kind <> 'continuation', new.published_at, new.account_id, new.platform,
       media_kind(new.media_type), new.folder_id);
   INSERT INTO post_text (seq, text_key, memo_key)
-    VALUES (last_insert_rowid(), fold_text(new.text), fold_text(new.memo));
+    SELECT last_insert_rowid(), fold_text(new.text), fold_text(new.memo) WHERE new.kind <> 'continuation';
   -- A post restored with its insights already in place.
   INSERT INTO post_metrics (seq, metric_key, value)
     SELECT l.seq, v.metric_key, v.value FROM post_list l JOIN insight_values v ON v.snapshot_id = new.latest_snapshot_id
@@ -333,6 +335,10 @@ BEGIN
     account_id = new.account_id, platform = new.platform, media_kind = media_kind(new.media_type),
     folder_id = new.folder_id
   WHERE post_id = new.id;
+  DELETE FROM post_text WHERE new.kind = 'continuation' AND seq = (SELECT seq FROM post_list WHERE post_id = new.id);
+  INSERT OR IGNORE INTO post_text (seq, text_key, memo_key)
+    SELECT seq, fold_text(new.text), fold_text(new.memo) FROM post_list
+    WHERE post_id = new.id AND new.kind <> 'continuation';
 END;
 CREATE TRIGGER posts_text_update AFTER UPDATE OF text ON posts WHEN new.text IS NOT old.text BEGIN
   UPDATE post_text SET text_key = fold_text(new.text)
@@ -361,7 +367,8 @@ INSERT INTO post_list (post_id, listed, published_at, account_id, platform, medi
   SELECT id, kind <> 'continuation', published_at, account_id, platform, media_kind(media_type), folder_id
   FROM posts ORDER BY rowid;
 INSERT INTO post_text (seq, text_key, memo_key)
-  SELECT l.seq, fold_text(p.text), fold_text(p.memo) FROM post_list l JOIN posts p ON p.id = l.post_id;
+  SELECT l.seq, fold_text(p.text), fold_text(p.memo) FROM post_list l JOIN posts p ON p.id = l.post_id
+  WHERE l.listed = 1;
 INSERT INTO post_metrics (seq, metric_key, value)
   SELECT l.seq, v.metric_key, v.value FROM post_list l JOIN posts p ON p.id = l.post_id
   JOIN insight_values v ON v.snapshot_id = p.latest_snapshot_id;
