@@ -159,10 +159,15 @@ test("every field and operator matches by the documented rules, nulls and empty 
   ];
   const name = (id) => Object.keys(f.ids).find((k) => f.ids[k] === id);
   for (const [field, operator, value, expected] of cases) {
-    const result = search(f.env, rule(field, operator, value));
-    const got = result.items.map((item) => name(item.id)).sort();
-    assert.deepEqual(got, [...expected].sort(), `${field} ${operator} ${JSON.stringify(value)}`);
-    assert.equal(result.total, expected.length);
+    // Alone, and inside an OR group (where conditions are compiled as tests of each row).
+    const alone = rule(field, operator, value);
+    const nested = group("or", [alone, rule("text", "eq", "never written")]);
+    for (const filter of [alone, nested]) {
+      const result = search(f.env, filter);
+      const got = result.items.map((item) => name(item.id)).sort();
+      assert.deepEqual(got, [...expected].sort(), `${field} ${operator} ${JSON.stringify(value)}`);
+      assert.equal(result.total, expected.length);
+    }
   }
 
   // Option fields, folder ids and account ids by value.

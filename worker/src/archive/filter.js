@@ -359,12 +359,34 @@ class Compiler {
     return `${this.probe ? "+" : ""}l.${column}`;
   }
 
-  node(node) {
-    if (node.children) {
-      const parts = node.children.map((child) => this.node(child));
-      return `(${parts.join(node.combinator === "and" ? " AND " : " OR ")})`;
-    }
-    return this.rule(node);
+  // `top`: the node is the root or a child of the root's AND, where a set of
+  // matching posts can choose the rows; deeper nodes only test rows.
+  // Children are written cheapest test first (columns of the row, then
+  // folder lists, then sets, then lookups), so that an AND or OR settled by an
+  // early child spends nothing on the costly ones; the order changes no result.
+  node(node, top = true) {
+    if (!node.children) return this.rule(node, top);
+    const and = node.combinator === "and";
+    const outer = this.params;
+    const parts = node.children.map((child) => {
+      this.params = [];
+      const sql = this.node(child, top && and);
+      return { sql, params: this.params, cost: this.cost(child, top && and) };
+    });
+    this.params = outer;
+    parts.sort((a, b) => a.cost - b.cost);
+    for (const part of parts) this.params.push(...part.params);
+    return `(${parts.map((part) => part.sql).join(and ? " AND " : " OR ")})`;
+  }
+
+  cost(node, top) {
+    if (node.children)
+      return Math.max(...node.children.map((child) => this.cost(child, top && node.combinator === "and")));
+    const { field } = node;
+    if (field.column) return 0;
+    if (field.folder || field.kind === "folderSubtree") return 1;
+    if (field.metric && (!top || this.probe)) return 3;
+    return 2;
   }
 
   bind(sql, params) {
@@ -372,7 +394,7 @@ class Compiler {
     return sql;
   }
 
-  rule({ field, operator, value }) {
+  rule({ field, operator, value }, top) {
     if (field.kind === "folderSubtree") return this.inFolders(this.folders().subtree(value), false);
     let operand = value;
     if (field.kind === "date") {
@@ -380,7 +402,7 @@ class Compiler {
       if (operand === undefined) return operator === "ne" ? "1" : "0";
     }
     const pred = predicate(operator, operand);
-    if (field.metric) return this.metric(field.metric, pred);
+    if (field.metric) return this.metric(field.metric, pred, top);
     if (field.folder) return this.folderText(field.folder, pred);
     if (field.post) return this.post(field, pred);
     return this.column(field, pred);
@@ -437,7 +459,17 @@ class Compiler {
   }
 
   // A metric of the newest snapshot; a post without it counts as null.
-  metric(key, pred) {
+  // Where it only tests rows, it looks the post's value up (a set of every
+  // post with a metric would cost more to build than the tests it saves).
+  metric(key, pred, top) {
+    if (!top || this.probe) {
+      const value = "SELECT 1 FROM post_metrics m WHERE m.seq = l.seq AND m.metric_key = ? AND m.value IS NOT NULL";
+      if (pred.never) return pred.nulls ? this.bind(`NOT EXISTS (${value})`, [key]) : "0";
+      if (pred.always) return pred.nulls ? "1" : this.bind(`EXISTS (${value})`, [key]);
+      const [sql, params] = pred.sql("m.value");
+      if (pred.nulls) return this.bind(`NOT EXISTS (${value} AND NOT (${sql}))`, [key, ...params]);
+      return this.bind(`EXISTS (${value} AND ${sql})`, [key, ...params]);
+    }
     const rows = "SELECT seq FROM post_metrics WHERE metric_key = ? AND value IS NOT NULL";
     const seq = this.key("seq");
     if (pred.never) return pred.nulls ? this.bind(`${seq} NOT IN (${rows})`, [key]) : "0";

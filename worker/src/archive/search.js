@@ -54,14 +54,18 @@ function metricList(rows) {
     .map((row) => ({ key: row.metric_key, label: metricLabel(row.metric_key), value: row.value }));
 }
 
+const knownZones = new Set();
+
 function validTimeZone(value) {
   if (typeof value !== "string" || value.length === 0 || value.length > 64) return false;
+  if (knownZones.has(value)) return true;
   try {
     new Intl.DateTimeFormat("en-US", { timeZone: value });
-    return true;
   } catch {
     return false;
   }
+  if (knownZones.size < 1000) knownZones.add(value);
+  return true;
 }
 
 function readTimeZone(value) {
