@@ -220,6 +220,22 @@ test("the post detail has its insight history, continuations and repost; an unkn
   );
   assert.deepEqual(Object.keys(detail.continuations[0]), ["providerPostId", "text", "publishedAt"]);
   assert.equal(detail.repost, null);
+  assert.equal(detail.altText, null);
+  assert.deepEqual(detail.media, []);
+  env.db
+    .prepare("UPDATE posts SET alt_text = 'a cat', link_attachment_url = 'https://example.org/a' WHERE id = ?")
+    .run(id);
+  env.db
+    .prepare(
+      "INSERT INTO post_media (post_id, position, media_type, media_url, alt_text) VALUES (?, 0, 'IMAGE', 'https://cdn.example/1.jpg', 'first')",
+    )
+    .run(id);
+  const withMedia = env.call("archive.get_post", { postId: id });
+  assert.equal(withMedia.altText, "a cat");
+  assert.equal(withMedia.linkAttachmentUrl, "https://example.org/a");
+  assert.deepEqual(withMedia.media, [
+    { mediaType: "IMAGE", mediaUrl: "https://cdn.example/1.jpg", thumbnailUrl: null, altText: "first" },
+  ]);
 
   const repost = addPost(env, {
     accountId,

@@ -120,6 +120,7 @@ function createSearch(db) {
       SELECT id, observed_at FROM insight_snapshots WHERE post_id = ?
       ORDER BY observed_at DESC, id DESC LIMIT ${MAX_HISTORY}`),
     snapshotValues: db.prepare("SELECT metric_key, value FROM insight_values WHERE snapshot_id = ?"),
+    media: db.prepare("SELECT * FROM post_media WHERE post_id = ? ORDER BY position"),
   };
 
   // Folders are few; the filter compiler and the items read them from here.
@@ -258,7 +259,15 @@ function createSearch(db) {
         kind: row.kind,
         providerPostId: row.provider_post_id,
         memo: row.memo,
-        // More of the post as its provider gave it: filled in where the archive keeps it.
+        // What the provider says the media shows, the attached link, and each media item.
+        altText: row.alt_text ?? null,
+        linkAttachmentUrl: row.link_attachment_url ?? null,
+        media: sql.media.all(postId).map((m) => ({
+          mediaType: m.media_type,
+          mediaUrl: m.media_url,
+          thumbnailUrl: m.thumbnail_url,
+          altText: m.alt_text ?? null,
+        })),
         insightHistory: snapshots.map((s) => ({
           observedAt: s.observed_at,
           metrics: metricList(sql.snapshotValues.all(s.id)),
