@@ -149,8 +149,10 @@ shell::PermissionTable command_permissions() {
   local.local = true;
   shell::Grant remote;
   remote.windows = {"main"};
-  remote.remote.push_back(
-      *shell::RemotePattern::parse("https://" + std::string(kRemoteInterfaceHost) + std::string(kReleasePrefix) + "*"));
+  // The delivery contract's origin (a loopback stand-in in test builds).
+  if (auto pattern = shell::RemotePattern::parse(frontend_delivery::remote_origin() + std::string(kReleasePrefix) + "*")) {
+    remote.remote.push_back(std::move(*pattern));
+  }
   for (const auto* list : {&application_commands(), &core_default_commands()}) {
     for (const std::string& command : *list) {
       local.commands.insert(command);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend_delivery/contract.hpp"
 #include "shell/config.hpp"
 
 namespace zadodad::lib {
@@ -18,8 +19,9 @@ inline constexpr std::string_view kBundleIdentifier = "com.dirozuvo.zadodad.app"
 inline constexpr std::string_view kProductName = "Zadodad";
 inline constexpr std::string_view kVersion = "1.3.0";
 
-// The origin of remote interface releases (the delivery contract's origin).
-inline constexpr std::string_view kRemoteInterfaceHost = "zadodad.dirozuvo.com";
+// The host of remote interface releases (the delivery contract's origin),
+// kept with the contract.
+inline constexpr std::string_view kRemoteInterfaceHost = frontend_delivery::kRemoteInterfaceHost;
 inline constexpr std::string_view kReleasePrefix = "/releases/";
 
 // The providers' video delivery domains, allowed as media sources.
