@@ -45,7 +45,8 @@ struct Request {
   // For the whole request: connecting, sending, and reading the body.
   std::chrono::milliseconds timeout{15000};
   // Present: a longer body fails with ErrorKind::body_too_large as soon as
-  // the excess arrives.
+  // the excess arrives, or as soon as the head declares a longer
+  // Content-Length (before any of the body is read).
   std::optional<std::size_t> max_body_bytes;
 };
 

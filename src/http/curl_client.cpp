@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -53,6 +56,21 @@ struct Transfer {
   std::string body;
 };
 
+// The declared Content-Length, or 0 when none or unreadable (the running
+// count still guards the cap). A value too large to hold is "too large".
+std::uint64_t declared_length(const std::vector<Header>& headers) {
+  for (const auto& h : headers) {
+    if (!equals_ignoring_case(h.name, "Content-Length")) continue;
+    std::uint64_t value = 0;
+    const char* first = h.value.data();
+    const char* last = first + h.value.size();
+    auto [end, error] = std::from_chars(first, last, value);
+    if (error == std::errc::result_out_of_range) return std::numeric_limits<std::uint64_t>::max();
+    return error == std::errc() && end == last ? value : 0;
+  }
+  return 0;
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t length = size * count;
@@ -76,7 +94,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   const auto content = trim(line);
   if (content.empty()) {
-    if (transfer->status >= 200) transfer->head_complete = true;
+    if (transfer->status >= 200) {
+      transfer->head_complete = true;
+      // A body declared longer than the cap fails before any of it is read.
+      if (transfer->cap && declared_length(transfer->headers) > *transfer->cap) {
+        transfer->too_large = true;
+        return 0;  // a short count makes libcurl stop with CURLE_WRITE_ERROR
+      }
+    }
     return length;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !transfer->headers.empty()) {

@@ -134,6 +134,23 @@ TEST_F(CurlClientTest, TheBodyCapHoldsForWholeAndChunkedBodies) {
   }
 }
 
+TEST_F(CurlClientTest, ADeclaredLengthOverTheCapFailsBeforeTheBody) {
+  // The head promises 2,049 bytes and then nothing comes: only the declared
+  // length can end the request before its time-out.
+  Script script = Script::ok(std::string(2049, 'b'));
+  script.mode = Script::Body::stall_after_head;
+  script.partial_bytes = 0;
+  server_->route("GET", "/declared", script);
+  Request request = get(server_->url("/declared"), 30s);
+  request.max_body_bytes = 2048;
+  auto result = send(std::move(request));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, ErrorKind::body_too_large);
+  EXPECT_TRUE(result.error().head_received);
+  EXPECT_EQ(result.error().status, 200);
+  server_->stop();
+}
+
 TEST_F(CurlClientTest, SendsExactlyTheHeadersItIsGiven) {
   struct Case {
     const char* name;
