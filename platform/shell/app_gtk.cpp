@@ -743,6 +743,20 @@ bool is_loading(const WebviewWindow& window) {
 
 void iterate_main_loop() { g_main_context_iteration(nullptr, TRUE); }
 
+bool allow_tls_certificate(const WebviewWindow& window, const std::string& pem_file, const std::string& host) {
+  if (window.state()->webview == nullptr) return false;
+  GError* error = nullptr;
+  GTlsCertificate* certificate = g_tls_certificate_new_from_file(pem_file.c_str(), &error);
+  if (certificate == nullptr) {
+    if (error != nullptr) g_error_free(error);
+    return false;
+  }
+  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(window.state()->webview),
+                                                    certificate, host.c_str());
+  g_object_unref(certificate);
+  return true;
+}
+
 }  // namespace testing
 
 }  // namespace zadodad::shell

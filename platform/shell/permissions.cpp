@@ -20,6 +20,12 @@ bool valid_scheme(std::string_view scheme) {
                      [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
+// 1 to 5 digits without a leading zero: a port as a normalised URL writes it.
+bool is_port(std::string_view text) {
+  if (text.empty() || text.size() > 5 || text.front() == '0') return false;
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
 }  // namespace
 
 std::optional<UrlParts> parse_url_parts(std::string_view url) {
@@ -48,11 +54,13 @@ std::optional<UrlParts> parse_url_parts(std::string_view url) {
     if (!after.empty()) {
       if (after.front() != ':') return std::nullopt;
       parts.has_port = true;
+      parts.port = std::string(after.substr(1));
     }
   } else {
     std::size_t port = authority.find(':');
     parts.host = lower(authority.substr(0, port));
     parts.has_port = port != std::string_view::npos;
+    if (parts.has_port) parts.port = std::string(authority.substr(port + 1));
   }
   if (parts.host.empty()) return std::nullopt;
   std::size_t path_end = tail.find_first_of("?#");
@@ -69,7 +77,11 @@ bool is_local_page(std::string_view url) {
 
 std::optional<std::string> page_origin(std::string_view url) {
   auto parts = parse_url_parts(url);
-  if (!parts || parts->has_port || parts->has_userinfo) return std::nullopt;
+  if (!parts || parts->has_userinfo) return std::nullopt;
+  if (parts->has_port) {
+    if (!is_port(parts->port)) return std::nullopt;
+    return parts->scheme + "://" + parts->host + ":" + parts->port;
+  }
   return parts->scheme + "://" + parts->host;
 }
 
@@ -82,16 +94,22 @@ std::optional<RemotePattern> RemotePattern::parse(std::string_view pattern) {
   std::size_t slash = rest.find('/');
   if (slash == 0 || slash == std::string_view::npos) return std::nullopt;
   std::string_view host = rest.substr(0, slash);
-  if (host.find_first_of(":@*") != std::string_view::npos) return std::nullopt;
+  std::string_view port;
+  if (std::size_t colon = host.find(':'); colon != std::string_view::npos) {
+    port = host.substr(colon + 1);
+    host = host.substr(0, colon);
+    if (!is_port(port)) return std::nullopt;
+  }
+  if (host.empty() || host.find_first_of(":@*") != std::string_view::npos) return std::nullopt;
   std::string_view path = rest.substr(slash);
   if (path.find('*') != std::string_view::npos) return std::nullopt;
-  return RemotePattern{lower(host), std::string(path)};
+  return RemotePattern{lower(host), std::string(path), std::string(port)};
 }
 
 bool RemotePattern::matches(std::string_view url) const {
   auto parts = parse_url_parts(url);
-  if (!parts || parts->scheme != "https" || parts->has_userinfo || parts->has_port) return false;
-  if (parts->host != host) return false;
+  if (!parts || parts->scheme != "https" || parts->has_userinfo) return false;
+  if (parts->host != host || parts->port != port) return false;
   return parts->path.compare(0, path_prefix.size(), path_prefix) == 0;
 }
 

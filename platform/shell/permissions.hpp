@@ -22,7 +22,8 @@ struct UrlParts {
   std::string host;    // lower case
   bool has_userinfo = false;
   bool has_port = false;
-  std::string path;  // begins with "/"
+  std::string port;       // as written, when has_port
+  std::string path;       // begins with "/"
 };
 std::optional<UrlParts> parse_url_parts(std::string_view url);
 
@@ -30,17 +31,20 @@ std::optional<UrlParts> parse_url_parts(std::string_view url);
 // "localhost", no port and no user information.
 bool is_local_page(std::string_view url);
 
-// "<scheme>://<host>" of a page that can hold rights (no port, no user
-// information), as a document on it reports its origin; nullopt otherwise.
+// "<scheme>://<host>[:<port>]" of a page without user information, as a
+// document on it reports its origin; nullopt otherwise. Rights still come
+// only from the table, whose patterns name any port they admit.
 std::optional<std::string> page_origin(std::string_view url);
 
-// A remote page pattern: "https://" + host + path prefix ("/releases/" with
-// "*" meaning anything after it).
+// A remote page pattern: "https://" + host (and ":" + port, for a loopback
+// stand-in in tests) + path prefix ("/releases/" with "*" meaning anything
+// after it). A page matches only with exactly that port, or none.
 struct RemotePattern {
   std::string host;
   std::string path_prefix;
+  std::string port;  // empty: the page must give no port
   bool matches(std::string_view url) const;
-  // Reads "https://host/prefix*"; nullopt for any other form.
+  // Reads "https://host[:port]/prefix*"; nullopt for any other form.
   static std::optional<RemotePattern> parse(std::string_view pattern);
 };
 

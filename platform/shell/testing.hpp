@@ -33,4 +33,8 @@ bool is_loading(const WebviewWindow& window);
 // One blocking iteration of the default main context.
 void iterate_main_loop();
 
+// Lets the window's web context accept this certificate (a PEM file) for
+// the host, as a loopback HTTPS fake's own certificate.
+bool allow_tls_certificate(const WebviewWindow& window, const std::string& pem_file, const std::string& host);
+
 }  // namespace zadodad::shell::testing

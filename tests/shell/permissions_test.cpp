@@ -21,7 +21,10 @@ TEST(PagePermissions, OnlyTheShellsOwnOriginIsLocal) {
       {"zadodad-app://localhost/index.html", true, "zadodad-app://localhost"},
       {"zadodad-app://localhost/", true, "zadodad-app://localhost"},
       {"zadodad-app://LOCALHOST/index.html", true, "zadodad-app://localhost"},
-      {"zadodad-app://localhost:1234/index.html", false, nullptr},
+      // A port is part of the origin; only the table decides its rights.
+      {"zadodad-app://localhost:1234/index.html", false, "zadodad-app://localhost:1234"},
+      {"https://127.0.0.1:4443/releases/a/index.html", false, "https://127.0.0.1:4443"},
+      {"https://127.0.0.1:0443/releases/a/index.html", false, nullptr},
       {"zadodad-app://user@localhost/index.html", false, nullptr},
       {"zadodad-app://other/index.html", false, "zadodad-app://other"},
       {"http://zadodad-app.localhost/index.html", false, "http://zadodad-app.localhost"},
@@ -64,10 +67,19 @@ TEST(PagePermissions, RemotePatternMatchesOnlyTheHostAndPrefix) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(pattern->matches(c.url), c.match);
   }
-  for (const char* bad :
-       {"http://h/releases/*", "https://h/releases/", "https:///x/*", "https://h:1/r/*", "https://h/a*b/*"}) {
+  for (const char* bad : {"http://h/releases/*", "https://h/releases/", "https:///x/*", "https://h:/r/*",
+                          "https://h:x/r/*", "https://:1/r/*", "https://h/a*b/*"}) {
     EXPECT_FALSE(RemotePattern::parse(bad).has_value()) << bad;
   }
+}
+
+TEST(PagePermissions, RemotePatternWithAPortMatchesOnlyThatPort) {
+  auto pattern = RemotePattern::parse("https://127.0.0.1:4443/releases/*");
+  ASSERT_TRUE(pattern.has_value());
+  EXPECT_TRUE(pattern->matches("https://127.0.0.1:4443/releases/abc/index.html"));
+  EXPECT_FALSE(pattern->matches("https://127.0.0.1/releases/abc/index.html"));
+  EXPECT_FALSE(pattern->matches("https://127.0.0.1:4444/releases/abc/index.html"));
+  EXPECT_FALSE(pattern->matches("https://127.0.0.1:4443/other/abc"));
 }
 
 TEST(PagePermissions, AGrantNeedsTheCommandTheWindowAndTheContext) {
