@@ -1,21 +1,12 @@
-// What the interface and the core agree on for delivering the interface. The
-// core compiles in the same record; both must change together.
+// What the interface and the core agree on for delivering the interface:
+// one data file that the core compiles in too, so the two cannot drift.
+import contractData from "../../../data/delivery-contract.json";
+
 export const DELIVERY_CONTRACT = Object.freeze({
-  schemaVersion: 1,
-  bridgeVersion: 1,
-  origin: "https://zadodad.dirozuvo.com",
-  manifestPath: "/channels/stable.json",
-  releasePrefix: "/releases/",
+  ...contractData,
   presentationKeys: Object.freeze({
-    exact: Object.freeze([
-      "vaultnest:locale",
-      "vaultnest:timezone",
-      "vaultnest:timezone-follows-device",
-      "vaultnest:theme",
-      "vaultnest:color-theme",
-      "zadodad.global-banner.dismissed.v1",
-    ]),
-    prefixes: Object.freeze(["vaultnest:column-layout:v1:"]),
+    exact: Object.freeze([...contractData.presentationKeys.exact]),
+    prefixes: Object.freeze([...contractData.presentationKeys.prefixes]),
   }),
 });
 
