@@ -26,4 +26,15 @@ std::optional<FrontendDeliveryState> registered_delivery_state(const shell::AppH
   return *state;
 }
 
+std::shared_ptr<DeliveryServices> application_delivery_services(shell::AppHandle app, runtime::Runtime& runtime,
+                                                                std::shared_ptr<http::HttpClient> http) {
+  auto services = std::make_shared<DeliveryServices>();
+  services->spawn = [&runtime](runtime::Awaitable<void> task) { runtime.spawn(std::move(task)); };
+  services->clock = runtime.shared_clock();
+  services->main_thread = &app.main_thread();
+  services->http = std::move(http);
+  services->registered_state = [app] { return registered_delivery_state(app); };
+  return services;
+}
+
 }  // namespace zadodad::frontend_delivery

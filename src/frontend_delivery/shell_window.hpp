@@ -6,6 +6,8 @@
 
 #include "frontend_delivery/delivery.hpp"
 #include "frontend_delivery/delivery_state.hpp"
+#include "http/client.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/app.hpp"
 
 #include <memory>
@@ -35,5 +37,11 @@ shell::WindowHooks main_window_hooks(shell::AppHandle app, FrontendDeliveryState
 // The registered delivery state of an application, for
 // DeliveryServices::registered_state.
 std::optional<FrontendDeliveryState> registered_delivery_state(const shell::AppHandle& app);
+
+// The services of a running application: tasks on `runtime` (which must
+// outlive them) and its clock, the shell's main thread, the given client,
+// and the state registered with the application.
+std::shared_ptr<DeliveryServices> application_delivery_services(shell::AppHandle app, runtime::Runtime& runtime,
+                                                                std::shared_ptr<http::HttpClient> http);
 
 }  // namespace zadodad::frontend_delivery

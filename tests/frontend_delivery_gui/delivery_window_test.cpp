@@ -107,13 +107,9 @@ class DeliveryWindow : public ::testing::Test {
     auto state = FrontendDeliveryState::create(internal_frontend_address());
     ASSERT_TRUE(state.ok());
     app.manage(std::make_shared<FrontendDeliveryState>(state.value()));
-    auto services = std::make_shared<DeliveryServices>();
-    services->spawn = [this](runtime::Awaitable<void> task) { runtime_.spawn(std::move(task)); };
-    services->clock = runtime::steady_clock();
-    services->main_thread = &app.main_thread();
-    services->http =
-        std::make_shared<http::CurlHttpClient>(runtime_.blocking(), http::CurlClientOptions{tls_.ca_file()});
-    services->registered_state = [app] { return registered_delivery_state(app); };
+    auto services = application_delivery_services(
+        app, runtime_,
+        std::make_shared<http::CurlHttpClient>(runtime_.blocking(), http::CurlClientOptions{tls_.ca_file()}));
     services->readiness_timeout = readiness_timeout;
     services_ = services;
 
