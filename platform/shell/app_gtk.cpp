@@ -751,8 +751,8 @@ bool allow_tls_certificate(const WebviewWindow& window, const std::string& pem_f
     if (error != nullptr) g_error_free(error);
     return false;
   }
-  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(window.state()->webview),
-                                                    certificate, host.c_str());
+  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(window.state()->webview), certificate,
+                                                    host.c_str());
   g_object_unref(certificate);
   return true;
 }

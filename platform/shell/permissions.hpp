@@ -22,8 +22,8 @@ struct UrlParts {
   std::string host;    // lower case
   bool has_userinfo = false;
   bool has_port = false;
-  std::string port;       // as written, when has_port
-  std::string path;       // begins with "/"
+  std::string port;  // as written, when has_port
+  std::string path;  // begins with "/"
 };
 std::optional<UrlParts> parse_url_parts(std::string_view url);
 

@@ -51,8 +51,7 @@ void arm(const std::shared_ptr<const DeliveryServices>& services, const std::sha
 
 }  // namespace
 
-Result<FrontendContext, std::string> get_frontend_context(const FrontendDeliveryState& state,
-                                                          FrontendWindow& window) {
+Result<FrontendContext, std::string> get_frontend_context(const FrontendDeliveryState& state, FrontendWindow& window) {
   auto url = parse_current(window.current_url());
   if (!url || !is_trusted_page(state, *url)) return fail(key());
   return state.context();
@@ -142,8 +141,7 @@ void on_navigation_intent(const std::shared_ptr<const DeliveryServices>& service
 }
 
 void start_remote_watchdog(const std::shared_ptr<const DeliveryServices>& services,
-                           const std::shared_ptr<FrontendWindow>& window, const std::string& url,
-                           bool from_page_load) {
+                           const std::shared_ptr<FrontendWindow>& window, const std::string& url, bool from_page_load) {
   auto state = services->registered_state ? services->registered_state() : std::nullopt;
   if (!state) return;
   auto parsed = Url::parse(url);

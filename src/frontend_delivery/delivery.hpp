@@ -87,8 +87,7 @@ void on_navigation_intent(const std::shared_ptr<const DeliveryServices>& service
 // A page of the window started loading (from_page_load true), or
 // prepare_frontend navigated to the release (false).
 void start_remote_watchdog(const std::shared_ptr<const DeliveryServices>& services,
-                           const std::shared_ptr<FrontendWindow>& window, const std::string& url,
-                           bool from_page_load);
+                           const std::shared_ptr<FrontendWindow>& window, const std::string& url, bool from_page_load);
 
 // The watchdog task: sleeps the readiness time-out, then returns the window
 // to the compiled-in interface unless something advanced the generation.

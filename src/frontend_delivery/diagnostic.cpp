@@ -7,19 +7,26 @@ namespace zadodad::frontend_delivery {
 
 std::string_view to_string(DiagnosticStage stage) {
   switch (stage) {
-    case DiagnosticStage::remote_selected: return "remote_selected";
-    case DiagnosticStage::fallback: return "fallback";
-    case DiagnosticStage::ready: return "ready";
+    case DiagnosticStage::remote_selected:
+      return "remote_selected";
+    case DiagnosticStage::fallback:
+      return "fallback";
+    case DiagnosticStage::ready:
+      return "ready";
   }
   return "fallback";
 }
 
 std::string_view to_string(DiagnosticReason reason) {
   switch (reason) {
-    case DiagnosticReason::manifest_unavailable: return "manifest-unavailable";
-    case DiagnosticReason::startup_failure: return "startup-failure";
-    case DiagnosticReason::navigation: return "navigation";
-    case DiagnosticReason::watchdog_timeout: return "watchdog-timeout";
+    case DiagnosticReason::manifest_unavailable:
+      return "manifest-unavailable";
+    case DiagnosticReason::startup_failure:
+      return "startup-failure";
+    case DiagnosticReason::navigation:
+      return "navigation";
+    case DiagnosticReason::watchdog_timeout:
+      return "watchdog-timeout";
   }
   return "-";
 }

@@ -52,7 +52,7 @@ Result<std::string, std::string> validate_manifest(std::string_view bytes, const
 }
 
 runtime::Awaitable<Result<Url, std::string>> fetch_frontend_entrypoint(http::HttpClient& client,
-                                                                      std::chrono::milliseconds timeout) {
+                                                                       std::chrono::milliseconds timeout) {
   auto contract = delivery_contract();
   if (!contract.ok()) co_return fail(key());
   auto origin = Url::parse(contract->origin);

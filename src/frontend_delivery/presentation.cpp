@@ -49,8 +49,8 @@ struct Breach {};
 // keeps its later value. Only two levels can be valid, so anything deeper
 // stops the parse at once.
 std::optional<OrderedJson> parse_presentation_json(std::string_view text) {
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
+      static_cast<unsigned char>(text[2]) == 0xBF) {
     return std::nullopt;
   }
   // nlohmann's lexer reads a NUL as the end of the input.
@@ -209,21 +209,19 @@ Result<std::string, std::string> presentation_file_text(const EntryMap& entries)
 
 Result<FrontendPresentationSnapshot, std::string> read_frontend_presentation(
     const support::ConfigDirProvider& config_dir) {
-  return support::with_settings_file_lock(
-      support::settings_file_lock(kPresentationFileName), kPresentationUnavailable,
-      [&]() -> Result<FrontendPresentationSnapshot, std::string> {
-        auto path = presentation_path(config_dir);
-        if (!path.ok()) return fail(std::move(path).error());
-        return read_presentation_file(path.value());
-      });
+  return support::with_settings_file_lock(support::settings_file_lock(kPresentationFileName), kPresentationUnavailable,
+                                          [&]() -> Result<FrontendPresentationSnapshot, std::string> {
+                                            auto path = presentation_path(config_dir);
+                                            if (!path.ok()) return fail(std::move(path).error());
+                                            return read_presentation_file(path.value());
+                                          });
 }
 
 Result<void, std::string> write_frontend_presentation(const support::ConfigDirProvider& config_dir,
                                                       const std::vector<FrontendPresentationEntry>& entries,
                                                       const support::AtomicWriteSteps& steps) {
   return support::with_settings_file_lock(
-      support::settings_file_lock(kPresentationFileName), kPresentationUnavailable,
-      [&]() -> Result<void, std::string> {
+      support::settings_file_lock(kPresentationFileName), kPresentationUnavailable, [&]() -> Result<void, std::string> {
         auto path = presentation_path(config_dir);
         if (!path.ok()) return fail(std::move(path).error());
         if (entries.size() > kMaxEntries) return fail(invalid());

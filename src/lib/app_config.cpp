@@ -150,7 +150,8 @@ shell::PermissionTable command_permissions() {
   shell::Grant remote;
   remote.windows = {"main"};
   // The delivery contract's origin (a loopback stand-in in test builds).
-  if (auto pattern = shell::RemotePattern::parse(frontend_delivery::remote_origin() + std::string(kReleasePrefix) + "*")) {
+  if (auto pattern =
+          shell::RemotePattern::parse(frontend_delivery::remote_origin() + std::string(kReleasePrefix) + "*")) {
     remote.remote.push_back(std::move(*pattern));
   }
   for (const auto* list : {&application_commands(), &core_default_commands()}) {

@@ -44,10 +44,10 @@ TEST_F(Contract, CompiledTextIsTheSharedDataFileAndReads) {
   EXPECT_EQ(contract->origin, kOrigin);
   EXPECT_EQ(contract->manifest_path, "/channels/stable.json");
   EXPECT_EQ(contract->release_prefix, "/releases/");
-  EXPECT_EQ(contract->presentation_keys.exact,
-            (std::vector<std::string>{"vaultnest:locale", "vaultnest:timezone", "vaultnest:timezone-follows-device",
-                                      "vaultnest:theme", "vaultnest:color-theme",
-                                      "zadodad.global-banner.dismissed.v1"}));
+  EXPECT_EQ(
+      contract->presentation_keys.exact,
+      (std::vector<std::string>{"vaultnest:locale", "vaultnest:timezone", "vaultnest:timezone-follows-device",
+                                "vaultnest:theme", "vaultnest:color-theme", "zadodad.global-banner.dismissed.v1"}));
   EXPECT_EQ(contract->presentation_keys.prefixes, (std::vector<std::string>{"vaultnest:column-layout:v1:"}));
 }
 
@@ -137,12 +137,12 @@ TEST_F(Contract, RemoteReleaseStartPages) {
       {kOrigin + ":443/releases/" + kId + "/index.html", true},  // the default port parses away
       {kStart + "#/archive", true},
       {kStart + "#/archive?view=grid", true},
-      {kStart + "#", false},                 // empty fragment
-      {kStart + "#archive", false},          // not a route
+      {kStart + "#", false},                            // empty fragment
+      {kStart + "#archive", false},                     // not a route
       {kStart + "#/" + std::string(2048, 'a'), false},  // 2,049 bytes
       {kStart + "#/" + std::string(2047, 'a'), true},   // 2,048 bytes
       {kStart + "#/a\\b", false},
-      {kStart + "?", false},                 // an empty query is a query
+      {kStart + "?", false},  // an empty query is a query
       {kStart + "?a=1", false},
       {kOrigin + ":8443/releases/" + kId + "/index.html", false},
       {"https://user@zadodad.dirozuvo.com/releases/" + kId + "/index.html", false},

@@ -35,8 +35,7 @@ std::string manifest_for(const std::string& id, int bridge = 1) {
          R"(","entrypoint":"/releases/)" + id + R"(/index.html"})";
 }
 
-std::string line(const std::string& stage, const std::string& mode, const std::string& reason,
-                  const std::string& id) {
+std::string line(const std::string& stage, const std::string& mode, const std::string& reason, const std::string& id) {
   return kDiag + "stage=" + stage + " mode=" + mode + " bridgeVersion=1 nativeAppVersion=1.3.0 reason=" + reason +
          " remoteReleaseId=" + id + "\n";
 }
@@ -229,10 +228,9 @@ TEST_F(Delivery, ManifestFetchCases) {
       {"extra key", Script::ok(manifest_for(kId).insert(1, R"("x":1,)"), "application/json")},
       {"upper-case release id",
        Script::ok(manifest_for("0123456789ABCDEF0123456789abcdef01234567"), "application/json")},
-      {"entrypoint without leading slash",
-       Script::ok(R"({"schemaVersion":1,"bridgeVersion":1,"releaseId":")" + kId + R"(","entrypoint":"releases/)" +
-                      kId + R"(/index.html"})",
-                  "application/json")},
+      {"entrypoint without leading slash", Script::ok(R"({"schemaVersion":1,"bridgeVersion":1,"releaseId":")" + kId +
+                                                          R"(","entrypoint":"releases/)" + kId + R"(/index.html"})",
+                                                      "application/json")},
       {"entrypoint naming another release",
        Script::ok(R"({"schemaVersion":1,"bridgeVersion":1,"releaseId":")" + kId +
                       R"(","entrypoint":"/releases/fedcba9876543210fedcba9876543210fedcba98/index.html"})",

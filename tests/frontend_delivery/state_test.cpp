@@ -70,7 +70,7 @@ class DeliveryState : public testing::Test {
 TEST_F(DeliveryState, OnlyTheCompiledInAddressMakesAState) {
   EXPECT_TRUE(FrontendDeliveryState::create(kInternal).ok());
   for (const std::string& bad : {kEntry, std::string("zadodad-app://localhost:1/index.html"),
-                                std::string("http://zadodad-app.localhost/index.html"), std::string("::")}) {
+                                 std::string("http://zadodad-app.localhost/index.html"), std::string("::")}) {
     auto state = FrontendDeliveryState::create(bad);
     ASSERT_FALSE(state.ok()) << bad;
     EXPECT_EQ(state.error(), "frontend.delivery.unavailable");
@@ -128,8 +128,11 @@ TEST_F(DeliveryState, TransitionTable) {
       {"ready", {prepare_arm, page_load, ready}, {true, true, true, false, false, 3}},
       {"unannounced load after ready", {prepare_arm, page_load, ready, page_load}, {true, true, false, false, true, 5}},
       {"reload intent", {prepare_arm, page_load, ready, reload}, {true, true, false, true, true, 5}},
-      {"two reload intents arm once", {prepare_arm, page_load, ready, reload, reload}, {true, true, false, true, true, 5}},
-      {"reload intent then its load", {prepare_arm, page_load, ready, reload, page_load},
+      {"two reload intents arm once",
+       {prepare_arm, page_load, ready, reload, reload},
+       {true, true, false, true, true, 5}},
+      {"reload intent then its load",
+       {prepare_arm, page_load, ready, reload, page_load},
        {true, true, false, false, true, 5}},
       {"recover", {prepare_arm, recover}, {true, false, false, false, false, 3}},
       {"navigation failed", {nav_failed}, {true, false, false, false, false, 2}},
@@ -201,8 +204,7 @@ TEST_F(DeliveryState, WatchdogRecoveryNeedsTheSameGenerationArmedAndNotReady) {
   // A page load of the pending navigation leaves the same watchdog counting.
   EXPECT_EQ(state.arm_watchdog(entry, true), std::nullopt);
   EXPECT_EQ(state.begin_watchdog_recovery(entry, 1), std::nullopt);  // stale
-  EXPECT_EQ(state.begin_watchdog_recovery(url(kEntry.substr(0, kEntry.size() - 10) + "other.html"), 2),
-            std::nullopt);
+  EXPECT_EQ(state.begin_watchdog_recovery(url(kEntry.substr(0, kEntry.size() - 10) + "other.html"), 2), std::nullopt);
   auto back = state.begin_watchdog_recovery(url(kEntry + "#/any"), 2);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->href(), kInternal);

@@ -127,21 +127,25 @@ class DeliveryWindow : public ::testing::Test {
     if (!state) return false;
     ShellFrontendWindow window(call.webview);
     if (call.command == "prepare_frontend") {
-      runtime_.spawn(answer_prepare(services_, *state, std::make_shared<ShellFrontendWindow>(call.webview),
-                                    call.resolver));
+      runtime_.spawn(
+          answer_prepare(services_, *state, std::make_shared<ShellFrontendWindow>(call.webview), call.resolver));
       return true;
     }
     auto reply = [&](const support::Result<void, std::string>& result) {
-      if (result.ok()) call.resolver.resolve(nullptr);
-      else call.resolver.reject(result.error());
+      if (result.ok())
+        call.resolver.resolve(nullptr);
+      else
+        call.resolver.reject(result.error());
       return true;
     };
     if (call.command == "frontend_ready") return reply(frontend_ready(*state, window));
     if (call.command == "recover_frontend") return reply(recover_frontend(*state, window));
     if (call.command == "get_frontend_context") {
       auto context = get_frontend_context(*state, window);
-      if (context.ok()) call.resolver.resolve(json::parse(to_json(context.value()).dump()));
-      else call.resolver.reject(context.error());
+      if (context.ok())
+        call.resolver.resolve(json::parse(to_json(context.value()).dump()));
+      else
+        call.resolver.reject(context.error());
       return true;
     }
     return false;
@@ -220,8 +224,9 @@ TEST_F(DeliveryWindow, ReturnsWithTheRouteWhenTheReleaseNeverReportsReady) {
   EXPECT_FALSE(snapshot().remote_active);
   spin_until([&] { return !shell::testing::is_loading(*window_); }, 10s);
   // The compiled-in page is trusted again; a second attempt is refused.
-  run_script("document.title = await window.__ZADODAD_BRIDGE__.invoke('prepare_frontend').then("
-             "() => 'accepted', (e) => String(e)); return true;");
+  run_script(
+      "document.title = await window.__ZADODAD_BRIDGE__.invoke('prepare_frontend').then("
+      "() => 'accepted', (e) => String(e)); return true;");
   EXPECT_EQ(document_title(), "frontend.delivery.unavailable");
 }
 
