@@ -263,6 +263,19 @@ function suite(paging) {
     }
     const plain = s.fake.posts.find((p) => !p.alt_text && !p.link_attachment_url);
     assert.deepEqual({ ...row(plain.id), id: null }, { id: null, alt_text: null, link_attachment_url: null });
+
+    // Read back as the post detail shows them.
+    const detail = (p) => s.call("archive.get_post", { postId: row(p.id).id });
+    for (const p of [...withAlt, ...withLink]) {
+      const d = detail(p);
+      assert.deepEqual([d.altText, d.linkAttachmentUrl], [p.alt_text ?? null, p.link_attachment_url ?? null]);
+    }
+    for (const p of carousels) {
+      assert.deepEqual(
+        detail(p).media.map((m) => [m.mediaUrl, m.altText]),
+        p.children.data.map((c) => [c.media_url, c.alt_text]),
+      );
+    }
   });
 
   test("a repost carries what the reposted post shows; one that has gone stays missing", async (t) => {
@@ -306,6 +319,18 @@ function suite(paging) {
       );
     }
     assert.equal(s.fake.hits.filter((h) => h.path === `/${reposts[0].reposted_post.id}`).length, 1);
+    // The post detail shows the repost as stored.
+    for (const p of reposts) {
+      const { id } = s.db.prepare("SELECT id FROM posts WHERE provider_post_id = ?").get(p.id);
+      const stored = repost(p);
+      assert.deepEqual(s.call("archive.get_post", { postId: id }).repost, {
+        state: stored.state,
+        text: stored.text,
+        authorUsername: stored.author,
+        permalink: stored.permalink,
+        publishedAt: stored.publishedAt,
+      });
+    }
 
     // A later import keeps what an earlier one found when the post has gone since, and finds
     // the one that is back.
