@@ -92,7 +92,7 @@ async function throughWorker(fake, pageSize, permissions) {
 function report(label, { count, ms }) {
   const rate = count / (ms / 1000);
   console.log(
-    `${label.padEnd(34)} ${String(count).padStart(7)} posts ${ms.toFixed(0).padStart(7)} ms ${rate.toFixed(0).padStart(9)} posts/s`,
+    `${label.padEnd(38)} ${String(count).padStart(7)} posts ${ms.toFixed(0).padStart(7)} ms ${rate.toFixed(0).padStart(9)} posts/s`,
   );
 }
 
