@@ -31,7 +31,7 @@ function CalendarDayButton({ day, modifiers, className, ...rest }: DayButtonProp
       data-range={range}
       className={cn(
         "inline-flex size-9 items-center justify-center rounded-md text-sm tabular-nums outline-none hover:bg-tertiary-hover focus-visible:ring-2 focus-visible:ring-ring-focus",
-        "data-[today]:font-semibold data-[today]:text-primary-on-surface",
+        "data-[today]:font-semibold data-[today]:not-data-[selected]:text-primary-on-surface",
         "data-[selected]:bg-primary data-[selected]:text-primary-foreground data-[range=middle]:rounded-none data-[range=middle]:bg-primary/15 data-[range=middle]:text-foreground",
         "disabled:pointer-events-none disabled:opacity-40",
         className,
