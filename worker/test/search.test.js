@@ -214,6 +214,10 @@ test("the post detail has its insight history, continuations and repost; an unkn
     ],
   );
   assert.deepEqual(detail.metrics, detail.insightHistory[2].metrics);
+  assert.deepEqual(env.call("archive.get_insight_history", { postId: id }), {
+    postId: id,
+    insightHistory: detail.insightHistory,
+  });
   assert.deepEqual(
     detail.continuations.map((c) => c.text),
     ["first", "second"],

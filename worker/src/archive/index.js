@@ -23,6 +23,7 @@ function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {} }) {
   const operations = {
     "archive.search": (payload) => search.search(payload),
     "archive.get_post": (payload) => search.getPost(payload),
+    "archive.get_insight_history": (payload) => search.getInsightHistory(payload),
     "archive.list_folders": () => folders.list(),
     "archive.create_folder": (payload) => folders.create(payload),
     "archive.rename_folder": (payload) => folders.rename(payload),

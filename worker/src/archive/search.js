@@ -239,13 +239,29 @@ function createSearch(db) {
     })();
   }
 
+  // Recorded observations, oldest first (the newest MAX_HISTORY of them).
+  function history(postId) {
+    return sql.snapshots
+      .all(postId)
+      .reverse()
+      .map((s) => ({ observedAt: s.observed_at, metrics: metricList(sql.snapshotValues.all(s.id)) }));
+  }
+
+  // "archive.get_insight_history": no caller fixes it; it answers the detail's history alone.
+  function getInsightHistory(payload) {
+    const postId = requireId(payload, "postId");
+    return db.transaction(() => {
+      if (!sql.post.get(postId)) throw new OperationError(NOT_FOUND);
+      return { postId, insightHistory: history(postId) };
+    })();
+  }
+
   function getPost(payload) {
     const postId = requireId(payload, "postId");
     return db.transaction(() => {
       const row = sql.post.get(postId);
       if (!row) throw new OperationError(NOT_FOUND);
       const [item] = summaries([postId], folderIndex());
-      const snapshots = sql.snapshots.all(postId).reverse();
       const continuations =
         row.kind === "post"
           ? sql.continuations.all(row.platform, row.provider_post_id).map((c) => ({
@@ -268,10 +284,7 @@ function createSearch(db) {
           thumbnailUrl: m.thumbnail_url,
           altText: m.alt_text ?? null,
         })),
-        insightHistory: snapshots.map((s) => ({
-          observedAt: s.observed_at,
-          metrics: metricList(sql.snapshotValues.all(s.id)),
-        })),
+        insightHistory: history(postId),
         continuations,
         repost:
           row.kind === "repost"
@@ -287,7 +300,7 @@ function createSearch(db) {
     })();
   }
 
-  return { search, getPost, matchingIds, folderIndex };
+  return { search, getPost, getInsightHistory, matchingIds, folderIndex };
 }
 
 module.exports = { createSearch, validTimeZone, readTimeZone, metricLabel };
