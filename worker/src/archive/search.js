@@ -99,7 +99,10 @@ function createSearch(db) {
     post: db.prepare("SELECT * FROM posts WHERE id = ?"),
     // The parts of a page's items, each read for all of its posts at once.
     rows: db.prepare(`
-      SELECT l.seq AS list_seq, p.* FROM post_list l JOIN posts p ON p.id = l.post_id
+      SELECT l.seq AS list_seq, p.id, p.account_id, p.platform, p.kind, p.provider_post_id, p.text,
+        p.published_at, p.observed_at, p.media_type, p.media_url, p.thumbnail_url, p.permalink, p.folder_id,
+        p.repost_state, p.repost_text, p.repost_author_username
+      FROM post_list l JOIN posts p ON p.id = l.post_id
       WHERE l.post_id IN (SELECT value FROM json_each(?))`),
     metrics: db.prepare(
       "SELECT seq, metric_key, value FROM post_metrics WHERE seq IN (SELECT value FROM json_each(?))",
