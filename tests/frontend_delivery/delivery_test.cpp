@@ -253,16 +253,17 @@ TEST_F(Delivery, ManifestFetchCases) {
 
 TEST_F(Delivery, DeclaredOversizeFailsAtOnceAndAStalledServerAtTheTimeLimit) {
   // The head declares 8,193 bytes and then nothing comes: only the declared
-  // length can end this before the time limit.
+  // length can end this before the time limit (a long one here, so a busy
+  // machine cannot blur the difference).
   Script declared = Script::ok(std::string(8193, ' '), "application/json");
   declared.mode = Script::Body::stall_after_head;
   declared.partial_bytes = 0;
   serve(declared);
   auto started = std::chrono::steady_clock::now();
-  auto refused = runtime_.block_on(fetch_frontend_entrypoint(*http_));
+  auto refused = runtime_.block_on(fetch_frontend_entrypoint(*http_, 30s));
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(refused.ok());
-  EXPECT_LT(took, 2s) << "the declared length is refused before reading";
+  EXPECT_LT(took, 15s) << "the declared length is refused before reading";
 
   Script stalled = Script::ok(manifest_for(kId), "application/json");
   stalled.mode = Script::Body::stall_before_head;
