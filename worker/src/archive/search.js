@@ -94,7 +94,8 @@ function createSearch(db) {
   }
 
   const sql = {
-    listed: db.prepare("SELECT count(*) FROM post_list WHERE listed = 1").pluck(),
+    // At least the number of listed posts, read at once: enough to choose how to page.
+    listedBound: db.prepare("SELECT ifnull(max(seq), 0) FROM post_list").pluck(),
     folders: db.prepare("SELECT id, parent_id, name FROM folders"),
     post: db.prepare("SELECT * FROM posts WHERE id = ?"),
     // The parts of a page's items, each read for all of its posts at once.
@@ -229,7 +230,7 @@ function createSearch(db) {
       // (offset + pageSize) × listed / total steps.
       let page = where;
       if (filter !== null && total > SORT_LIMIT) {
-        const listed = sql.listed.get();
+        const listed = sql.listedBound.get();
         if (((offset + pageSize) * listed) / total < total) page = compileFilter(filter, folders, { probe: true });
       }
       const ids = prepared(
