@@ -7,7 +7,12 @@
 // Prints p50 and p95 per query, and beside the caption searches a naive scan
 // (LIKE '%word%' over every post) of the same words in the same run, then the
 // targets: first page at most 10 ms p50; a common word at most 15 ms p50 and
-// at least 5 times faster than the scan; every query at most 50 ms p95.
+// at least 5 times faster than the scan; every listed query at most 50 ms p95.
+// Rows marked "(extra)" are printed for information and not held to a target:
+// a two-character CJK word and a 100-rule filter that every post passes.
+// The seeded archive (bench/seed.js) is made once and kept in the system's
+// temporary folder; the first run takes a few minutes to seed it.
+// The process's exit status is 1 when a target is missed.
 
 const { performance } = require("node:perf_hooks");
 const { openArchive } = require("../src/db/open");
