@@ -193,6 +193,20 @@ test("every field and operator matches by the documented rules, nulls and empty 
   );
 });
 
+test("search text is taken literally, whatever the index query language would make of it", (t) => {
+  const env = openTestArchive(t);
+  const accountId = addAccount(env);
+  const quoted = addPost(env, { accountId, text: 'She said "hi" AND bye* NEAR(x) -y ^z' });
+  const plain = addPost(env, { accountId, text: "hi and bye near x y z" });
+  const found = (value) => search(env, rule("text", "contains", value)).items.map((i) => i.id);
+  for (const value of ['"hi"', '" AND', "bye*", "NEAR(x)", "-y ^z", '"', '"h', "*", "("]) {
+    assert.deepEqual(found(value), [quoted], value);
+  }
+  assert.deepEqual(found("hi and bye").sort(), [plain]);
+  assert.deepEqual(found("x y").sort(), [plain]);
+  assert.deepEqual(found("hi").sort(), [quoted, plain].sort());
+});
+
 test("a changed text, memo or folder is found by its new value at once", (t) => {
   const f = fixture(t);
   f.env.db.prepare("UPDATE posts SET text = 'tea time', memo = 'LATER' WHERE id = ?").run(f.ids.A);
