@@ -24,6 +24,7 @@ bool is_trusted_page(const FrontendDeliveryState& state, const Url& url) {
 
 runtime::Awaitable<std::optional<Url>> read_window_url(std::shared_ptr<const DeliveryServices> services,
                                                        std::shared_ptr<FrontendWindow> window) {
+  if (services->main_thread == nullptr) co_return std::nullopt;
   std::optional<std::string> text;
   try {
     auto job = [window] { return window->current_url(); };
@@ -36,6 +37,7 @@ runtime::Awaitable<std::optional<Url>> read_window_url(std::shared_ptr<const Del
 
 runtime::Awaitable<bool> navigate_window(std::shared_ptr<const DeliveryServices> services,
                                          std::shared_ptr<FrontendWindow> window, std::string url) {
+  if (services->main_thread == nullptr) co_return false;
   try {
     auto job = [window, url] { return window->navigate(url); };
     co_return co_await runtime::run_on_main(*services->main_thread, std::move(job));
@@ -89,7 +91,8 @@ runtime::Awaitable<Result<FrontendContext, std::string>> prepare_frontend(
   auto internal = state.begin_remote_attempt(*current);
   if (!internal.ok()) co_return fail(key());
 
-  auto entry = co_await fetch_frontend_entrypoint(*services->http, services->manifest_timeout);
+  Result<Url, std::string> entry = fail(key());
+  if (services->http) entry = co_await fetch_frontend_entrypoint(*services->http, services->manifest_timeout);
   if (!entry.ok()) {
     log_delivery_diagnostic(DiagnosticStage::fallback, FrontendMode::bundled, DiagnosticReason::manifest_unavailable,
                             std::nullopt);
@@ -154,7 +157,8 @@ void start_remote_watchdog(const std::shared_ptr<const DeliveryServices>& servic
 runtime::Awaitable<void> spawn_readiness_watchdog(std::shared_ptr<const DeliveryServices> services,
                                                   std::shared_ptr<FrontendWindow> window, Url url,
                                                   std::uint64_t generation) {
-  co_await services->clock->sleep_for(services->readiness_timeout);
+  auto clock = services->clock ? services->clock : runtime::steady_clock();
+  co_await clock->sleep_for(services->readiness_timeout);
   auto state = services->registered_state ? services->registered_state() : std::nullopt;
   if (!state) co_return;
   // None: the release became ready, a later arming or any other change
