@@ -45,8 +45,8 @@ function Shell() {
 
 export function ZadodadApp() {
   useTheme();
-  const locale = useMemo(initialLocale, []);
-  const timezone = useMemo(initialTimezone, []);
+  const locale = useMemo(() => initialLocale(), []);
+  const timezone = useMemo(() => initialTimezone(), []);
   return (
     <I18nProvider locale={locale} timezone={timezone}>
       <Shell />

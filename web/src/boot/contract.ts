@@ -29,5 +29,5 @@ export const PRESENTATION_KEYS = Object.freeze({
 export function isAllowedPresentationKey(key: unknown, contract: DeliveryContract = DELIVERY_CONTRACT): key is string {
   if (typeof key !== "string") return false;
   const { exact, prefixes } = contract.presentationKeys;
-  return (exact as readonly string[]).includes(key) || prefixes.some((prefix) => key.startsWith(prefix));
+  return exact.includes(key) || prefixes.some((prefix) => key.startsWith(prefix));
 }

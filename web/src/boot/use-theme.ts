@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
 import { PRESENTATION_KEYS } from "./contract";
 import {
   applyTheme,
@@ -28,17 +28,15 @@ export interface ThemeState {
   setColorTheme: (colorTheme: ColorTheme) => void;
 }
 
+function subscribeToSystemDark(onChange: () => void): () => void {
+  if (typeof window.matchMedia !== "function") return () => {};
+  const query = window.matchMedia(DARK_SCHEME_QUERY);
+  query.addEventListener("change", onChange);
+  return () => query.removeEventListener("change", onChange);
+}
+
 function useSystemDark(): boolean {
-  const [dark, setDark] = useState(systemPrefersDark);
-  useEffect(() => {
-    if (typeof window.matchMedia !== "function") return;
-    const query = window.matchMedia(DARK_SCHEME_QUERY);
-    setDark(query.matches);
-    const onChange = (event: MediaQueryListEvent) => setDark(event.matches);
-    query.addEventListener("change", onChange);
-    return () => query.removeEventListener("change", onChange);
-  }, []);
-  return dark;
+  return useSyncExternalStore(subscribeToSystemDark, systemPrefersDark);
 }
 
 function persist(key: string, value: string): void {
@@ -62,8 +60,11 @@ export function useTheme(input?: ThemeInput): ThemeState {
   const colorTheme = controlled ? normalizeColorTheme(input.colorTheme) : own.colorTheme;
   const resolvedTheme = resolveTheme(preference, systemDark);
 
+  // The callbacks read the latest input record without changing identity.
   const inputRef = useRef(input);
-  inputRef.current = input;
+  useLayoutEffect(() => {
+    inputRef.current = input;
+  });
 
   const setPreference = useCallback(
     (next: ThemePreference) => {

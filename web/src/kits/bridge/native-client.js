@@ -21,8 +21,8 @@
   var origin = "";
   try {
     origin = String(window.location.origin);
-  } catch (error) {
-    origin = "";
+  } catch {
+    // The origin stays empty.
   }
   // The token is spliced into the text, never put on an object that
   // JSON.stringify would visit: page script could hook toJSON there.
@@ -36,14 +36,14 @@
       try {
         message = head + stringify(String(cmd)) + ',"args":' +
           stringify(args === undefined || args === null ? {} : args) + "}";
-      } catch (error) {
+      } catch {
         reject("invoke.error.unserializableArguments");
         return;
       }
       var pending;
       try {
         pending = post(message);
-      } catch (error) {
+      } catch {
         reject("invoke.error.channelFailed");
         return;
       }
@@ -55,7 +55,7 @@
         var answer;
         try {
           answer = parse(reply);
-        } catch (error) {
+        } catch {
           reject("invoke.error.malformedReply");
           return;
         }

@@ -116,7 +116,7 @@ export function createI18n<L extends string>(config: I18nConfig<L>) {
       formatList: (items, options) =>
         cached(`list:${JSON.stringify(options ?? {})}`, () => new Intl.ListFormat(current, options)).format(items),
       formatDisplayName: (code, options) => {
-        const merged = { type: "language", ...options } as Intl.DisplayNamesOptions;
+        const merged: Intl.DisplayNamesOptions = { type: "language", ...options };
         try {
           return cached(`dn:${JSON.stringify(merged)}`, () => new Intl.DisplayNames(current, merged)).of(code) ?? code;
         } catch {
@@ -125,7 +125,7 @@ export function createI18n<L extends string>(config: I18nConfig<L>) {
       },
       formatPlural: (count, forms, values) => {
         const rules = cached("plural:cardinal", () => new Intl.PluralRules(current, { type: "cardinal" }));
-        const form = forms[rules.select(count) as keyof PluralForms] ?? forms.other;
+        const form = forms[rules.select(count)] ?? forms.other;
         return fillTemplate(form, { ...values, count });
       },
     };

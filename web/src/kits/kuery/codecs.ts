@@ -44,7 +44,7 @@ function settle<T>(run: () => CodecResult<T>, fallback: string, asyncMessage: st
   if (typeof result !== "object" || result === null) return { ok: false, message: fallback };
   const settled = result as CodecResult<T>;
   if (settled.ok === true) return { ok: true, value: settled.value };
-  const first = Array.isArray(settled.messages) ? settled.messages[0] : undefined;
+  const first: unknown = Array.isArray(settled.messages) ? settled.messages[0] : undefined;
   return { ok: false, message: typeof first === "string" && first !== "" ? first : fallback };
 }
 

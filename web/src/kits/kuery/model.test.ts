@@ -625,7 +625,7 @@ describe("resolution", () => {
     [
       "no allowed-key list",
       accountsRule,
-      { allowedContextKeys: undefined as never },
+      { allowedContextKeys: undefined },
       [
         [
           "unresolved-value-source",
@@ -724,7 +724,7 @@ describe("resolution", () => {
 
   test("every failing source is reported, not just the first", () => {
     const result = resolve(
-      group("and", [accountsRule, sinceRule]) as Filter,
+      group("and", [accountsRule, sinceRule]),
       registry,
       context({ allowedContextKeys: [], referenceTime: Number.POSITIVE_INFINITY }),
     );

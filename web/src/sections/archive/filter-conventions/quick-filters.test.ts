@@ -129,10 +129,10 @@ describe("splitting a stored base filter", () => {
     ],
     [
       "quick filters inside an OR group",
-      { kind: "group", id: "or", combinator: "or", children: [caption, accounts] } as FilterNode,
+      { kind: "group", id: "or", combinator: "or", children: [caption, accounts] },
       "UTC",
       none,
-      { kind: "group", id: "or", combinator: "or", children: [caption, accounts] } as FilterNode,
+      { kind: "group", id: "or", combinator: "or", children: [caption, accounts] },
     ],
     [
       "a caption rule with a source key",

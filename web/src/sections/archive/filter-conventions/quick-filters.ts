@@ -87,7 +87,7 @@ function recognise(node: unknown, timeZone: string): Recognised | undefined {
     const rule = plainRule(node, "accountId", "in");
     const ids = rule?.value;
     return Array.isArray(ids) && ids.length > 0 && ids.every((id) => typeof id === "string")
-      ? { kind: "accounts", node: node as unknown as FilterNode, ids: [...(ids as string[])] }
+      ? { kind: "accounts", node: node as unknown as FilterNode, ids: [...ids] }
       : undefined;
   }
   if (node.id === QUICK_DATE_RANGE_ID) {

@@ -1,0 +1,64 @@
+// The interface's lint rules: the recommended JavaScript and typescript-eslint
+// rules (with type information for TypeScript) and the React hooks rules.
+// Layout is Prettier's job; scripts/lint runs both and scripts/format fixes layout.
+import js from "@eslint/js";
+import { defineConfig } from "eslint/config";
+import reactHooks from "eslint-plugin-react-hooks";
+import globals from "globals";
+import tseslint from "typescript-eslint";
+
+export default defineConfig(
+  { ignores: ["dist/", "test-results/", "node_modules/"] },
+  js.configs.recommended,
+  {
+    files: ["**/*.{ts,tsx}"],
+    extends: [tseslint.configs.recommendedTypeChecked],
+    languageOptions: {
+      parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname },
+      globals: { ...globals.browser },
+    },
+    rules: {
+      // The bridge contract rejects with bare message-key strings and abort reasons, and the
+      // query parser throws its own failure record; neither is an Error by design.
+      "@typescript-eslint/only-throw-error": "off",
+      "@typescript-eslint/prefer-promise-reject-errors": "off",
+      // `unknown | Refused` names, for the reader, the values a function may hand back.
+      "@typescript-eslint/no-redundant-type-constituents": "off",
+      // An async function without await is async on purpose: its early throw becomes a rejection.
+      "@typescript-eslint/require-await": "off",
+    },
+  },
+  {
+    files: ["src/**/*.{ts,tsx}"],
+    extends: [reactHooks.configs.flat.recommended],
+  },
+  {
+    // Tests hand the code deliberately untyped and malformed values, fake methods and
+    // page scripts evaluated from text; the type-safety rules would reject exactly that.
+    files: ["**/*.test.{ts,tsx}", "tests/**/*.{ts,tsx}"],
+    rules: {
+      "@typescript-eslint/no-explicit-any": "off",
+      "@typescript-eslint/no-unsafe-argument": "off",
+      "@typescript-eslint/no-unsafe-assignment": "off",
+      "@typescript-eslint/no-unsafe-call": "off",
+      "@typescript-eslint/no-unsafe-member-access": "off",
+      "@typescript-eslint/no-unsafe-return": "off",
+      "@typescript-eslint/no-implied-eval": "off",
+      "@typescript-eslint/unbound-method": "off",
+    },
+  },
+  {
+    // Page scripts: the bridge client the shell compiles in, the mock core.
+    files: ["src/**/*.js", "tests/mock-core/**/*.js"],
+    languageOptions: { globals: { ...globals.browser } },
+  },
+  {
+    // Build tools run in Node; the browser tests also hand functions to the page.
+    files: ["tools/**/*.mjs", "tests/page/**/*.mjs"],
+    languageOptions: { globals: { ...globals.node } },
+  },
+  {
+    files: ["tests/page/**/*.mjs"],
+    languageOptions: { globals: { ...globals.browser } },
+  },
+);
