@@ -26,11 +26,22 @@ export default defineConfig(
       "@typescript-eslint/no-redundant-type-constituents": "off",
       // An async function without await is async on purpose: its early throw becomes a rejection.
       "@typescript-eslint/require-await": "off",
+      // `any` stands only where TypeScript's variance needs it (lists of plugins or effects of mixed
+      // types); the no-unsafe-* rules still refuse any such value flowing into typed code.
+      "@typescript-eslint/no-explicit-any": "off",
+      // The kits hand out objects of closures whose methods never read `this`.
+      "@typescript-eslint/unbound-method": "off",
     },
   },
   {
     files: ["src/**/*.{ts,tsx}"],
     extends: [reactHooks.configs.flat.recommended],
+    rules: {
+      // Components keep their latest props in refs written during render and mutate DOM nodes
+      // held in refs; these two rules prepare for the React Compiler, which this build does not use.
+      "react-hooks/refs": "off",
+      "react-hooks/immutability": "off",
+    },
   },
   {
     // Tests hand the code deliberately untyped and malformed values, fake methods and

@@ -6,15 +6,15 @@ const js = require("@eslint/js");
 const { defineConfig } = require("eslint/config");
 const globals = require("globals");
 
-module.exports = defineConfig(
-  { ignores: ["node_modules/", "dist/"] },
-  js.configs.recommended,
-  {
-    files: ["**/*.js", "**/*.cjs"],
-    languageOptions: {
-      sourceType: "commonjs",
-      ecmaVersion: 2023,
-      globals: { ...globals.node },
-    },
+module.exports = defineConfig({ ignores: ["node_modules/", "dist/"] }, js.configs.recommended, {
+  files: ["**/*.js", "**/*.cjs"],
+  languageOptions: {
+    sourceType: "commonjs",
+    ecmaVersion: 2023,
+    globals: { ...globals.node },
   },
-);
+  rules: {
+    // `const { secret: _, ...rest } = value` is how a field is left out of a copy.
+    "no-unused-vars": ["error", { ignoreRestSiblings: true }],
+  },
+});

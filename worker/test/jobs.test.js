@@ -5,8 +5,6 @@ const { startFakeProvider, PAGING_SHAPES } = require("./fake-provider");
 const { openTestArchive, accountInput, credentials, until } = require("./helpers/archive");
 const { createThreadsAdapter } = require("../src/providers/threads");
 
-const ACTIVE = new Set(["queued", "connecting", "fetching_posts", "fetching_insights"]);
-
 async function baseSetup(t, fakeOptions = {}, archiveOptions = {}) {
   const fake = await startFakeProvider({ postCount: 30, pageSize: 10, replyCount: 6, ...fakeOptions });
   t.after(() => fake.close());

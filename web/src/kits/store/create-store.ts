@@ -182,7 +182,7 @@ function build(options: Options): AnyStore {
     let next = proposed;
     for (const plugin of activated) {
       if (!plugin.beforeCommit) continue;
-      const replacement = bound(plugin, plugin.beforeCommit)!({ action, prev: state, next });
+      const replacement: unknown = bound(plugin, plugin.beforeCommit)!({ action, prev: state, next });
       if (replacement !== undefined) next = replacement;
     }
     const prev = state;
@@ -272,7 +272,7 @@ function build(options: Options): AnyStore {
       const next = replace ? partial : { ...(state as object), ...(partial as object) };
       commit(next, { type: "@@set", partial });
     };
-    const initial = setup(
+    const initial: unknown = setup(
       store.setState as SetupStore<unknown>["setState"],
       () => state,
       store as unknown as SetupStore<unknown>,
@@ -300,10 +300,7 @@ function build(options: Options): AnyStore {
     let chained: (action: unknown) => unknown = base;
     const api = { getState: () => state, dispatch: (action: unknown) => chained(action) };
     const links = middleware.map((m) => m(api as MiddlewareApi<unknown, unknown>));
-    chained = links.reduceRight<(action: unknown) => unknown>(
-      (next, link) => link(next as (a: unknown) => unknown),
-      base,
-    );
+    chained = links.reduceRight<(action: unknown) => unknown>((next, link) => link(next), base);
     store.dispatch = (action: unknown) => chained(action);
   }
 
@@ -351,6 +348,8 @@ function initialise(
       (store.destroy as () => void)();
     } catch (cleanupError) {
       throw new AggregateError([error, cleanupError], `Store "${name}": initialization and cleanup failed`, {
+        // The cause is the initialisation failure; the cleanup failure travels in the aggregate.
+        // eslint-disable-next-line preserve-caught-error
         cause: error,
       });
     }

@@ -244,7 +244,7 @@ describe("effect-scheduler plugin", () => {
     await vi.advanceTimersByTimeAsync(0);
     const result = await handle.promise;
     expect(result.status).toBe("failed");
-    expect(((result as { error: Error }).error as Error).message).toBe(
+    expect((result as { error: Error }).error.message).toBe(
       'Store "cal" is setup-mode; dispatch is unavailable — call setState instead.',
     );
   });

@@ -20,7 +20,7 @@ export function shallowEqual(a: unknown, b: unknown): boolean {
     if (a.length !== other.length) return false;
     return a.every((value, index) => Object.is(value, other[index]));
   }
-  const proto = Object.getPrototypeOf(a);
+  const proto: unknown = Object.getPrototypeOf(a);
   if (proto !== Object.prototype && proto !== null) return false;
   const keysA = Reflect.ownKeys(a).filter((key) => Object.prototype.propertyIsEnumerable.call(a, key));
   const keysB = Reflect.ownKeys(b).filter((key) => Object.prototype.propertyIsEnumerable.call(b, key));

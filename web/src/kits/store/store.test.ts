@@ -150,9 +150,8 @@ describe("plugins", () => {
   });
 
   test("setState inside onCommit fails; inside afterCommit it commits again", () => {
-    let store!: ReturnType<typeof setupStore>;
     const errors: unknown[] = [];
-    store = setupStore([
+    const store: ReturnType<typeof setupStore> = setupStore([
       {
         id: "writer",
         onCommit: ({ next }) => {
@@ -323,8 +322,7 @@ describe("reducer mode", () => {
   });
 
   test("a reducer may not dispatch; a destroyed store refuses dispatch", () => {
-    let store!: ReducerStore<number, string>;
-    store = createStore<number, string>({
+    const store: ReducerStore<number, string> = createStore<number, string>({
       name: "r",
       initial: 0,
       reducer: (state, action) => {
