@@ -11,6 +11,12 @@ export default defineConfig(
   { ignores: ["dist/", "test-results/", "node_modules/"] },
   js.configs.recommended,
   {
+    rules: {
+      // Refusing control characters in outside input is a deliberate, repeated check.
+      "no-control-regex": "off",
+    },
+  },
+  {
     files: ["**/*.{ts,tsx}"],
     extends: [tseslint.configs.recommendedTypeChecked],
     languageOptions: {
@@ -31,16 +37,22 @@ export default defineConfig(
       "@typescript-eslint/no-explicit-any": "off",
       // The kits hand out objects of closures whose methods never read `this`.
       "@typescript-eslint/unbound-method": "off",
+      // A form's submit handler may return a promise (react-hook-form's handleSubmit); React ignores it.
+      "@typescript-eslint/no-misused-promises": ["error", { checksVoidReturn: { attributes: false } }],
     },
   },
   {
     files: ["src/**/*.{ts,tsx}"],
     extends: [reactHooks.configs.flat.recommended],
     rules: {
-      // Components keep their latest props in refs written during render and mutate DOM nodes
-      // held in refs; these two rules prepare for the React Compiler, which this build does not use.
+      // These rules check code for the React Compiler, which this build does not run; the code keeps
+      // the idioms of React without it (latest values in refs, DOM nodes changed through refs, state
+      // synchronised in effects, hand-made memoisation, libraries returning fresh functions).
       "react-hooks/refs": "off",
       "react-hooks/immutability": "off",
+      "react-hooks/set-state-in-effect": "off",
+      "react-hooks/preserve-manual-memoization": "off",
+      "react-hooks/incompatible-library": "off",
     },
   },
   {

@@ -14,7 +14,9 @@ module.exports = defineConfig({ ignores: ["node_modules/", "dist/"] }, js.config
     globals: { ...globals.node },
   },
   rules: {
-    // `const { secret: _, ...rest } = value` is how a field is left out of a copy.
-    "no-unused-vars": ["error", { ignoreRestSiblings: true }],
+    // A name starting with "_" is unused on purpose: a counting loop, a field left out of a copy.
+    "no-unused-vars": ["error", { varsIgnorePattern: "^_" }],
+    // Refusing control characters in outside input is a deliberate, repeated check.
+    "no-control-regex": "off",
   },
 });

@@ -477,7 +477,6 @@ function checkToken(token) {
     typeof token !== "string" ||
     token.length === 0 ||
     token.length > MAX_TOKEN_LENGTH ||
-    // eslint-disable-next-line no-control-regex -- control characters are exactly what it refuses
     /[\s\0-\x1f\x7f]/.test(token)
   ) {
     throw new ProviderError(KEYS.accountReconnect, { detail: "unusable access token" });

@@ -1,4 +1,4 @@
-import { type CSSProperties, type HTMLAttributes, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { type HTMLAttributes, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useMediaQuery, useReducedMotion } from "./breakpoints";
 import { cn } from "./cn";
 
@@ -160,16 +160,14 @@ export function LiquidGlass({
         chosenEffect === "clear" ? "bg-glass/40" : "bg-glass",
         className,
       )}
-      style={
-        {
-          borderRadius: shape === "rounded" ? radius : 9999,
-          aspectRatio: shape === "circle" ? "1 / 1" : undefined,
-          backdropFilter: map && !reduced ? `url(#${filterId}) ${backdrop}` : backdrop,
-          WebkitBackdropFilter: backdrop,
-          boxShadow: `${edge}, ${glow}`,
-          ...style,
-        } as CSSProperties
-      }
+      style={{
+        borderRadius: shape === "rounded" ? radius : 9999,
+        aspectRatio: shape === "circle" ? "1 / 1" : undefined,
+        backdropFilter: map && !reduced ? `url(#${filterId}) ${backdrop}` : backdrop,
+        WebkitBackdropFilter: backdrop,
+        boxShadow: `${edge}, ${glow}`,
+        ...style,
+      }}
       {...rest}
     >
       {map ? (

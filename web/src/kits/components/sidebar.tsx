@@ -2,7 +2,6 @@ import { PanelLeft } from "lucide-react";
 import { Slot } from "radix-ui";
 import {
   type ButtonHTMLAttributes,
-  type CSSProperties,
   createContext,
   type HTMLAttributes,
   type ReactNode,
@@ -163,7 +162,7 @@ export function SidebarProvider({
         data-slot="sidebar-provider"
         data-state={expanded ? "expanded" : "collapsed"}
         className={cn("group/sidebar-wrapper flex min-h-dvh w-full", className)}
-        style={{ ...widthVars, ...style } as CSSProperties}
+        style={{ ...widthVars, ...style }}
         {...rest}
       />
     </SidebarContext.Provider>

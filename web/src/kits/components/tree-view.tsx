@@ -132,6 +132,8 @@ export function TreeProvider({
     },
   };
   // The first node is the keyboard-focusable one until another takes focus; a node that goes hands it back.
+  // Runs after every render: the visible nodes are read from the DOM.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   useLayoutEffect(() => {
     const nodes = visible();
     if (focusedId === null || !nodes.some((node) => node.dataset.nodeId === focusedId)) {

@@ -2,7 +2,6 @@ import { isOperator, isValueSource, type Filter, type FilterNode, type Rule, typ
 import { ARCHIVE_LIMITS, KIND_OPERATORS, archiveFieldKind, type ArchiveFieldKind } from "./fields";
 import { readInstant } from "./instants";
 
-// eslint-disable-next-line no-control-regex -- control characters are exactly what it finds
 const CONTROL = /[\u0000-\u001f\u007f]/;
 const UUID = /^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-8][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$/;
 export function isUuid(value: unknown): value is string {
