@@ -31,6 +31,8 @@ const MAX_ID = 256;
 // The calendar joins the effective filter with its day or month range group:
 // one level more, two more rules and this much more text.
 const CALENDAR_ROOM_BYTES = 1024;
+// Characters of a folded text or memo that the exact-match index holds.
+const EXACT_PREFIX = 32;
 
 const OPERATORS = Object.freeze({
   text: ["contains", "like", "eq", "ne", "in", "nin", "isNull", "isNotNull", "isEmpty", "isNotEmpty"],
@@ -404,7 +406,7 @@ class Compiler {
     const pred = predicate(operator, operand);
     if (field.metric) return this.metric(field.metric, pred, top);
     if (field.folder) return this.folderText(field.folder, pred);
-    if (field.post) return this.post(field, pred);
+    if (field.post) return pred.folded === undefined ? this.postExact(field, operator, value) : this.post(field, pred);
     return this.column(field, pred);
   }
 
@@ -430,7 +432,7 @@ class Compiler {
   post(field, pred) {
     if (pred.folded !== undefined) {
       const needle = pred.folded;
-      if (needle === "") return this.post(field, predicate("isNotNull", null));
+      if (needle === "") return this.postExact(field, "isNotNull", null);
       const quote = (text) => `"${text.replace(/"/g, '""')}"`;
       if (field.key === "text_key") {
         const long = codePointLength(needle) >= 3;
@@ -448,14 +450,61 @@ class Compiler {
         [needle],
       );
     }
-    const column = field.post;
-    const rows = `SELECT id FROM posts WHERE ${column} IS NOT NULL`;
-    const id = this.key("post_id");
-    if (pred.never) return pred.nulls ? `${id} NOT IN (${rows})` : "0";
-    if (pred.always) return pred.nulls ? "1" : `${id} IN (${rows})`;
-    const [sql, params] = pred.sql(column);
-    if (pred.nulls) return this.bind(`${id} NOT IN (${rows} AND NOT (${sql}))`, params);
-    return this.bind(`${id} IN (${rows} AND ${sql})`, params);
+    throw new Error("exact conditions go through postExact");
+  }
+
+  // Exact conditions on the post's own text or memo: the posts equal to given
+  // values are found by the index of their folded keys' first characters and
+  // then compared exactly; "ne", "nin" and the emptiness tests are the
+  // complements of such sets. (The text is never null; a memo may be.)
+  postExact(field, operator, value) {
+    const seq = this.key("seq");
+    const memo = field.key === "memo_key";
+    const withValue = memo ? "SELECT seq FROM post_text WHERE memo_key IS NOT NULL" : null;
+    const isNull = () => (memo ? `${seq} NOT IN (${withValue})` : "0");
+    const notNull = () => (memo ? `${seq} IN (${withValue})` : "1");
+    const equal = (values, inside) => {
+      const prefixes = [...new Set(values.map((v) => [...foldText(v)].slice(0, EXACT_PREFIX).join("")))];
+      const marks = (list) => list.map(() => "?").join(", ");
+      const set =
+        `SELECT t.seq FROM post_text t JOIN post_list l2 ON l2.seq = t.seq JOIN posts p2 ON p2.id = l2.post_id ` +
+        `WHERE ${memo ? "t.memo_key IS NOT NULL AND " : ""}substr(t.${field.key}, 1, ${EXACT_PREFIX}) ` +
+        `IN (${marks(prefixes)}) AND p2.${field.post} IN (${marks(values)})`;
+      return this.bind(`${seq} ${inside ? "IN" : "NOT IN"} (${set})`, [...prefixes, ...values]);
+    };
+    const either = (parts) => (parts.length === 1 ? parts[0] : `(${parts.join(" OR ")})`);
+    const both = (parts) => (parts.length === 1 ? parts[0] : `(${parts.join(" AND ")})`);
+    switch (operator) {
+      case "eq":
+        return value === null ? isNull() : equal([value], true);
+      case "ne":
+        return value === null ? notNull() : equal([value], false);
+      case "isNull":
+        return isNull();
+      case "isNotNull":
+        return notNull();
+      case "isEmpty":
+        return memo ? either([isNull(), equal([""], true)]) : equal([""], true);
+      case "isNotEmpty":
+        return memo ? both([notNull(), equal([""], false)]) : equal([""], false);
+      case "in":
+      case "nin": {
+        const present = value.filter((v) => v !== null);
+        const hasNull = present.length !== value.length;
+        if (operator === "in") {
+          const parts = [];
+          if (present.length > 0) parts.push(equal(present, true));
+          if (hasNull) parts.push(isNull());
+          return either(parts);
+        }
+        const parts = [];
+        if (present.length > 0) parts.push(equal(present, false));
+        if (hasNull) parts.push(notNull());
+        return parts.length === 0 ? "1" : both(parts);
+      }
+      default:
+        throw new Error(`no exact condition for ${operator}`);
+    }
   }
 
   // A metric of the newest snapshot; a post without it counts as null.

@@ -374,6 +374,17 @@ INSERT INTO post_metrics (seq, metric_key, value)
   JOIN insight_values v ON v.snapshot_id = p.latest_snapshot_id;
 `,
   },
+  {
+    version: 4,
+    name: "exact text search",
+    sql: `
+-- The first characters of each folded text and memo: exact conditions ("eq",
+-- "in" and their complements) find their posts here instead of reading every
+-- post. Kept in step with EXACT_PREFIX in src/archive/filter.js.
+CREATE INDEX post_text_prefix ON post_text (substr(text_key, 1, 32));
+CREATE INDEX post_memo_prefix ON post_text (substr(memo_key, 1, 32)) WHERE memo_key IS NOT NULL;
+`,
+  },
 ];
 
 const LATEST_VERSION = MIGRATIONS[MIGRATIONS.length - 1].version;
