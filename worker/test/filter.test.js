@@ -205,6 +205,23 @@ test("search text is taken literally, whatever the index query language would ma
   assert.deepEqual(found("hi and bye").sort(), [plain]);
   assert.deepEqual(found("x y").sort(), [plain]);
   assert.deepEqual(found("hi").sort(), [quoted, plain].sort());
+
+  // Several searches in one OR group: the union, long and short words alike.
+  const korean = addPost(env, { accountId, text: "서울 여행" });
+  const any = (...values) =>
+    search(
+      env,
+      group(
+        "or",
+        values.map((v) => rule("text", "like", v)),
+      ),
+    )
+      .items.map((i) => i.id)
+      .sort();
+  assert.deepEqual(any('" AND', "여행"), [quoted, korean].sort());
+  assert.deepEqual(any("bye*", "near x", "서", "z"), [quoted, plain, korean].sort());
+  assert.deepEqual(any("OR", '"hi" OR "x"'), []);
+  assert.deepEqual(any("no such words", "없음"), []);
 });
 
 test("a changed text, memo or folder is found by its new value at once", (t) => {

@@ -345,6 +345,38 @@ function dateOperands(operator, value) {
   }
 }
 
+// The text index a substring search of the folded needle uses.
+function textIndex(needle) {
+  return codePointLength(needle) >= 3 ? "post_text_index" : "post_short_index";
+}
+
+function textSearchNeedle(node) {
+  if (node.children || node.field.key !== "text_key") return null;
+  if (node.operator !== "contains" && node.operator !== "like") return null;
+  const needle = foldText(node.value);
+  return needle === "" ? null : needle;
+}
+
+// The text searches among an OR group's children, by index, where an index
+// has two or more of them.
+function textSearches(children) {
+  const byIndex = new Map();
+  for (const child of children) {
+    const needle = textSearchNeedle(child);
+    if (needle === null) continue;
+    const index = textIndex(needle);
+    if (!byIndex.has(index)) byIndex.set(index, []);
+    byIndex.get(index).push(needle);
+  }
+  for (const [index, needles] of byIndex) if (needles.length < 2) byIndex.delete(index);
+  return byIndex;
+}
+
+function isMerged(child, merged) {
+  const needle = textSearchNeedle(child);
+  return needle !== null && merged.has(textIndex(needle));
+}
+
 class Compiler {
   // `folders` answers the folder table lazily: { byId: Map(id → { name, path }), subtree(id) → ids }.
   // `probe`: write set conditions so that they test rows in the order of the
@@ -370,11 +402,21 @@ class Compiler {
     if (!node.children) return this.rule(node, top);
     const and = node.combinator === "and";
     const outer = this.params;
-    const parts = node.children.map((child) => {
+    // Text searches joined by OR become one query of each text index (its OR
+    // of phrases), instead of one set per word.
+    const merged = and ? new Map() : textSearches(node.children);
+    const parts = [];
+    for (const [index, needles] of merged) {
+      this.params = [];
+      const sql = this.textMatch(index, needles);
+      parts.push({ sql, params: this.params, cost: 2 });
+    }
+    for (const child of node.children) {
+      if (!and && merged.size > 0 && isMerged(child, merged)) continue;
       this.params = [];
       const sql = this.node(child, top && and);
-      return { sql, params: this.params, cost: this.cost(child, top && and) };
-    });
+      parts.push({ sql, params: this.params, cost: this.cost(child, top && and) });
+    }
     this.params = outer;
     parts.sort((a, b) => a.cost - b.cost);
     for (const part of parts) this.params.push(...part.params);
@@ -433,24 +475,24 @@ class Compiler {
     if (pred.folded !== undefined) {
       const needle = pred.folded;
       if (needle === "") return this.postExact(field, "isNotNull", null);
-      const quote = (text) => `"${text.replace(/"/g, '""')}"`;
-      if (field.key === "text_key") {
-        const long = codePointLength(needle) >= 3;
-        const index = long ? "post_text_index" : "post_short_index";
-        const match = [
-          `SELECT rowid FROM ${index} WHERE ${index} MATCH ?`,
-          [quote(long ? needle : spacedToken(needle))],
-        ];
-        // The indexes hold the listed posts only: alone, this condition's count is the index's.
-        this.alone = { sql: `SELECT count(*) FROM (${match[0]})`, params: match[1] };
-        return this.bind(`${this.key("seq")} IN (${match[0]})`, match[1]);
-      }
+      if (field.key === "text_key") return this.textMatch(textIndex(needle), [needle]);
       return this.bind(
         `${this.key("seq")} IN (SELECT seq FROM post_text WHERE memo_key IS NOT NULL AND instr(memo_key, ?) > 0)`,
         [needle],
       );
     }
     throw new Error("exact conditions go through postExact");
+  }
+
+  // Posts whose folded text holds any of the needles, from one text index.
+  textMatch(index, needles) {
+    const quote = (text) => `"${text.replace(/"/g, '""')}"`;
+    const phrase = (needle) => quote(index === "post_text_index" ? needle : spacedToken(needle));
+    const match = `SELECT rowid FROM ${index} WHERE ${index} MATCH ?`;
+    const query = needles.map(phrase).join(" OR ");
+    // The indexes hold the listed posts only: alone, this condition's count is the index's.
+    this.alone = { sql: `SELECT count(*) FROM (${match})`, params: [query] };
+    return this.bind(`${this.key("seq")} IN (${match})`, [query]);
   }
 
   // Exact conditions on the post's own text or memo: the posts equal to given
