@@ -191,6 +191,24 @@ test("every field and operator matches by the documented rules, nulls and empty 
       .sort(),
     ["C", "F"],
   );
+  const anyOf = (...rules) =>
+    search(f.env, group("or", rules))
+      .items.map((i) => name(i.id))
+      .sort();
+  assert.deepEqual(anyOf(rule("metric.likes", "gt", 100), rule("metric.views", "lt", 10)), ["B", "F"]);
+  assert.deepEqual(anyOf(rule("metric.likes", "eq", 0), rule("metric.shares", "isNotNull", null)), ["C"]);
+  assert.deepEqual(anyOf(rule("metric.likes", "isNull", null), rule("metric.views", "gte", 100)), ["A", "B", "D"]);
+  assert.deepEqual(
+    anyOf(rule("metric.likes", "between", [1, 10]), rule("metric.views", "in", [5, 7]), rule("metric.likes", "lt", 0)),
+    ["A", "B"],
+  );
+  assert.deepEqual(anyOf(rule("folderName", "ne", "Tokyo"), rule("folderName", "ne", "Trips")), [
+    "A",
+    "B",
+    "C",
+    "D",
+    "F",
+  ]);
 });
 
 test("search text is taken literally, whatever the index query language would make of it", (t) => {

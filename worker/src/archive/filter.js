@@ -372,6 +372,13 @@ function textSearches(children) {
   return byIndex;
 }
 
+// A metric rule that only a present value can pass.
+function isMetricTest(node) {
+  if (node.children || !node.field.metric) return false;
+  const pred = predicate(node.operator, node.value);
+  return pred.nulls === false && !pred.never && (pred.always || typeof pred.sql === "function");
+}
+
 function isMerged(child, merged) {
   const needle = textSearchNeedle(child);
   return needle !== null && merged.has(textIndex(needle));
@@ -411,8 +418,16 @@ class Compiler {
       const sql = this.textMatch(index, needles);
       parts.push({ sql, params: this.params, cost: 2 });
     }
+    // Metric tests joined by OR (that need a value) look the post's metrics up once.
+    const metricTests = and ? [] : node.children.filter(isMetricTest);
+    if (metricTests.length >= 2) {
+      this.params = [];
+      const sql = this.metricsAny(metricTests);
+      parts.push({ sql, params: this.params, cost: 3 });
+    }
     for (const child of node.children) {
       if (!and && merged.size > 0 && isMerged(child, merged)) continue;
+      if (metricTests.length >= 2 && metricTests.includes(child)) continue;
       this.params = [];
       const sql = this.node(child, top && and);
       parts.push({ sql, params: this.params, cost: this.cost(child, top && and) });
@@ -570,14 +585,28 @@ class Compiler {
     return this.bind(`${seq} IN (${rows} AND ${sql})`, [key, ...params]);
   }
 
+  // Whether a post has any of these metric values (each test needs a value).
+  metricsAny(rules) {
+    const tests = rules.map(({ field, operator, value }) => {
+      const [sql, params] = predicate(operator, value).sql?.("m.value") ?? ["1", []];
+      return this.bind(`(m.metric_key = ? AND ${sql})`, [field.metric, ...params]);
+    });
+    return `EXISTS (SELECT 1 FROM post_metrics m WHERE m.seq = l.seq AND m.value IS NOT NULL AND (${tests.join(" OR ")}))`;
+  }
+
   // Folder names and paths are few: the condition is decided per folder here
   // and becomes a list of folder ids.
   folderText(property, pred) {
     const ids = [];
-    if (!pred.never) {
-      for (const [id, folder] of this.folders().byId) {
-        if (pred.always || pred.test(folder[property])) ids.push(id);
-      }
+    const others = [];
+    for (const [id, folder] of this.folders().byId) {
+      if (!pred.never && (pred.always || pred.test(folder[property]))) ids.push(id);
+      else others.push(id);
+    }
+    // Most folders matching ("ne" a name): the few that do not are the shorter list.
+    if (others.length < ids.length) {
+      const filed = others.length === 0 ? "l.folder_id IS NOT NULL" : this.notInFolders(others);
+      return pred.nulls ? (others.length === 0 ? "1" : `(l.folder_id IS NULL OR ${filed})`) : filed;
     }
     return this.inFolders(ids, pred.nulls);
   }
@@ -585,9 +614,20 @@ class Compiler {
   inFolders(ids, nulls) {
     const parts = [];
     if (nulls) parts.push("l.folder_id IS NULL");
-    if (ids.length > 0) parts.push(this.bind("l.folder_id IN (SELECT value FROM json_each(?))", [JSON.stringify(ids)]));
+    if (ids.length === 1) parts.push(this.bind("l.folder_id = ?", ids));
+    else if (ids.length > 0) {
+      parts.push(this.bind("l.folder_id IN (SELECT value FROM json_each(?))", [JSON.stringify(ids)]));
+    }
     if (parts.length === 0) return "0";
     return parts.length === 1 ? parts[0] : `(${parts.join(" OR ")})`;
+  }
+
+  // Posts in a folder other than these (posts in no folder excluded).
+  notInFolders(ids) {
+    if (ids.length === 1) return this.bind("(l.folder_id IS NOT NULL AND l.folder_id <> ?)", ids);
+    return this.bind("(l.folder_id IS NOT NULL AND l.folder_id NOT IN (SELECT value FROM json_each(?)))", [
+      JSON.stringify(ids),
+    ]);
   }
 }
 
