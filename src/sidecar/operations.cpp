@@ -1,77 +1,104 @@
 #include "sidecar/operations.hpp"
 
+#include "support/json.hpp"
+
 #include <algorithm>
-#include <array>
+#include <optional>
+#include <vector>
 
 namespace zadodad::sidecar {
 
 namespace {
 
-constexpr std::array<std::string_view, 41> kAllowedOperations = {
-    "archive.search",
-    "archive.get_post",
-    "archive.refresh_insights",
-    "archive.video_source",
-    "archive.get_insight_history",
-    "archive.list_folders",
-    "archive.create_folder",
-    "archive.rename_folder",
-    "archive.move_folder",
-    "archive.delete_folder",
-    "archive.preview_bulk_update",
-    "archive.apply_bulk_update",
-    "archive.list_accounts",
-    "archive.sync_jobs",
-    "archive.start_sync",
-    "archive.pause_sync",
-    "archive.resume_sync",
-    "archive.disconnect_account",
-    "archive.export_backup",
-    "archive.preview_backup_import",
-    "archive.apply_backup_import",
-    "bookmarks.search",
-    "bookmarks.save",
-    "bookmarks.move",
-    "bookmarks.remove",
-    "bookmarks.collections",
-    "bookmarks.create_collection",
-    "bookmarks.rename_collection",
-    "bookmarks.delete_collection",
-    "preferences.get",
-    "preferences.save",
-    "saved_views.list",
-    "saved_views.save",
-    "saved_views.delete",
-    "social.search_keywords",
-    "social.get_public_profile",
-    "social.list_public_profile_posts",
-    "social.delete_post",
-    "csv.export",
-    "csv.preview_import",
-    "csv.apply_import",
+constexpr std::string_view kReservedPrefix = "internal.";
+
+struct OperationTable {
+  std::vector<OperationInfo> operations;
+  std::vector<std::string> internal;
+  std::chrono::seconds standard{125};
+  std::chrono::seconds bulk_update{305};
+  std::chrono::seconds file_transfer{1805};
 };
 
-constexpr std::array<std::string_view, 6> kFileTransferOperations = {
-    "csv.export",
-    "csv.preview_import",
-    "csv.apply_import",
-    "archive.export_backup",
-    "archive.preview_backup_import",
-    "archive.apply_backup_import",
-};
+std::optional<TimeoutClass> timeout_class_named(std::string_view name) {
+  if (name == "standard") return TimeoutClass::standard;
+  if (name == "bulkUpdate") return TimeoutClass::bulk_update;
+  if (name == "fileTransfer") return TimeoutClass::file_transfer;
+  return std::nullopt;
+}
 
-template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
+// A file that does not read whole gives an empty table: every request is then
+// refused rather than some admitted by a half-read list. Its test catches that.
+std::optional<OperationTable> read_table(std::string_view text) {
+  auto parsed = support::parse_json_strict_sorted(text);
+  if (!parsed.ok()) return std::nullopt;
+  const auto& root = parsed.value();
+  try {
+    OperationTable table;
+    const auto& seconds = root.at("timeoutSeconds");
+    table.standard = std::chrono::seconds(seconds.at("standard").get<std::uint32_t>());
+    table.bulk_update = std::chrono::seconds(seconds.at("bulkUpdate").get<std::uint32_t>());
+    table.file_transfer = std::chrono::seconds(seconds.at("fileTransfer").get<std::uint32_t>());
+    if (root.at("reservedPrefix").get<std::string>() != kReservedPrefix) return std::nullopt;
+    for (const auto& name : root.at("internal")) table.internal.push_back(name.get<std::string>());
+    for (const auto& row : root.at("operations")) {
+      OperationInfo info;
+      info.name = row.at("name").get<std::string>();
+      auto timeout = timeout_class_named(row.at("timeout").get<std::string>());
+      if (!timeout) return std::nullopt;
+      info.timeout = *timeout;
+      info.credentials = row.at("credentials").get<bool>();
+      info.reserved = row.at("reserved").get<bool>();
+      table.operations.push_back(std::move(info));
+    }
+    return table;
+  } catch (const support::Json::exception&) {
+    return std::nullopt;
+  }
+}
+
+const OperationTable& table() {
+  static const OperationTable compiled = read_table(worker_operations_json()).value_or(OperationTable{});
+  return compiled;
+}
+
+const OperationInfo* find(std::string_view operation) {
+  const auto& ops = table().operations;
+  auto it = std::find_if(ops.begin(), ops.end(), [&](const OperationInfo& info) { return info.name == operation; });
+  return it == ops.end() ? nullptr : &*it;
 }
 
 }  // namespace
 
-bool allowed_operation(std::string_view operation) { return contains(kAllowedOperations, operation); }
+std::span<const OperationInfo> worker_operations() { return table().operations; }
+std::span<const std::string> internal_operations() { return table().internal; }
+
+bool allowed_operation(std::string_view operation) { return find(operation) != nullptr; }
+
+bool is_reserved_operation(std::string_view operation) {
+  if (const auto* info = find(operation); info && info->reserved) return true;
+  return operation.size() >= kReservedPrefix.size() && operation.substr(0, kReservedPrefix.size()) == kReservedPrefix;
+}
+
+bool requires_provider_credentials(std::string_view operation) {
+  const auto* info = find(operation);
+  return info && info->credentials;
+}
+
+RequestTimeouts::RequestTimeouts()
+    : standard(table().standard), bulk_update(table().bulk_update), file_transfer(table().file_transfer) {}
 
 std::chrono::milliseconds RequestTimeouts::for_operation(std::string_view operation) const {
-  if (contains(kFileTransferOperations, operation)) return file_transfer;
-  if (operation == "archive.apply_bulk_update") return bulk_update;
+  const auto* info = find(operation);
+  if (!info) return standard;
+  switch (info->timeout) {
+    case TimeoutClass::bulk_update:
+      return bulk_update;
+    case TimeoutClass::file_transfer:
+      return file_transfer;
+    case TimeoutClass::standard:
+      break;
+  }
   return standard;
 }
 

@@ -1,52 +1,71 @@
 #include "sidecar/sync_jobs.hpp"
 
-#include <array>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "sidecar/task_kinds.hpp"
+
+#include <algorithm>
 
 namespace zadodad::sidecar {
 
+using support::Json;
+using support::OrderedJson;
+
 namespace {
 
-constexpr std::array<std::string_view, 7> kPhases = {"queued",    "connecting", "fetching_posts", "fetching_insights",
-                                                     "completed", "paused",     "failed"};
-constexpr std::size_t kActivePhases = 4;  // the first four
-
-// The index of the job's phase, or none when the element is not a job record.
-std::optional<std::size_t> job_phase(const support::Json& job) {
-  std::string id, account_id, phase, updated_at;
-  std::uint64_t completed = 0;
-  std::optional<std::uint64_t> total;
-  std::optional<std::string> started_at, error;
-  support::SortedObjectReader reader(job);
-  reader.required("id", id)
-      .required("accountId", account_id)
-      .required("phase", phase)
-      .required("completed", completed)
-      .optional("total", total)
-      .optional("startedAt", started_at)
-      .required("updatedAt", updated_at)
-      .optional("error", error);
-  if (!reader.finish_lenient().ok()) return std::nullopt;
-  for (std::size_t i = 0; i < kPhases.size(); ++i) {
-    if (kPhases[i] == phase) return i;
-  }
-  return std::nullopt;
+bool known_phase(const std::string& phase) {
+  const auto phases = sync_phases();
+  return std::find(phases.begin(), phases.end(), phase) != phases.end();
 }
+
+OrderedJson or_null(const auto& value) { return value ? OrderedJson(*value) : OrderedJson(nullptr); }
 
 }  // namespace
 
-support::Result<bool, SidecarError> sync_jobs_are_active(const support::Json& reply) {
-  if (!reply.is_array()) return support::fail(SidecarError::protocol());
-  bool active = false;
-  for (const auto& job : reply) {
-    const auto phase = job_phase(job);
-    if (!phase) return support::fail(SidecarError::protocol());
-    if (*phase < kActivePhases) active = true;
+std::optional<SyncJobSummary> SyncJobSummary::read(const Json& value) {
+  SyncJobSummary job;
+  support::SortedObjectReader reader(value);
+  reader.required("id", job.id)
+      .required("accountId", job.account_id)
+      .required("phase", job.phase)
+      .required("completed", job.completed)
+      .optional("total", job.total)
+      .optional("startedAt", job.started_at)
+      .required("updatedAt", job.updated_at)
+      .optional("error", job.error);
+  if (!reader.finish_lenient().ok() || !known_phase(job.phase)) return std::nullopt;
+  return job;
+}
+
+OrderedJson SyncJobSummary::to_json() const {
+  OrderedJson out = OrderedJson::object();
+  out["id"] = id;
+  out["accountId"] = account_id;
+  out["phase"] = phase;
+  out["completed"] = completed;
+  out["total"] = or_null(total);
+  out["startedAt"] = or_null(started_at);
+  out["updatedAt"] = updated_at;
+  out["error"] = or_null(error);
+  return out;
+}
+
+bool SyncJobSummary::is_active() const { return is_active_sync_phase(phase); }
+
+std::optional<std::vector<SyncJobSummary>> read_sync_jobs(const Json& value) {
+  if (!value.is_array()) return std::nullopt;
+  std::vector<SyncJobSummary> jobs;
+  jobs.reserve(value.size());
+  for (const auto& element : value) {
+    auto job = SyncJobSummary::read(element);
+    if (!job) return std::nullopt;
+    jobs.push_back(std::move(*job));
   }
-  return active;
+  return jobs;
+}
+
+support::Result<bool, SidecarError> sync_jobs_are_active(const Json& reply) {
+  const auto jobs = read_sync_jobs(reply);
+  if (!jobs) return support::fail(SidecarError::protocol());
+  return std::any_of(jobs->begin(), jobs->end(), [](const SyncJobSummary& job) { return job.is_active(); });
 }
 
 }  // namespace zadodad::sidecar

@@ -1,5 +1,7 @@
 #include "sidecar/task_progress.hpp"
 
+#include "sidecar/task_kinds.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,21 +15,6 @@ using support::Json;
 using support::OrderedJson;
 
 namespace {
-
-struct KindPhases {
-  std::string_view kind;
-  std::array<std::string_view, 7> phases;  // unused slots are empty
-};
-
-constexpr std::array<KindPhases, 7> kKinds = {{
-    {"sync", {"queued", "connecting", "fetching_posts", "fetching_insights", "completed", "paused", "failed"}},
-    {"csv-export", {"preparing", "writing", "completed", "failed"}},
-    {"csv-import", {"reading", "applying", "completed", "failed"}},
-    {"backup-export", {"preparing", "writing", "completed", "failed"}},
-    {"backup-import", {"reading", "applying", "completed", "failed"}},
-    {"bulk-apply", {"applying", "completed", "failed"}},
-    {"search-index", {"building", "completed", "failed"}},
-}};
 
 bool ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
@@ -63,11 +50,7 @@ std::optional<TaskProgress> TaskProgress::read(const Json& payload) {
 }
 
 bool TaskProgress::is_valid() const {
-  const auto entry = std::find_if(kKinds.begin(), kKinds.end(), [&](const KindPhases& k) { return k.kind == kind; });
-  if (entry == kKinds.end()) return false;
-  const bool known_phase = std::any_of(entry->phases.begin(), entry->phases.end(),
-                                       [&](std::string_view p) { return !p.empty() && p == phase; });
-  if (!known_phase) return false;
+  if (!is_task_phase(kind, phase)) return false;
   if (kind == "sync") {
     if (!account_id || !valid_task_id(*account_id)) return false;
   } else if (account_id) {

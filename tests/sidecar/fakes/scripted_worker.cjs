@@ -4,7 +4,7 @@
 // write raw text, report progress, exit or crash on request.
 
 const received = [];
-const state = { jobs: [], ignoreStdinEnd: false };
+const state = { jobs: [], replies: {}, ignoreStdinEnd: false };
 
 function write(text) {
   process.stdout.write(text);
@@ -100,9 +100,14 @@ function handle(line) {
     case 'test.set_jobs':
       state.jobs = payload;
       return respond(id, { ok: true, result: null });
-    case 'archive.sync_jobs':
-      return respond(id, { ok: true, result: state.jobs });
+    case 'test.script':
+      // {operation: response body}: how later requests of those operations
+      // are answered, e.g. {"archive.list_accounts": {"ok": true, "result": []}}.
+      Object.assign(state.replies, payload);
+      return respond(id, { ok: true, result: null });
     default:
+      if (Object.hasOwn(state.replies, operation)) return respond(id, state.replies[operation]);
+      if (operation === 'archive.sync_jobs') return respond(id, { ok: true, result: state.jobs });
       return respond(id, { ok: false, error: { key: 'native.error.sidecarProtocol' } });
   }
 }
