@@ -65,6 +65,12 @@ test("items carry the summary members; pages are ordered, tie-broken on id, and 
   assert.deepEqual(newest, [repost, root, ...[...tied].sort(), undated]);
   const oldest = search(env, { sort: "oldest" }).items.map((i) => i.id);
   assert.deepEqual(oldest, [...newest].reverse());
+  // A filter read in one pass sorts its matches the same way, page by page.
+  const everything = rule("text", "isNotNull", null);
+  for (const sort of ["newest", "oldest"]) {
+    const paged = pages(env, { filter: everything, sort, pageSize: 3 }).flatMap((p) => p.items.map((i) => i.id));
+    assert.deepEqual(paged, sort === "newest" ? newest : oldest, sort);
+  }
 
   const item = reply.items[1];
   assert.deepEqual(Object.keys(item).sort(), [

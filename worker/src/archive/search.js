@@ -37,6 +37,18 @@ const ORDER = Object.freeze({
   oldest: "l.published_at ASC, l.post_id DESC",
 });
 
+// [post id, published at] rows in "newest" order, as ORDER[newest] sorts them:
+// later first, undated last, ties by id (ids and times are ASCII, so string
+// order is SQLite's byte order).
+function newestFirst(a, b) {
+  if (a[1] !== b[1]) {
+    if (a[1] === null) return 1;
+    if (b[1] === null) return -1;
+    return a[1] > b[1] ? -1 : 1;
+  }
+  return a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0;
+}
+
 function metricLabel(key) {
   if (METRIC_LABELS[key]) return METRIC_LABELS[key];
   const words = key.replace(/_/g, " ").trim();
@@ -217,6 +229,26 @@ function createSearch(db) {
     return db.transaction(() => {
       const folders = folderIndex();
       const where = compileFilter(filter, folders);
+      const done = (ids, total) => {
+        const items = summaries(ids, folders);
+        return { items, total, hasMore: offset + items.length < total };
+      };
+      // A filter without a cheap count is read once when it matches few posts:
+      // its matches are counted and sorted here instead of running it twice.
+      if (filter !== null && !where.count) {
+        const few = prepared(
+          `SELECT l.post_id, l.published_at FROM post_list l WHERE l.listed = 1 AND ${where.sql} LIMIT ?`,
+        )
+          .raw()
+          .all(...where.params, SORT_LIMIT + 1);
+        if (few.length <= SORT_LIMIT) {
+          few.sort(payload.sort === "newest" ? newestFirst : (a, b) => newestFirst(b, a));
+          return done(
+            few.slice(offset, offset + pageSize).map((row) => row[0]),
+            few.length,
+          );
+        }
+      }
       const total = where.count
         ? prepared(where.count.sql)
             .pluck()
@@ -238,8 +270,7 @@ function createSearch(db) {
       )
         .pluck()
         .all(...page.params, pageSize, offset);
-      const items = summaries(ids, folders);
-      return { items, total, hasMore: offset + items.length < total };
+      return done(ids, total);
     })();
   }
 
