@@ -195,6 +195,16 @@ test("every field and operator matches by the documented rules, nulls and empty 
     search(f.env, group("or", rules))
       .items.map((i) => name(i.id))
       .sort();
+  assert.deepEqual(anyOf(rule("memo", "contains", "REMEMBER"), rule("memo", "like", "too")), ["A", "F"]);
+  assert.deepEqual(
+    anyOf(
+      rule("text", "like", "strasse"),
+      rule("memo", "contains", "me"),
+      rule("text", "like", "여행"),
+      rule("memo", "like", "x"),
+    ),
+    ["A", "B", "C", "F"],
+  );
   assert.deepEqual(anyOf(rule("metric.likes", "gt", 100), rule("metric.views", "lt", 10)), ["B", "F"]);
   assert.deepEqual(anyOf(rule("metric.likes", "eq", 0), rule("metric.shares", "isNotNull", null)), ["C"]);
   assert.deepEqual(anyOf(rule("metric.likes", "isNull", null), rule("metric.views", "gte", 100)), ["A", "B", "D"]);

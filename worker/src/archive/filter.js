@@ -350,23 +350,25 @@ function textIndex(needle) {
   return codePointLength(needle) >= 3 ? "post_text_index" : "post_short_index";
 }
 
-function textSearchNeedle(node) {
-  if (node.children || node.field.key !== "text_key") return null;
+// A substring search of the text or memo: its folded needle and where it
+// looks (a text index, or "memo" for the memo scan), or null.
+function textSearch(node) {
+  if (node.children || !node.field.key) return null;
   if (node.operator !== "contains" && node.operator !== "like") return null;
   const needle = foldText(node.value);
-  return needle === "" ? null : needle;
+  if (needle === "") return null;
+  return { needle, index: node.field.key === "memo_key" ? "memo" : textIndex(needle) };
 }
 
-// The text searches among an OR group's children, by index, where an index
-// has two or more of them.
+// The substring searches among an OR group's children, by index, where an
+// index has two or more of them.
 function textSearches(children) {
   const byIndex = new Map();
   for (const child of children) {
-    const needle = textSearchNeedle(child);
-    if (needle === null) continue;
-    const index = textIndex(needle);
-    if (!byIndex.has(index)) byIndex.set(index, []);
-    byIndex.get(index).push(needle);
+    const search = textSearch(child);
+    if (search === null) continue;
+    if (!byIndex.has(search.index)) byIndex.set(search.index, []);
+    byIndex.get(search.index).push(search.needle);
   }
   for (const [index, needles] of byIndex) if (needles.length < 2) byIndex.delete(index);
   return byIndex;
@@ -380,8 +382,8 @@ function isMetricTest(node) {
 }
 
 function isMerged(child, merged) {
-  const needle = textSearchNeedle(child);
-  return needle !== null && merged.has(textIndex(needle));
+  const search = textSearch(child);
+  return search !== null && merged.has(search.index);
 }
 
 class Compiler {
@@ -409,8 +411,8 @@ class Compiler {
     if (!node.children) return this.rule(node, top);
     const and = node.combinator === "and";
     const outer = this.params;
-    // Text searches joined by OR become one query of each text index (its OR
-    // of phrases), instead of one set per word.
+    // Substring searches joined by OR become one query of each text index (its
+    // OR of phrases) and one scan of the memos, instead of one set per word.
     const merged = and ? new Map() : textSearches(node.children);
     const parts = [];
     for (const [index, needles] of merged) {
@@ -491,16 +493,20 @@ class Compiler {
       const needle = pred.folded;
       if (needle === "") return this.postExact(field, "isNotNull", null);
       if (field.key === "text_key") return this.textMatch(textIndex(needle), [needle]);
-      return this.bind(
-        `${this.key("seq")} IN (SELECT seq FROM post_text WHERE memo_key IS NOT NULL AND instr(memo_key, ?) > 0)`,
-        [needle],
-      );
+      return this.textMatch("memo", [needle]);
     }
     throw new Error("exact conditions go through postExact");
   }
 
   // Posts whose folded text holds any of the needles, from one text index.
   textMatch(index, needles) {
+    if (index === "memo") {
+      const tests = needles.map(() => "instr(memo_key, ?) > 0").join(" OR ");
+      return this.bind(
+        `${this.key("seq")} IN (SELECT seq FROM post_text WHERE memo_key IS NOT NULL AND (${tests}))`,
+        needles,
+      );
+    }
     const quote = (text) => `"${text.replace(/"/g, '""')}"`;
     const phrase = (needle) => quote(index === "post_text_index" ? needle : spacedToken(needle));
     const match = `SELECT rowid FROM ${index} WHERE ${index} MATCH ?`;
