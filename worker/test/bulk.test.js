@@ -1,6 +1,8 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
 const { openTestArchive } = require("./helpers/archive");
 const { addAccount, addPost } = require("./helpers/posts");
 
@@ -63,6 +65,23 @@ test("a preview counts what would change; applying it changes exactly the matche
     ],
   );
   assert.ok(bulk[1].sequence > bulk[0].sequence);
+  // Within the progress contract the core checks (kinds and phases from the shared data file).
+  const kinds = JSON.parse(fs.readFileSync(path.join(__dirname, "..", "..", "data", "task-kinds.json"), "utf8")).kinds;
+  for (const e of bulk) {
+    assert.deepEqual(Object.keys(e), [
+      "kind",
+      "id",
+      "phase",
+      "completed",
+      "total",
+      "partsWritten",
+      "errorKey",
+      "accountId",
+      "sequence",
+    ]);
+    assert.ok(kinds["bulk-apply"].includes(e.phase), e.phase);
+    assert.match(e.id, /^[A-Za-z0-9_-]{1,80}$/);
+  }
 
   // Single use.
   assert.throws(() => s.apply(p.previewId), { key: "archive.error.bulkPreviewExpired" });
