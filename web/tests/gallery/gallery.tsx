@@ -382,7 +382,7 @@ function Surfaces() {
         </Card>
       ))}
       <div className="relative h-32 w-64 overflow-hidden rounded-xl bg-[linear-gradient(135deg,var(--primary-background),var(--secondary-background))] p-4">
-        <LiquidGlass preset="frosted" className="p-4 text-sm">
+        <LiquidGlass preset="frosted" renderer="webgl" className="p-4 text-sm">
           Liquid glass
         </LiquidGlass>
       </div>

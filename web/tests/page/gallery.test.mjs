@@ -118,6 +118,12 @@ describe("kit gallery in Chromium", () => {
       );
       assert.ok(slots > 40, `the gallery shows the kit's parts (${slots} kinds)`);
       const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+      // The glass surface draws its edge light exactly when the browser offers WebGL.
+      const light = await page.evaluate(() => ({
+        webgl: document.createElement("canvas").getContext("webgl") !== null,
+        drawn: document.querySelectorAll('canvas[data-slot="liquid-glass-light"]').length === 1,
+      }));
+      assert.equal(light.drawn, light.webgl);
       await page.screenshot({ path: `${RESULTS}/gallery-${theme}.png`, fullPage: true });
       assert.equal(await page.evaluate(() => document.documentElement.classList.contains("dark")), theme === "dark");
       assert.notEqual(background, "rgba(0, 0, 0, 0)");

@@ -19,6 +19,7 @@ import {
   FormLabel,
   FormMessage,
   Input,
+  LiquidGlass,
   resolveGlassParameters,
   Select,
   SelectContent,
@@ -34,6 +35,7 @@ import {
   TreeView,
   useSidebar,
 } from "./index";
+import { easeGlow, edgeLightFailed } from "./glass-light";
 import { installDomShims } from "./test-support";
 
 // Interaction tests on a loaded two-core machine need more than the default five seconds.
@@ -434,6 +436,8 @@ describe("fields and forms", () => {
     }
     render(<Profile />);
     await user.click(screen.getByRole("button", { name: "Save" }));
+    // Validation settles asynchronously after the submit.
+    await screen.findByText("Name is required");
     const input = screen.getByRole("textbox", { name: "Name" });
     const base = input.id.replace(/-form-item$/, "");
     expect(input.getAttribute("aria-describedby")).toBe(`${base}-form-item-description ${base}-form-item-message`);
@@ -461,6 +465,18 @@ describe("select and glass", () => {
     await user.keyboard("{ArrowDown}{Enter}");
     expect(screen.queryByRole("listbox")).toBeNull();
     expect(onValueChange).not.toHaveBeenCalled();
+  });
+
+  test("without WebGL a webgl surface keeps the plain rendering; the pointer glow eases to its target", () => {
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
+    const { container } = render(<LiquidGlass renderer="webgl">glass</LiquidGlass>);
+    expect(container.querySelector('[data-renderer="webgl"]')).toBeNull();
+    expect(container.querySelector('[data-slot="liquid-glass-light"]')).toBeInTheDocument();
+    expect(edgeLightFailed()).toBe(true);
+    let glow = 0;
+    for (let i = 0; i < 60; i += 1) glow = easeGlow(glow, 0.34);
+    expect(glow).toBe(0.34);
+    expect(easeGlow(0.34, 0.07)).toBeCloseTo(0.286);
   });
 
   test("glass parameters take defaults, are clamped and quality is whole", () => {

@@ -100,6 +100,7 @@ export {
 export { Icon, type IconMotion, type IconProps } from "./icon";
 export { imeSafe, imeSafeSelective, isComposing } from "./ime";
 export { Input, type InputProps } from "./input";
+export { EDGE_LIGHT, HOVERED_GLOW, PRESSED_GLOW } from "./glass-light";
 export {
   GLASS_PARAMETERS,
   GLASS_PRESETS,

@@ -1,6 +1,23 @@
-import { type HTMLAttributes, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
+import {
+  type HTMLAttributes,
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import { useMediaQuery, useReducedMotion } from "./breakpoints";
 import { cn } from "./cn";
+import {
+  drawEdgeLight,
+  easeGlow,
+  edgeLightAvailable,
+  edgeLightFailed,
+  HOVERED_GLOW,
+  onEdgeLightFailure,
+  PRESSED_GLOW,
+} from "./glass-light";
 
 /** Optical parameters of the glass surface: default and allowed range. */
 export const GLASS_PARAMETERS = {
@@ -103,6 +120,8 @@ export interface LiquidGlassProps extends HTMLAttributes<HTMLDivElement> {
   preset?: keyof typeof GLASS_PRESETS;
   refraction?: boolean;
   params?: Partial<Record<GlassParameter, number>>;
+  /** "webgl" adds the shared edge light where WebGL works and motion and colours allow it. */
+  renderer?: "css" | "webgl";
 }
 
 /** A translucent surface: blurred, saturated backdrop, a highlighted edge and a soft glow. */
@@ -113,6 +132,7 @@ export function LiquidGlass({
   preset,
   refraction,
   params,
+  renderer = "css",
   className,
   style,
   children,
@@ -125,36 +145,60 @@ export function LiquidGlass({
   const forcedColors = useMediaQuery("(forced-colors: active)");
   const wantsRefraction = (refraction ?? presetSpec?.refraction ?? false) && !forcedColors;
   const filterId = `glass-${useId().replace(/:/g, "")}`;
+  const [lightOff, setLightOff] = useState(edgeLightFailed);
+  useEffect(() => onEdgeLightFailure(() => setLightOff(true)), []);
+  const wantsLight = renderer === "webgl" && !reduced && !forcedColors && !lightOff;
   const ref = useRef<HTMLDivElement | null>(null);
   const [size, setSize] = useState({ width: 0, height: 0 });
   useLayoutEffect(() => {
     const node = ref.current;
-    if (!node || !wantsRefraction) return;
+    if (!node || !(wantsRefraction || wantsLight)) return;
     const measure = () => setSize({ width: node.offsetWidth, height: node.offsetHeight });
     measure();
     if (typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver(measure);
     observer.observe(node);
     return () => observer.disconnect();
-  }, [wantsRefraction]);
-  const corner = shape === "rounded" ? radius : Math.min(size.width, size.height) / 2 || 9999;
+  }, [wantsRefraction, wantsLight]);
+  const cornerRadius = corner(shape, radius, size);
+  const light = useEdgeLight(wantsLight, size, cornerRadius, resolved.specularAngle);
   const map = useMemo(
     () =>
-      wantsRefraction ? normalMapUrl(size.width, size.height, corner, resolved.curvature, resolved.quality) : null,
-    [wantsRefraction, size.width, size.height, corner, resolved.curvature, resolved.quality],
+      wantsRefraction
+        ? normalMapUrl(size.width, size.height, cornerRadius, resolved.curvature, resolved.quality)
+        : null,
+    [wantsRefraction, size.width, size.height, cornerRadius, resolved.curvature, resolved.quality],
   );
   const displacement = resolved.strength * resolved.depth * 10;
   const spread = resolved.chromaticAberration * displacement * 0.1;
   const backdrop = `blur(${resolved.blur}px) saturate(${resolved.saturation}) brightness(${resolved.brightness})`;
   const edge = `inset 0 0 0 ${resolved.edgeWidth}px oklch(100% 0 0 / ${resolved.edgeHighlight * 0.5})`;
   const glow = `0 0 ${24 * resolved.glowSpread}px oklch(100% 0 0 / ${resolved.glow * 0.5})`;
-  const light = `linear-gradient(${resolved.specularAngle + 90}deg, oklch(100% 0 0 / ${0.18 * resolved.specular}), transparent 45%)`;
+  const sheen = `linear-gradient(${resolved.specularAngle + 90}deg, oklch(100% 0 0 / ${0.18 * resolved.specular}), transparent 45%)`;
   return (
     <div
+      {...rest}
       ref={ref}
       data-slot="liquid-glass"
       data-shape={shape}
       data-effect={chosenEffect}
+      onPointerEnter={(event) => {
+        light.setHovered(true);
+        rest.onPointerEnter?.(event);
+      }}
+      onPointerLeave={(event) => {
+        light.setHovered(false);
+        light.setPressed(false);
+        rest.onPointerLeave?.(event);
+      }}
+      onPointerDown={(event) => {
+        light.setPressed(true);
+        rest.onPointerDown?.(event);
+      }}
+      onPointerUp={(event) => {
+        light.setPressed(false);
+        rest.onPointerUp?.(event);
+      }}
       className={cn(
         "relative isolate overflow-hidden border border-glass-border text-foreground",
         chosenEffect === "clear" ? "bg-glass/40" : "bg-glass",
@@ -168,7 +212,6 @@ export function LiquidGlass({
         boxShadow: `${edge}, ${glow}`,
         ...style,
       }}
-      {...rest}
     >
       {map ? (
         <svg aria-hidden width="0" height="0" className="absolute">
@@ -201,13 +244,55 @@ export function LiquidGlass({
           </filter>
         </svg>
       ) : null}
+      {light.active ? (
+        <canvas
+          ref={light.canvas}
+          data-slot="liquid-glass-light"
+          data-renderer="webgl"
+          aria-hidden
+          className="pointer-events-none absolute inset-0 size-full"
+          style={{ borderRadius: "inherit" }}
+        />
+      ) : null}
       <span
         data-slot="liquid-glass-light"
         aria-hidden
         className="pointer-events-none absolute inset-0"
-        style={{ background: light, borderRadius: "inherit" }}
+        style={{ background: sheen, borderRadius: "inherit" }}
       />
       <div className="relative">{children}</div>
     </div>
   );
+}
+
+function corner(shape: "circle" | "pill" | "rounded", radius: number, size: { width: number; height: number }): number {
+  return shape === "rounded" ? radius : Math.min(size.width, size.height) / 2 || 9999;
+}
+
+/** Draws the shared edge light into the surface's canvas; pointer feedback eases its glow. */
+function useEdgeLight(active: boolean, size: { width: number; height: number }, radius: number, specularAngle: number) {
+  const canvas = useRef<HTMLCanvasElement | null>(null);
+  const [hovered, setHovered] = useState(false);
+  const [pressed, setPressed] = useState(false);
+  const glow = useRef(0);
+  const available = active && edgeLightAvailable();
+  useEffect(() => {
+    if (!available || size.width === 0 || size.height === 0) return;
+    const target = pressed ? PRESSED_GLOW : hovered ? HOVERED_GLOW : 0;
+    let frame = 0;
+    const draw = () => {
+      glow.current = easeGlow(glow.current, target);
+      const node = canvas.current;
+      if (!node) return;
+      const ok = drawEdgeLight(
+        node,
+        { ...size, radius, specularAngle, glow: glow.current },
+        Math.min(window.devicePixelRatio || 1, 2),
+      );
+      if (ok && glow.current !== target) frame = requestAnimationFrame(draw);
+    };
+    draw();
+    return () => cancelAnimationFrame(frame);
+  }, [available, size, radius, specularAngle, hovered, pressed]);
+  return { active: available, canvas, setHovered, setPressed };
 }
