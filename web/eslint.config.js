@@ -8,7 +8,7 @@ import globals from "globals";
 import tseslint from "typescript-eslint";
 
 export default defineConfig(
-  { ignores: ["dist/", "test-results/", "node_modules/"] },
+  { ignores: ["dist/", "tests/gallery/dist/", "test-results/", "node_modules/"] },
   js.configs.recommended,
   {
     rules: {

@@ -1,12 +1,4 @@
-import {
-  type HTMLAttributes,
-  useEffect,
-  useId,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-} from "react";
+import { type HTMLAttributes, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useMediaQuery, useReducedMotion } from "./breakpoints";
 import { cn } from "./cn";
 import {
