@@ -158,6 +158,7 @@ export function Tooltip({
       defaultOpen={defaultOpen}
       onOpenChange={onOpenChange}
       handlesEscape={false}
+      passive
     >
       {(overlay) => (
         <TooltipPrimitive.Root open={overlay.open} onOpenChange={overlay.setOpen} {...rest}>

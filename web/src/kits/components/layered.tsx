@@ -1,7 +1,24 @@
 // Shared plumbing of the kit's overlays: open state that may be controlled,
 // the trigger as the layer's reference, and the overlay layer around it.
 import { createContext, type ReactNode, useCallback, useContext, useState } from "react";
-import { type LayerHandle, LayerProvider, type LayerRole, useEnclosingLayer } from "@/kits/overlay";
+import {
+  EnclosingLayerContext,
+  type LayerHandle,
+  LayerProvider,
+  type LayerProviderProps,
+  type LayerRole,
+  useEnclosingLayer,
+  useLayer,
+} from "@/kits/overlay";
+
+/**
+ * A layer for content that never takes the keyboard (tooltips): it encloses
+ * its subtree like a layer provider but does not compete for Escape.
+ */
+function PassiveLayerProvider({ children, ...options }: LayerProviderProps) {
+  const layer = useLayer({ ...options, keyboardOwner: false });
+  return <EnclosingLayerContext.Provider value={layer}>{children}</EnclosingLayerContext.Provider>;
+}
 
 export function useControllableOpen(
   open: boolean | undefined,
@@ -64,6 +81,7 @@ export function createOverlayContext(missing: string) {
     defaultOpen,
     onOpenChange,
     handlesEscape = true,
+    passive = false,
     children,
   }: {
     role: LayerRole;
@@ -71,16 +89,19 @@ export function createOverlayContext(missing: string) {
     defaultOpen?: boolean | undefined;
     onOpenChange?: ((open: boolean) => void) | undefined;
     handlesEscape?: boolean;
+    /** Content that never owns the keyboard, such as a tooltip. */
+    passive?: boolean;
     children: (state: OverlayState) => ReactNode;
   }) {
     const [value, setValue] = useControllableOpen(open, defaultOpen, onOpenChange);
     const [trigger, setTrigger] = useState<Element | null>(null);
+    const Provider = passive ? PassiveLayerProvider : LayerProvider;
     return (
-      <LayerProvider layerRole={role} open={value} reference={trigger} handlesEscape={handlesEscape}>
+      <Provider layerRole={role} open={value} reference={trigger} handlesEscape={handlesEscape}>
         <Bridge requestedOpen={value} setOpen={setValue} trigger={trigger} setTrigger={setTrigger}>
           {children}
         </Bridge>
-      </LayerProvider>
+      </Provider>
     );
   }
   return { Root, useOverlay, Context };

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { beforeAll, describe, expect, test } from "vitest";
+import { useEnclosingLayer } from "@/kits/overlay";
 import { Button } from "./button";
 import {
   Dialog,
@@ -24,6 +25,10 @@ import {
   Popover,
   PopoverContent,
   PopoverTrigger,
+  Tooltip,
+  TooltipContent,
+  TooltipProvider,
+  TooltipTrigger,
 } from "./floating";
 import { installDomShims } from "./test-support";
 
@@ -155,6 +160,29 @@ describe("dialogs", { timeout: 20_000 }, () => {
     rerender(<Page popover />);
     await act(async () => {});
     expect(screen.queryByText("Popover body")).toBeNull();
+  });
+
+  test("a tooltip open inside a dialog leaves the dialog the owner of Escape", async () => {
+    function Probe() {
+      return <span>{useEnclosingLayer()?.isEscapeOwner ? "dialog owns Escape" : "dialog lost Escape"}</span>;
+    }
+    render(
+      <TooltipProvider>
+        <Dialog open>
+          <DialogContent>
+            <DialogTitle>Modal</DialogTitle>
+            <DialogDescription>Body</DialogDescription>
+            <Probe />
+            <Tooltip open>
+              <TooltipTrigger>hint</TooltipTrigger>
+              <TooltipContent>Tooltip text</TooltipContent>
+            </Tooltip>
+          </DialogContent>
+        </Dialog>
+      </TooltipProvider>,
+    );
+    await screen.findByRole("tooltip");
+    expect(screen.getByText("dialog owns Escape")).toBeInTheDocument();
   });
 
   test("sheet parts outside the sheet's content fail with the container's name", () => {
