@@ -1,17 +1,12 @@
 // The core's events: task progress, its reset, and the outcome of an account
 // connection. Payloads from outside are checked before anything reads them.
 import { listen } from "@/kits/bridge";
+import taskKinds from "../../../data/task-kinds.json";
 import type { AccountSummary } from "./types";
 
-export const TASK_PHASES = {
-  sync: ["queued", "connecting", "fetching_posts", "fetching_insights", "completed", "paused", "failed"],
-  "csv-export": ["preparing", "writing", "completed", "failed"],
-  "csv-import": ["reading", "applying", "completed", "failed"],
-  "backup-export": ["preparing", "writing", "completed", "failed"],
-  "backup-import": ["reading", "applying", "completed", "failed"],
-  "bulk-apply": ["applying", "completed", "failed"],
-  "search-index": ["building", "completed", "failed"],
-} as const;
+// The kinds of long worker task and their phases: one list shared with the
+// core's progress check and the worker (data/task-kinds.json).
+export const TASK_PHASES: Readonly<Record<keyof typeof taskKinds.kinds, readonly string[]>> = taskKinds.kinds;
 
 export type TaskKind = keyof typeof TASK_PHASES;
 

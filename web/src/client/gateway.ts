@@ -3,6 +3,7 @@
 import { invoke } from "@/kits/bridge";
 import { getAccountTokenHealth } from "./commands";
 import { cancellableFileCommand, newRequestId, withAbort, workerRequest } from "./requests";
+import type { RelayedOperation } from "./operations";
 import type { AccountSummary, CloudFolderWarningCopy, Platform } from "./types";
 
 type Signal = AbortSignal | undefined;
@@ -13,7 +14,7 @@ const discard = async (pending: Promise<unknown>): Promise<void> => {
 
 export function createWorkerGateway(accounts: readonly AccountSummary[]) {
   const op =
-    <T = unknown>(operation: string) =>
+    <T = unknown>(operation: RelayedOperation) =>
     (payload: unknown, signal?: Signal) =>
       workerRequest<T>(operation, payload, signal);
 

@@ -1,6 +1,7 @@
 // Worker operations and cancellable file commands. Each carries a request id
 // of the interface's own, so an abort can tell the core which one to cancel.
 import { invoke } from "@/kits/bridge";
+import type { RelayedOperation } from "./operations";
 
 export function abortReason(signal: AbortSignal): unknown {
   return signal.reason ?? new DOMException("The operation was aborted", "AbortError");
@@ -42,7 +43,11 @@ function raceAbort<T>(requestId: string, send: () => Promise<T>, signal?: AbortS
 }
 
 /** Sends one archive-worker operation through the core. */
-export function workerRequest<T = unknown>(operation: string, payload: unknown, signal?: AbortSignal): Promise<T> {
+export function workerRequest<T = unknown>(
+  operation: RelayedOperation,
+  payload: unknown,
+  signal?: AbortSignal,
+): Promise<T> {
   const requestId = newRequestId();
   return raceAbort(
     requestId,

@@ -3,6 +3,10 @@
 // preferences, agreement, application state), logs every call, can be told
 // to fail a command with a message key, and emits events to the page.
 
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
 const EXACT_KEYS = [
   "vaultnest:locale",
   "vaultnest:timezone",
@@ -19,6 +23,18 @@ function coreAllowsKey(key) {
     typeof key === "string" &&
     (EXACT_KEYS.includes(key) || KEY_PREFIXES.some((p) => key.startsWith(p) && key.length > p.length))
   );
+}
+
+// The core's worker operations (data/worker-operations.json): the relay
+// refuses reserved and unlisted names before any worker sees them.
+const WORKER_OPERATIONS = JSON.parse(
+  readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../../../data/worker-operations.json"), "utf8"),
+).operations;
+
+function relayRefuses(operation) {
+  if (typeof operation === "string" && operation.length >= 9 && operation.startsWith("internal.")) return true;
+  const entry = WORKER_OPERATIONS.find((op) => op.name === operation);
+  return !entry || entry.reserved;
 }
 
 // Commands the core admits before the agreement is accepted.
@@ -197,11 +213,15 @@ export function createMockCore(options = {}) {
     },
     get_app_state: () => clone(state.appState),
     sidecar_request: async (args) => {
+      if (relayRefuses(args?.operation)) throw "native.error.sidecarProtocol";
       const op = Object.hasOwn(sidecar, args?.operation) ? sidecar[args.operation] : options.sidecarFallback;
       if (!op) throw "native.error.sidecarUnavailable";
       return clone(await op(args.payload ?? null, { requestId: args.requestId }));
     },
-    cancel_sidecar_request: () => null,
+    cancel_sidecar_request: (args) => {
+      if (typeof args?.requestId === "string" && args.requestId.length > 80) throw "native.error.sidecarProtocol";
+      return null;
+    },
   };
 
   const core = {

@@ -58,4 +58,20 @@ describe("mock core", () => {
     expect(await core.handle("get_app_preferences")).toMatchObject({ locale: "ja" });
     expect(core.callsOf("set_app_preferences")).toHaveLength(2);
   });
+
+  test("the relay refuses reserved and unlisted operations before any worker handler runs", async () => {
+    let reached = 0;
+    const core = createMockCore({ sidecarFallback: () => (reached += 1) });
+    for (const operation of ["csv.export", "internal.account_context", "internal.", "archive.search ", "nope"]) {
+      await expect(core.handle("sidecar_request", { requestId: "r-0000001", operation, payload: null })).rejects.toBe(
+        "native.error.sidecarProtocol",
+      );
+    }
+    await core.handle("sidecar_request", { requestId: "r-0000001", operation: "csv.apply_import", payload: null });
+    expect(reached).toBe(1);
+    await expect(core.handle("cancel_sidecar_request", { requestId: "x".repeat(81) })).rejects.toBe(
+      "native.error.sidecarProtocol",
+    );
+    await expect(core.handle("cancel_sidecar_request", { requestId: "x".repeat(80) })).resolves.toBeNull();
+  });
 });

@@ -15,7 +15,7 @@ const { eventLine } = require("../protocol");
 const { OperationError, NOT_FOUND, PROTOCOL, isObject, isoNow, newId, requireId } = require("../util");
 const { ImportSteps, JobFailure, KEY } = require("./import");
 
-const ACTIVE = ["queued", "connecting", "fetching_posts", "fetching_insights"];
+const { ACTIVE_SYNC_PHASES: ACTIVE } = require("../contract");
 const ACTIVE_SQL = ACTIVE.map((p) => `'${p}'`).join(", ");
 
 const SYNC_KEY = /^sync\.error\.[A-Za-z]{1,60}$/;

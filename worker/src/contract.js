@@ -1,0 +1,17 @@
+"use strict";
+// The lists this worker shares with the core and the interface: the worker
+// operations (which the core admits, relays and credentials) and the task
+// kinds with their phases. Both live in the repository's data/ folder; the
+// bundle carries copies made at build time.
+const operations = require("../../data/worker-operations.json");
+const taskKinds = require("../../data/task-kinds.json");
+
+const TASK_PHASES = Object.freeze(
+  Object.fromEntries(Object.entries(taskKinds.kinds).map(([kind, phases]) => [kind, Object.freeze([...phases])])),
+);
+const SYNC_PHASES = TASK_PHASES.sync;
+const ACTIVE_SYNC_PHASES = Object.freeze([...taskKinds.activeSyncPhases]);
+const ALLOWED_OPERATIONS = Object.freeze(operations.operations.map((op) => op.name));
+const INTERNAL_OPERATIONS = Object.freeze([...operations.internal]);
+
+module.exports = { TASK_PHASES, SYNC_PHASES, ACTIVE_SYNC_PHASES, ALLOWED_OPERATIONS, INTERNAL_OPERATIONS };
