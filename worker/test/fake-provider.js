@@ -15,7 +15,12 @@
 // - errors as `{ error: { message, type, code, error_subcode, fbtrace_id } }`, with the codes the
 //   documentation names (`inject(when, { graphCode })` picks the status and message of `GRAPH_ERRORS`);
 // - with `strictFields` (the default), a request for a field (or a nested field list) that the
-//   endpoint's reference does not list is refused with code 100, as the service does.
+//   endpoint's reference does not list is refused with code 100, as the service does;
+// - the keyword search (`/keyword_search`): other people's public posts (`publicPosts`) whose text
+//   holds `q` without regard to case, at most `limit`, as `data` alone (no paging); a query holding
+//   one of `sensitiveKeywords` gets an empty list, as the documentation says;
+// - profile discovery: `/profile_lookup?username=` (the profiles of `publicProfiles`, by default
+//   one per author of `publicPosts`) and `/profile_posts?username=`, paged like the listings.
 // It also misbehaves on request: 429, 5xx, dropped connections, broken JSON, redirects, oversized
 // and held (slow) responses. It is bounded: it closes itself after `maxRequests` requests or
 // `deadlineMs`.
@@ -121,6 +126,24 @@ const ENDPOINT_FIELDS = {
     ],
   },
   media: { fields: MEDIA_OBJECT_FIELDS, expand: { children: MEDIA_OBJECT_FIELDS } },
+  // The search and a public profile's posts never return `owner`.
+  "/keyword_search": { fields: MEDIA_OBJECT_FIELDS.filter((f) => f !== "owner") },
+  "/profile_posts": { fields: MEDIA_OBJECT_FIELDS.filter((f) => f !== "owner") },
+  "/profile_lookup": {
+    fields: [
+      "username",
+      "name",
+      "profile_picture_url",
+      "biography",
+      "is_verified",
+      "follower_count",
+      "likes_count",
+      "quotes_count",
+      "replies_count",
+      "reposts_count",
+      "views_count",
+    ],
+  },
 };
 const INSIGHT_METRICS = {
   views: ["Views", "The number of times your post was played or displayed."],
@@ -243,6 +266,52 @@ function makeReplies(posts, count, { username = "archivist", firstId = 2_000_000
   return replies;
 }
 
+// Public posts of other people, newest first, in several scripts; one has no permalink (the API
+// leaves it out for media flagged for copyright).
+function makePublicPosts({ start = Date.UTC(2025, 8, 1) } = {}) {
+  const texts = [
+    ["quiet_mornings", "A quiet morning with coffee"],
+    ["quiet_mornings", "Morning light over the river"],
+    ["seoul.walks", "조용한 아침 산책 (quiet morning walk)"],
+    ["tokyo_notes", "静かな朝、コーヒーを一杯"],
+    ["tokyo_notes", "COFFEE and a QUIET street"],
+    ["river.diary", "Evening by the river"],
+  ];
+  return texts.map(([author, text], i) => {
+    const id = String(8_000_000 + texts.length - i);
+    const post = {
+      id,
+      media_product_type: "THREADS",
+      media_type: "TEXT_POST",
+      username: author,
+      text,
+      timestamp: graphTime(start - i * 3_600_000),
+      shortcode: `P${id}`,
+      is_quote_post: false,
+      has_replies: false,
+      is_reply: false,
+    };
+    if (i !== 4) post.permalink = `https://www.threads.net/@${author}/post/P${id}`;
+    return post;
+  });
+}
+
+function makePublicProfiles(publicPosts) {
+  const profiles = new Map();
+  for (const post of publicPosts) {
+    if (typeof post.username !== "string" || profiles.has(post.username)) continue;
+    profiles.set(post.username, {
+      username: post.username,
+      name: post.username.replace(/[._]/g, " "),
+      profile_picture_url: `https://cdn.example.test/${post.username}.jpg`,
+      biography: `Posts by ${post.username}.`,
+      is_verified: false,
+      follower_count: 1234,
+    });
+  }
+  return profiles;
+}
+
 function defaultInsights(id) {
   const n = Number(String(id).slice(-4)) || 0;
   return { views: n * 10, likes: n % 97, replies: n % 13, reposts: n % 7, quotes: n % 5, shares: n % 3 };
@@ -259,6 +328,9 @@ async function startFakeProvider(options = {}) {
   const paging = options.paging ?? "next";
   const strictFields = options.strictFields ?? true;
   const insightsFor = options.insights ?? defaultInsights;
+  const publicPosts = options.publicPosts ?? makePublicPosts();
+  const publicProfiles = options.publicProfiles ?? makePublicProfiles(publicPosts);
+  const sensitiveKeywords = (options.sensitiveKeywords ?? []).map((k) => k.toLowerCase());
   const maxRequests = options.maxRequests ?? 10_000;
   const deadlineMs = options.deadlineMs ?? 60_000;
   if (!PAGING_SHAPES.includes(paging)) throw new TypeError(`paging must be one of ${PAGING_SHAPES.join(", ")}`);
@@ -377,6 +449,22 @@ async function startFakeProvider(options = {}) {
     }
     if (route === "/me/threads") return sendPage(res, url, posts, route);
     if (route === "/me/replies") return sendPage(res, url, replies, route);
+    if (route === "/keyword_search") return sendSearch(res, url);
+    if (route === "/profile_lookup") {
+      const profile = publicProfiles.get(url.searchParams.get("username") ?? "");
+      if (!profile) return sendError(res, 100, { subcode: 33, message: "Object does not exist." });
+      return sendObject(res, url, ENDPOINT_FIELDS[route], profile);
+    }
+    if (route === "/profile_posts") {
+      const username = url.searchParams.get("username") ?? "";
+      if (!publicProfiles.has(username)) return sendError(res, 100, { subcode: 33, message: "Object does not exist." });
+      return sendPage(
+        res,
+        url,
+        publicPosts.filter((p) => p.username === username),
+        route,
+      );
+    }
     const insights = /^\/([A-Za-z0-9_-]+)\/insights$/.exec(route);
     if (insights) return sendInsights(res, url, insights[1]);
     const media = /^\/([A-Za-z0-9_-]+)$/.exec(route);
@@ -392,6 +480,17 @@ async function startFakeProvider(options = {}) {
       return sendObject(res, url, ENDPOINT_FIELDS.media, item);
     }
     return sendError(res, 100, { message: "Unsupported get request." });
+  }
+
+  function sendSearch(res, url) {
+    const fields = readFields(url.searchParams.get("fields"), ENDPOINT_FIELDS["/keyword_search"]);
+    if (fields.refused) return refuse(res, fields.refused);
+    const q = (url.searchParams.get("q") ?? "").toLowerCase();
+    if (q.trim() === "") return sendError(res, 100, { message: "(#100) The parameter q is required" });
+    if (sensitiveKeywords.some((k) => q.includes(k))) return sendJson(res, 200, { data: [] });
+    const limit = Math.min(Math.max(Number(url.searchParams.get("limit")) || 25, 1), 100);
+    const found = publicPosts.filter((p) => typeof p.text === "string" && p.text.toLowerCase().includes(q));
+    return sendJson(res, 200, { data: found.slice(0, limit).map((item) => pick(item, fields.list)) });
   }
 
   function sendInsights(res, url, id) {
@@ -511,6 +610,8 @@ async function startFakeProvider(options = {}) {
     posts,
     replies,
     otherPosts,
+    publicPosts,
+    publicProfiles,
     hits,
     // Fields a request asked for that its endpoint does not list (with `strictFields`).
     refusedFields,
@@ -656,6 +757,7 @@ module.exports = {
   makePosts,
   makeReplies,
   makeOtherPosts,
+  makePublicPosts,
   defaultInsights,
   DEFAULT_TOKEN,
   PAGING_SHAPES,

@@ -8,6 +8,8 @@ const { createSearch } = require("./search");
 const { createFolders } = require("./folders");
 const { createViews } = require("./views");
 const { createBulk } = require("./bulk");
+const { createBookmarks } = require("./bookmarks");
+const { createSocial } = require("./social");
 const { JobRunner } = require("../jobs/runner");
 const { requireId } = require("../util");
 
@@ -18,6 +20,8 @@ function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {} }) {
   const folders = createFolders(db, { clock });
   const views = createViews(db, { clock });
   const bulk = createBulk(db, { clock, emit, log, search });
+  const bookmarks = createBookmarks(db, { clock });
+  const social = createSocial({ accounts, adapterFor });
   const jobs = new JobRunner({ db, accounts, posts, clock, emit, adapterFor, log, ...jobOptions });
 
   const operations = {
@@ -31,6 +35,20 @@ function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {} }) {
     "archive.delete_folder": (payload) => folders.remove(payload),
     "archive.preview_bulk_update": (payload) => bulk.preview(payload),
     "archive.apply_bulk_update": (payload) => bulk.apply(payload),
+
+    "bookmarks.search": (payload) => bookmarks.search(payload),
+    "bookmarks.save": (payload) => bookmarks.save(payload),
+    "bookmarks.move": (payload) => bookmarks.move(payload),
+    "bookmarks.remove": (payload) => bookmarks.remove(payload),
+    "bookmarks.collections": () => bookmarks.collections(),
+    "bookmarks.create_collection": (payload) => bookmarks.createCollection(payload),
+    "bookmarks.rename_collection": (payload) => bookmarks.renameCollection(payload),
+    "bookmarks.delete_collection": (payload) => bookmarks.deleteCollection(payload),
+
+    // Read-only calls to the provider on the user's behalf; nothing is stored.
+    "social.search_keywords": (payload, { signal }) => social.searchKeywords(payload, signal),
+    "social.get_public_profile": (payload, { signal }) => social.getPublicProfile(payload, signal),
+    "social.list_public_profile_posts": (payload, { signal }) => social.listPublicProfilePosts(payload, signal),
 
     "saved_views.list": () => views.list(),
     "saved_views.save": (payload) => views.save(payload),
@@ -67,6 +85,8 @@ function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {} }) {
     folders,
     views,
     bulk,
+    bookmarks,
+    social,
     jobs,
     start() {
       jobs.recoverInterrupted();

@@ -3,6 +3,8 @@
 // The one place in the worker that talks to the Threads API. Callers get normalized posts and
 // message keys; they never see provider URLs, provider error texts or the access token.
 
+const { POST_ID, PROFILE_PREFIX, isUsername } = require("../public-post");
+
 const DEFAULT_BASE_URL = "https://graph.threads.net/v1.0";
 const DEFAULT_REQUEST_MS = 30_000;
 const DEFAULT_MAX_RESPONSE_BYTES = 8 * 1024 * 1024;
@@ -81,8 +83,14 @@ const REPOSTED_FIELDS = "id,username,text,timestamp,permalink";
 // GET /me
 const PROFILE_FIELDS = "id,username,name,threads_profile_picture_url,threads_biography";
 
+// GET /keyword_search and GET /profile_posts: what a public post shows (the media fields
+// without `owner`, which these endpoints never return).
+const PUBLIC_POST_FIELDS = "id,username,text,timestamp,permalink";
+// GET /profile_lookup
+const PUBLIC_PROFILE_FIELDS = "username,name,profile_picture_url,biography,is_verified,follower_count";
+
 // Provider ids end up in URL paths: only plain id characters are accepted.
-const ID_PATTERN = /^[A-Za-z0-9_-]{1,128}$/;
+const ID_PATTERN = POST_ID;
 
 class ProviderError extends Error {
   // `detail` is a short diagnostic for standard error ("status 503", "graph code 190",
@@ -210,6 +218,16 @@ function createThreadsAdapter(options = {}) {
     return { posts, nextCursor, skipped };
   }
 
+  function publicPosts(items, max) {
+    const posts = [];
+    for (const item of items) {
+      if (posts.length >= max) break;
+      const post = normalizePublicPost(item);
+      if (post) posts.push(post);
+    }
+    return posts;
+  }
+
   return {
     // Whether an account's permission names allow an optional import step
     // ('continuations', 'insights'); the job runner asks, so it names none itself.
@@ -269,6 +287,68 @@ function createThreadsAdapter(options = {}) {
         metrics[entry.name] = readMetricValue(entry);
       }
       return metrics;
+    },
+
+    // Public posts matching a keyword, most popular first: only the first page is read, and
+    // at most `limit` of its posts are returned. A keyword the service deems sensitive gives
+    // an empty list. Needs `threads_keyword_search` for public posts; without it the service
+    // searches only the user's own posts.
+    async searchKeywords(token, query, { limit = DEFAULT_PAGE_SIZE, signal } = {}) {
+      if (typeof query !== "string" || query.trim() === "") throw new TypeError("query must be a non-empty text");
+      const size = clampPageSize(limit);
+      const body = await get(
+        "/keyword_search",
+        { q: query, search_type: "TOP", search_mode: "KEYWORD", fields: PUBLIC_POST_FIELDS, limit: String(size) },
+        token,
+        signal,
+      );
+      if (!Array.isArray(body.data)) {
+        throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "search without data" });
+      }
+      return publicPosts(body.data, size);
+    },
+
+    // One public profile by its user name (needs `threads_profile_discovery`).
+    async getPublicProfile(token, username, { signal } = {}) {
+      if (!isUsername(username)) throw new TypeError("username must be a Threads user name");
+      const body = await get("/profile_lookup", { username, fields: PUBLIC_PROFILE_FIELDS }, token, signal);
+      const name = isUsername(body.username) ? body.username : null;
+      if (!name) throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "profile without username" });
+      const followers = body.follower_count;
+      return {
+        profileId: PROFILE_PREFIX + name,
+        username: name,
+        displayName: text(body.name),
+        avatarUrl: text(body.profile_picture_url),
+        biography: text(body.biography),
+        isVerified: body.is_verified === true,
+        followerCount: Number.isSafeInteger(followers) && followers >= 0 ? followers : null,
+      };
+    },
+
+    // One page of a public profile's posts, newest first: { posts, nextCursor }, paged like
+    // the user's own listing.
+    async listPublicProfilePosts(token, username, { cursor = null, limit = DEFAULT_PAGE_SIZE, signal } = {}) {
+      if (!isUsername(username)) throw new TypeError("username must be a Threads user name");
+      const size = clampPageSize(limit);
+      const params = { username, fields: PUBLIC_POST_FIELDS, limit: String(size) };
+      if (cursor !== null && cursor !== undefined) {
+        if (typeof cursor !== "string" || cursor.length === 0 || cursor.length > MAX_CURSOR_LENGTH) {
+          throw new TypeError("cursor must be a non-empty string");
+        }
+        params.after = cursor;
+      }
+      let body;
+      try {
+        body = await get("/profile_posts", params, token, signal);
+      } catch (error) {
+        if (params.after !== undefined && refusesParameter(error)) error.cursorRefused = true;
+        throw error;
+      }
+      if (!Array.isArray(body.data)) {
+        throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "listing without data" });
+      }
+      return { posts: publicPosts(body.data, size), nextCursor: readNextCursor(body.paging, body.data.length, cursor) };
     },
 
     // Someone else's post that the user reposted: { id, text, username, permalink, publishedAt },
@@ -419,6 +499,25 @@ function normalizePost(item, kind) {
     parentId: isReply ? readRef(item.replied_to) : null,
     rootId: isReply ? readRef(item.root_post) : null,
   };
+}
+
+// A public post of someone else; null for an item without a plain id, a user name or a
+// readable time, which could be neither shown nor kept.
+function normalizePublicPost(item) {
+  if (!item || typeof item !== "object") return null;
+  const id = readId(item.id);
+  const publishedAt = isoTime(item.timestamp);
+  if (!id || !isUsername(item.username) || !publishedAt) return null;
+  const post = {
+    id,
+    platform: "threads",
+    profileId: PROFILE_PREFIX + item.username,
+    text: text(item.text) ?? "",
+    publishedAt,
+  };
+  const permalink = text(item.permalink);
+  if (permalink) post.permalink = permalink;
+  return post;
 }
 
 function readChildren(children) {
