@@ -19,8 +19,9 @@ test("the built worker runs from its resource folder as the core starts it", asy
   fs.cpSync(out, resources, { recursive: true, verbatimSymlinks: true });
   const fake = await startFakeProvider({ postCount: 12, pageSize: 5 });
   t.after(() => fake.close());
+  const archiveDir = tempDir(t);
   const worker = startWorker({
-    database: path.join(tempDir(t), "vaultnest.sqlite3"),
+    database: path.join(archiveDir, "vaultnest.sqlite3"),
     env: { ZADODAD_WORKER_TEST_THREADS_BASE_URL: fake.baseUrl },
     runtime: path.join(resources, "runtime", "node"),
     scripts: {
@@ -39,7 +40,31 @@ test("the built worker runs from its resource folder as the core starts it", asy
     _nativeProvider: credentials(account.id, fake.token),
   });
   await worker.waitFor((f) => f.type === "event" && f.payload.id === job.id && f.payload.phase === "completed");
+
+  // Discovery: a keyword search, a save, and the saved post found among the bookmarks.
+  const found = await worker.call("social.search_keywords", {
+    platform: "threads",
+    accountId: account.id,
+    query: "quiet",
+    limit: 50,
+    _nativeProvider: credentials(account.id, fake.token, ["threads_basic", "threads_keyword_search"]),
+  });
+  assert.ok(found.length > 0);
+  await worker.call("bookmarks.save", { post: found[0], collectionId: null });
+  const saved = await worker.call("bookmarks.search", {
+    selection: { kind: "all" },
+    query: "QUIET MORNING",
+    offset: 0,
+    limit: 25,
+  });
+  assert.equal(saved.total, 1);
+  assert.deepEqual(saved.items[0].post, found[0]);
   assert.equal((await worker.close()).code, 0);
+  assert.equal(worker.stderr.includes(fake.token), false, "token in standard error");
+  for (const name of fs.readdirSync(archiveDir)) {
+    const bytes = fs.readFileSync(path.join(archiveDir, name));
+    assert.equal(bytes.includes(Buffer.from(fake.token)), false, `token in ${name}`);
+  }
 });
 
 test("a build replaces links already in its output and never writes through them, also when two run at once", async (t) => {

@@ -98,10 +98,7 @@ function createSocial({ accounts, adapterFor }) {
         throw new OperationError(PROTOCOL);
       }
       const limit = readLimit(input.limit);
-      const page = await call(
-        () => adapter.listPublicProfilePosts(token, username, { cursor, limit, signal }),
-        signal,
-      );
+      const page = await call(() => adapter.listPublicProfilePosts(token, username, { cursor, limit, signal }), signal);
       return { items: page.posts, nextCursor: page.nextCursor };
     },
   };
