@@ -8,7 +8,7 @@ const POST_ID = /^[A-Za-z0-9_-]{1,128}$/;
 // Threads user names are letters, digits, periods and underscores.
 const USERNAME = /^[A-Za-z0-9._]{1,64}$/;
 const PROFILE_PREFIX = "threads:";
-const RFC3339 = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d{1,9})?(?:Z|[+-]\d{2}:\d{2})$/i;
+const RFC3339 = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.\d{1,9})?(?:Z|[+-](\d{2}):(\d{2}))$/;
 const MAX_TEXT_BYTES = 65_536;
 const MAX_PERMALINK_BYTES = 2048;
 
@@ -16,8 +16,15 @@ function isUsername(value) {
   return typeof value === "string" && USERNAME.test(value);
 }
 
+// A real calendar day and clock time: "2025-02-30" or "24:00" would be read as another instant.
 function isRfc3339(value) {
-  return typeof value === "string" && RFC3339.test(value) && Number.isFinite(Date.parse(value));
+  const match = typeof value === "string" ? RFC3339.exec(value) : null;
+  if (!match) return false;
+  const [year, month, day, hour, minute, second] = match.slice(1, 7).map(Number);
+  const day0 = new Date(Date.UTC(year, month - 1, day));
+  if (day0.getUTCFullYear() !== year || day0.getUTCMonth() !== month - 1 || day0.getUTCDate() !== day) return false;
+  const zoneOk = match[7] === undefined || (Number(match[7]) <= 23 && Number(match[8]) <= 59);
+  return hour <= 23 && minute <= 59 && second <= 59 && zoneOk && Number.isFinite(Date.parse(value));
 }
 
 function isPermalink(value) {

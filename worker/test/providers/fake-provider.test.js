@@ -28,3 +28,32 @@ test("closing the fake ends requests it was holding", async () => {
   await fake.close();
   await assert.rejects(pending, { key: "sync.error.network" });
 });
+
+test("the fake's keyword search answers as the documentation describes", async () => {
+  const fake = await startFakeProvider({ sensitiveKeywords: ["Hidden"] });
+  try {
+    const get = async (query) => {
+      const url = new URL(`${fake.baseUrl}/keyword_search`);
+      for (const [k, v] of Object.entries({ access_token: fake.token, ...query })) url.searchParams.set(k, v);
+      const response = await fetch(url);
+      return { status: response.status, body: await response.json() };
+    };
+    const found = await get({ q: "MORNING", fields: "id,username", limit: "2" });
+    assert.deepEqual(found, {
+      status: 200,
+      body: {
+        data: [
+          { id: "8000006", username: "quiet_mornings" },
+          { id: "8000005", username: "quiet_mornings" },
+        ],
+      },
+    });
+    assert.deepEqual((await get({ q: "a hidden thing", fields: "id" })).body, { data: [] });
+    // `owner` is not a field of the search.
+    const refused = await get({ q: "morning", fields: "id,owner" });
+    assert.equal(refused.body.error.code, 100);
+    assert.deepEqual(fake.refusedFields, ["owner"]);
+  } finally {
+    await fake.close();
+  }
+});
