@@ -48,7 +48,13 @@ struct PendingTable {
 
 // The write end of the worker's standard input; one line at a time.
 struct SessionInput {
-  SessionInput(asio::any_io_executor executor, int fd) : pipe(std::move(executor), fd) {}
+  SessionInput(asio::any_io_executor executor, int fd) : pipe(std::move(executor), fd) {
+    // Writes that would block report it instead of blocking a runtime thread.
+    runtime::ErrorCode ec;
+    pipe.non_blocking(true, ec);
+    immediate_writes = !ec;
+  }
+  bool immediate_writes = false;
   runtime::AsyncMutex lock;
   asio::posix::stream_descriptor pipe;
 };
@@ -143,7 +149,7 @@ Awaitable<void> clear_session_generation(std::weak_ptr<SidecarInner> weak, std::
 
 // Hands a response to the request of generation `g` waiting for it; an
 // unknown id is ignored.
-void dispatch_response(PendingTable& pending, std::uint64_t g, const Response& response) {
+void dispatch_response(PendingTable& pending, std::uint64_t g, Response&& response) {
   std::optional<ReplySender> reply;
   {
     std::lock_guard lock(pending.mutex);
@@ -152,7 +158,7 @@ void dispatch_response(PendingTable& pending, std::uint64_t g, const Response& r
     reply = std::move(it->second.reply);
     pending.entries.erase(it);
   }
-  auto outcome = response.outcome();
+  auto outcome = std::move(response).outcome();
   if (outcome.ok()) {
     reply->send(std::move(outcome).value());
   } else {
@@ -174,7 +180,7 @@ Awaitable<void> read_responses(std::unique_ptr<asio::posix::stream_descriptor> o
       return true;
     }
     if (auto* response = std::get_if<Response>(&frame)) {
-      dispatch_response(*pending, g, *response);
+      dispatch_response(*pending, g, std::move(*response));
       return true;
     }
     return false;
@@ -271,13 +277,26 @@ Awaitable<bool> write_frame(std::shared_ptr<SidecarInner> inner, std::uint64_t g
   if (!inner->session || inner->session->generation != g) co_return false;
   auto input = inner->session->input;
   auto input_guard = co_await acquire(input->lock);
+  // Whatever the pipe takes at once is written without leaving this task, so
+  // the locks are released without a trip through the executor and the next
+  // writer finds them free; only a full pipe makes the write wait.
+  std::size_t written = 0;
+  while (input->immediate_writes && written < line.size()) {
+    runtime::ErrorCode ec;
+    const std::size_t n = input->pipe.write_some(asio::buffer(line.data() + written, line.size() - written), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+    if (ec == asio::error::interrupted) continue;
+    if (ec || n == 0) co_return false;
+    written += n;
+  }
+  if (written == line.size()) co_return true;
   runtime::ErrorCode ec;
   // Not cancellable: a line cut off because its caller went away would run
   // into the next line and garble both for the worker.
-  const std::size_t written = co_await asio::async_write(
-      input->pipe, asio::buffer(line),
+  const std::size_t rest = co_await asio::async_write(
+      input->pipe, asio::buffer(line.data() + written, line.size() - written),
       asio::bind_cancellation_slot(asio::cancellation_slot(), asio::redirect_error(asio::use_awaitable, ec)));
-  co_return !ec && written == line.size();
+  co_return !ec && written + rest == line.size();
 }
 
 // A cancel frame to the worker of generation `g`; every failure is ignored.

@@ -55,18 +55,21 @@ std::optional<std::string> encode_cancel_frame(std::string_view id) {
   return frame;
 }
 
-support::Result<Json, SidecarError> Response::outcome() const {
+support::Result<Json, SidecarError> Response::outcome() const& { return Response(*this).outcome(); }
+
+support::Result<Json, SidecarError> Response::outcome() && {
   if (ok) {
     if (!result) return support::fail(SidecarError::protocol());
-    return *result;
+    return std::move(*result);
   }
-  return support::fail(SidecarError::operation(error_key ? *error_key : std::string(kProtocolKey)));
+  return support::fail(SidecarError::operation(error_key ? std::move(*error_key) : std::string(kProtocolKey)));
 }
 
 IncomingFrame parse_incoming_line(std::string_view line) {
   auto parsed = support::parse_json_strict_sorted(line, kMaxJsonDepth);
   if (!parsed.ok() || !parsed.value().is_object()) return Violation{};
-  const Json& frame = parsed.value();
+  // Members are moved out of the parsed frame, not copied: a result may be large.
+  Json& frame = parsed.value();
 
   // An event first: all four members, each of its type.
   const auto version = frame.find("version");
@@ -78,7 +81,7 @@ IncomingFrame parse_incoming_line(std::string_view line) {
     if (v && type->is_string() && event->is_string()) {
       if (*v == 1 && type->get_ref<const std::string&>() == "event" &&
           event->get_ref<const std::string&>() == "task-progress") {
-        return ProgressEvent{*payload};
+        return ProgressEvent{std::move(*payload)};
       }
       return Violation{};
     }
@@ -96,13 +99,13 @@ IncomingFrame parse_incoming_line(std::string_view line) {
     if (!error->is_object()) return Violation{};
     const auto key = error->find("key");
     if (key == error->end() || !key->is_string()) return Violation{};
-    response.error_key = key->get<std::string>();
+    response.error_key = std::move(key->get_ref<std::string&>());
   }
   if (*v != 1) return Violation{};
-  response.id = id->get<std::string>();
+  response.id = std::move(id->get_ref<std::string&>());
   if (!support::is_valid_request_id(response.id)) return Violation{};
   response.ok = ok->get<bool>();
-  if (const auto result = frame.find("result"); result != frame.end()) response.result = *result;
+  if (const auto result = frame.find("result"); result != frame.end()) response.result = std::move(*result);
   return response;
 }
 

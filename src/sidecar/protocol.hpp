@@ -53,7 +53,9 @@ struct Response {
   std::optional<std::string> error_key;
 
   // The request's outcome: the result value, or the failure it carries.
-  support::Result<support::Json, SidecarError> outcome() const;
+  support::Result<support::Json, SidecarError> outcome() const&;
+  // The same, moving the result out instead of copying it.
+  support::Result<support::Json, SidecarError> outcome() &&;
 };
 
 // Anything that ends the worker's session: malformed JSON, a repeated
