@@ -1,0 +1,317 @@
+import { describe, expect, it } from "vitest";
+import { buildRegistry, type CommandContext, runCommand, shortcutMatches } from "./commands";
+import { cleanLayout, layoutOf } from "./layout";
+import { buildDisplayRows, dataIndexAtPosition, entriesInWindow } from "./rows";
+import { applyRange, headerCheckState, isRowSelected, operationFor, selectionValueOf } from "./selection";
+import { createGridStore, DUPLICATE_COLUMN_ERROR, type GridStore, SELECT_COLUMN_ID } from "./state";
+import type { GridColumn } from "./types";
+import { computeWindow } from "./windowing";
+
+const schema: GridColumn[] = [
+  { itemSelector: "id", header: "Id", columnWidth: 80 },
+  { itemSelector: "text", header: "Text", columnWidth: 300 },
+  { itemSelector: "likes", header: "Likes", group: { id: "m", header: "Metrics" } },
+  { itemSelector: "views", header: "Views", group: { id: "m", header: "Metrics" } },
+  { itemSelector: "hidden", header: "Hidden", isVisible: false },
+];
+
+function gridStore(mode: "row" | "cell" | "column" = "row"): GridStore {
+  const store = createGridStore(mode);
+  store.dispatch({ type: "SET_SCHEMA", schema });
+  return store;
+}
+
+const ids = (store: GridStore) => store.getState().displaySchema.map((column) => column.id);
+
+function context(store: GridStore, columnId?: string, targetColumnId?: string): CommandContext {
+  return { store, columnId, targetColumnId, rowIds: () => ["r1", "r2", "r3"] };
+}
+
+async function run(store: GridStore, id: string, columnId?: string, target?: string) {
+  const registry = buildRegistry([], []);
+  const errors: unknown[] = [];
+  const ran = await runCommand(
+    registry.find((command) => command.id === id),
+    context(store, columnId, target),
+    (error) => errors.push(error),
+  );
+  return { ran, errors };
+}
+
+describe("layout derivation", () => {
+  it("puts start pins first, then the user's order and the schema's, hides invisible columns and adds the selection column", () => {
+    const store = gridStore();
+    store.dispatch({ type: "SET_COLUMN_ORDER", columnOrder: ["views", "ghost", "text"] });
+    store.dispatch({ type: "SET_COLUMN_PINNING", columnPinning: { start: ["likes"], end: ["id"] } });
+    const state = store.getState();
+    expect(ids(store)).toEqual([SELECT_COLUMN_ID, "likes", "views", "text", "id"]);
+    expect(state.columnLeftArray).toEqual([0, 64, 214, 364, 664]);
+    expect(state.accumulatedColumnWidthArray.at(-1)).toBe(744);
+    expect(state.headerRowCount).toBe(2);
+    expect(state.essentials.freezingColumnCount).toBe(2);
+    expect(state.essentials.columnCount).toBe(5);
+  });
+
+  it("refuses duplicate column ids and widths that are not positive finite numbers", () => {
+    const store = createGridStore("cell");
+    expect(() => store.dispatch({ type: "SET_SCHEMA", schema: [schema[0]!, schema[0]!] })).toThrow(
+      DUPLICATE_COLUMN_ERROR,
+    );
+    const ok = gridStore("cell");
+    expect(() => ok.dispatch({ type: "SET_COLUMN_SIZING", columnSizing: { text: Number.NaN } })).toThrow(
+      'Column "text" requires a positive finite width.',
+    );
+  });
+
+  it("cleans a stored layout against the schema and reports visibility overlaid on the defaults", () => {
+    const cleaned = cleanLayout(
+      {
+        columnOrder: ["ghost", "text", "text", "id"],
+        columnPinning: { start: ["text", "ghost", "text"], end: ["text", "likes"] },
+        columnVisibility: { ghost: false, likes: false },
+        columnSizing: { text: 0, id: 90, ghost: 10, views: Number.POSITIVE_INFINITY },
+      },
+      schema,
+    );
+    expect(cleaned).toEqual({
+      columnOrder: ["text", "id"],
+      columnPinning: { start: ["text"], end: ["likes"] },
+      columnVisibility: { likes: false },
+      columnSizing: { id: 90 },
+    });
+    const store = gridStore();
+    store.dispatch({ type: "SET_COLUMN_VISIBILITY", columnVisibility: { likes: false } });
+    expect(layoutOf(store.getState()).columnVisibility).toEqual({
+      id: true,
+      text: true,
+      likes: false,
+      views: true,
+      hidden: false,
+    });
+  });
+});
+
+describe("row selection with the all-matching base", () => {
+  it("counts unloaded rows as selected except exclusions, and the header check box follows", () => {
+    const store = gridStore();
+    store.dispatch({
+      type: "SET_SELECTION",
+      selection: { mode: "row", base: "all-matching", rowIds: [], excludedRowIds: [] },
+    });
+    const state = store.getState();
+    expect(isRowSelected(state, "never-loaded")).toBe(true);
+    expect(headerCheckState(state)).toBe(true);
+    const excluded = { ...state, ...applyRange(state, ["r2"], [], "remove") };
+    expect(isRowSelected(excluded, "r2")).toBe(false);
+    expect(headerCheckState(excluded)).toBe("mixed");
+    expect(selectionValueOf(excluded)).toEqual({
+      mode: "row",
+      base: "all-matching",
+      rowIds: [],
+      excludedRowIds: ["r2"],
+    });
+    const again = { ...excluded, ...applyRange(excluded, ["r2"], [], "add") };
+    expect(again.excludedRowIds).toEqual([]);
+    // A plain range replaces the unrestricted selection with an explicit list.
+    const replaced = { ...excluded, ...applyRange(excluded, ["r1", "r3"], [], "replace") };
+    expect(selectionValueOf(replaced)).toEqual({
+      mode: "row",
+      base: "none",
+      rowIds: ["r1", "r3"],
+      excludedRowIds: [],
+    });
+    expect(isRowSelected(replaced, "never-loaded")).toBe(false);
+  });
+
+  it("keeps the selection through items that keep their ids only when asked", () => {
+    const store = gridStore();
+    store.dispatch({ type: "SET_ROW_SELECTION", rowSelection: { r1: true } });
+    store.dispatch({ type: "SET_ITEMS", items: [{ id: "r1" }], preserveSelection: true });
+    expect(store.getState().rowSelection).toEqual({ r1: true });
+    store.dispatch({ type: "SET_ITEMS", items: [{ id: "r1" }] });
+    expect(store.getState().rowSelection).toEqual({});
+  });
+
+  it.each([
+    ["cell", { mod: false, shift: false }, true, "replace"],
+    ["cell", { mod: true, shift: false }, true, "remove"],
+    ["cell", { mod: true, shift: true }, true, "add"],
+    ["row", { mod: false, shift: false }, true, "remove"],
+    ["row", { mod: false, shift: false }, false, "add"],
+  ] as const)("a press in %s mode with %o on a selected=%s cell is %s", (mode, modifiers, selected, expected) => {
+    expect(operationFor(mode, modifiers, selected)).toBe(expected);
+  });
+
+  it("cuts a range out of cell ranges", () => {
+    const store = gridStore("cell");
+    const state = {
+      ...store.getState(),
+      cellSelectionRanges: [{ rowIds: ["a", "b", "c"], columnIds: ["id", "text"] }],
+    };
+    expect(applyRange(state, ["b"], ["text"], "remove").cellSelectionRanges).toEqual([
+      { rowIds: ["a", "c"], columnIds: ["id", "text"] },
+      { rowIds: ["b"], columnIds: ["id"] },
+    ]);
+  });
+});
+
+describe("supplemental rows", () => {
+  const rowIds = ["a", "b", "c", "d"];
+  it("places supplemental rows after their anchors and maps display positions back by bisection", () => {
+    const rows = buildDisplayRows(4, (i) => rowIds[i], [
+      { id: "p1", afterRowId: "a", rowSpan: 4, content: "promo" },
+      { id: "p2", afterRowId: "c", content: "promo" },
+      { id: "p3", afterRowId: "not-loaded", content: "promo" },
+    ]);
+    // a=0, p1=1..4, b=5, c=6, p2=7, d=8
+    expect(rows.dataPositions).toEqual([0, 5, 6, 8]);
+    expect(rows.positionCount).toBe(9);
+    expect([0, 1, 4, 5, 7, 8].map((p) => dataIndexAtPosition(rows, p))).toEqual([0, 0, 0, 1, 2, 3]);
+    expect(entriesInWindow(rows, 3, 6).map((e) => (e.kind === "data" ? e.rowIndex : e.row.id))).toEqual(["p1", 1]);
+  });
+
+  it.each([
+    [[{ id: "", afterRowId: "a", content: 1 }], "Supplemental grid rows require non-empty IDs and anchor IDs."],
+    [[{ id: "x", afterRowId: "", content: 1 }], "Supplemental grid rows require non-empty IDs and anchor IDs."],
+    [
+      [
+        { id: "x", afterRowId: "a", content: 1 },
+        { id: "x", afterRowId: "b", content: 1 },
+      ],
+      "Supplemental grid row IDs must be unique.",
+    ],
+    [
+      [{ id: "x", afterRowId: "a", rowSpan: 0, content: 1 }],
+      "Supplemental grid row spans must be positive safe integers.",
+    ],
+    [
+      [{ id: "x", afterRowId: "a", rowSpan: 1.5, content: 1 }],
+      "Supplemental grid row spans must be positive safe integers.",
+    ],
+  ])("refuses %j", (supplemental, message) => {
+    expect(() => buildDisplayRows(4, (i) => rowIds[i], supplemental)).toThrow(message);
+  });
+});
+
+describe("windowing", () => {
+  it("renders the rows and columns in view plus overscan, frozen ones counting as extra", () => {
+    const window = computeWindow({
+      scrollTop: 5000,
+      scrollLeft: 500,
+      viewportWidth: 300,
+      viewportHeight: 400,
+      rowHeight: 50,
+      rowCount: 100_000,
+      columnCount: 10,
+      rightEdges: [100, 200, 300, 400, 500, 600, 700, 800, 900, 1000],
+      overScanRowCount: 2,
+      overScanColumnCount: 1,
+      freezingRowCount: 0,
+      freezingColumnCount: 1,
+    });
+    expect(window).toEqual({
+      startRowIndex: 98,
+      endRowIndex: 110,
+      startColumnIndex: 3,
+      endColumnIndex: 10,
+      startFreezingTopRowIndex: 98,
+      startFreezingLeftColumnIndex: 3,
+    });
+  });
+});
+
+describe("commands", () => {
+  it("matches shortcuts ignoring case, with Control or Command as mod", () => {
+    const event = { key: "A", ctrlKey: false, metaKey: true, shiftKey: false, altKey: false };
+    expect(shortcutMatches({ key: "a", mod: true }, event)).toBe(true);
+    expect(shortcutMatches({ key: "a", mod: true }, { ...event, shiftKey: true })).toBe(false);
+    expect(shortcutMatches({ key: "a" }, event)).toBe(false);
+  });
+
+  it("refuses empty or repeated command ids", () => {
+    const noop = { label: "x", execute: () => {} };
+    expect(() => buildRegistry([{ id: "", ...noop }], [])).toThrow('Grid command ID must be non-empty and unique: "".');
+    expect(() => buildRegistry([{ id: "columns.reset", ...noop }], [])).toThrow(
+      'Grid command ID must be non-empty and unique: "columns.reset".',
+    );
+  });
+
+  it("select-all enters selecting with all matching rows; clear is enabled only while something is selected", async () => {
+    const store = gridStore();
+    expect((await run(store, "selection.clear")).ran).toBe(false);
+    await run(store, "selection.select-all");
+    expect(store.getState()).toMatchObject({ selectionBase: "all-matching", selectionPhase: "selecting" });
+    expect((await run(store, "selection.clear")).ran).toBe(true);
+    expect(store.getState().selectionBase).toBe("none");
+    expect((await run(store, "selection.exit")).ran).toBe(true);
+    expect(store.getState().selectionPhase).toBe("idle");
+  });
+
+  it("moves grouped columns together and joins or leaves the start pins with the landing place", async () => {
+    const store = gridStore("cell");
+    store.dispatch({ type: "SET_COLUMN_PINNING", columnPinning: { start: ["id"], end: [] } });
+    await run(store, "column.move-earlier", "text");
+    expect(ids(store)).toEqual(["text", "id", "likes", "views"]);
+    expect(store.getState().columnPinning.start).toEqual(["text", "id"]);
+    await run(store, "column.move-before", "views", "text");
+    expect(ids(store)).toEqual(["likes", "views", "text", "id"]);
+    expect(store.getState().columnPinning.start).toEqual(["likes", "views", "text", "id"]);
+    await run(store, "column.toggle-pin", "likes");
+    expect(store.getState().columnPinning.start).toEqual(["text", "id"]);
+    expect((await run(store, "column.move-later", "hidden")).ran).toBe(false);
+    expect((await run(store, "column.move-earlier", "text")).ran).toBe(false);
+  });
+
+  it("pinning and order change in one notification; reset clears the four layout parts at once", async () => {
+    const store = gridStore("cell");
+    store.dispatch({ type: "SET_COLUMN_PINNING", columnPinning: { start: ["id"], end: [] } });
+    let notifications = 0;
+    store.subscribe(() => (notifications += 1));
+    await run(store, "column.move-earlier", "text");
+    expect(notifications).toBe(1);
+    store.dispatch({ type: "SET_COLUMN_SIZING", columnSizing: { id: 99 } });
+    notifications = 0;
+    await run(store, "columns.reset");
+    expect(notifications).toBe(1);
+    expect(layoutOf(store.getState())).toMatchObject({
+      columnOrder: [],
+      columnSizing: {},
+      columnPinning: { start: [], end: [] },
+    });
+  });
+
+  it("hides every unfrozen column but keeps one on screen when nothing frozen is shown", async () => {
+    const store = gridStore("cell");
+    await run(store, "columns.hide-unfrozen");
+    expect(ids(store)).toEqual(["id"]);
+    await run(store, "columns.show-unfrozen");
+    expect(ids(store)).toEqual(["id", "text", "likes", "views", "hidden"]);
+    store.dispatch({ type: "SET_COLUMN_PINNING", columnPinning: { start: ["views"], end: [] } });
+    await run(store, "columns.hide-unfrozen");
+    expect(ids(store)).toEqual(["views"]);
+  });
+
+  it("reports a throwing command and returns false", async () => {
+    const store = gridStore();
+    const registry = buildRegistry(
+      [
+        {
+          id: "boom",
+          label: "Boom",
+          execute: () => {
+            throw new Error("nope");
+          },
+        },
+      ],
+      [],
+    );
+    const errors: unknown[] = [];
+    const ran = await runCommand(
+      registry.find((command) => command.id === "boom"),
+      context(store),
+      (error) => errors.push(error),
+    );
+    expect(ran).toBe(false);
+    expect(String(errors[0])).toContain("nope");
+  });
+});
