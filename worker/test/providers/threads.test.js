@@ -447,9 +447,20 @@ function suite(paging) {
       assert.equal(error.key, "sync.error.network");
       assert.equal(error.detail, "timeout");
       assertNoToken(error);
-      // The next request is served normally (with a time-out a busy machine cannot reach).
-      const page = await createThreadsAdapter({ baseUrl: fake.baseUrl }).listPosts(TOKEN);
-      assert.equal(page.posts.length, 5);
+      // The next request is served normally (with a time-out a busy machine cannot reach). On a
+      // loaded machine the time-out can cut the first request off before it reaches the fake,
+      // which leaves the hold for this one: held requests are served until it settles.
+      let settled = false;
+      const pending = createThreadsAdapter({ baseUrl: fake.baseUrl })
+        .listPosts(TOKEN)
+        .finally(() => {
+          settled = true;
+        });
+      while (!settled) {
+        fake.releaseHeld();
+        await new Promise((resolve) => setTimeout(resolve, 1));
+      }
+      assert.equal((await pending).posts.length, 5);
     }));
 
   test("a body that stops half-way times out as a network failure", () =>
