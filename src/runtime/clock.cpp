@@ -1,5 +1,6 @@
 #include "runtime/clock.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <vector>
@@ -19,6 +20,16 @@ bool is_cancellation(const std::exception_ptr& error) noexcept {
 
 Awaitable<void> Clock::sleep_for(Duration duration) { co_await sleep_until(now() + duration); }
 
+Awaitable<bool> Clock::deadline_reached(TimePoint deadline) {
+  try {
+    co_await sleep_until(deadline);
+  } catch (const boost::system::system_error& e) {
+    if (e.code() == asio::error::operation_aborted) co_return false;
+    throw;
+  }
+  co_return true;
+}
+
 namespace {
 
 class SteadyClock final : public Clock {
@@ -27,6 +38,11 @@ class SteadyClock final : public Clock {
   Awaitable<void> sleep_until(TimePoint deadline) override {
     asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
     co_await timer.async_wait(asio::use_awaitable);
+  }
+  Awaitable<bool> deadline_reached(TimePoint deadline) override {
+    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+    auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_return !ec;
   }
 };
 
@@ -78,9 +94,11 @@ TimePoint ManualClock::now() const {
 
 // Not a coroutine itself: GCC 12 destroys some temporaries of a co_await
 // expression twice, so async_initiate's awaitable is returned directly.
-Awaitable<void> ManualClock::sleep_until(TimePoint deadline) {
-  auto state = state_;
-  return asio::async_initiate<const asio::use_awaitable_t<>, void(ErrorCode)>(
+namespace {
+
+template <class Token>
+auto manual_sleep(std::shared_ptr<ManualClock::State> state, TimePoint deadline, Token token) {
+  return asio::async_initiate<Token, void(ErrorCode)>(
       [state, deadline](auto handler) {
         SleepHandler completion(std::move(handler));
         auto slot = completion.cancellation_slot();
@@ -98,7 +116,18 @@ Awaitable<void> ManualClock::sleep_until(TimePoint deadline) {
         lock.unlock();
         state->changed.notify_all();
       },
-      asio::use_awaitable);
+      token);
+}
+
+}  // namespace
+
+Awaitable<void> ManualClock::sleep_until(TimePoint deadline) {
+  return manual_sleep(state_, deadline, asio::use_awaitable);
+}
+
+Awaitable<bool> ManualClock::deadline_reached(TimePoint deadline) {
+  auto [ec] = co_await manual_sleep(state_, deadline, asio::as_tuple(asio::use_awaitable));
+  co_return !ec;
 }
 
 void ManualClock::advance(Duration by) {

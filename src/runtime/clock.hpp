@@ -25,6 +25,10 @@ class Clock {
   // Completes once now() has reached `deadline`; throws the cancellation
   // error when the awaiting task is cancelled first.
   virtual Awaitable<void> sleep_until(TimePoint deadline) = 0;
+  // The same without the exception: true once the deadline is reached,
+  // false when the awaiting task is cancelled first. Time-out races use it,
+  // since their timer loses (and is cancelled) on nearly every request.
+  virtual Awaitable<bool> deadline_reached(TimePoint deadline);
   Awaitable<void> sleep_for(Duration duration);
 };
 
@@ -39,6 +43,7 @@ class ManualClock final : public Clock {
 
   TimePoint now() const override;
   Awaitable<void> sleep_until(TimePoint deadline) override;
+  Awaitable<bool> deadline_reached(TimePoint deadline) override;
 
   // Moves time forward and wakes every sleeper whose deadline has come.
   void advance(Duration by);
@@ -49,8 +54,10 @@ class ManualClock final : public Clock {
   // when it runs out.
   bool wait_for_sleepers(std::size_t count, std::chrono::milliseconds guard = std::chrono::seconds(30)) const;
 
- private:
+  // Its shared state (defined beside the implementation).
   struct State;
+
+ private:
   std::shared_ptr<State> state_;
 };
 

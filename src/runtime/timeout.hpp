@@ -9,6 +9,7 @@
 #include "runtime/clock.hpp"
 
 #include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <optional>
 
@@ -26,17 +27,19 @@ Awaitable<std::optional<T>> race_with_clock(Clock& clock, Duration limit, Awaita
   auto executor = co_await asio::this_coro::executor;
   // Built in separate statements: GCC 12 destroys some temporaries of a
   // co_await expression twice.
-  auto group =
-      asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(operation), asio::deferred),
-                                              asio::co_spawn(executor, clock.sleep_for(limit), asio::deferred));
+  auto group = asio::experimental::make_parallel_group(
+      asio::co_spawn(executor, std::move(operation), asio::deferred),
+      asio::co_spawn(executor, clock.deadline_reached(clock.now() + limit), asio::deferred));
   auto race = std::move(group).async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  auto [order, operation_error, result, timer_error] = co_await std::move(race);
+  auto [order, operation_error, result, timer_error, reached] = co_await std::move(race);
   if (order[0] == 0) {
     if (operation_error) std::rethrow_exception(operation_error);
     co_return std::move(result);
   }
-  // The clock won; an error here means the whole race was cancelled.
+  // The clock won; a timer that did not reach its deadline means the whole
+  // race was cancelled.
   if (timer_error) std::rethrow_exception(timer_error);
+  if (!reached) throw boost::system::system_error(asio::error::operation_aborted);
   co_return std::nullopt;
 }
 
