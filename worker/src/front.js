@@ -84,13 +84,22 @@ class Front {
   dispatch(frame) {
     this.serial += 1;
     this.inFlight.set(frame.id, this.serial);
-    this.post({
-      type: "request",
-      id: frame.id,
-      serial: this.serial,
-      operation: frame.operation,
-      payload: frame.payload,
-    });
+    try {
+      this.post({
+        type: "request",
+        id: frame.id,
+        serial: this.serial,
+        operation: frame.operation,
+        payload: frame.payload,
+      });
+    } catch {
+      // The hand-over copies the payload, and a payload nested thousands of
+      // levels deep exhausts the stack doing so. Such a request is refused
+      // like any other malformed one; the process and its other requests go on.
+      this.inFlight.delete(frame.id);
+      this.log("refused a request that could not be handed to the database thread");
+      this.reply(frame.id, errorLine(frame.id, KEYS.protocol));
+    }
   }
 
   isPending(id) {

@@ -192,3 +192,33 @@ test("when the archive cannot open or its thread is lost, every request still ge
     ],
   );
 });
+
+test("a request the database thread cannot be handed is answered with the protocol key, and the next one goes through", () => {
+  const h = harness({
+    post: (message) => {
+      if (message.payload && message.payload.unclonable) throw new RangeError("Maximum call stack size exceeded");
+      h.posted.push(message);
+    },
+  });
+  // Read before the archive opened, and after.
+  h.input(req("deep-one-1", "archive.search", { unclonable: true }), req("plain-one-1"));
+  h.front.onReady(null);
+  h.input(req("deep-one-2", "archive.search", { unclonable: true }), req("plain-one-2"));
+  assert.deepEqual(
+    h.replies().map((r) => [r.id, r.error.key]),
+    [
+      ["deep-one-1", "native.error.sidecarProtocol"],
+      ["deep-one-2", "native.error.sidecarProtocol"],
+    ],
+  );
+  assert.deepEqual(
+    h.posted.map((m) => m.id),
+    ["plain-one-1", "plain-one-2"],
+  );
+  // The refused ids are free again.
+  h.input(req("deep-one-1"));
+  assert.deepEqual(
+    h.posted.map((m) => m.id),
+    ["plain-one-1", "plain-one-2", "deep-one-1"],
+  );
+});

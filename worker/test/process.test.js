@@ -123,3 +123,17 @@ test("a database that cannot be opened answers every request with the database k
   assert.deepEqual(later.error, { key: "archive.error.localDatabase" });
   assert.equal((await worker.close()).code, 0);
 });
+
+test("a request nested 20,000 levels deep is answered with the protocol key and the worker keeps serving", async (t) => {
+  const dir = tempDir(t);
+  const worker = startWorker({ database: path.join(dir, "archive.sqlite3") });
+  t.after(() => worker.kill());
+  const depth = 20000;
+  const payload = "[".repeat(depth) + "]".repeat(depth);
+  worker.send(`{"version":1,"id":"deep-request-1","operation":"archive.search","payload":${payload}}\n`);
+  const deep = await worker.waitFor((f) => f.id === "deep-request-1");
+  assert.deepEqual(deep.error, { key: "native.error.sidecarProtocol" });
+  assert.deepEqual(await worker.call("archive.list_accounts"), []);
+  assert.equal(worker.child.exitCode, null);
+  assert.equal((await worker.close()).code, 0);
+});
