@@ -11,8 +11,37 @@ function nativeBinding() {
   return typeof __ZADODAD_BUNDLE__ !== "undefined" ? path.join(__dirname, "better_sqlite3.node") : undefined;
 }
 
+// The archive holds a person's private posts: its folder is for the owner
+// alone (0700), and so are the database and its -wal and -shm files (0600).
+const PRIVATE_FOLDER = 0o700;
+const PRIVATE_FILE = 0o600;
+const SIDE_FILES = ["-wal", "-shm", "-journal"];
+
+// Takes the group and other bits away from an existing entry; never adds any.
+function tighten(target) {
+  let stat;
+  try {
+    stat = fs.statSync(target);
+  } catch (error) {
+    if (error.code === "ENOENT") return;
+    throw error;
+  }
+  if ((stat.mode & 0o077) !== 0) fs.chmodSync(target, stat.mode & 0o700);
+}
+
+function makePrivate(file) {
+  const folder = path.dirname(file);
+  fs.mkdirSync(folder, { recursive: true, mode: PRIVATE_FOLDER });
+  tighten(folder);
+  // Created before SQLite opens it, because SQLite gives the -wal and -shm
+  // files it creates the database file's own mode.
+  fs.closeSync(fs.openSync(file, "a", PRIVATE_FILE));
+  tighten(file);
+  for (const suffix of SIDE_FILES) tighten(file + suffix);
+}
+
 function openArchive(file) {
-  fs.mkdirSync(path.dirname(file), { recursive: true });
+  makePrivate(file);
   const db = new Database(file, { nativeBinding: nativeBinding() });
   try {
     // A newer worker's archive is left exactly as it is, journal mode included.

@@ -1,0 +1,69 @@
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const Database = require("better-sqlite3");
+const { startWorker } = require("./helpers/process");
+const { tempDir, accountInput } = require("./helpers/archive");
+
+function modeOf(target) {
+  return (fs.statSync(target).mode & 0o777).toString(8);
+}
+
+// The archive's folder and every file of it, as the worker leaves them while it runs.
+function modes(folder, file) {
+  return Object.fromEntries(
+    [
+      ["folder", folder],
+      ["database", file],
+      ["wal", `${file}-wal`],
+      ["shm", `${file}-shm`],
+    ].map(([name, target]) => [name, modeOf(target)]),
+  );
+}
+
+const PRIVATE = { folder: "700", database: "600", wal: "600", shm: "600" };
+
+// Runs one worker over the archive until it has written to it, under umask 022
+// (the usual one, which leaves new files readable by everybody).
+async function runWorker(t, file) {
+  const previous = process.umask(0o022);
+  let worker;
+  try {
+    worker = startWorker({ database: file });
+  } finally {
+    process.umask(previous);
+  }
+  t.after(() => worker.kill());
+  await worker.call("internal.account_register", { account: accountInput() });
+  return worker;
+}
+
+test("a new archive is readable by its owner alone", async (t) => {
+  const folder = path.join(tempDir(t), "data", "zadodad");
+  const file = path.join(folder, "vaultnest.sqlite3");
+  const worker = await runWorker(t, file);
+  assert.deepEqual(modes(folder, file), PRIVATE);
+  await worker.close();
+  assert.equal(modeOf(folder), "700");
+  assert.equal(modeOf(file), "600");
+});
+
+test("an archive left readable by others is tightened when the worker starts, never widened", async (t) => {
+  const folder = path.join(tempDir(t), "zadodad");
+  const file = path.join(folder, "vaultnest.sqlite3");
+  fs.mkdirSync(folder, { mode: 0o755 });
+  fs.chmodSync(folder, 0o751);
+  // A database with its side files on disk, as a crashed run leaves them.
+  const db = new Database(file);
+  db.pragma("journal_mode = WAL");
+  db.exec("CREATE TABLE leftover (x); INSERT INTO leftover VALUES (1);");
+  const side = ["", "-wal", "-shm"].map((suffix) => `${file}${suffix}`);
+  for (const target of side) fs.chmodSync(target, 0o644);
+  fs.chmodSync(`${file}-wal`, 0o664);
+  const worker = await runWorker(t, file);
+  db.close();
+  assert.deepEqual(modes(folder, file), PRIVATE);
+  await worker.close();
+});
