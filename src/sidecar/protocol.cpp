@@ -25,6 +25,11 @@ std::optional<std::uint8_t> read_version(const Json& value) {
 
 }  // namespace
 
+// The payload is written by the core's JSON writer, which refuses a value
+// nested deeper than this: a request the worker's reader could not take back
+// is refused with Protocol before anything is written.
+static_assert(kMaxJsonDepth == support::kDefaultJsonMaxDepth);
+
 support::Result<std::string, SidecarError> encode_request_frame(std::string_view id, std::string_view operation,
                                                                 const Json& payload) {
   auto id_text = json_string(id);

@@ -28,8 +28,9 @@ inline constexpr std::size_t kReadChunkBytes = 8'192;
 
 // {"version":1,"id":…,"operation":…,"payload":…} followed by a line feed.
 // Objects inside the payload are written with their keys in sorted byte
-// order. Fails with Protocol when the frame cannot be written as JSON and
-// with RequestTooLarge when its JSON text exceeds kMaxLineBytes.
+// order. Fails with Protocol when the frame cannot be written as JSON (the
+// payload nests deeper than kMaxJsonDepth, for one) and with RequestTooLarge
+// when its JSON text exceeds kMaxLineBytes.
 support::Result<std::string, SidecarError> encode_request_frame(std::string_view id, std::string_view operation,
                                                                 const support::Json& payload);
 

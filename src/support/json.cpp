@@ -185,14 +185,26 @@ struct Layout {
   bool sort_keys = false;
 };
 
+// The writer recurses once per level, so the same depth limit as the reader
+// keeps a value built in memory from running it off the stack.
+struct WriteState {
+  Layout layout;
+  JsonErrorKind error = JsonErrorKind::unwritable;
+};
+
 void newline(std::string& out, std::size_t level) {
   out.push_back('\n');
   out.append(level * 2, ' ');
 }
 
 template <class J>
-bool append_value(std::string& out, const J& v, const Layout& layout, std::size_t level) {
+bool append_value(std::string& out, const J& v, WriteState& state, std::size_t level) {
   using V = nlohmann::detail::value_t;
+  const Layout& layout = state.layout;
+  if ((v.is_array() || v.is_object()) && level >= kDefaultJsonMaxDepth) {
+    state.error = JsonErrorKind::too_deep;
+    return false;
+  }
   switch (v.type()) {
     case V::null:
       out += "null";
@@ -225,7 +237,7 @@ bool append_value(std::string& out, const J& v, const Layout& layout, std::size_
         if (!first) out.push_back(',');
         first = false;
         if (layout.pretty) newline(out, level + 1);
-        if (!append_value(out, element, layout, level + 1)) return false;
+        if (!append_value(out, element, state, level + 1)) return false;
       }
       if (layout.pretty) newline(out, level);
       out.push_back(']');
@@ -251,7 +263,7 @@ bool append_value(std::string& out, const J& v, const Layout& layout, std::size_
         if (layout.pretty) newline(out, level + 1);
         if (!append_string(out, *key)) return false;
         out += layout.pretty ? ": " : ":";
-        if (!append_value(out, *value, layout, level + 1)) return false;
+        if (!append_value(out, *value, state, level + 1)) return false;
       }
       if (layout.pretty) newline(out, level);
       out.push_back('}');
@@ -267,7 +279,8 @@ bool append_value(std::string& out, const J& v, const Layout& layout, std::size_
 template <class J>
 Result<std::string, JsonError> write(const J& value, Layout layout) {
   std::string out;
-  if (!append_value(out, value, layout, 0)) return fail(JsonError{JsonErrorKind::unwritable, {}});
+  WriteState state{layout};
+  if (!append_value(out, value, state, 0)) return fail(JsonError{state.error, {}});
   return out;
 }
 
@@ -286,6 +299,10 @@ Result<std::string, JsonError> write_json_compact(const OrderedJson& value) { re
 Result<std::string, JsonError> write_json_compact(const Json& value) { return write(value, Layout{}); }
 
 Result<std::string, JsonError> write_json_sorted(const OrderedJson& value) {
+  return write(value, Layout{.pretty = false, .sort_keys = true});
+}
+
+Result<std::string, JsonError> write_json_sorted(const Json& value) {
   return write(value, Layout{.pretty = false, .sort_keys = true});
 }
 

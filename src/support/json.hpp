@@ -18,7 +18,9 @@
 // declaration order); free-form JSON with object keys in sorted byte order;
 // and the pretty layout of the settings files. Strings escape only '"', '\',
 // \b \f \n \r \t and the other controls below U+0020 (as lower-case \u00xx);
-// "/", DEL and non-ASCII text are written as their UTF-8 bytes.
+// "/", DEL and non-ASCII text are written as their UTF-8 bytes. A value
+// nested deeper than kDefaultJsonMaxDepth is refused (too_deep), as the
+// reader would refuse its text.
 
 #include "support/result.hpp"
 
@@ -77,7 +79,10 @@ Result<Json, JsonError> parse_json_strict_sorted(std::string_view text, std::siz
 Result<std::string, JsonError> write_json_compact(const OrderedJson& value);
 Result<std::string, JsonError> write_json_compact(const Json& value);
 // Compact with every object's keys in sorted byte order, for free-form values.
+// (A Json converted to OrderedJson on the way in would be copied level by
+// level, recursively: each type has its own overload.)
 Result<std::string, JsonError> write_json_sorted(const OrderedJson& value);
+Result<std::string, JsonError> write_json_sorted(const Json& value);
 // The settings-file layout: two-space indent per level, ": " after keys, one
 // member or element per line, "{}" and "[]" when empty, no final line feed.
 Result<std::string, JsonError> write_json_pretty(const OrderedJson& value);

@@ -284,6 +284,42 @@ TEST(JsonWriter, RefusesWhatHasNoText) {
   EXPECT_FALSE(write_json_compact(OrderedJson::binary({1, 2})).ok());
 }
 
+// The writer has the reader's depth limit: what it writes, the reader takes
+// back, and a value built deeper in memory is refused instead of running the
+// recursive writer off the stack.
+TEST(JsonWriter, BoundsDepthLikeTheReader) {
+  // Built one level at a time: copying or comparing such a value would
+  // recurse as deep as it is.
+  const auto deep = [](std::size_t depth, bool objects) {
+    OrderedJson value = objects ? OrderedJson::object() : OrderedJson::array();
+    for (std::size_t i = 1; i < depth; ++i) {
+      OrderedJson outer = objects ? OrderedJson::object() : OrderedJson::array();
+      if (objects) {
+        outer["k"] = std::move(value);
+      } else {
+        outer.push_back(std::move(value));
+      }
+      value = std::move(outer);
+    }
+    return value;
+  };
+  using Writer = Result<std::string, JsonError> (*)(const OrderedJson&);
+  const Writer writers[] = {static_cast<Writer>(&write_json_compact), &write_json_sorted, &write_json_pretty};
+  for (const bool objects : {false, true}) {
+    SCOPED_TRACE(objects ? "objects" : "arrays");
+    const OrderedJson at_limit = deep(kDefaultJsonMaxDepth, objects);
+    for (const Writer write : writers) {
+      const auto text = write(at_limit);
+      ASSERT_TRUE(text.ok());
+      EXPECT_TRUE(parse_json_strict(text.value()).ok());
+    }
+    for (const std::size_t depth : {kDefaultJsonMaxDepth + 1, std::size_t{100'000}}) {
+      const OrderedJson value = deep(depth, objects);
+      for (const Writer write : writers) EXPECT_EQ(write(value).error().kind, JsonErrorKind::too_deep) << depth;
+    }
+  }
+}
+
 TEST(JsonWriter, CompactAndSortedOrders) {
   OrderedJson v = OrderedJson::object();
   v["zeta"] = 1;
