@@ -1,9 +1,11 @@
 #include "sidecar/task_progress.hpp"
 
+#include "runtime/clock.hpp"
 #include "support/json.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,18 +190,148 @@ TEST(SessionEvents, NoSinkIsQuiet) {
   EXPECT_EQ(events.current(), 0u);
 }
 
-TEST(EmitterEventSink, EmitsTheTwoEventsInRecordOrder) {
+TEST(SessionEvents, DiagnosticsAreLimitedAndCountWhatTheyHeldBack) {
+  auto clock = std::make_shared<zadodad::runtime::ManualClock>();
+  auto sink = std::make_shared<RecordingSink>();
+  std::vector<std::string> lines;
+  SessionEvents events(
+      sink, [&](std::string_view line) { lines.emplace_back(line); }, clock);
+  const std::string dropped = "zadodad: dropped a task progress event outside the contract";
+  const std::string undelivered = "zadodad: the webview did not receive a task progress event";
+  events.begin(1);
+  sink->deliver = false;
+  for (int i = 0; i < 1000; ++i) {
+    events.forward_task_progress(1, without(sync_report(), "sequence"));
+    events.forward_task_progress(1, sync_report());
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{dropped, undelivered}));
+
+  clock->advance(kDiagnosticInterval - std::chrono::milliseconds(1));
+  events.forward_task_progress(1, without(sync_report(), "sequence"));
+  EXPECT_EQ(lines.size(), 2u);
+  clock->advance(std::chrono::milliseconds(1));
+  events.forward_task_progress(1, without(sync_report(), "sequence"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], dropped + " (1001 times since the last line)");
+
+  // The end of the session writes what is still held back.
+  for (int i = 0; i < 5; ++i) events.forward_task_progress(1, without(sync_report(), "sequence"));
+  sink->deliver = true;
+  events.end(1);
+  EXPECT_EQ(lines, (std::vector<std::string>{dropped, undelivered, dropped + " (1001 times since the last line)",
+                                             dropped + " (5 times since the last line)",
+                                             undelivered + " (999 times since the last line)"}));
+}
+
+namespace {
+
+// The application's sink with the main thread played by the test: scheduled
+// deliveries wait in `tasks` until run.
+struct SinkHarness {
   std::vector<std::pair<std::string, std::string>> emitted;
-  EmitterEventSink sink([&](std::string_view name, const OrderedJson& payload) {
-    emitted.emplace_back(std::string(name), zadodad::support::write_json_compact(payload).value());
-    return name == "task-progress";
-  });
-  EXPECT_TRUE(sink.task_progress(*TaskProgress::read(sync_report())));
-  EXPECT_FALSE(sink.task_progress_reset(TaskProgressReset{9}));
-  ASSERT_EQ(emitted.size(), 2u);
-  EXPECT_EQ(emitted[0].first, "task-progress");
-  EXPECT_EQ(emitted[0].second, R"({"kind":"sync","id":"job-1","phase":"fetching_posts","completed":3,"total":10,)"
-                               R"("partsWritten":null,"errorKey":null,"accountId":"acc_1","sequence":7})");
-  EXPECT_EQ(emitted[1].first, "task-progress-reset");
-  EXPECT_EQ(emitted[1].second, R"({"generation":9})");
+  std::vector<std::function<void()>> tasks;
+  std::vector<std::string> lines;
+  bool accept_tasks = true;
+  bool emit_ok = true;
+  EmitterEventSink sink{[this](std::string_view name, const OrderedJson& payload) {
+                          emitted.emplace_back(std::string(name),
+                                               zadodad::support::write_json_compact(payload).value());
+                          return emit_ok;
+                        },
+                        [this](std::function<void()> task) {
+                          if (!accept_tasks) return false;
+                          tasks.push_back(std::move(task));
+                          return true;
+                        },
+                        [this](std::string_view line) { lines.emplace_back(line); }};
+
+  void run_tasks() {
+    auto now = std::move(tasks);
+    tasks.clear();
+    for (auto& task : now) task();
+  }
+};
+
+TaskProgress report(const std::string& id, std::uint64_t sequence) {
+  auto p = *TaskProgress::read(with(with(sync_report(), "id", id), "sequence", sequence));
+  return p;
+}
+
+std::string sequence_of(const std::string& payload) {
+  return std::to_string(Json::parse(payload).at("sequence").get<std::uint64_t>());
+}
+
+}  // namespace
+
+TEST(EmitterEventSink, EmitsTheTwoEventsInRecordOrder) {
+  SinkHarness h;
+  EXPECT_TRUE(h.sink.task_progress(*TaskProgress::read(sync_report())));
+  EXPECT_TRUE(h.sink.task_progress_reset(TaskProgressReset{9}));
+  EXPECT_TRUE(h.emitted.empty());
+  h.run_tasks();
+  ASSERT_EQ(h.emitted.size(), 2u);
+  EXPECT_EQ(h.emitted[0].first, "task-progress");
+  EXPECT_EQ(h.emitted[0].second, R"({"kind":"sync","id":"job-1","phase":"fetching_posts","completed":3,"total":10,)"
+                                 R"("partsWritten":null,"errorKey":null,"accountId":"acc_1","sequence":7})");
+  EXPECT_EQ(h.emitted[1].first, "task-progress-reset");
+  EXPECT_EQ(h.emitted[1].second, R"({"generation":9})");
+  EXPECT_TRUE(h.lines.empty());
+}
+
+// A worker reporting faster than the main thread delivers costs one waiting
+// report per task and one main-thread task in all, and no report of a
+// session comes after its reset.
+TEST(EmitterEventSink, CoalescesWaitingReportsPerTask) {
+  SinkHarness h;
+  for (std::uint64_t i = 1; i <= 10'000; ++i) {
+    ASSERT_TRUE(h.sink.task_progress(report("job-a", i)));
+    ASSERT_TRUE(h.sink.task_progress(report("job-b", i)));
+  }
+  ASSERT_TRUE(h.sink.task_progress_reset(TaskProgressReset{1}));
+  ASSERT_TRUE(h.sink.task_progress(report("job-a", 1)));
+  EXPECT_EQ(h.tasks.size(), 1u);
+  h.run_tasks();
+  std::vector<std::string> got;
+  for (const auto& [name, payload] : h.emitted) {
+    got.push_back(
+        name == "task-progress" ? Json::parse(payload).at("id").get<std::string>() + "@" + sequence_of(payload) : name);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"job-a@10000", "job-b@10000", "task-progress-reset", "job-a@1"}));
+
+  // Delivered: the next report is scheduled anew.
+  ASSERT_TRUE(h.sink.task_progress(report("job-a", 2)));
+  EXPECT_EQ(h.tasks.size(), 1u);
+}
+
+TEST(EmitterEventSink, RefusesWhatCannotWait) {
+  SinkHarness h;
+  for (std::size_t i = 0; i < kMaxQueuedProgress; ++i) {
+    ASSERT_TRUE(h.sink.task_progress(report("job-" + std::to_string(i), 1)));
+  }
+  // A task of its own beyond the bound is refused; a waiting task still
+  // takes a newer report.
+  EXPECT_FALSE(h.sink.task_progress(report("job-over", 1)));
+  EXPECT_TRUE(h.sink.task_progress(report("job-0", 2)));
+  h.run_tasks();
+  EXPECT_EQ(h.emitted.size(), kMaxQueuedProgress);
+  EXPECT_TRUE(h.sink.task_progress(report("job-over", 1)));
+  h.run_tasks();
+
+  // Nothing can be scheduled (the application is ending): refused, and
+  // nothing waits for a delivery that will never come.
+  h.accept_tasks = false;
+  EXPECT_FALSE(h.sink.task_progress(report("job-late", 1)));
+  EXPECT_FALSE(h.sink.task_progress_reset(TaskProgressReset{2}));
+  h.accept_tasks = true;
+  EXPECT_TRUE(h.sink.task_progress(report("job-later", 1)));
+  h.run_tasks();
+  EXPECT_EQ(Json::parse(h.emitted.back().second).at("id"), "job-later");
+
+  // An emit that fails is noted, as often as the limit allows.
+  h.emit_ok = false;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(h.sink.task_progress(report("job-x", i + 1)));
+    h.run_tasks();
+  }
+  EXPECT_EQ(h.lines, std::vector<std::string>{"zadodad: the webview did not receive a task progress event"});
 }
