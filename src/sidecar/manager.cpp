@@ -46,17 +46,30 @@ struct PendingTable {
   std::atomic<std::uint64_t> next_ticket{1};
 };
 
-// The write end of the worker's standard input; one line at a time.
+// The write end of the worker's standard input; one line at a time. The
+// pipe, and whether it is closed, belong to whoever holds `lock`.
 struct SessionInput {
-  SessionInput(asio::any_io_executor executor, int fd) : pipe(std::move(executor), fd) {
+  SessionInput(asio::any_io_executor executor, int fd, std::shared_ptr<ChildProcess> c)
+      : pipe(std::move(executor), fd), child(std::move(c)) {
     // Writes that would block report it instead of blocking a runtime thread.
     runtime::ErrorCode ec;
     pipe.non_blocking(true, ec);
     immediate_writes = !ec;
   }
+
+  // Ends the worker's input; it exits when it sees the end.
+  void close() {
+    closed = true;
+    runtime::ErrorCode ignored;
+    pipe.close(ignored);
+  }
+
   bool immediate_writes = false;
   runtime::AsyncMutex lock;
   asio::posix::stream_descriptor pipe;
+  bool closed = false;
+  // Killing the worker is what ends a write it no longer reads.
+  std::shared_ptr<ChildProcess> child;
 };
 
 // One running worker.
@@ -86,7 +99,7 @@ struct SidecarInner {
         paths(std::move(p)),
         options(std::move(o)),
         pending(std::make_shared<PendingTable>()),
-        events(std::make_shared<SessionEvents>(std::move(sink), options.diagnostics)) {}
+        events(std::make_shared<SessionEvents>(std::move(sink), options.diagnostics, rt.shared_clock())) {}
 
   runtime::Runtime& runtime;
   const SidecarPaths paths;
@@ -260,7 +273,7 @@ support::Result<std::uint64_t, SidecarError> ensure_started(const std::shared_pt
   inner->events->begin(g);
   auto executor = inner->runtime.executor();
   auto output = std::make_unique<asio::posix::stream_descriptor>(executor, process.stdout_read.release());
-  auto input = std::make_shared<SessionInput>(executor, process.stdin_write.release());
+  auto input = std::make_shared<SessionInput>(executor, process.stdin_write.release(), process.process);
   std::weak_ptr<SidecarInner> weak = inner;
   auto reader = inner->runtime.spawn(read_responses(std::move(output), inner->pending, inner->events, weak, g));
   auto watcher =
@@ -270,16 +283,53 @@ support::Result<std::uint64_t, SidecarError> ensure_started(const std::shared_pt
   return g;
 }
 
+// Ends the session of generation `g` because its worker stopped taking
+// lines: the worker is killed, which fails the write stuck on its input, and
+// every request waiting for it fails at once.
+Awaitable<void> end_stalled_session(std::weak_ptr<SidecarInner> weak, std::uint64_t g,
+                                    std::shared_ptr<ChildProcess> child) {
+  child->kill();
+  auto inner = weak.lock();
+  if (!inner) co_return;
+  auto pending = inner->pending;
+  co_await clear_session_generation(weak, g);
+  reject_pending(*pending, g);
+}
+
+// Runs beside a write that found the pipe full; aborted once the write ends.
+Awaitable<void> watch_write(std::weak_ptr<SidecarInner> weak, std::uint64_t g, std::shared_ptr<ChildProcess> child,
+                            std::shared_ptr<runtime::Clock> clock, runtime::Duration deadline) {
+  co_await clock->sleep_for(deadline);
+  co_await end_stalled_session(std::move(weak), g, std::move(child));
+}
+
 // Writes one whole line to the worker of generation `g`. False when there is
-// no such worker or the write fails.
+// no such worker or the write fails. The session lock is only held to find
+// the worker's input, never across the write; waiting for the input and
+// writing the line each have the write deadline, after which the worker is
+// taken for stuck and its session ends.
 Awaitable<bool> write_frame(std::shared_ptr<SidecarInner> inner, std::uint64_t g, const std::string& line) {
-  auto session_guard = co_await acquire(inner->session_lock);
-  if (!inner->session || inner->session->generation != g) co_return false;
-  auto input = inner->session->input;
-  auto input_guard = co_await acquire(input->lock);
+  std::shared_ptr<SessionInput> input;
+  {
+    auto session_guard = co_await acquire(inner->session_lock);
+    if (!inner->session || inner->session->generation != g) co_return false;
+    input = inner->session->input;
+  }
+  const auto deadline = std::chrono::duration_cast<runtime::Duration>(inner->options.write_deadline);
+  std::optional<runtime::AsyncMutex::Guard> input_guard = input->lock.try_lock();
+  if (!input_guard) {
+    input_guard = co_await runtime::with_timeout(inner->runtime.clock(), deadline, input->lock.lock());
+    if (!input_guard) {
+      co_await end_stalled_session(inner, g, input->child);
+      co_return false;
+    }
+  }
+  if (input->closed) co_return false;
+
   // Whatever the pipe takes at once is written without leaving this task, so
-  // the locks are released without a trip through the executor and the next
-  // writer finds them free; only a full pipe makes the write wait.
+  // the lock is released without a trip through the executor and the next
+  // writer finds it free; only a full pipe makes the write wait, with its
+  // deadline.
   std::size_t written = 0;
   while (input->immediate_writes && written < line.size()) {
     runtime::ErrorCode ec;
@@ -290,12 +340,15 @@ Awaitable<bool> write_frame(std::shared_ptr<SidecarInner> inner, std::uint64_t g
     written += n;
   }
   if (written == line.size()) co_return true;
+
   runtime::ErrorCode ec;
+  auto watchdog = inner->runtime.spawn(watch_write(inner, g, input->child, inner->runtime.shared_clock(), deadline));
   // Not cancellable: a line cut off because its caller went away would run
   // into the next line and garble both for the worker.
   const std::size_t rest = co_await asio::async_write(
       input->pipe, asio::buffer(line.data() + written, line.size() - written),
       asio::bind_cancellation_slot(asio::cancellation_slot(), asio::redirect_error(asio::use_awaitable, ec)));
+  watchdog.abort();
   co_return !ec && written + rest == line.size();
 }
 
@@ -347,6 +400,7 @@ Awaitable<SidecarReply> send_without_admission(std::shared_ptr<SidecarInner> inn
   if (!co_await write_frame(inner, g, frame.value())) {
     remove_pending(*inner->pending, id, ticket);
     co_await clear_session_generation(inner, g);
+    reject_pending(*inner->pending, g);
     co_return support::fail(SidecarError::unavailable());
   }
 
@@ -391,6 +445,11 @@ Awaitable<SidecarReply> SidecarManager::request(std::string id, std::string oper
 }
 
 Awaitable<SidecarReply> SidecarManager::send_request(std::string id, std::string operation, Json payload) const {
+  if (!support::is_valid_request_id(id)) {
+    return [](SidecarError e) -> Awaitable<SidecarReply> {
+      co_return support::fail(std::move(e));
+    }(SidecarError::protocol());
+  }
   return send_with_admission(inner_, std::move(id), std::move(operation), std::move(payload));
 }
 
@@ -452,6 +511,16 @@ Awaitable<support::Result<SidecarMaintenanceGuard, SidecarError>> maintenance(st
   co_return SidecarMaintenanceGuard(std::move(*write));
 }
 
+// The worker exits once its input ends: the input is closed as soon as no
+// line is half written on it, then the worker's exit is awaited.
+Awaitable<void> close_input_and_wait(std::shared_ptr<SessionInput> input, runtime::JoinHandle watcher) {
+  {
+    auto guard = co_await input->lock.lock();
+    input->close();
+  }
+  (void)co_await watcher.join();
+}
+
 Awaitable<void> shutdown_worker(std::shared_ptr<SidecarInner> inner) {
   std::optional<SidecarSession> session;
   {
@@ -463,7 +532,9 @@ Awaitable<void> shutdown_worker(std::shared_ptr<SidecarInner> inner) {
   inner->events->end(session->generation);
   runtime::JoinHandle watcher = std::exchange(session->watcher, runtime::JoinHandle());
   const auto wait = std::chrono::duration_cast<runtime::Duration>(inner->options.shutdown_wait);
-  const auto exited = co_await runtime::with_timeout(inner->runtime.clock(), wait, watcher.join());
+  const bool exited =
+      co_await runtime::with_timeout(inner->runtime.clock(), wait, close_input_and_wait(session->input, watcher));
+  // Dropping the session kills a worker that is still there.
   if (!exited) watcher.abort();
   session.reset();
 }

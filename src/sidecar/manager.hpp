@@ -10,8 +10,11 @@
 //   auto reply = co_await bridge->request(id, "archive.search", payload);
 //   if (!reply.ok()) return map_sidecar_error(reply.error());
 //
-// Lock order: admission (tried only) → session → the session's input or the
-// progress-event lock. The pending table is never held with another lock.
+// Lock order: admission (tried only) → session → the progress-event lock.
+// The session's input is locked with no other lock held, so a worker that
+// stops reading can stall nothing but the lines queued for it, and only
+// until the write deadline. The pending table is never held with another
+// lock.
 
 #include "runtime/admission.hpp"
 #include "runtime/runtime.hpp"
@@ -39,6 +42,10 @@ struct SidecarOptions {
   std::chrono::milliseconds reader_grace = std::chrono::seconds(2);
   // How long shutdown waits for the worker to exit before killing it.
   std::chrono::milliseconds shutdown_wait = std::chrono::seconds(5);
+  // How long a line may wait for the worker's input and take to write. A
+  // worker that stops reading is killed when it passes, so a full pipe can
+  // hold up neither later requests nor shutdown.
+  std::chrono::milliseconds write_deadline = std::chrono::seconds(10);
   // The core's environment, for the pass-through variables. Empty: getenv.
   EnvironmentLookup environment;
   DiagnosticWriter diagnostics = write_to_stderr;
@@ -73,7 +80,8 @@ class SidecarManager {
   // The public entry: checks the request id and the operation against the
   // allow-list, then as send_request.
   runtime::Awaitable<SidecarReply> request(std::string id, std::string operation, support::Json payload) const;
-  // Admission (never waited for), then the request; no id or operation check.
+  // Checks the request id, then admission (never waited for), then the
+  // request; no operation check, so it serves the "internal." operations.
   runtime::Awaitable<SidecarReply> send_request(std::string id, std::string operation, support::Json payload) const;
   // The request proper, without admission: for the maintenance query only.
   runtime::Awaitable<SidecarReply> send_request_without_admission(std::string id, std::string operation,
@@ -89,7 +97,8 @@ class SidecarManager {
 
   // Refused (Busy) while any request is in flight or an import job is active.
   runtime::Awaitable<support::Result<SidecarMaintenanceGuard, SidecarError>> acquire_maintenance() const;
-  // Ends the running worker: waits for it to exit, then kills it. Never fails.
+  // Ends the running worker: closes its input, waits for it to exit, and
+  // kills it if it has not exited when the wait ends. Never fails.
   runtime::Awaitable<void> shutdown() const;
 
   // The generation that may report progress now; 0 while no worker runs.

@@ -76,6 +76,18 @@ class Bridge : public ::testing::Test {
 
 std::string padded_id(char fill, std::size_t size) { return std::string(size, fill); }
 
+// [[[…]]] `depth` levels deep, built one level at a time: copying such a
+// value would recurse as deep as it is.
+Json nested_arrays(std::size_t depth) {
+  Json value = Json::array();
+  for (std::size_t i = 1; i < depth; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(value));
+    value = std::move(outer);
+  }
+  return value;
+}
+
 }  // namespace
 
 TEST_F(Bridge, RepliesAndWorkerFailures) {
@@ -380,6 +392,13 @@ TEST_F(Bridge, RequestChecksComeFirstAndInOrder) {
   }
   EXPECT_EQ(bridge->current_generation(), 1u);
 
+  // So does send_request, which skips the allow-list only: an id the worker
+  // cannot answer would leave its caller waiting out the whole time-out.
+  for (const auto& id : {padded_id('a', 7), padded_id('a', 81), std::string("with_underscore")}) {
+    EXPECT_EQ(error_key(call(id, "internal.account_tokens")), "native.error.sidecarProtocol") << id;
+  }
+  EXPECT_EQ(bridge->current_generation(), 1u);
+
   // The typed internal operations check the id too, and skip the allow-list.
   for (const auto& id : {padded_id('a', 7), std::string("with_underscore")}) {
     EXPECT_EQ(error_key(run(runtime, bridge->account_context(id, "acc"))), "native.error.sidecarProtocol");
@@ -435,6 +454,29 @@ TEST_F(Bridge, OutgoingFrameLimitExcludesTheLineFeed) {
   const auto at = call(id, "test.line_size", Json(std::string(kMaxLineBytes - base, 'x')));
   ASSERT_TRUE(at.ok()) << error_key(at);
   EXPECT_EQ(at.value(), kMaxLineBytes);
+}
+
+TEST_F(Bridge, APayloadNestedDeeperThanTheProtocolAllowsIsNeverWritten) {
+  // Refused before a worker is even started, through both entries.
+  for (const std::size_t depth : {kMaxJsonDepth + 1, std::size_t{100'000}}) {
+    EXPECT_EQ(error_key(call("too-deep-" + std::to_string(depth), "test.line_size", nested_arrays(depth))),
+              "native.error.sidecarProtocol")
+        << depth;
+    EXPECT_EQ(error_key(run(runtime, bridge->request("too-deep-request", "archive.search", nested_arrays(depth)))),
+              "native.error.sidecarProtocol")
+        << depth;
+  }
+  EXPECT_EQ(bridge->current_generation(), 0u);
+
+  // At the limit the line goes out; the refused ones never reached the worker.
+  const auto at_limit = call("deep-enough", "test.line_size", nested_arrays(kMaxJsonDepth));
+  ASSERT_TRUE(at_limit.ok()) << error_key(at_limit);
+  EXPECT_EQ(error_key(call("too-deep-again", "test.line_size", nested_arrays(kMaxJsonDepth + 1))),
+            "native.error.sidecarProtocol");
+  const auto lines = received();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(R"("id":"deep-enough")"), std::string::npos);
+  EXPECT_EQ(bridge->current_generation(), 1u);
 }
 
 TEST_F(Bridge, ADuplicatePendingIdIsRefusedWithoutDisturbingTheFirst) {
@@ -628,6 +670,61 @@ TEST_F(Bridge, ShutdownKillsAWorkerThatIgnoresItsInputClosing) {
   // The next request starts a new worker once maintenance is over.
   EXPECT_NE(worker_pid(), pid);
   EXPECT_EQ(bridge->current_generation(), 2u);
+}
+
+TEST_F(Bridge, ShutdownClosesTheInputSoAHealthyWorkerIsNotKilled) {
+  const int pid = worker_pid();
+  ASSERT_TRUE(call("before-shutdown", "test.echo").ok());
+  // The fake exits when its input ends; the clock never moves, so shutdown
+  // returns because the worker exited on its own, not at the end of its wait.
+  run(runtime, bridge->shutdown());
+  EXPECT_TRUE(eventually([&] { return !process_exists(pid); }));
+  EXPECT_EQ(sink->resets(), std::vector<std::uint64_t>{1});
+  EXPECT_TRUE(eventually([] { return zombie_children().empty(); }));
+}
+
+// A worker that stops reading its input: a line too long for the pipe
+// stalls, a small line queues behind it, and shutdown may come on top. Each
+// ends within its own limit, moved by the clock alone, and every request
+// waiting for that worker gets its answer.
+TEST_F(Bridge, ADeafWorkerHoldsUpNothingBeyondItsLimits) {
+  const std::string large_payload(512 * 1024, 'x');
+  int round = 0;
+  for (const bool by_shutdown : {false, true}) {
+    SCOPED_TRACE(by_shutdown ? "shutdown" : "write deadline");
+    const std::string n = std::to_string(++round);
+    bridge.emplace(make());
+    const int pid = worker_pid();
+    auto waiting = call_async("written-before-" + n, "test.silent");
+    ASSERT_TRUE(clock->wait_for_sleepers(1));  // its time-out
+    ASSERT_TRUE(call("goes-deaf-" + n, "test.deaf").ok());
+    auto large = call_async("large-line-" + n, "test.line_size", Json(large_payload));
+    ASSERT_TRUE(clock->wait_for_sleepers(2));  // the stalled write's deadline
+    auto small = call_async("small-line-" + n, "test.echo");
+    ASSERT_TRUE(clock->wait_for_sleepers(3));  // its wait for the input, with the same deadline
+
+    if (by_shutdown) {
+      auto stopped = start(runtime, bridge->shutdown());
+      ASSERT_TRUE(clock->wait_for_sleepers(4));  // its wait for the worker
+      clock->advance(5s - 1ms);
+      EXPECT_EQ(stopped.wait_for(0s), std::future_status::timeout);
+      clock->advance(1ms);
+      ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready);
+    } else {
+      clock->advance(10s - 1ms);
+      EXPECT_FALSE(ready(large));
+      EXPECT_FALSE(ready(small));
+      clock->advance(1ms);
+    }
+    for (auto* f : {&large, &small, &waiting}) EXPECT_EQ(error_key(get(*f)), "native.error.sidecarUnavailable");
+    EXPECT_TRUE(eventually([&] { return !process_exists(pid); }));
+    ASSERT_TRUE(
+        sink->wait_until([&](auto&, auto& resets) { return resets.size() == static_cast<std::size_t>(round); }));
+    // Nothing is left to end, and the next request starts a fresh worker.
+    run(runtime, bridge->shutdown());
+    EXPECT_NE(worker_pid(), pid);
+    EXPECT_TRUE(eventually([] { return zombie_children().empty(); }));
+  }
 }
 
 TEST_F(Bridge, ShutdownReturnsOnceTheWorkerHasExited) {

@@ -82,8 +82,11 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   return true;
 }
 
-std::vector<int> zombie_children() {
-  std::vector<int> zombies;
+namespace {
+
+// Children of this process whose state passes `wanted`.
+std::vector<int> children_where(const std::function<bool(char state)>& wanted) {
+  std::vector<int> found;
   const pid_t self = ::getpid();
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const auto name = entry.path().filename().string();
@@ -98,9 +101,19 @@ std::vector<int> zombie_children() {
     char state = 0;
     int ppid = 0;
     rest >> state >> ppid;
-    if (ppid == self && state == 'Z') zombies.push_back(std::stoi(name));
+    if (ppid == self && wanted(state)) found.push_back(std::stoi(name));
   }
-  return zombies;
+  return found;
+}
+
+}  // namespace
+
+std::vector<int> zombie_children() {
+  return children_where([](char state) { return state == 'Z'; });
+}
+
+std::vector<int> child_processes() {
+  return children_where([](char) { return true; });
 }
 
 bool process_exists(int pid) { return ::kill(pid, 0) == 0; }

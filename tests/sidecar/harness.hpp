@@ -112,6 +112,8 @@ T run(runtime::Runtime& rt, runtime::Awaitable<T> operation) {
 
 // Children of this process that are zombies (exited, not reaped).
 std::vector<int> zombie_children();
+// Every child of this process, zombies included.
+std::vector<int> child_processes();
 bool process_exists(int pid);
 
 std::string error_key(const SidecarReply& reply);

@@ -13,14 +13,25 @@ using namespace zadodad::sidecar::testing;
 using zadodad::support::Json;
 namespace rt = zadodad::runtime;
 
-TEST(RealWorker, ListsAccountsAndReportsImportProgress) {
+namespace {
+
+// The resource folder holding the built worker; none (the case is skipped,
+// loudly) when it has not been built.
+std::optional<std::filesystem::path> built_worker_root() {
   const std::filesystem::path root = env_or("ZADODAD_SOURCE_DIR", ".");
-  if (!std::filesystem::exists(root / "resources" / "sidecar" / "main.cjs")) {
-    std::fprintf(stderr,
-                 "\n*** SKIPPED: the archive worker is not built (run scripts/build-js); the bridge was NOT "
-                 "tested against the real worker ***\n\n");
-    GTEST_SKIP() << "resources/sidecar/main.cjs is not built";
-  }
+  if (std::filesystem::exists(root / "resources" / "sidecar" / "main.cjs")) return root;
+  std::fprintf(stderr,
+               "\n*** SKIPPED: the archive worker is not built (run scripts/build-js); the bridge was NOT "
+               "tested against the real worker ***\n\n");
+  return std::nullopt;
+}
+
+}  // namespace
+
+TEST(RealWorker, ListsAccountsAndReportsImportProgress) {
+  const auto built = built_worker_root();
+  if (!built) GTEST_SKIP() << "resources/sidecar/main.cjs is not built";
+  const std::filesystem::path root = *built;
 
   TempDir data;
   rt::Runtime runtime(rt::RuntimeOptions().with_worker_threads(2));
@@ -86,4 +97,37 @@ TEST(RealWorker, ListsAccountsAndReportsImportProgress) {
   ASSERT_TRUE(jobs.ok()) << error_key(jobs);
   auto guard = run(runtime, bridge->acquire_maintenance());
   EXPECT_TRUE(guard.ok()) << (guard.ok() ? "" : guard.error().key());
+}
+
+// Shutdown closes the worker's input; the worker then pauses its imports,
+// closes its archive and exits by itself. The clock never moves here, so
+// shutdown returns because the worker exited, not at the end of its wait.
+TEST(RealWorker, ShutdownLetsTheWorkerCloseItsArchiveAndExit) {
+  const auto built = built_worker_root();
+  if (!built) GTEST_SKIP() << "resources/sidecar/main.cjs is not built";
+
+  TempDir data;
+  const auto database = data.path() / "vaultnest.sqlite3";
+  auto clock = std::make_shared<rt::ManualClock>();
+  rt::Runtime runtime(rt::RuntimeOptions().with_worker_threads(2).with_clock(clock));
+  auto sink = std::make_shared<RecordingSink>();
+  auto made = SidecarManager::create(runtime, *built, database, sink);
+  ASSERT_TRUE(made.ok()) << made.error().key();
+  std::optional<SidecarManager> bridge(std::move(made).value());
+
+  const auto before = child_processes();
+  const auto listed = run(runtime, bridge->request("list-accounts-3", "archive.list_accounts", nullptr));
+  ASSERT_TRUE(listed.ok()) << error_key(listed);
+  ASSERT_EQ(child_processes().size(), before.size() + 1);
+  // Written to while it runs.
+  ASSERT_TRUE(std::filesystem::exists(database.string() + "-wal"));
+
+  auto guard = run(runtime, bridge->acquire_maintenance());
+  ASSERT_TRUE(guard.ok()) << guard.error().key();
+  run(runtime, bridge->shutdown());
+  EXPECT_TRUE(eventually([&] { return child_processes() == before; }));
+  // SQLite removes the write-ahead log when the last connection closes: the
+  // worker closed its archive rather than being killed.
+  EXPECT_FALSE(std::filesystem::exists(database.string() + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(database.string() + "-shm"));
 }

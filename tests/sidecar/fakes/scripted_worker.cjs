@@ -97,6 +97,15 @@ function handle(line) {
       respond(id, { ok: true, result: null });
       process.stdin.pause();
       return;
+    case 'test.deaf':
+      // Answers, then never reads its input again and stays alive: the
+      // pipe fills up and every later write to it stalls.
+      respond(id, { ok: true, result: null });
+      process.stdin.pause();
+      process.stdin.removeAllListeners('data');
+      state.ignoreStdinEnd = true;
+      setInterval(() => {}, 1000);
+      return;
     case 'test.set_jobs':
       state.jobs = payload;
       return respond(id, { ok: true, result: null });
