@@ -11,6 +11,7 @@
 #include "shell/app.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/internal.hpp"
+#include "shell/invoke_message.hpp"
 #include "shell/testing.hpp"
 
 namespace zadodad::shell {
@@ -251,25 +252,19 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   char* raw = jsc_value_to_string(value);
-  nlohmann::json message = nlohmann::json::parse(raw, nullptr, false);
+  std::optional<InvokeMessage> message = read_invoke_message(raw);
   g_free(raw);
-  const nlohmann::json* token = nullptr;
-  if (!message.is_discarded() && message.is_object()) {
-    auto it = message.find("token");
-    if (it != message.end() && it->is_string()) token = &*it;
-  }
-  if (token == nullptr || !channel_token_matches(core.channel_token, token->get_ref<const std::string&>())) {
+  if (!message || !message->token || !channel_token_matches(core.channel_token, *message->token)) {
     resolver.reject(kUntrustedCaller);
     return TRUE;
   }
-  if (!message.contains("cmd") || !message["cmd"].is_string()) {
+  if (!message->cmd) {
     resolver.reject("invoke.error.malformedMessage");
     return TRUE;
   }
-  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
-  if (args.is_null()) args = nlohmann::json::object();
-  std::string command = message["cmd"].get<std::string>();
-  if (!args.is_object()) {
+  std::string command = *message->cmd;
+  // Nested past the reader's limit counts as no usable object.
+  if (message->args_state != InvokeMessage::Args::object) {
     resolver.reject("Command " + command + " needs its arguments as one object");
     return TRUE;
   }
@@ -280,16 +275,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   // address is the web view's current one, which names the next page as soon
   // as a navigation starts while the old document can still post: the
   // document's own origin, reported by the client, must be that address's.
-  auto reported = message.find("origin");
   std::optional<std::string> current = page_origin(page);
-  bool same_document = reported != message.end() && reported->is_string() && current &&
-                       reported->get_ref<const std::string&>() == *current;
+  bool same_document = message->origin && current && *message->origin == *current;
   if (!same_document || !core.config.permissions.allows(command, window->label, page)) {
     resolver.reject("Command " + command + " is not allowed on this page");
     return TRUE;
   }
 
-  Invoke call{command, std::move(args), caller, resolver};
+  Invoke call{command, std::move(message->args), caller, resolver};
   if (handle_shell_command(core, *window, call)) return TRUE;
   if (command.rfind("plugin:", 0) == 0 || !core.invoke) {
     resolver.reject("Command " + command + " not found");

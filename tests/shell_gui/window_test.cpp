@@ -415,6 +415,36 @@ TEST_F(ShellWindow, ALeavingPageGetsNoRightsOfThePageItNavigatesTo) {
   }
 }
 
+// A page holding the bridge sends arguments nested far past the reader's
+// limit: it gets the argument error, no handler sees the call, and the
+// window goes on answering. (The page's own JSON.stringify gives up at some
+// 45,000 levels, so 50,000 may already be refused on the page's side.)
+TEST_F(ShellWindow, DeeplyNestedArgumentsAreRefusedAndTheWindowLives) {
+  start(&gui_test::startup_assets());
+  const json argument_error = "Command get_app_state needs its arguments as one object";
+  for (const int depth : {30'000, 50'000}) {
+    SCOPED_TRACE(depth);
+    json answer = eval(
+        "let deep = [];\n"
+        "for (let i = 1; i < " +
+        std::to_string(depth) +
+        "; i += 1) deep = [deep];\n"
+        "try {\n"
+        "  return {ok: true, value: await window.__ZADODAD_BRIDGE__.invoke('get_app_state', {deep})};\n"
+        "} catch (reason) {\n"
+        "  return {ok: false, value: reason};\n"
+        "}");
+    EXPECT_EQ(answer["ok"], false) << answer.dump();
+    if (depth < 45'000 || answer["value"] != "invoke.error.unserializableArguments") {
+      EXPECT_EQ(answer["value"], argument_error);
+    }
+    EXPECT_EQ(handler_calls_, 0);
+    EXPECT_TRUE(window_->is_open());
+    EXPECT_EQ(invoke("plugin:app|version"), json({{"ok", true}, {"value", "1.3.0"}}));
+  }
+  EXPECT_EQ(invoke("get_app_state", {{"shallow", {{"a", json::array({1})}}}})["value"], "test.error.failed");
+}
+
 TEST_F(ShellWindow, EventsFromAnotherThreadArriveInOrderUntilUnlistened) {
   start(&gui_test::startup_assets());
   eval(R"JS(
