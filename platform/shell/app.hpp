@@ -71,7 +71,7 @@ using NavigationFilter = std::function<bool(const std::string& url)>;
 using PageLoadHook = std::function<void(WebviewWindow&, PageLoadEvent, const std::string& url)>;
 
 struct WindowHooks {
-  NavigationFilter navigation;  // empty: every navigation is allowed
+  NavigationFilter navigation;  // empty: only pages of the compiled-in interface
   PageLoadHook page_load;
 };
 

@@ -377,12 +377,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                           gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto window = static_cast<std::weak_ptr<WindowState>*>(data)->lock();
-  if (!window || !window->hooks.navigation) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
-  if (!window->hooks.navigation(uri != nullptr ? uri : "")) {
+  const std::string url = uri != nullptr ? uri : "";
+  // Without a filter of its own a window stays on the compiled-in interface:
+  // a missing hook fails closed.
+  const bool allowed = window && (window->hooks.navigation ? window->hooks.navigation(url) : is_local_page(url));
+  if (!allowed) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

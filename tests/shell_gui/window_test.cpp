@@ -38,6 +38,14 @@ void spin_until(const std::function<bool()>& done) {
   while (!done()) iterate_main_loop();
 }
 
+// Cases that put other pages in the window on purpose: every navigation is
+// let through (without a filter the window refuses them).
+shell::WindowHooks any_page() {
+  shell::WindowHooks hooks;
+  hooks.navigation = [](const std::string&) { return true; };
+  return hooks;
+}
+
 class ShellWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -302,7 +310,7 @@ TEST_F(ShellWindow, InvokesFromTheInternalOriginResolveWithJsonAndRejectWithBare
 }
 
 TEST_F(ShellWindow, OtherOriginsAreRefusedBeforeAnyHandlerRuns) {
-  start(&gui_test::startup_assets());
+  start(&gui_test::startup_assets(), any_page());
   const std::string host = std::string(lib::kRemoteInterfaceHost);
   struct Case {
     std::string page;
@@ -339,7 +347,7 @@ TEST_F(ShellWindow, OtherOriginsAreRefusedBeforeAnyHandlerRuns) {
 // going round the client, are refused before the permission table or any
 // handler sees the call.
 TEST_F(ShellWindow, OnlyTheTopFramesClientCanUseTheChannel) {
-  start(&gui_test::spike_assets());
+  start(&gui_test::spike_assets(), any_page());
   const json refused = {{"ok", false}, {"error", "invoke.error.untrustedCaller"}};
   show_html(kInternal + "/frames.html", R"HTML(<!doctype html>
     <script>
@@ -382,7 +390,7 @@ TEST_F(ShellWindow, ALeavingPageGetsNoRightsOfThePageItNavigatesTo) {
   std::optional<json> answer;
   bool armed = false;  // only the navigation away from the other page
   bool asked = false;
-  shell::WindowHooks hooks;
+  shell::WindowHooks hooks = any_page();
   hooks.page_load = [&](shell::WebviewWindow& window, shell::PageLoadEvent event, const std::string& url) {
     if (!armed || event != shell::PageLoadEvent::Started || url != kInternal + "/index.html" || asked) return;
     asked = true;
@@ -443,6 +451,27 @@ TEST_F(ShellWindow, DeeplyNestedArgumentsAreRefusedAndTheWindowLives) {
     EXPECT_EQ(invoke("plugin:app|version"), json({{"ok", true}, {"value", "1.3.0"}}));
   }
   EXPECT_EQ(invoke("get_app_state", {{"shallow", {{"a", json::array({1})}}}})["value"], "test.error.failed");
+}
+
+// Without a navigation filter of its own (no set-up hook installed one), the
+// window stays on the compiled-in interface.
+TEST_F(ShellWindow, AWindowWithoutAFilterRefusesToLeaveTheInterface) {
+  std::vector<std::string> started;
+  shell::WindowHooks hooks;
+  hooks.page_load = [&](shell::WebviewWindow&, shell::PageLoadEvent event, const std::string& url) {
+    if (event == shell::PageLoadEvent::Started) started.push_back(url);
+  };
+  start(&gui_test::startup_assets(), std::move(hooks));
+  for (const std::string url : {"https://elsewhere.example/", "about:blank", "zadodad-app://elsewhere/index.html"}) {
+    SCOPED_TRACE(url);
+    window_->navigate(url);
+    spin_until([&] { return !shell::testing::is_loading(*window_); });
+    EXPECT_EQ(window_->url(), kInternal + "/index.html");
+  }
+  // Its own pages still open.
+  go(kInternal + "/next");
+  EXPECT_EQ(window_->url(), kInternal + "/next");
+  EXPECT_EQ(started, (std::vector<std::string>{kInternal + "/index.html", kInternal + "/next"}));
 }
 
 TEST_F(ShellWindow, EventsFromAnotherThreadArriveInOrderUntilUnlistened) {
