@@ -127,6 +127,35 @@ TEST(WithTimeout, AbortingTheTaskCancelsBothSides) {
   EXPECT_TRUE(tx.is_closed());
 }
 
+// The non-throwing deadline of both clocks: reached gives true; a deadline
+// that loses a race is cancelled without an exception escaping.
+TEST(DeadlineReached, TrueAtTheDeadlineAndALosingDeadlineIsCancelledQuietly) {
+  auto manual = std::make_shared<ManualClock>();
+  Runtime runtime(RuntimeOptions().with_clock(manual));
+  const std::shared_ptr<Clock> clocks[] = {manual, steady_clock()};
+  for (const auto& clock : clocks) {
+    EXPECT_TRUE(runtime.block_on(clock->deadline_reached(clock->now())));
+    // Racing a reply that is already there: the deadline side is cancelled.
+    auto [tx, rx] = oneshot<int, std::string>();
+    tx.send(7);
+    auto receive = [](Clock& c, OneShotReceiver<int, std::string> r) -> Awaitable<bool> {
+      auto got = co_await with_timeout(c, 1h, r.receive());
+      co_return got.has_value() && got->has_value() && got->value() == 7;
+    };
+    EXPECT_TRUE(runtime.block_on(receive(*clock, std::move(rx))));
+  }
+  std::atomic<int> outcome{-1};
+  auto waiter = [](Clock& c, std::atomic<int>& out) -> Awaitable<void> {
+    out = (co_await c.deadline_reached(c.now() + 1h)) ? 1 : 0;
+  };
+  auto task = runtime.spawn(waiter(*manual, outcome));
+  ASSERT_TRUE(manual->wait_for_sleepers(1));
+  manual->advance(1h);
+  runtime.block_on(task.join());
+  EXPECT_EQ(outcome.load(), 1);
+  EXPECT_EQ(manual->sleepers(), 0u);
+}
+
 TEST(ManualClock, SleepersWakeOnlyWhenTheirDeadlineComes) {
   auto clock = std::make_shared<ManualClock>();
   Runtime runtime(RuntimeOptions().with_clock(clock));
