@@ -5,3 +5,6 @@ export * from "./selection";
 export * from "./state";
 export * from "./types";
 export * from "./windowing";
+export * from "./grid";
+export * from "./labels";
+export { ColumnSettingsPanel } from "./settings-panel";

@@ -1,0 +1,323 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { createRef } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { type DirozuvoGridHandle, DirozuvoGrid, type DirozuvoGridProps } from "./grid";
+import { PanelBody } from "./settings-panel";
+import { createGridStore } from "./state";
+import type { GridColumn, SelectionValue } from "./types";
+
+interface Post {
+  id: string;
+  text: string;
+  likes: number;
+}
+
+const posts: Post[] = Array.from({ length: 8 }, (_, i) => ({ id: `p${i}`, text: `post ${i}`, likes: i * 10 }));
+const schema: GridColumn[] = [
+  { itemSelector: "text", header: "Text" },
+  { itemSelector: "likes", header: "Likes" },
+];
+
+function renderGrid(overrides: Partial<DirozuvoGridProps<Post>> = {}) {
+  const ref = createRef<DirozuvoGridHandle>();
+  const selections: SelectionValue[] = [];
+  const utils = render(
+    <DirozuvoGrid<Post>
+      ref={ref}
+      initialItems={posts}
+      getRowId={(post) => post.id}
+      initialSchema={schema}
+      overScanRowCount={20}
+      onSelectionChange={(value) => selections.push(value)}
+      {...overrides}
+    />,
+  );
+  const cellAt = (row: number, column: number) =>
+    utils.container.querySelector<HTMLElement>(`[data-row-index="${row}"][data-column-index="${column}"]`)!;
+  return { ...utils, ref, selections, cellAt, last: () => selections.at(-1) };
+}
+
+describe("row selection", () => {
+  it("a plain click in the idle phase opens the row without selecting; after selection.enter it toggles", async () => {
+    const onRowActivate = vi.fn();
+    const grid = renderGrid({ selectionMode: "row", onRowActivate });
+    fireEvent.click(grid.cellAt(2, 1));
+    expect(onRowActivate).toHaveBeenCalledWith("p2");
+    expect(grid.selections).toEqual([]);
+    expect(grid.cellAt(2, 1)).toHaveFocus();
+    await act(() => grid.ref.current!.executeCommand("selection.enter"));
+    fireEvent.click(grid.cellAt(2, 1));
+    expect(onRowActivate).toHaveBeenCalledTimes(1);
+    expect(grid.last()).toEqual({ mode: "row", base: "none", rowIds: ["p2"], excludedRowIds: [] });
+    fireEvent.click(grid.cellAt(2, 1));
+    expect(grid.last()).toEqual({ mode: "row", base: "none", rowIds: [], excludedRowIds: [] });
+  });
+
+  it("the header check box moves between all matching, mixed and none", () => {
+    const grid = renderGrid({ selectionMode: "row", matchCount: 5000 });
+    const header = screen.getByRole("checkbox", { name: "Select all rows" });
+    fireEvent.click(header);
+    expect(grid.last()).toEqual({ mode: "row", base: "all-matching", rowIds: [], excludedRowIds: [] });
+    expect(header).toBeChecked();
+    const rowBoxes = screen.getAllByRole("checkbox", { name: "Select row" });
+    fireEvent.click(rowBoxes[3]!);
+    expect(grid.last()).toEqual({ mode: "row", base: "all-matching", rowIds: [], excludedRowIds: ["p3"] });
+    expect(header).toHaveAttribute("aria-checked", "mixed");
+    expect((header as HTMLInputElement).indeterminate).toBe(true);
+    fireEvent.click(header);
+    expect(grid.last()).toEqual({ mode: "row", base: "all-matching", rowIds: [], excludedRowIds: [] });
+    fireEvent.click(header);
+    expect(grid.last()).toEqual({ mode: "row", base: "none", rowIds: [], excludedRowIds: [] });
+  });
+
+  it("refuses row selection without ids, duplicate ids and a selection of another mode", () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(() => render(<DirozuvoGrid initialItems={posts} initialSchema={schema} selectionMode="row" />)).toThrow(
+      "Row selection requires getRowId with a stable unique record ID.",
+    );
+    expect(() => render(<DirozuvoGrid initialItems={posts} initialSchema={schema} getRowId={() => "same"} />)).toThrow(
+      "getRowId must return a non-empty unique ID for every record.",
+    );
+    expect(() => render(<DirozuvoGrid initialItems={posts} initialSchema={[schema[0]!, schema[0]!]} />)).toThrow(
+      "Grid column IDs must be unique.",
+    );
+    const grid = renderGrid({ selectionMode: "row" });
+    expect(() => grid.ref.current!.setSelection({ mode: "cell", ranges: [] })).toThrow(
+      "Selection mode must match the grid selectionMode prop.",
+    );
+  });
+});
+
+describe("keyboard", () => {
+  it("arrows navigate, Shift extends from the anchor, mod+A selects all and Escape clears", () => {
+    const grid = renderGrid();
+    fireEvent.click(grid.cellAt(1, 0));
+    expect(grid.last()).toEqual({ mode: "cell", ranges: [{ rowIds: ["p1"], columnIds: ["text"] }] });
+    fireEvent.keyDown(grid.cellAt(1, 0), { key: "ArrowDown" });
+    expect(grid.cellAt(2, 0)).toHaveFocus();
+    expect(grid.selections).toHaveLength(1);
+    fireEvent.keyDown(grid.cellAt(2, 0), { key: "ArrowRight", shiftKey: true });
+    expect(grid.last()).toEqual({ mode: "cell", ranges: [{ rowIds: ["p2"], columnIds: ["text", "likes"] }] });
+    fireEvent.keyDown(grid.cellAt(2, 1), { key: "End", ctrlKey: true });
+    expect(grid.cellAt(7, 1)).toHaveFocus();
+    expect(grid.cellAt(7, 1)).toHaveAttribute("tabindex", "0");
+    expect(grid.cellAt(2, 1)).toHaveAttribute("tabindex", "-1");
+    fireEvent.keyDown(grid.cellAt(7, 1), { key: "a", metaKey: true });
+    expect(grid.last()).toEqual({
+      mode: "cell",
+      ranges: [{ rowIds: posts.map((post) => post.id), columnIds: ["text", "likes"] }],
+    });
+    fireEvent.keyDown(grid.cellAt(7, 1), { key: "Escape" });
+    expect(grid.last()).toEqual({ mode: "cell", ranges: [] });
+  });
+
+  it("the owner's key handler comes first, and a throwing command shows in the alert strip", async () => {
+    const onCommandError = vi.fn();
+    const grid = renderGrid({
+      onKeyDown: (event) => {
+        if (event.key === "a") event.preventDefault();
+      },
+      commands: [
+        {
+          id: "boom",
+          label: "Boom",
+          shortcut: { key: "b" },
+          execute: () => {
+            throw new Error("Could not do it");
+          },
+        },
+      ],
+      onCommandError,
+    });
+    fireEvent.click(grid.cellAt(0, 0));
+    fireEvent.keyDown(grid.cellAt(0, 0), { key: "a", ctrlKey: true });
+    expect(grid.selections).toHaveLength(1);
+    await act(async () => {
+      fireEvent.keyDown(grid.cellAt(0, 0), { key: "b" });
+      await Promise.resolve();
+    });
+    expect(screen.getByRole("alert")).toHaveTextContent("Could not do it");
+    expect(onCommandError).toHaveBeenCalledWith(expect.any(Error), "boom");
+  });
+
+  it("a resize by keyboard never goes below 20 pixels", () => {
+    const layouts: unknown[] = [];
+    renderGrid({
+      initialSchema: [{ itemSelector: "text", columnWidth: 35 }],
+      onColumnStateChange: (l) => layouts.push(l),
+    });
+    const handle = screen.getByRole("separator", { name: "Resize: text" });
+    fireEvent.keyDown(handle, { key: "ArrowLeft" });
+    fireEvent.keyDown(handle, { key: "ArrowLeft" });
+    expect(layouts.at(-1)).toMatchObject({ columnSizing: { text: 20 } });
+    fireEvent.keyDown(handle, { key: "ArrowRight" });
+    expect(layouts.at(-1)).toMatchObject({ columnSizing: { text: 30 } });
+  });
+
+  it("a drag resize shorter than 6 pixels changes nothing; a longer one commits once", () => {
+    const layouts: unknown[] = [];
+    renderGrid({ onColumnStateChange: (l) => layouts.push(l) });
+    const handle = screen.getByRole("separator", { name: "Resize: Text" });
+    fireEvent.pointerDown(handle, { button: 0, clientX: 100, pointerId: 1 });
+    fireEvent.pointerMove(window, { clientX: 104 });
+    fireEvent.pointerUp(window, { clientX: 104 });
+    expect(layouts).toEqual([]);
+    fireEvent.pointerDown(handle, { button: 0, clientX: 100, pointerId: 1 });
+    fireEvent.pointerMove(window, { clientX: 140 });
+    fireEvent.pointerUp(window, { clientX: 140 });
+    expect(layouts).toEqual([expect.objectContaining({ columnSizing: { text: 190 } })]);
+  });
+
+  it("Escape during a drag resize cancels it", () => {
+    const layouts: unknown[] = [];
+    renderGrid({ onColumnStateChange: (l) => layouts.push(l) });
+    const handle = screen.getByRole("separator", { name: "Resize: Text" });
+    fireEvent.pointerDown(handle, { button: 0, clientX: 100, pointerId: 1 });
+    fireEvent.pointerMove(window, { clientX: 160 });
+    fireEvent.keyDown(window, { key: "Escape" });
+    fireEvent.pointerUp(window, { clientX: 160 });
+    expect(layouts).toEqual([]);
+  });
+});
+
+describe("supplemental rows", () => {
+  it("a row spanning 4 positions pushes the following data rows down by 4 row heights", () => {
+    const ranges: unknown[] = [];
+    const grid = renderGrid({
+      cellHeight: 50,
+      supplementalRows: [{ id: "promo", afterRowId: "p1", rowSpan: 4, content: <span>Promotion</span> }],
+      onItemsRendered: (range) => ranges.push(range),
+    });
+    const rowTop = (id: string) =>
+      grid.container.querySelector<HTMLElement>(`[data-grid-row][data-row-key="${id}"]`)!.style.top;
+    expect(rowTop("p1")).toBe("50px");
+    expect(rowTop("p2")).toBe("300px");
+    expect(screen.getByText("Promotion").closest("[data-supplemental-row]")).toHaveStyle({
+      top: "100px",
+      height: "200px",
+    });
+    expect(ranges.at(-1)).toMatchObject({ overscanStartIndex: 0, overscanStopIndex: 7 });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(() =>
+      renderGrid({
+        supplementalRows: [
+          { id: "x", afterRowId: "p1", content: null },
+          { id: "x", afterRowId: "p2", content: null },
+        ],
+      }),
+    ).toThrow("Supplemental grid row IDs must be unique.");
+  });
+});
+
+describe("windowing", () => {
+  it("renders only the window of a long list and reports the ARIA counts", () => {
+    const many = Array.from({ length: 10_000 }, (_, i) => ({ id: `r${i}`, text: `row ${i}`, likes: i }));
+    const { container } = render(
+      <DirozuvoGrid
+        initialItems={many}
+        getRowId={(r) => r.id}
+        initialSchema={schema}
+        overScanRowCount={3}
+        totalRowCount={12_345}
+      />,
+    );
+    expect(container.querySelectorAll("[data-grid-row]").length).toBeLessThan(20);
+    const grid = screen.getByRole("grid");
+    expect(grid).toHaveAttribute("aria-rowcount", String(12_345 + 1));
+    expect(grid).toHaveAttribute("aria-colcount", "2");
+    expect(container.querySelector('[data-grid-row][data-row-key="r0"]')).toHaveAttribute("aria-rowindex", "2");
+  });
+
+  it("sorts on the header with the engine in client processing and reports the query in server processing", () => {
+    const grid = renderGrid();
+    // Numbers sort descending first, as the engine does.
+    fireEvent.click(screen.getByRole("button", { name: /Likes/ }));
+    expect(screen.getByRole("columnheader", { name: /Likes/ })).toHaveAttribute("aria-sort", "descending");
+    expect(grid.cellAt(0, 1)).toHaveAttribute("data-row-key", "p7");
+    fireEvent.click(screen.getByRole("button", { name: /Likes/ }));
+    expect(screen.getByRole("columnheader", { name: /Likes/ })).toHaveAttribute("aria-sort", "ascending");
+    expect(grid.cellAt(0, 1)).toHaveAttribute("data-row-key", "p0");
+    grid.unmount();
+    const queries: unknown[] = [];
+    const server = renderGrid({ processing: "server", onQueryChange: (q) => queries.push(q) });
+    fireEvent.click(screen.getByRole("button", { name: /Likes/ }));
+    expect(queries.at(-1)).toMatchObject({ sorting: [{ id: "likes" }] });
+    expect(server.cellAt(0, 1)).toHaveAttribute("data-row-key", "p0");
+  });
+
+  it("gives CSV of the displayed columns with quoting", () => {
+    const grid = renderGrid({
+      initialItems: [{ id: "a", text: 'say "hi", then\nleave', likes: 1 }],
+    });
+    expect(grid.ref.current!.getCsv()).toBe('Text,Likes\r\n"say ""hi"", then\nleave",1\r\n');
+  });
+});
+
+describe("column settings panel", () => {
+  function panel(saveResult?: () => Promise<boolean>) {
+    const store = createGridStore("cell");
+    store.dispatch({
+      type: "SET_SCHEMA",
+      schema: [
+        { itemSelector: "a", header: "A" },
+        { itemSelector: "b", header: "B" },
+        { itemSelector: "c", header: "C" },
+      ],
+    });
+    const { buildRegistry, runCommand } = require_commands;
+    const registry = buildRegistry([], []);
+    const executeCommand = (id: string, columnId?: string, targetColumnId?: string) =>
+      runCommand(
+        registry.find((command: { id: string }) => command.id === id),
+        { store, columnId, targetColumnId, rowIds: () => [] },
+        () => {},
+      );
+    const labels = { ...DEFAULT_GRID_LABELS };
+    render(<PanelBody store={store} labels={labels} executeCommand={executeCommand} onSaveColumns={saveResult} />);
+    return store;
+  }
+
+  it("hiding columns until one is left disables that column's check box", async () => {
+    panel();
+    await act(async () => fireEvent.click(screen.getByRole("checkbox", { name: "A" })));
+    await act(async () => fireEvent.click(screen.getByRole("checkbox", { name: "B" })));
+    expect(screen.getByRole("checkbox", { name: "C" })).toBeDisabled();
+  });
+
+  it("keyboard reorder moves the column and Escape restores order and pins from before the pick-up", async () => {
+    const store = panel();
+    const handle = () => screen.getByRole("button", { name: "Reorder column: C" });
+    fireEvent.keyDown(handle(), { key: " " });
+    expect(screen.getByText("Picked up C")).toBeInTheDocument();
+    await act(async () => fireEvent.keyDown(handle(), { key: "ArrowUp" }));
+    await act(async () => fireEvent.keyDown(handle(), { key: "ArrowUp" }));
+    expect(store.getState().displaySchema.map((column) => column.id)).toEqual(["c", "a", "b"]);
+    expect(screen.getByText("Moved C")).toBeInTheDocument();
+    await act(async () => fireEvent.keyDown(handle(), { key: "Escape" }));
+    expect(store.getState().displaySchema.map((column) => column.id)).toEqual(["a", "b", "c"]);
+    expect(screen.getByText("Reordering cancelled")).toBeInTheDocument();
+  });
+
+  it("Save reports saved while the layout is unchanged, and a throw counts as failed", async () => {
+    const save = vi.fn<() => Promise<boolean>>().mockResolvedValueOnce(true).mockRejectedValueOnce(new Error("disk"));
+    const store = panel(save);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save" })));
+    expect(screen.getByText("Columns saved")).toBeInTheDocument();
+    act(() => {
+      store.dispatch({ type: "SET_COLUMN_SIZING", columnSizing: { a: 99 } });
+    });
+    expect(screen.queryByText("Columns saved")).not.toBeInTheDocument();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save" })));
+    expect(screen.getByText("Columns could not be saved")).toBeInTheDocument();
+  });
+
+  it("the toolbar's Columns button opens the panel", () => {
+    renderGrid();
+    fireEvent.click(screen.getByRole("button", { name: "Columns" }));
+    const dialog = screen.getByRole("dialog");
+    expect(within(dialog).getByRole("checkbox", { name: "Likes" })).toBeChecked();
+  });
+});
+
+import * as require_commands from "./commands";
+import { DEFAULT_GRID_LABELS } from "./labels";

@@ -1,0 +1,1398 @@
+// DirozuvoGrid: a windowed, keyboard-operable data grid over the grid store
+// and the headless table engine (sorting state and the row model).
+import {
+  createSortedRowModel,
+  functionalUpdate,
+  type RowData,
+  rowSortingFeature,
+  type SortingState,
+  sortFns,
+  tableFeatures,
+  useTable,
+} from "@tanstack/react-table";
+import { ArrowDown, ArrowUp, ArrowUpDown, ChevronDown } from "lucide-react";
+import {
+  type CSSProperties,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type MouseEvent as ReactMouseEvent,
+  type ReactNode,
+  type Ref,
+  useCallback,
+  useEffect,
+  useImperativeHandle,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
+import { createStoreContext, shallowEqual, useStoreSelector } from "@/kits/store";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/kits/components";
+import {
+  buildRegistry,
+  clearSelection,
+  type CommandContext,
+  type GridCommand,
+  isColumnCommand,
+  runCommand,
+  selectAll,
+  shortcutMatches,
+} from "./commands";
+import { cleanLayout, layoutOf } from "./layout";
+import {
+  DEFAULT_EMPTY_LABELS,
+  DEFAULT_GRID_LABELS,
+  DEFAULT_SELECTION_LABELS,
+  type EmptyLabels,
+  fillPlaceholders,
+  type GridLabels,
+  type SelectionLabels,
+} from "./labels";
+import { buildDisplayRows, dataIndexAtPosition, entriesInWindow } from "./rows";
+import {
+  applyRange,
+  headerCheckState,
+  isCellSelected,
+  isRowSelected,
+  operationFor,
+  SELECTION_MODE_ERROR,
+  selectionValueOf,
+} from "./selection";
+import { ColumnSettingsPanel } from "./settings-panel";
+import {
+  createGridStore,
+  DEFAULT_ROW_HEIGHT,
+  type GridState,
+  type GridStore,
+  HEADER_ROW_HEIGHT,
+  MIN_COLUMN_WIDTH,
+} from "./state";
+import type {
+  CellPosition,
+  DisplayColumn,
+  GridColumn,
+  GridLayout,
+  SelectionMode,
+  SelectionValue,
+  SortEntry,
+  SupplementalRow,
+} from "./types";
+import { computeWindow, windowsEqual } from "./windowing";
+
+export const ROW_ID_ERROR = "getRowId must return a non-empty unique ID for every record.";
+export const ROW_SELECTION_ID_ERROR = "Row selection requires getRowId with a stable unique record ID.";
+export const EXTENSION_ID_ERROR = "Grid extension IDs must be non-empty and unique.";
+export const STORE_CONTEXT_ERROR = "useDirozuvoGridStoreContext must be used inside a DirozuvoGridProvider.";
+export const TABLE_CONTEXT_ERROR = "useDirozuvoGridTableContext must be used inside a DirozuvoGridProvider.";
+
+const storeContext = createStoreContext<GridStore>({
+  displayName: "DirozuvoGridStore",
+  missingProviderMessage: STORE_CONTEXT_ERROR,
+});
+const tableContext = createStoreContext<unknown>({
+  displayName: "DirozuvoGridTable",
+  missingProviderMessage: TABLE_CONTEXT_ERROR,
+});
+export const useDirozuvoGridStoreContext = storeContext.useStore;
+export const useDirozuvoGridTableContext = tableContext.useStore;
+
+export interface GridCellProps {
+  itemSelector: string;
+  itemValue: unknown;
+  rowKey: string;
+  columnKey: string;
+  isFreezing: boolean;
+  rowIndex: number;
+  columnIndex: number;
+  group: undefined;
+  tree: undefined;
+  isChanged: boolean;
+  toggleExpanded: () => void;
+}
+
+export interface GridExtension {
+  id: string;
+  Component: (props: {
+    executeCommand: (id: string, columnId?: string, targetColumnId?: string) => Promise<boolean>;
+  }) => ReactNode;
+  commands?: GridCommand[];
+}
+
+export interface ItemsRendered {
+  visibleStartIndex: number;
+  visibleStopIndex: number;
+  overscanStartIndex: number;
+  overscanStopIndex: number;
+}
+
+export interface DirozuvoGridHandle {
+  scrollToCell(rowIndex: number, columnIndex: number): void;
+  render(): void;
+  getCsv(): string;
+  getSelection(): SelectionValue;
+  setSelection(value: SelectionValue): void;
+  clearSelection(): void;
+  executeCommand(id: string, columnId?: string, targetColumnId?: string): Promise<boolean>;
+}
+
+export interface DirozuvoGridProps<T> {
+  initialItems: readonly T[];
+  getRowId?: (item: T, index: number) => string;
+  rowCount?: number;
+  initialSchema: readonly GridColumn[];
+  initialColumnState?: Partial<GridLayout> | null;
+  cellHeight?: number;
+  overScanRowCount?: number;
+  overScanColumnCount?: number;
+  useFreezing?: boolean;
+  freezingColumnCount?: number;
+  freezingRowCount?: number;
+  scrollMode?: "container" | "window";
+  selectionMode?: SelectionMode;
+  onSelectionChange?: (value: SelectionValue) => void;
+  selectionLabels?: Partial<SelectionLabels>;
+  getRowSelectionLabel?: (rowId: string, item: T) => string;
+  matchCount?: number;
+  totalRowCount?: number;
+  onRowActivate?: (rowId: string) => void;
+  processing?: "client" | "server";
+  onQueryChange?: (query: {
+    sorting: SortEntry[];
+    columnFilters: GridState["columnFilters"];
+    grouping: string[];
+  }) => void;
+  onColumnStateChange?: (layout: GridLayout) => void;
+  onSaveColumns?: (layout: GridLayout) => Promise<boolean>;
+  extensions?: readonly GridExtension[];
+  commands?: readonly GridCommand[];
+  commandLabels?: Record<string, string>;
+  onCommandError?: (error: unknown, commandId: string) => void;
+  onKeyDown?: (event: ReactKeyboardEvent<HTMLElement>) => void;
+  columnLabels?: Partial<GridLabels>;
+  emptyLabels?: Partial<EmptyLabels>;
+  emptyContent?: ReactNode;
+  filtered?: boolean;
+  supplementalRows?: readonly SupplementalRow<ReactNode>[];
+  onItemsRendered?: (range: ItemsRendered) => void;
+  onScroll?: (offset: { scrollTop: number; scrollLeft: number }) => void;
+  gridLabel?: string;
+  "aria-label"?: string;
+  renderCell?: (props: GridCellProps) => ReactNode;
+  /** Height of the scrolling box in "container" mode. */
+  height?: number | string;
+  className?: string;
+  ref?: Ref<DirozuvoGridHandle>;
+}
+
+/** The value of a record at a property path ("a.b"); a record that is not a plain object is its own value. */
+export function valueAt(record: unknown, path: string): unknown {
+  if (record === null || typeof record !== "object" || Array.isArray(record)) return record;
+  let value: unknown = record;
+  for (const part of path.split(".")) {
+    if (value === null || typeof value !== "object") return undefined;
+    value = (value as Record<string, unknown>)[part];
+  }
+  return value;
+}
+
+const NUMERIC = /^-?\d+(\.\d+)?$/;
+export const isNumericValue = (value: unknown) =>
+  (typeof value === "number" && Number.isFinite(value)) || (typeof value === "string" && NUMERIC.test(value));
+
+/** Plain text of a cell value: objects as JSON rather than "[object Object]". */
+export function textOf(value: unknown): string {
+  if (value === null || value === undefined) return "";
+  if (typeof value === "string") return value;
+  if (typeof value === "number" || typeof value === "boolean" || typeof value === "bigint") return value.toString();
+  return JSON.stringify(value) ?? "";
+}
+
+function csvField(value: unknown): string {
+  const text = value === null || value === undefined ? "" : textOf(value);
+  return /[",\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+}
+
+const features = tableFeatures({ rowSortingFeature, sortedRowModel: createSortedRowModel(), sortFns });
+
+const randomKey = () => Math.random().toString(36).slice(2, 10);
+
+const IGNORED_TARGETS =
+  'input, textarea, select, button, a[href], [contenteditable="true"], [draggable="true"], [data-grid-selection-ignore]';
+
+function ignoredTarget(target: EventTarget | null, grid: HTMLElement): boolean {
+  if (!(target instanceof Element)) return true;
+  const ignored = target.closest(IGNORED_TARGETS);
+  if (ignored && grid.contains(ignored) && !ignored.matches('[role="checkbox"][data-grid-row-check]')) return true;
+  return target.closest('[data-slot="grid"]') !== grid;
+}
+
+const selectView = (state: GridState) => ({
+  displaySchema: state.displaySchema,
+  columnLeftArray: state.columnLeftArray,
+  accumulatedColumnWidthArray: state.accumulatedColumnWidthArray,
+  headerRowCount: state.headerRowCount,
+  windows: state.windows,
+  essentials: state.essentials,
+  activeCell: state.activeCell,
+  selectionMode: state.selectionMode,
+  selectionPhase: state.selectionPhase,
+  rowSelection: state.rowSelection,
+  selectionBase: state.selectionBase,
+  excludedRowIds: state.excludedRowIds,
+  cellSelectionRanges: state.cellSelectionRanges,
+  selectedColumnIds: state.selectedColumnIds,
+  sorting: state.sorting,
+  changedCells: state.changedCells,
+  columns: state.columns,
+});
+
+export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
+  const {
+    initialItems,
+    getRowId,
+    initialSchema,
+    selectionMode = "cell",
+    scrollMode = "container",
+    processing = "client",
+    supplementalRows,
+  } = props;
+  const [store] = useState(() => createGridStore(selectionMode));
+  if (selectionMode === "row" && !getRowId) throw new Error(ROW_SELECTION_ID_ERROR);
+
+  const labels = useMemo(() => ({ ...DEFAULT_GRID_LABELS, ...props.columnLabels }), [props.columnLabels]);
+  const selectionLabels = useMemo(
+    () => ({ ...DEFAULT_SELECTION_LABELS, ...props.selectionLabels }),
+    [props.selectionLabels],
+  );
+
+  // Row ids are checked once per item list: they key the selection.
+  const rowIds = useMemo(() => {
+    if (!getRowId) return initialItems.map((_, index) => String(index));
+    const seen = new Set<string>();
+    return initialItems.map((item, index) => {
+      const id = getRowId(item, index);
+      if (typeof id !== "string" || id === "" || seen.has(id)) throw new Error(ROW_ID_ERROR);
+      seen.add(id);
+      return id;
+    });
+  }, [initialItems, getRowId]);
+
+  // Inputs into the store: items and schema on every change, essentials in full only the first time.
+  const essentialsSet = useRef(false);
+  const frozenApplied = useRef<number | null>(null);
+  const layoutApplied = useRef(false);
+  const {
+    cellHeight,
+    overScanRowCount,
+    overScanColumnCount,
+    useFreezing,
+    freezingColumnCount: freezingColumnInput,
+    freezingRowCount,
+    rowCount: rowCountInput,
+    initialColumnState,
+  } = props;
+  useLayoutEffect(() => {
+    const freezingColumnCount = freezingColumnInput ?? 0;
+    store.batch(() => {
+      if (store.getState().items !== initialItems)
+        store.dispatch({ type: "SET_ITEMS", items: initialItems, preserveSelection: getRowId !== undefined });
+      if (store.getState().schema !== initialSchema) store.dispatch({ type: "SET_SCHEMA", schema: initialSchema });
+      const current = store.getState().essentials;
+      const essentials = {
+        ...current,
+        cellHeight: cellHeight ?? DEFAULT_ROW_HEIGHT,
+        overScanRowCount: overScanRowCount ?? 2,
+        overScanColumnCount: overScanColumnCount ?? 2,
+        useFreezing: useFreezing ?? false,
+        ...(!essentialsSet.current && {
+          rowCount: rowCountInput ?? initialItems.length,
+          freezingRowCount: freezingRowCount ?? 0,
+        }),
+      };
+      if (!shallowEqual(essentials, current)) store.dispatch({ type: "SET_ESSENTIALS", essentials });
+      essentialsSet.current = true;
+      store.dispatch({ type: "SET_ROW_COUNT", rowCount: rowCountInput ?? initialItems.length });
+      if (frozenApplied.current !== freezingColumnCount) {
+        frozenApplied.current = freezingColumnCount;
+        const state = store.getState();
+        store.dispatch({
+          type: "SET_COLUMN_PINNING",
+          columnPinning: {
+            start: initialSchema.slice(0, freezingColumnCount).map((column) => column.itemSelector),
+            end: state.columnPinning.end,
+          },
+        });
+      }
+      if (!layoutApplied.current) {
+        layoutApplied.current = true;
+        if (initialColumnState) {
+          const layout = cleanLayout(initialColumnState, initialSchema);
+          store.dispatch({ type: "SET_COLUMN_ORDER", columnOrder: layout.columnOrder });
+          store.dispatch({ type: "SET_COLUMN_VISIBILITY", columnVisibility: layout.columnVisibility });
+          store.dispatch({ type: "SET_COLUMN_SIZING", columnSizing: layout.columnSizing });
+          store.dispatch({ type: "SET_COLUMN_PINNING", columnPinning: layout.columnPinning });
+        }
+      }
+    });
+    // The stored layout is applied once per grid instance, so it is not a dependency.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [
+    store,
+    initialItems,
+    initialSchema,
+    getRowId,
+    cellHeight,
+    overScanRowCount,
+    overScanColumnCount,
+    useFreezing,
+    freezingColumnInput,
+    freezingRowCount,
+    rowCountInput,
+  ]);
+
+  const view = useStoreSelector(store, selectView, shallowEqual);
+  const sorting = view.sorting;
+
+  // The table engine: sorting state and the row model; with server processing it keeps the given order.
+  const columns = useMemo(
+    () =>
+      initialSchema.map((column) => ({
+        id: column.itemSelector,
+        accessorFn: (record: RowData) => valueAt(record, column.itemSelector),
+        sortUndefined: "last" as const,
+      })),
+    [initialSchema],
+  );
+  const table = useTable({
+    features,
+    columns,
+    data: initialItems as unknown as RowData[],
+    getRowId: getRowId ? (item: RowData, index: number) => getRowId(item as T, index) : undefined,
+    manualSorting: processing === "server",
+    state: { sorting },
+    onSortingChange: (updater) => {
+      store.dispatch({
+        type: "SET_SORTING",
+        sorting: functionalUpdate(updater, store.getState().sorting as SortingState),
+      });
+    },
+  });
+  const modelRows = table.getRowModel().rows;
+  const orderedRowIds = useMemo(
+    () => (processing === "server" || sorting.length === 0 ? rowIds : modelRows.map((row) => row.id)),
+    [processing, sorting, rowIds, modelRows],
+  );
+  const itemById = useMemo(() => {
+    const map = new Map<string, T>();
+    rowIds.forEach((id, index) => map.set(id, initialItems[index]!));
+    return map;
+  }, [rowIds, initialItems]);
+
+  const displayRows = useMemo(
+    () => buildDisplayRows(orderedRowIds.length, (index) => orderedRowIds[index], supplementalRows ?? []),
+    [orderedRowIds, supplementalRows],
+  );
+
+  // Commands.
+  const [alert, setAlert] = useState<string | null>(null);
+  const extensions = props.extensions ?? [];
+  {
+    const seen = new Set<string>();
+    for (const extension of extensions) {
+      if (typeof extension.id !== "string" || extension.id === "" || seen.has(extension.id))
+        throw new Error(EXTENSION_ID_ERROR);
+      seen.add(extension.id);
+    }
+  }
+  const registry = useMemo(
+    () =>
+      buildRegistry(
+        props.commands ?? [],
+        (props.extensions ?? []).flatMap((extension) => extension.commands ?? []),
+        props.commandLabels,
+      ),
+    [props.commands, props.extensions, props.commandLabels],
+  );
+  const latest = useRef(props);
+  latest.current = props;
+  const orderedRef = useRef(orderedRowIds);
+  orderedRef.current = orderedRowIds;
+
+  const executeCommand = useCallback(
+    async (id: string, columnId?: string, targetColumnId?: string): Promise<boolean> => {
+      const state = store.getState();
+      const active = state.activeCell ? state.displaySchema[state.activeCell.columnIndex]?.id : undefined;
+      const context: CommandContext = {
+        store,
+        columnId: columnId ?? active,
+        targetColumnId,
+        rowIds: () => orderedRef.current,
+      };
+      return runCommand(
+        registry.find((command) => command.id === id),
+        context,
+        (error, command) => {
+          setAlert(error instanceof Error ? error.message : String(error));
+          latest.current.onCommandError?.(error, command.id);
+        },
+      );
+    },
+    [registry, store],
+  );
+
+  // Extensions see only the commands that are not column commands.
+  const extensionExecute = useCallback(
+    (id: string, columnId?: string, targetColumnId?: string) =>
+      isColumnCommand(id) ? Promise.resolve(false) : executeCommand(id, columnId, targetColumnId),
+    [executeCommand],
+  );
+
+  // Reporting to the owner.
+  useEffect(
+    () =>
+      store.subscribe((next, prev) => {
+        const owner = latest.current;
+        if (
+          next.columnOrder !== prev.columnOrder ||
+          next.columnVisibility !== prev.columnVisibility ||
+          next.columnSizing !== prev.columnSizing ||
+          next.columnPinning !== prev.columnPinning
+        )
+          owner.onColumnStateChange?.(layoutOf(next));
+        if (
+          (owner.processing ?? "client") === "server" &&
+          (next.sorting !== prev.sorting ||
+            next.columnFilters !== prev.columnFilters ||
+            next.grouping !== prev.grouping)
+        )
+          owner.onQueryChange?.({ sorting: next.sorting, columnFilters: next.columnFilters, grouping: next.grouping });
+        if (
+          next.rowSelection !== prev.rowSelection ||
+          next.selectionBase !== prev.selectionBase ||
+          next.excludedRowIds !== prev.excludedRowIds ||
+          next.cellSelectionRanges !== prev.cellSelectionRanges ||
+          next.selectedColumnIds !== prev.selectedColumnIds
+        )
+          owner.onSelectionChange?.(selectionValueOf(next));
+      }),
+    [store],
+  );
+
+  // Windowing.
+  const rootRef = useRef<HTMLDivElement>(null);
+  const scrollerRef = useRef<HTMLDivElement>(null);
+  const headerInnerRef = useRef<HTMLDivElement>(null);
+  const headerFrozenRef = useRef<HTMLDivElement>(null);
+  const rowHeight = view.essentials.cellHeight;
+  const headerHeight = view.headerRowCount * HEADER_ROW_HEIGHT;
+  const [scrollFlags, setScrollFlags] = useState({ x: false, y: false, overflowX: false });
+
+  const measure = useCallback(() => {
+    const scroller = scrollerRef.current;
+    if (!scroller) return;
+    const state = store.getState();
+    let scrollTop: number;
+    let viewportHeight: number;
+    if ((latest.current.scrollMode ?? "container") === "window") {
+      const top = scroller.getBoundingClientRect().top;
+      const stickyTop = parseFloat(getComputedStyle(scroller).getPropertyValue("--dirozuvo-grid-sticky-top")) || 0;
+      const headerBottom = stickyTop + state.headerRowCount * HEADER_ROW_HEIGHT;
+      viewportHeight = window.innerHeight - headerBottom;
+      scrollTop = Math.max(0, headerBottom - top);
+    } else {
+      scrollTop = scroller.scrollTop;
+      viewportHeight = scroller.clientHeight;
+    }
+    const windows = computeWindow({
+      scrollTop,
+      scrollLeft: scroller.scrollLeft,
+      viewportWidth: scroller.clientWidth,
+      viewportHeight,
+      rowHeight: state.essentials.cellHeight,
+      rowCount: displayRowsRef.current.positionCount,
+      columnCount: state.essentials.columnCount,
+      rightEdges: state.accumulatedColumnWidthArray,
+      overScanRowCount: state.essentials.overScanRowCount,
+      overScanColumnCount: state.essentials.overScanColumnCount,
+      freezingRowCount: state.essentials.freezingRowCount,
+      freezingColumnCount: state.essentials.freezingColumnCount,
+    });
+    if (!windowsEqual(windows, state.windows)) store.dispatch({ type: "SET_WINDOWS", windows });
+    if (headerInnerRef.current) headerInnerRef.current.style.transform = `translateX(${-scroller.scrollLeft}px)`;
+    if (headerFrozenRef.current) headerFrozenRef.current.style.transform = `translateX(${scroller.scrollLeft}px)`;
+    const flags = {
+      x: scroller.scrollLeft > 0,
+      y: scrollTop > 0,
+      overflowX: scroller.scrollWidth > scroller.clientWidth,
+    };
+    setScrollFlags((previous) => (shallowEqual(previous, flags) ? previous : flags));
+    // The visible data rows (without overscan) for the owner, mapped back from display positions.
+    const rows = displayRowsRef.current;
+    if (rows.dataPositions.length > 0) {
+      const first = Math.floor(scrollTop / state.essentials.cellHeight);
+      const last = Math.min(rows.positionCount - 1, first + Math.ceil(viewportHeight / state.essentials.cellHeight));
+      const range = {
+        visibleStartIndex: dataIndexAtPosition(rows, first),
+        visibleStopIndex: dataIndexAtPosition(rows, last),
+        overscanStartIndex: dataIndexAtPosition(rows, windows.startRowIndex),
+        overscanStopIndex: dataIndexAtPosition(
+          rows,
+          Math.max(0, Math.min(rows.positionCount, windows.endRowIndex) - 1),
+        ),
+      };
+      const previous = reportedRange.current;
+      if (!previous || !shallowEqual(previous, range)) {
+        reportedRange.current = range;
+        latest.current.onItemsRendered?.(range);
+      }
+    }
+  }, [store]);
+  const displayRowsRef = useRef(displayRows);
+  displayRowsRef.current = displayRows;
+  const reportedRange = useRef<ItemsRendered | null>(null);
+
+  // Re-measure after layout, row and size changes.
+  useLayoutEffect(() => {
+    measure();
+  }, [measure, displayRows, view.accumulatedColumnWidthArray, rowHeight, view.headerRowCount, scrollMode]);
+
+  useEffect(() => {
+    const scroller = scrollerRef.current;
+    if (!scroller) return;
+    const onScroll = () => {
+      measure();
+      latest.current.onScroll?.({ scrollTop: scroller.scrollTop, scrollLeft: scroller.scrollLeft });
+    };
+    scroller.addEventListener("scroll", onScroll, { passive: true });
+    window.addEventListener("resize", measure);
+    if (scrollMode === "window") window.addEventListener("scroll", measure, { passive: true });
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => measure());
+    observer?.observe(scroller);
+    return () => {
+      scroller.removeEventListener("scroll", onScroll);
+      window.removeEventListener("resize", measure);
+      window.removeEventListener("scroll", measure);
+      observer?.disconnect();
+    };
+  }, [measure, scrollMode]);
+
+  // Render keys for columns, assigned once per column id.
+  useLayoutEffect(() => {
+    const state = store.getState();
+    const missing = state.displaySchema.filter((column) => !(column.id in state.columns));
+    if (missing.length === 0) return;
+    const next = { ...state.columns };
+    for (const column of missing) next[column.id] = randomKey();
+    store.dispatch({ type: "SET_COLUMN_KEYS", columns: next });
+  }, [store, view.displaySchema]);
+
+  // Selection by pointer and keys.
+  const anchor = useRef<CellPosition | null>(null);
+  const columnIdsBetween = (a: number, b: number) =>
+    store
+      .getState()
+      .displaySchema.slice(Math.min(a, b), Math.max(a, b) + 1)
+      .filter((column) => !column.isSelect)
+      .map((column) => column.id);
+  const rowIdsBetween = (a: number, b: number) => orderedRef.current.slice(Math.min(a, b), Math.max(a, b) + 1);
+
+  const applySelection = useCallback(
+    (from: CellPosition, to: CellPosition, operation: "replace" | "add" | "remove") => {
+      const state = store.getState();
+      const rowsIn = rowIdsBetween(from.rowIndex, to.rowIndex);
+      const columnsIn = columnIdsBetween(from.columnIndex, to.columnIndex);
+      const fields = applyRange(state, rowsIn, columnsIn, operation);
+      const next = { ...state, ...fields };
+      store.dispatch({ type: "SET_SELECTION", selection: selectionValueOf(next) });
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [store],
+  );
+
+  const setActive = (cell: CellPosition) => {
+    focusPending.current = true;
+    store.dispatch({ type: "SET_ACTIVE_CELL", activeCell: cell });
+  };
+  const focusPending = useRef(false);
+
+  const pressCell = (cell: CellPosition, modifiers: { mod: boolean; shift: boolean }, viaClick: boolean) => {
+    const state = store.getState();
+    const column = state.displaySchema[cell.columnIndex];
+    const rowId = orderedRef.current[cell.rowIndex];
+    if (!column || rowId === undefined) return;
+    if (state.selectionMode === "row" && state.selectionPhase === "idle") {
+      setActive(cell);
+      if (viaClick && !modifiers.mod && !modifiers.shift && !column.isSelect) latest.current.onRowActivate?.(rowId);
+      return;
+    }
+    const selected = isCellSelected(state, rowId, column.id);
+    const operation = operationFor(state.selectionMode, modifiers, selected);
+    const from = modifiers.shift ? (anchor.current ?? state.activeCell ?? cell) : cell;
+    store.batch(() => {
+      applySelection(from, cell, operation);
+      setActive(cell);
+    });
+    if (!modifiers.shift) anchor.current = cell;
+  };
+
+  const onBodyClick = (event: ReactMouseEvent<HTMLDivElement>) => {
+    const root = rootRef.current;
+    if (!root || event.button !== 0 || ignoredTarget(event.target, root)) return;
+    const cellElement = (event.target as Element).closest<HTMLElement>("[data-row-index][data-column-index]");
+    if (!cellElement) return;
+    pressCell(
+      { rowIndex: Number(cellElement.dataset.rowIndex), columnIndex: Number(cellElement.dataset.columnIndex) },
+      { mod: event.ctrlKey || event.metaKey, shift: event.shiftKey },
+      true,
+    );
+  };
+
+  const toggleRow = (rowId: string) => {
+    const state = store.getState();
+    const selected = isRowSelected(state, rowId);
+    store.batch(() => {
+      const next = { ...state, ...applyRange(state, [rowId], [], selected ? "remove" : "add") };
+      store.dispatch({ type: "SET_SELECTION", selection: selectionValueOf(next) });
+      store.dispatch({ type: "SET_SELECTION_PHASE", phase: "selecting" });
+    });
+  };
+
+  const selectLoaded = () =>
+    store.batch(() => {
+      store.dispatch({
+        type: "SET_SELECTION",
+        selection: { mode: "row", base: "none", rowIds: [...orderedRef.current], excludedRowIds: [] },
+      });
+      store.dispatch({ type: "SET_SELECTION_PHASE", phase: "selecting" });
+    });
+
+  const onHeaderCheck = () => {
+    const state = store.getState();
+    if (state.selectionBase === "all-matching" && state.excludedRowIds.length === 0) clearSelection(store);
+    else selectAll(store, orderedRef.current);
+  };
+
+  const scrollCellIntoView = useCallback(
+    (rowIndex: number, columnIndex: number) => {
+      const scroller = scrollerRef.current;
+      if (!scroller) return;
+      const state = store.getState();
+      const rows = displayRowsRef.current;
+      const position = rows.dataPositions[rowIndex];
+      if (position === undefined) return;
+      const height = state.essentials.cellHeight;
+      const top = position * height;
+      const frozenWidth =
+        state.essentials.freezingColumnCount > 0
+          ? (state.accumulatedColumnWidthArray[state.essentials.freezingColumnCount - 1] ?? 0)
+          : 0;
+      const left = state.columnLeftArray[columnIndex] ?? 0;
+      const right = state.accumulatedColumnWidthArray[columnIndex] ?? 0;
+      if (columnIndex >= state.essentials.freezingColumnCount) {
+        if (left - frozenWidth < scroller.scrollLeft) scroller.scrollLeft = left - frozenWidth;
+        else if (right > scroller.scrollLeft + scroller.clientWidth) scroller.scrollLeft = right - scroller.clientWidth;
+      }
+      if ((latest.current.scrollMode ?? "container") === "window") {
+        const bodyTop = scroller.getBoundingClientRect().top + window.scrollY;
+        const stickyTop = parseFloat(getComputedStyle(scroller).getPropertyValue("--dirozuvo-grid-sticky-top")) || 0;
+        const visibleTop = window.scrollY + stickyTop + state.headerRowCount * HEADER_ROW_HEIGHT;
+        if (bodyTop + top < visibleTop) window.scrollTo({ top: bodyTop + top - (visibleTop - window.scrollY) });
+        else if (bodyTop + top + height > window.scrollY + window.innerHeight)
+          window.scrollTo({ top: bodyTop + top + height - window.innerHeight });
+      } else if (top < scroller.scrollTop) scroller.scrollTop = top;
+      else if (top + height > scroller.scrollTop + scroller.clientHeight)
+        scroller.scrollTop = top + height - scroller.clientHeight;
+      measure();
+    },
+    [store, measure],
+  );
+
+  const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
+    const root = rootRef.current;
+    if (!root) return;
+    const target = event.target as Element;
+    const cellElement = target.closest<HTMLElement>("[data-row-index][data-column-index]");
+    if (!cellElement || target !== cellElement) return;
+    latest.current.onKeyDown?.(event);
+    if (event.defaultPrevented) return;
+    const state = store.getState();
+    for (const command of registry) {
+      if (!command.shortcut || !shortcutMatches(command.shortcut, event)) continue;
+      const context: CommandContext = {
+        store,
+        columnId: state.displaySchema[Number(cellElement.dataset.columnIndex)]?.id,
+        targetColumnId: undefined,
+        rowIds: () => orderedRef.current,
+      };
+      if (command.isEnabled && !command.isEnabled(context)) continue;
+      event.preventDefault();
+      if (command.id === "selection.clear") store.dispatch({ type: "CANCEL_EDIT" });
+      void executeCommand(command.id);
+      return;
+    }
+    const active = state.activeCell ?? {
+      rowIndex: Number(cellElement.dataset.rowIndex),
+      columnIndex: Number(cellElement.dataset.columnIndex),
+    };
+    const mod = event.ctrlKey || event.metaKey;
+    const lastRow = orderedRef.current.length - 1;
+    const lastColumn = state.displaySchema.length - 1;
+    let next: CellPosition;
+    switch (event.key) {
+      case "ArrowUp":
+        next = { ...active, rowIndex: mod ? 0 : Math.max(0, active.rowIndex - 1) };
+        break;
+      case "ArrowDown":
+        next = { ...active, rowIndex: mod ? lastRow : Math.min(lastRow, active.rowIndex + 1) };
+        break;
+      case "ArrowLeft":
+        next = { ...active, columnIndex: mod ? 0 : Math.max(0, active.columnIndex - 1) };
+        break;
+      case "ArrowRight":
+        next = { ...active, columnIndex: mod ? lastColumn : Math.min(lastColumn, active.columnIndex + 1) };
+        break;
+      case "Home":
+        next = { rowIndex: mod ? 0 : active.rowIndex, columnIndex: 0 };
+        break;
+      case "End":
+        next = { rowIndex: mod ? lastRow : active.rowIndex, columnIndex: lastColumn };
+        break;
+      case " ":
+        event.preventDefault();
+        if (state.selectionMode === "row" && state.selectionPhase === "idle") setActive(active);
+        else pressCell(active, { mod: true, shift: false }, false);
+        return;
+      case "Escape":
+        store.dispatch({ type: "CANCEL_EDIT" });
+        return;
+      case "Enter": {
+        const column = state.displaySchema[active.columnIndex];
+        const rowId = orderedRef.current[active.rowIndex];
+        if (column?.editable && rowId !== undefined)
+          store.dispatch({ type: "START_EDIT", cellKey: `${rowId}:${state.columns[column.id] ?? column.id}` });
+        return;
+      }
+      default:
+        return;
+    }
+    event.preventDefault();
+    if (next.rowIndex < 0 || lastColumn < 0) return;
+    if (event.shiftKey && !(state.selectionMode === "row" && state.selectionPhase === "idle")) {
+      const from = anchor.current ?? active;
+      anchor.current = from;
+      applySelection(from, next, "replace");
+    } else if (!event.shiftKey) anchor.current = next;
+    setActive(next);
+    scrollCellIntoView(next.rowIndex, next.columnIndex);
+  };
+
+  // Focus follows the active cell once it is rendered.
+  useLayoutEffect(() => {
+    if (!focusPending.current || !view.activeCell) return;
+    const element = rootRef.current?.querySelector<HTMLElement>(
+      `[data-row-index="${view.activeCell.rowIndex}"][data-column-index="${view.activeCell.columnIndex}"]`,
+    );
+    if (element) {
+      focusPending.current = false;
+      element.focus({ preventScroll: true });
+    }
+  });
+
+  useImperativeHandle(
+    props.ref,
+    (): DirozuvoGridHandle => ({
+      scrollToCell: (rowIndex, columnIndex) => scrollCellIntoView(rowIndex, columnIndex),
+      render: () => measure(),
+      getCsv: () => {
+        const state = store.getState();
+        const shown = state.displaySchema.filter((column) => !column.isSelect);
+        const lines = [shown.map((column) => csvField(column.header ?? column.id)).join(",")];
+        for (const id of orderedRef.current) {
+          const item = itemById.get(id);
+          lines.push(
+            shown
+              .map((column) => {
+                const changed = state.changedCells[`${id}:${state.columns[column.id] ?? column.id}`];
+                return csvField(changed ? changed.itemValue : valueAt(item, column.id));
+              })
+              .join(","),
+          );
+        }
+        return lines.map((line) => `${line}\r\n`).join("");
+      },
+      getSelection: () => selectionValueOf(store.getState()),
+      setSelection: (value) => {
+        if (value.mode !== store.getState().selectionMode) throw new Error(SELECTION_MODE_ERROR);
+        store.dispatch({ type: "SET_SELECTION", selection: value });
+      },
+      clearSelection: () => clearSelection(store),
+      executeCommand,
+    }),
+    [store, executeCommand, measure, scrollCellIntoView, itemById],
+  );
+
+  // Rendering.
+  const display = view.displaySchema;
+  const totalWidth = view.accumulatedColumnWidthArray.at(-1) ?? 0;
+  const frozenCount = view.essentials.freezingColumnCount;
+  const frozenWidth = frozenCount > 0 ? (view.accumulatedColumnWidthArray[frozenCount - 1] ?? 0) : 0;
+  const lastColumnIndex = Math.min(display.length - 1, view.windows.endColumnIndex);
+  const visibleColumnIndexes: number[] = [];
+  for (let i = view.windows.startFreezingLeftColumnIndex; i <= lastColumnIndex; i += 1) visibleColumnIndexes.push(i);
+  const frozenColumnIndexes = Array.from({ length: frozenCount }, (_, i) => i);
+  const entries = entriesInWindow(
+    displayRows,
+    view.windows.startRowIndex,
+    Math.min(displayRows.positionCount, view.windows.endRowIndex + 1),
+  );
+  const headerCheck = headerCheckState(view);
+  const activeCell = view.activeCell;
+  const tabCell = activeCell ?? { rowIndex: 0, columnIndex: 0 };
+  const matchCount = props.matchCount ?? props.totalRowCount ?? orderedRowIds.length;
+  const ariaRowCount = (props.totalRowCount ?? orderedRowIds.length) + view.headerRowCount;
+  const gridLabel = props.gridLabel ?? "Data grid";
+  const numberFormat = useMemo(() => new Intl.NumberFormat(), []);
+
+  const sortIconFor = (id: string) => {
+    const index = sorting.findIndex((entry) => entry.id === id);
+    if (index < 0)
+      return {
+        icon: <ArrowUpDown aria-hidden className="size-3.5 opacity-40" />,
+        aria: "none" as const,
+        position: null,
+      };
+    const entry = sorting[index]!;
+    return {
+      icon: entry.desc ? <ArrowDown aria-hidden className="size-3.5" /> : <ArrowUp aria-hidden className="size-3.5" />,
+      aria: entry.desc ? ("descending" as const) : ("ascending" as const),
+      position: sorting.length > 1 ? index + 1 : null,
+    };
+  };
+
+  const resizeBy = (column: DisplayColumn, delta: number) => {
+    const state = store.getState();
+    store.dispatch({
+      type: "SET_COLUMN_SIZING",
+      columnSizing: { ...state.columnSizing, [column.id]: Math.max(MIN_COLUMN_WIDTH, column.width + delta) },
+    });
+  };
+
+  const headerCell = (column: DisplayColumn, index: number): ReactNode => {
+    const style: CSSProperties = {
+      position: "absolute",
+      left: view.columnLeftArray[index],
+      width: column.width,
+      height: HEADER_ROW_HEIGHT,
+      top: (view.headerRowCount - 1) * HEADER_ROW_HEIGHT,
+    };
+    if (column.isSelect) {
+      return (
+        <div
+          key={column.id}
+          role="columnheader"
+          aria-colindex={index + 1}
+          data-column-id={column.id}
+          style={style}
+          className="flex items-center justify-center gap-0.5 border-b border-border"
+        >
+          <input
+            type="checkbox"
+            aria-label={selectionLabels.selectAll}
+            checked={headerCheck === true}
+            ref={(element) => {
+              if (element) element.indeterminate = headerCheck === "mixed";
+            }}
+            aria-checked={headerCheck === "mixed" ? "mixed" : headerCheck}
+            onChange={onHeaderCheck}
+          />
+          <DropdownMenu>
+            <DropdownMenuTrigger aria-label={selectionLabels.chooseBase} className="rounded p-0.5 hover:bg-muted">
+              <ChevronDown aria-hidden className="size-3.5" />
+            </DropdownMenuTrigger>
+            <DropdownMenuContent align="start">
+              <DropdownMenuItem onSelect={() => selectAll(store, orderedRef.current)}>
+                <span className="flex flex-col">
+                  <span>
+                    {fillPlaceholders(selectionLabels.allMatching, { count: numberFormat.format(matchCount) })}
+                  </span>
+                  <span className="text-xs text-muted-foreground">{selectionLabels.allMatchingDescription}</span>
+                </span>
+              </DropdownMenuItem>
+              <DropdownMenuItem onSelect={selectLoaded}>
+                <span className="flex flex-col">
+                  <span>
+                    {fillPlaceholders(selectionLabels.loadedRows, { count: numberFormat.format(orderedRowIds.length) })}
+                  </span>
+                  <span className="text-xs text-muted-foreground">{selectionLabels.loadedRowsDescription}</span>
+                </span>
+              </DropdownMenuItem>
+              <DropdownMenuItem onSelect={() => clearSelection(store)}>
+                <span className="flex flex-col">
+                  <span>{selectionLabels.none}</span>
+                  <span className="text-xs text-muted-foreground">{selectionLabels.noneDescription}</span>
+                </span>
+              </DropdownMenuItem>
+            </DropdownMenuContent>
+          </DropdownMenu>
+        </div>
+      );
+    }
+    const sort = sortIconFor(column.id);
+    const title = column.header ?? column.id;
+    return (
+      <div
+        key={column.id}
+        role="columnheader"
+        aria-colindex={index + 1}
+        aria-sort={sort.aria}
+        data-column-id={column.id}
+        style={style}
+        className="group/header flex items-center border-b border-r border-border bg-background"
+      >
+        <button
+          type="button"
+          className="flex h-full min-w-0 flex-1 items-center gap-1 px-2 text-left text-sm font-medium"
+          title={`${labels.sort}: ${title}`}
+          onClick={(event) => {
+            if (suppressClick.current) {
+              suppressClick.current = false;
+              return;
+            }
+            table.getColumn(column.id)?.toggleSorting(undefined, event.shiftKey);
+          }}
+          onPointerDown={(event) => startGesture(event, column, "reorder")}
+        >
+          <span className="truncate">{title}</span>
+          {sort.icon}
+          {sort.position !== null && <span className="text-xs tabular-nums">{sort.position}</span>}
+        </button>
+        <div
+          role="separator"
+          aria-orientation="vertical"
+          aria-label={`${labels.resize}: ${title}`}
+          aria-valuenow={column.width}
+          tabIndex={0}
+          data-grid-resize-handle=""
+          className="h-full w-1.5 shrink-0 cursor-col-resize hover:bg-primary/40 focus-visible:bg-primary/60 focus-visible:outline-none"
+          onDoubleClick={() => void executeCommand("column.reset-width", column.id)}
+          onKeyDown={(event) => {
+            if (event.key === "ArrowLeft" || event.key === "ArrowRight") {
+              event.preventDefault();
+              resizeBy(column, event.key === "ArrowLeft" ? -10 : 10);
+            }
+          }}
+          onPointerDown={(event) => startGesture(event, column, "resize")}
+        />
+      </div>
+    );
+  };
+
+  // Column gestures: previews painted on the rendered elements, the store touched once at release.
+  const suppressClick = useRef(false);
+  const gestureRef = useRef<(() => void) | null>(null);
+  const startGesture = (event: React.PointerEvent<HTMLElement>, column: DisplayColumn, kind: "resize" | "reorder") => {
+    if (event.button !== 0 || column.isSelect) return;
+    const root = rootRef.current;
+    if (!root) return;
+    gestureRef.current?.();
+    const startX = event.clientX;
+    const startState = store.getState();
+    const startLayout = layoutOf(startState);
+    const element = event.currentTarget;
+    element.setPointerCapture?.(event.pointerId);
+    let moved = false;
+    let travel = 0;
+    let frame = 0;
+    const headerCellElement = root.querySelector<HTMLElement>(
+      `[role="columnheader"][data-column-id="${CSS.escape(column.id)}"]`,
+    );
+    const guide = document.createElement("div");
+    guide.setAttribute("data-grid-resize-guide", "");
+    const paint = () => {
+      frame = 0;
+      if (!headerCellElement) return;
+      if (kind === "resize") {
+        const width = Math.max(MIN_COLUMN_WIDTH, column.width + travel);
+        headerCellElement.style.width = `${width}px`;
+        guide.style.cssText = `position:absolute;top:0;bottom:0;width:2px;left:${(startState.columnLeftArray[display.indexOf(column)] ?? 0) + width}px;background:var(--color-primary, currentColor);pointer-events:none;z-index:5`;
+        if (!guide.isConnected) headerCellElement.parentElement?.appendChild(guide);
+      } else {
+        headerCellElement.style.transform = `translateX(${travel}px)`;
+        headerCellElement.style.opacity = "0.9";
+        headerCellElement.style.zIndex = "4";
+      }
+    };
+    const restore = () => {
+      if (frame) cancelAnimationFrame(frame);
+      frame = 0;
+      guide.remove();
+      if (headerCellElement) {
+        headerCellElement.style.width = `${column.width}px`;
+        headerCellElement.style.transform = "";
+        headerCellElement.style.opacity = "";
+        headerCellElement.style.zIndex = "";
+      }
+    };
+    const unsubscribe = store.subscribe((next, prev) => {
+      if (
+        next.columnOrder !== prev.columnOrder ||
+        next.columnSizing !== prev.columnSizing ||
+        next.columnPinning !== prev.columnPinning ||
+        next.columnVisibility !== prev.columnVisibility
+      )
+        cancel();
+    });
+    const onMove = (move: PointerEvent) => {
+      travel = move.clientX - startX;
+      if (!moved && Math.abs(travel) < 6) return;
+      moved = true;
+      if (!frame) frame = requestAnimationFrame(paint);
+    };
+    const finish = () => {
+      window.removeEventListener("pointermove", onMove);
+      window.removeEventListener("pointerup", onUp);
+      window.removeEventListener("pointercancel", cancel);
+      window.removeEventListener("blur", cancel);
+      window.removeEventListener("resize", cancel);
+      window.removeEventListener("keydown", onKey, true);
+      scrollerRef.current?.removeEventListener("scroll", cancel);
+      unsubscribe();
+      gestureRef.current = null;
+    };
+    function cancel() {
+      restore();
+      finish();
+    }
+    const onKey = (key: KeyboardEvent) => {
+      if (key.key === "Escape") {
+        key.preventDefault();
+        key.stopPropagation();
+        cancel();
+      }
+    };
+    const onUp = (up: PointerEvent) => {
+      travel = up.clientX - startX;
+      restore();
+      finish();
+      if (!moved) return;
+      suppressClick.current = true;
+      setTimeout(() => (suppressClick.current = false), 0);
+      const now = store.getState();
+      if (JSON.stringify(layoutOf(now)) !== JSON.stringify(startLayout)) return;
+      if (kind === "resize") {
+        store.dispatch({
+          type: "SET_COLUMN_SIZING",
+          columnSizing: { ...now.columnSizing, [column.id]: Math.max(MIN_COLUMN_WIDTH, column.width + travel) },
+        });
+        return;
+      }
+      const target = columnAtPointer(now, column, up.clientX);
+      if (target && target !== column.id) void executeCommand("column.move-before", column.id, target);
+    };
+    window.addEventListener("pointermove", onMove);
+    window.addEventListener("pointerup", onUp);
+    window.addEventListener("pointercancel", cancel);
+    window.addEventListener("blur", cancel);
+    window.addEventListener("resize", cancel);
+    window.addEventListener("keydown", onKey, true);
+    scrollerRef.current?.addEventListener("scroll", cancel);
+    gestureRef.current = cancel;
+  };
+  useEffect(() => () => gestureRef.current?.(), []);
+
+  /** The column under the pointer in the dragged column's band and group; the frozen band is measured without scrolling. */
+  const columnAtPointer = (state: GridState, dragged: DisplayColumn, clientX: number): string | null => {
+    const scroller = scrollerRef.current;
+    if (!scroller) return null;
+    const originX = scroller.getBoundingClientRect().left;
+    const frozen = state.essentials.freezingColumnCount;
+    for (let i = 0; i < state.displaySchema.length; i += 1) {
+      const candidate = state.displaySchema[i]!;
+      const offset = i < frozen ? 0 : scroller.scrollLeft;
+      const left = originX + state.columnLeftArray[i]! - offset;
+      const right = originX + state.accumulatedColumnWidthArray[i]! - offset;
+      if (clientX < left || clientX >= right) continue;
+      if (candidate.isSelect || candidate.pinned !== dragged.pinned) return null;
+      if ((candidate.group?.id ?? null) !== (dragged.group?.id ?? null)) return null;
+      // Dropping on a later column lands after it.
+      const order = state.displaySchema.map((entry) => entry.id);
+      if (order.indexOf(candidate.id) > order.indexOf(dragged.id))
+        return state.displaySchema[i + 1]?.pinned === dragged.pinned ? (state.displaySchema[i + 1]?.id ?? null) : null;
+      return candidate.id;
+    }
+    return null;
+  };
+
+  const renderCellContent = (
+    column: DisplayColumn,
+    rowId: string,
+    rowIndex: number,
+    columnIndex: number,
+  ): ReactNode => {
+    const item = itemById.get(rowId);
+    const columnKey = view.columns[column.id] ?? column.id;
+    const changed = view.changedCells[`${rowId}:${columnKey}`];
+    const itemValue = changed ? changed.itemValue : valueAt(item, column.id);
+    if (props.renderCell)
+      return props.renderCell({
+        itemSelector: column.id,
+        itemValue,
+        rowKey: rowId,
+        columnKey,
+        isFreezing: columnIndex < frozenCount,
+        rowIndex,
+        columnIndex,
+        group: undefined,
+        tree: undefined,
+        isChanged: changed?.isChanged ?? false,
+        toggleExpanded: () => {},
+      });
+    return textOf(itemValue);
+  };
+
+  const cell = (rowId: string, rowIndex: number, columnIndex: number, frozen: boolean): ReactNode => {
+    const column = display[columnIndex];
+    if (!column) return null;
+    const isActive = activeCell?.rowIndex === rowIndex && activeCell.columnIndex === columnIndex;
+    const inTabOrder = tabCell.rowIndex === rowIndex && tabCell.columnIndex === columnIndex;
+    const selected = !column.isSelect && isCellSelected(view, rowId, column.id);
+    const style: CSSProperties = {
+      position: "absolute",
+      left: frozen ? view.columnLeftArray[columnIndex] : view.columnLeftArray[columnIndex],
+      width: column.width,
+      height: rowHeight,
+    };
+    let content: ReactNode;
+    let numeric = false;
+    if (column.isSelect) {
+      const checked = isRowSelected(view, rowId);
+      const item = itemById.get(rowId);
+      content = (
+        <input
+          type="checkbox"
+          data-grid-row-check=""
+          aria-label={
+            item !== undefined && props.getRowSelectionLabel
+              ? props.getRowSelectionLabel(rowId, item)
+              : selectionLabels.selectRow
+          }
+          checked={checked}
+          onChange={() => toggleRow(rowId)}
+          tabIndex={-1}
+        />
+      );
+    } else {
+      const raw = valueAt(itemById.get(rowId), column.id);
+      numeric = !props.renderCell && isNumericValue(raw);
+      content = renderCellContent(column, rowId, rowIndex, columnIndex);
+    }
+    return (
+      <div
+        key={column.id}
+        role="gridcell"
+        aria-colindex={columnIndex + 1}
+        aria-selected={selected || undefined}
+        data-row-index={rowIndex}
+        data-column-index={columnIndex}
+        data-row-key={rowId}
+        data-column-id={column.id}
+        data-active={isActive || undefined}
+        data-selected={selected || undefined}
+        tabIndex={inTabOrder ? 0 : -1}
+        style={style}
+        className={`flex items-center overflow-hidden border-b border-r border-border px-2 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-inset ${column.isSelect ? "justify-center" : ""} ${numeric ? "justify-end tabular-nums" : ""} ${selected ? "bg-primary/10" : ""}`}
+      >
+        {content}
+      </div>
+    );
+  };
+
+  const renderedRows = entries.map((entry) => {
+    const top = entry.position * rowHeight;
+    if (entry.kind === "supplemental") {
+      return (
+        <div
+          key={`s:${entry.row.id}`}
+          role="row"
+          data-supplemental-row={entry.row.id}
+          style={{ position: "absolute", top, left: 0, width: totalWidth, height: entry.span * rowHeight }}
+        >
+          <div role="gridcell" aria-colspan={display.length} style={{ position: "sticky", left: 0, height: "100%" }}>
+            {entry.row.content}
+          </div>
+        </div>
+      );
+    }
+    const rowId = orderedRowIds[entry.rowIndex]!;
+    const selected = view.selectionMode === "row" && isRowSelected(view, rowId);
+    return (
+      <div
+        key={rowId}
+        role="row"
+        aria-rowindex={entry.rowIndex + view.headerRowCount + 1}
+        aria-selected={view.selectionMode === "row" ? selected : undefined}
+        data-grid-row=""
+        data-row-key={rowId}
+        style={{ position: "absolute", top, left: 0, width: totalWidth, height: rowHeight }}
+        className={selected ? "bg-primary/5" : "bg-background"}
+      >
+        {frozenCount > 0 && (
+          <div
+            data-grid-frozen-band=""
+            className="bg-inherit"
+            style={{
+              position: "sticky",
+              left: 0,
+              zIndex: 1,
+              width: frozenWidth,
+              height: rowHeight,
+              background: "inherit",
+            }}
+          >
+            {frozenColumnIndexes.map((columnIndex) => cell(rowId, entry.rowIndex, columnIndex, true))}
+          </div>
+        )}
+        {visibleColumnIndexes.map((columnIndex) => cell(rowId, entry.rowIndex, columnIndex, false))}
+      </div>
+    );
+  });
+
+  // Header rows: an optional group row, then the column row; frozen headers shifted back by the scroll.
+  const groupCells: ReactNode[] = [];
+  if (view.headerRowCount === 2) {
+    let i = 0;
+    while (i < display.length) {
+      const group = display[i]!.group;
+      let j = i + 1;
+      while (j < display.length && group && display[j]!.group?.id === group.id) j += 1;
+      if (group)
+        groupCells.push(
+          <div
+            key={`g:${group.id}:${i}`}
+            role="columnheader"
+            aria-colindex={i + 1}
+            aria-colspan={j - i}
+            style={{
+              position: "absolute",
+              left: view.columnLeftArray[i],
+              width: (view.accumulatedColumnWidthArray[j - 1] ?? 0) - (view.columnLeftArray[i] ?? 0),
+              top: 0,
+              height: HEADER_ROW_HEIGHT,
+            }}
+            className="flex items-center border-b border-r border-border px-2 text-xs font-semibold"
+          >
+            {group.header}
+          </div>,
+        );
+      i = j;
+    }
+  }
+
+  const empty = orderedRowIds.length === 0;
+  const emptyLabels = { ...DEFAULT_EMPTY_LABELS, ...props.emptyLabels };
+
+  return (
+    <storeContext.StoreProvider store={store}>
+      <tableContext.StoreProvider store={table}>
+        <div
+          ref={rootRef}
+          data-slot="grid"
+          role="grid"
+          aria-label={props["aria-label"] ?? gridLabel}
+          aria-multiselectable
+          aria-rowcount={ariaRowCount}
+          aria-colcount={display.length}
+          data-selection-mode={view.selectionMode}
+          data-scrolled-x={scrollFlags.x || undefined}
+          data-scrolled-y={scrollFlags.y || undefined}
+          data-overflow-x={scrollFlags.overflowX || undefined}
+          className={`relative flex flex-col ${props.className ?? ""}`}
+          onKeyDown={onKeyDown}
+        >
+          <div data-slot="grid-toolbar" role="toolbar" aria-label={gridLabel} className="flex items-center gap-2 py-1">
+            {extensions.map((extension) => (
+              <extension.Component key={extension.id} executeCommand={extensionExecute} />
+            ))}
+            <div className="ms-auto">
+              <ColumnSettingsPanel
+                store={store}
+                labels={labels}
+                executeCommand={executeCommand}
+                onSaveColumns={props.onSaveColumns}
+              />
+            </div>
+          </div>
+          <div
+            data-slot="grid-header"
+            role="rowgroup"
+            className="overflow-hidden bg-background"
+            style={
+              scrollMode === "window"
+                ? { position: "sticky", top: "var(--dirozuvo-grid-sticky-top, 0px)", zIndex: 3, height: headerHeight }
+                : { position: "relative", zIndex: 3, height: headerHeight }
+            }
+          >
+            <div ref={headerInnerRef} style={{ position: "relative", width: totalWidth, height: headerHeight }}>
+              {view.headerRowCount === 2 && (
+                <div
+                  role="row"
+                  aria-rowindex={1}
+                  style={{ position: "absolute", top: 0, left: 0, height: HEADER_ROW_HEIGHT }}
+                >
+                  {groupCells}
+                </div>
+              )}
+              <div role="row" aria-rowindex={view.headerRowCount} style={{ position: "absolute", top: 0, left: 0 }}>
+                {display.map((column, index) => (index >= frozenCount ? headerCell(column, index) : null))}
+              </div>
+              <div
+                ref={headerFrozenRef}
+                role="row"
+                aria-rowindex={view.headerRowCount}
+                data-grid-frozen-band=""
+                style={{ position: "absolute", top: 0, left: 0, zIndex: 2 }}
+              >
+                {display.map((column, index) => (index < frozenCount ? headerCell(column, index) : null))}
+              </div>
+            </div>
+          </div>
+          <div
+            ref={scrollerRef}
+            data-slot="grid-body"
+            role="rowgroup"
+            className="relative"
+            style={
+              scrollMode === "window"
+                ? { overflowX: "auto", overflowY: "hidden" }
+                : { overflow: "auto", height: props.height ?? 480 }
+            }
+            onClick={onBodyClick}
+          >
+            {empty ? (
+              <div role="status" className="flex flex-col items-center gap-1 p-8 text-sm text-muted-foreground">
+                {props.emptyContent ?? (
+                  <>
+                    <span className="font-medium">{props.filtered ? emptyLabels.filtered : emptyLabels.empty}</span>
+                    {props.filtered && <span>{emptyLabels.filteredDescription}</span>}
+                  </>
+                )}
+              </div>
+            ) : (
+              <div style={{ position: "relative", width: totalWidth, height: displayRows.positionCount * rowHeight }}>
+                {renderedRows}
+              </div>
+            )}
+          </div>
+          {alert !== null && (
+            <div
+              role="alert"
+              data-slot="grid-alert"
+              className="flex items-center justify-between gap-2 border-t border-destructive/40 bg-destructive/10 px-3 py-1 text-sm"
+            >
+              <span>{alert}</span>
+            </div>
+          )}
+        </div>
+      </tableContext.StoreProvider>
+    </storeContext.StoreProvider>
+  );
+}
