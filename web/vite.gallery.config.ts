@@ -17,5 +17,11 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     target: "es2022",
     chunkSizeWarningLimit: 8192,
+    rollupOptions: {
+      input: {
+        index: fileURLToPath(new URL("./tests/gallery/index.html", import.meta.url)),
+        grid: fileURLToPath(new URL("./tests/gallery/grid.html", import.meta.url)),
+      },
+    },
   },
 });

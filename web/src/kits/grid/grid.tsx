@@ -1157,7 +1157,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     const selected = !column.isSelect && isCellSelected(view, rowId, column.id);
     const style: CSSProperties = {
       position: "absolute",
-      left: frozen ? view.columnLeftArray[columnIndex] : view.columnLeftArray[columnIndex],
+      top: 0,
+      left: view.columnLeftArray[columnIndex],
       width: column.width,
       height: rowHeight,
     };
@@ -1195,11 +1196,12 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
         data-column-index={columnIndex}
         data-row-key={rowId}
         data-column-id={column.id}
+        data-frozen={frozen || undefined}
         data-active={isActive || undefined}
         data-selected={selected || undefined}
         tabIndex={inTabOrder ? 0 : -1}
         style={style}
-        className={`flex items-center overflow-hidden border-b border-r border-border px-2 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-inset ${column.isSelect ? "justify-center" : ""} ${numeric ? "justify-end tabular-nums" : ""} ${selected ? "bg-primary/10" : ""}`}
+        className={`flex items-center overflow-hidden whitespace-nowrap border-b border-r border-border px-2 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-inset ${column.isSelect ? "justify-center" : ""} ${numeric ? "justify-end tabular-nums" : ""} ${selected ? "bg-primary/10" : ""}`}
       >
         {content}
       </div>
@@ -1351,6 +1353,14 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
                 data-grid-frozen-band=""
                 style={{ position: "absolute", top: 0, left: 0, zIndex: 2 }}
               >
+                {view.headerRowCount === 2 && frozenCount > 0 && (
+                  // Covers the group row above the frozen headers, so scrolled group headers pass beneath.
+                  <div
+                    aria-hidden
+                    className="bg-background"
+                    style={{ position: "absolute", top: 0, left: 0, width: frozenWidth, height: HEADER_ROW_HEIGHT }}
+                  />
+                )}
                 {display.map((column, index) => (index < frozenCount ? headerCell(column, index) : null))}
               </div>
             </div>

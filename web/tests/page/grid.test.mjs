@@ -1,0 +1,110 @@
+// The grid kit in Chromium: a 100,000-row grid keeps only its window of rows
+// in the document while scrolling, in its own box and with the page scrolling.
+import assert from "node:assert/strict";
+import { mkdir } from "node:fs/promises";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { launchBrowser, openPage } from "./browser.mjs";
+import { serveDist } from "./server.mjs";
+
+const GALLERY = fileURLToPath(new URL("../gallery/dist", import.meta.url));
+const RESULTS = fileURLToPath(new URL("../../test-results", import.meta.url));
+
+const rowCount = (page) => page.locator("[data-grid-row]").count();
+const rowKeys = (page) => page.$$eval("[data-grid-row]", (rows) => rows.map((row) => row.getAttribute("data-row-key")));
+
+describe("grid kit in Chromium", () => {
+  let server;
+  let browser;
+  before(async () => {
+    await mkdir(RESULTS, { recursive: true });
+    server = await serveDist(GALLERY);
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  test("a 100,000-row grid renders only its window while its box scrolls", async () => {
+    const { page, violations, errors } = await openPage(browser.context, null);
+    await page.setViewportSize({ width: 800, height: 800 });
+    await page.goto(`${server.origin}/grid.html`);
+    const grid = page.getByRole("grid", { name: "Posts" });
+    await grid.waitFor();
+    assert.equal(await grid.getAttribute("aria-rowcount"), String(100_000 + 2));
+    await page.locator('[data-grid-row][data-row-key="post-0"]').waitFor();
+    const initial = await rowCount(page);
+    assert.ok(initial > 5 && initial < 40, `window of rows at the top, got ${initial}`);
+    await page.screenshot({ path: `${RESULTS}/grid-100k-top.png` });
+
+    const body = page.locator('[data-slot="grid-body"]');
+    // Scroll to the middle, then to the end, counting the rendered rows each time.
+    for (const fraction of [0.5, 1]) {
+      await body.evaluate((element, f) => {
+        element.scrollTop = (element.scrollHeight - element.clientHeight) * f;
+      }, fraction);
+      await page.waitForFunction((f) => {
+        const keys = [...document.querySelectorAll("[data-grid-row]")].map((row) =>
+          Number(row.getAttribute("data-row-key").slice(5)),
+        );
+        return keys.length > 0 && Math.min(...keys) > 100_000 * f - 200;
+      }, fraction);
+      const count = await rowCount(page);
+      assert.ok(count > 5 && count < 40, `only the window is rendered at ${fraction}, got ${count}`);
+    }
+    const keys = await rowKeys(page);
+    assert.ok(keys.includes("post-99999"), "the last row is rendered at the end");
+    // The frozen column stays at the left edge while scrolling sideways.
+    await body.evaluate((element) => {
+      element.scrollLeft = 200;
+    });
+    assert.equal(await body.evaluate((element) => element.scrollLeft), 200);
+    const frozenLeft = await page
+      .locator('[data-grid-row][data-row-key="post-99999"] [data-column-id="caption"]')
+      .evaluate((element) => element.getBoundingClientRect().left);
+    const bodyLeft = await body.evaluate((element) => element.getBoundingClientRect().left);
+    assert.ok(Math.abs(frozenLeft - (bodyLeft + 64)) < 2, `frozen column sticks, ${frozenLeft} vs ${bodyLeft}`);
+    await page.screenshot({ path: `${RESULTS}/grid-100k-end.png` });
+    assert.deepEqual(violations, []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("with window scrolling the header sticks and rows follow the page", async () => {
+    const { page, violations, errors } = await openPage(browser.context, null);
+    await page.setViewportSize({ width: 1100, height: 800 });
+    await page.goto(`${server.origin}/grid.html?scroll=window`);
+    await page.locator('[data-grid-row][data-row-key="post-0"]').waitFor();
+    await page.evaluate(() => window.scrollTo(0, 44 * 50_000));
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll("[data-grid-row]")].some(
+        (row) => row.getAttribute("data-row-key") === "post-50000",
+      ),
+    );
+    const count = await rowCount(page);
+    assert.ok(count > 5 && count < 40, `only the window is rendered, got ${count}`);
+    const headerTop = await page
+      .locator('[data-slot="grid-header"]')
+      .evaluate((element) => element.getBoundingClientRect().top);
+    assert.ok(Math.abs(headerTop) < 1, `header sticks at the top, got ${headerTop}`);
+    await page.screenshot({ path: `${RESULTS}/grid-100k-window.png` });
+    assert.deepEqual(violations, []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("clicking a row's check box selects it and the keyboard moves the active cell", async () => {
+    const { page, errors } = await openPage(browser.context, null);
+    await page.goto(`${server.origin}/grid.html`);
+    await page.locator('[data-grid-row][data-row-key="post-1"]').waitFor();
+    await page.locator('[data-row-key="post-1"] input[type="checkbox"]').click();
+    assert.equal(await page.locator('[data-grid-row][data-row-key="post-1"]').getAttribute("aria-selected"), "true");
+    await page.locator('[data-row-index="0"][data-column-id="likes"]').click();
+    await page.keyboard.press("ArrowDown");
+    const focused = await page.evaluate(() => document.activeElement?.getAttribute("data-row-key"));
+    assert.equal(focused, "post-1");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
