@@ -1,6 +1,7 @@
 #include "agreement/agreement.hpp"
 
 #include "agreement/documents.hpp"
+#include "commands/table.hpp"
 #include "support/unicode.hpp"
 
 #include <openssl/evp.h>
@@ -20,14 +21,6 @@ using support::Result;
 namespace {
 
 constexpr std::array<std::string_view, 3> kLocaleNames{"ko", "en", "ja"};
-
-constexpr std::array<std::string_view, 15> kAllowedBeforeAcceptance{
-    "frontend_ready",           "prepare_frontend",           "recover_frontend",
-    "get_frontend_context",     "read_frontend_presentation", "write_frontend_presentation",
-    "get_agreement_state",      "accept_agreement",           "open_agreement_link",
-    "close_application",        "get_app_preferences",        "set_app_preferences",
-    "set_settings_menu_locale", "get_default_folder",         "export_archive_backup",
-};
 
 auto unavailable() { return fail(std::string(kAgreementUnavailable)); }
 auto invalid() { return fail(std::string(kAgreementInvalid)); }
@@ -285,10 +278,7 @@ Result<AgreementState, std::string> state_from_receipts(std::span<const BundledD
 
 // --- What the shell asks --------------------------------------------------------
 
-bool is_agreement_command_allowed(std::string_view command) {
-  return std::find(kAllowedBeforeAcceptance.begin(), kAllowedBeforeAcceptance.end(), command) !=
-         kAllowedBeforeAcceptance.end();
-}
+bool is_agreement_command_allowed(std::string_view command) { return commands::allowed_before_agreement(command); }
 
 Result<bool, std::string> has_current_agreement(const support::ConfigDirProvider& config_dir) {
   auto path = agreement_path(config_dir);

@@ -1,0 +1,20 @@
+#pragma once
+
+// The bodies of each area register here. A new command is one row of
+// data/commands.json plus its body in src/commands/<area>/, added to its
+// area's registration (a new area adds its function below and one line in
+// bodies.cpp).
+
+#include "commands/router.hpp"
+#include "support/settings_file.hpp"
+
+namespace zadodad::commands {
+
+// The calling application's configuration directory, resolved per call.
+support::ConfigDirProvider config_dir_of(const shell::AppHandle& app);
+
+void register_preferences_commands(BodyRegistry& bodies);
+void register_first_use_tour_commands(BodyRegistry& bodies);
+void register_agreement_commands(BodyRegistry& bodies);
+
+}  // namespace zadodad::commands

@@ -1,0 +1,17 @@
+#include "commands/areas.hpp"
+
+namespace zadodad::commands {
+
+support::ConfigDirProvider config_dir_of(const shell::AppHandle& app) {
+  return [app] { return app.app_config_dir(); };
+}
+
+BodyRegistry landed_bodies() {
+  BodyRegistry bodies;
+  register_preferences_commands(bodies);
+  register_first_use_tour_commands(bodies);
+  register_agreement_commands(bodies);
+  return bodies;
+}
+
+}  // namespace zadodad::commands
