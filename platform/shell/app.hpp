@@ -81,6 +81,9 @@ class Resolver {
  public:
   explicit Resolver(std::shared_ptr<detail::ReplyState> state);
   void resolve(const nlohmann::json& value) const;
+  // The same, keeping the value's own member order (records in their
+  // declared order).
+  void resolve_ordered(const nlohmann::ordered_json& value) const;
   void reject(std::string message) const;
   bool answered() const;
 

@@ -78,6 +78,11 @@ void Resolver::resolve(const nlohmann::json& value) const {
   state_->answer(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+void Resolver::resolve_ordered(const nlohmann::ordered_json& value) const {
+  nlohmann::ordered_json answer = {{"ok", true}, {"value", value}};
+  state_->answer(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 void Resolver::reject(std::string message) const { state_->answer(ReplyState::envelope_error(message)); }
 
 bool Resolver::answered() const { return state_->done.load(); }

@@ -1,5 +1,7 @@
 #include "lib/app_config.hpp"
 
+#include "commands/table.hpp"
+
 #include <cstdint>
 
 namespace zadodad::lib {
@@ -43,48 +45,7 @@ shell::PackageInfo package_info() {
 }
 
 const std::vector<std::string>& application_commands() {
-  static const std::vector<std::string> commands = {"get_frontend_context",
-                                                    "prepare_frontend",
-                                                    "frontend_ready",
-                                                    "recover_frontend",
-                                                    "read_frontend_presentation",
-                                                    "write_frontend_presentation",
-                                                    "get_agreement_state",
-                                                    "accept_agreement",
-                                                    "open_agreement_link",
-                                                    "close_application",
-                                                    "get_first_use_tour_state",
-                                                    "save_first_use_tour_state",
-                                                    "offer_installer_cleanup",
-                                                    "fetch_zadodad_ad",
-                                                    "track_zadodad_ad",
-                                                    "open_zadodad_ad",
-                                                    "set_settings_menu_locale",
-                                                    "get_app_preferences",
-                                                    "set_app_preferences",
-                                                    "get_app_state",
-                                                    "get_account_token_health",
-                                                    "begin_provider_connect",
-                                                    "cancel_provider_connect",
-                                                    "disconnect_account",
-                                                    "start_import",
-                                                    "pause_import",
-                                                    "resume_import",
-                                                    "sidecar_request",
-                                                    "cancel_sidecar_request",
-                                                    "export_archive_backup",
-                                                    "preview_archive_backup_import",
-                                                    "apply_archive_backup_import",
-                                                    "export_archive_csv",
-                                                    "preview_archive_csv_import",
-                                                    "get_default_folder",
-                                                    "pick_default_folder",
-                                                    "reset_default_folder",
-                                                    "open_default_folder",
-                                                    "open_original",
-                                                    "open_download_page",
-                                                    "check_for_updates",
-                                                    "install_app_update"};
+  static const std::vector<std::string> commands = commands::command_names();
   return commands;
 }
 

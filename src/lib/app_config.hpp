@@ -15,6 +15,8 @@ namespace zadodad::lib {
 // The bundle identifier: names the data and configuration directories, and
 // set-up checks the configuration against it.
 inline constexpr std::string_view kBundleIdentifier = "com.dirozuvo.zadodad.app";
+// The identifier the application had before; set-up takes over its folders.
+inline constexpr std::string_view kFormerBundleIdentifier = "com.dirozuvo.vaultnest";
 
 inline constexpr std::string_view kProductName = "Zadodad";
 inline constexpr std::string_view kVersion = "1.3.0";
@@ -23,6 +25,10 @@ inline constexpr std::string_view kVersion = "1.3.0";
 // kept with the contract.
 inline constexpr std::string_view kRemoteInterfaceHost = frontend_delivery::kRemoteInterfaceHost;
 inline constexpr std::string_view kReleasePrefix = "/releases/";
+
+// The maker's account broker and promotions service.
+inline constexpr std::string_view kAccountBrokerApiBase = "https://accounts.zadodad.app";
+inline constexpr std::string_view kPromotionsApiBase = "https://promotions.zadodad.app";
 
 // The providers' video delivery domains, allowed as media sources.
 inline constexpr std::string_view kInstagramMediaDomain = "cdninstagram.com";
@@ -35,7 +41,7 @@ std::string content_security_policy();
 shell::WindowConfig main_window_record();
 shell::PackageInfo package_info();
 
-// The 42 commands of the application, in the order of its permission.
+// The 42 commands of the application, from the command table.
 const std::vector<std::string>& application_commands();
 // The shell's core default command sets ("plugin:<group>|<command>").
 const std::vector<std::string>& core_default_commands();

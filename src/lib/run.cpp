@@ -8,9 +8,11 @@
 #include <exception>
 #include <memory>
 
+#include "commands/invoke.hpp"
 #include "lib/app_config.hpp"
 #include "lib/plugins.hpp"
 #include "lib/setup.hpp"
+#include "runtime/runtime.hpp"
 
 namespace zadodad::lib {
 
@@ -85,9 +87,7 @@ Startup default_startup() {
   startup.update_public_key = std::string(compiled_update_public_key());
   startup.make_config = [key = startup.update_public_key] { return build_app_config(key); };
   startup.setup = &setup_app;
-  // Commands arrive with the command router; until then every application
-  // command is unknown.
-  startup.invoke = [](shell::AppHandle&, shell::Invoke&) { return false; };
+  startup.invoke = commands::make_invoke_handler();
   return startup;
 }
 
@@ -105,6 +105,9 @@ shell::Builder assemble(Startup& startup) {
 
 std::optional<std::string> run_with(Startup startup) {
   shell::Builder builder = assemble(startup);
+  // The one asynchronous runtime of command tasks, the worker bridge and the
+  // services; it lives as long as the process.
+  builder.manage(std::make_shared<runtime::Runtime>());
   shell::AppConfig config = build_config_on_thread(startup);
   auto built = builder.build(std::move(config));
   if (!built.app) return built.error;
