@@ -29,6 +29,7 @@ export interface MockCore {
     ready: number;
   };
   calls: MockCall[];
+  commandNames(): string[];
   callsOf(command: string): MockCall[];
   fail(command: string, key: string, times?: number): MockCore;
   on(command: string, fn: (args: any, core: MockCore) => unknown): MockCore;

@@ -37,24 +37,12 @@ function relayRefuses(operation) {
   return !entry || entry.reserved;
 }
 
-// Commands the core admits before the agreement is accepted.
-const BEFORE_AGREEMENT = new Set([
-  "frontend_ready",
-  "prepare_frontend",
-  "recover_frontend",
-  "get_frontend_context",
-  "read_frontend_presentation",
-  "write_frontend_presentation",
-  "get_agreement_state",
-  "accept_agreement",
-  "open_agreement_link",
-  "close_application",
-  "get_app_preferences",
-  "set_app_preferences",
-  "set_settings_menu_locale",
-  "get_default_folder",
-  "export_archive_backup",
-]);
+// The core's command table (data/commands.json): which commands run before
+// the agreement is accepted comes from there, as in the core.
+const COMMAND_TABLE = JSON.parse(
+  readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../../../data/commands.json"), "utf8"),
+);
+const BEFORE_AGREEMENT = new Set(COMMAND_TABLE.commands.filter((row) => row.beforeAgreement).map((row) => row.name));
 
 export const DEFAULT_PREFERENCES = Object.freeze({
   schemaVersion: 1,
@@ -227,6 +215,8 @@ export function createMockCore(options = {}) {
   const core = {
     state,
     calls,
+    /** The commands this mock answers (the shell's own included). */
+    commandNames: () => Object.keys(handlers),
     /** Calls of one command, in order. */
     callsOf: (command) => calls.filter((c) => c.cmd === command),
     /** Fails the next `times` calls of a command (Infinity: every call) with a message key. */

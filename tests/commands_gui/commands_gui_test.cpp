@@ -1,0 +1,162 @@
+// The application's commands through the real window: the set-up hook, the
+// bridge, the permission table, the gate and the router, from the
+// compiled-in page and from a remote release page that is not the selected
+// one.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "commands/invoke.hpp"
+#include "commands/table.hpp"
+#include "lib/app_config.hpp"
+#include "lib/setup.hpp"
+#include "runtime/runtime.hpp"
+#include "secure_store/memory_secret_store.hpp"
+#include "shell/app.hpp"
+#include "shell/testing.hpp"
+
+namespace zadodad::commands_gui_test {
+const shell::AssetTable& startup_assets();
+}  // namespace zadodad::commands_gui_test
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zadodad;
+using nlohmann::json;
+using shell::testing::iterate_main_loop;
+
+void spin_until(const std::function<bool()>& done) {
+  while (!done()) iterate_main_loop();
+}
+
+class CommandsThroughTheWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::path(GUI_OUTPUT_DIR) / (std::string(info->name()) + "." + std::to_string(getpid()));
+    fs::remove_all(root_);
+    for (const char* file : {"app/resources/runtime/node", "app/resources/sidecar/main.cjs",
+                             "app/resources/sidecar/database-worker.cjs"}) {
+      fs::create_directories((root_ / file).parent_path());
+      std::ofstream(root_ / file) << "";
+    }
+    for (const char* dir : {"data", "config", "cache"}) fs::create_directories(root_ / dir);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+
+    shell::AppConfig config = lib::build_app_config(lib::compiled_update_public_key());
+    config.assets = &commands_gui_test::startup_assets();
+    shell::Builder builder;
+    builder.manage(runtime_);
+    builder.invoke_handler(commands::make_invoke_handler());
+    auto built = builder.build(std::move(config));
+    ASSERT_TRUE(built.app) << built.error;
+    app_ = std::move(built.app);
+
+    lib::SetupServices services = lib::default_setup_services();
+    services.create_sidecar = [this](
+                                  const shell::AppHandle&,
+                                  const fs::path& database) -> support::Result<sidecar::SidecarManager, std::string> {
+      auto made = sidecar::SidecarManager::create(*runtime_, root_ / "app", database, nullptr);
+      if (!made.ok()) return support::fail(sidecar::map_sidecar_error(made.error()));
+      return std::move(made).value();
+    };
+    services.create_secret_store = [] { return std::make_shared<secure_store::testing::MemorySecretStore>(); };
+    // The test shows a page of a release that is not the selected one, which
+    // the real navigation filter refuses to load; this window loads anything.
+    services.create_window = [this](const shell::AppHandle& app, const shell::WindowConfig& record,
+                                    shell::WindowHooks) {
+      shell::WindowHooks hooks;
+      hooks.page_load = [this](shell::WebviewWindow&, shell::PageLoadEvent event, const std::string&) {
+        if (event == shell::PageLoadEvent::Finished) ++finished_;
+      };
+      return app.create_window(record, std::move(hooks));
+    };
+    shell::AppHandle handle = app_->handle();
+    ASSERT_EQ(lib::run_setup(handle, services), std::nullopt);
+    window_ = handle.get_window("main");
+    ASSERT_TRUE(window_);
+    spin_until([&] { return finished_ >= 1; });
+  }
+
+  void TearDown() override {
+    window_.reset();
+    app_.reset();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  json eval(const std::string& body) {
+    std::optional<std::string> result;
+    std::string error;
+    bool done = false;
+    shell::testing::evaluate(*window_, body, [&](std::optional<std::string> value, std::string message) {
+      result = std::move(value);
+      error = std::move(message);
+      done = true;
+    });
+    spin_until([&] { return done; });
+    EXPECT_TRUE(result.has_value()) << error;
+    return result ? json::parse(*result) : json();
+  }
+
+  // {"ok": true, "value": …} or {"ok": false, "value": the rejection}
+  json invoke(const std::string& command, const json& args = json::object()) {
+    return eval("try {\n  return {ok: true, value: await window.__ZADODAD_BRIDGE__.invoke(" + json(command).dump() +
+                ", " + args.dump() + ")};\n} catch (reason) {\n  return {ok: false, value: reason};\n}");
+  }
+
+  fs::path root_;
+  std::shared_ptr<runtime::Runtime> runtime_ = std::make_shared<runtime::Runtime>();
+  std::unique_ptr<shell::App> app_;
+  std::optional<shell::WebviewWindow> window_;
+  int finished_ = 0;
+};
+
+TEST_F(CommandsThroughTheWindow, TheCompiledInPageReachesTheBodies) {
+  EXPECT_EQ(window_->url(), "zadodad-app://localhost/index.html");
+
+  json state = invoke("get_agreement_state", {{"locale", "en"}});
+  ASSERT_EQ(state["ok"], true) << state.dump();
+  EXPECT_EQ(state["value"]["accepted"], false);
+  EXPECT_EQ(invoke("get_app_state"), (json{{"ok", false}, {"value", "agreement.error.required"}}));
+  EXPECT_EQ(
+      invoke("get_agreement_state", {{"locale", 5}}),
+      (json{{"ok", false},
+            {"value", "invalid args `locale` for command `get_agreement_state`: expected a string, found number"}}));
+
+  json accepted = invoke("accept_agreement", {{"locale", "en"},
+                                              {"version", state["value"]["document"]["version"]},
+                                              {"documentHash", state["value"]["documentHash"]}});
+  ASSERT_EQ(accepted["ok"], true) << accepted.dump();
+  EXPECT_EQ(accepted["value"]["accepted"], true);
+  // Past the agreement, a command whose body is not built answers the generic key.
+  EXPECT_EQ(invoke("get_app_state"), (json{{"ok", false}, {"value", "common.error.unexpected"}}));
+
+  EXPECT_EQ(invoke("get_app_preferences"), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(invoke("Get_app_preferences"),
+            (json{{"ok", false}, {"value", "Command Get_app_preferences is not allowed on this page"}}));
+}
+
+TEST_F(CommandsThroughTheWindow, APageOfAnotherReleaseIsRefusedEveryCommand) {
+  const std::string page = "https://" + std::string(lib::kRemoteInterfaceHost) +
+                           "/releases/0123456789abcdef0123456789abcdef01234567/index.html";
+  const int before = finished_;
+  shell::testing::load_html(*window_, "<!doctype html><p>another release</p>", page);
+  spin_until([&] { return finished_ > before; });
+  ASSERT_EQ(window_->url(), page);
+  for (const auto& name : commands::command_names()) {
+    EXPECT_EQ(invoke(name), (json{{"ok", false}, {"value", "frontend.delivery.untrustedOrigin"}})) << name;
+  }
+  // The shell's own commands are outside the gate.
+  EXPECT_EQ(invoke("plugin:app|version"), (json{{"ok", true}, {"value", "1.3.0"}}));
+}
+
+}  // namespace
