@@ -16,5 +16,6 @@ support::ConfigDirProvider config_dir_of(const shell::AppHandle& app);
 void register_preferences_commands(BodyRegistry& bodies);
 void register_first_use_tour_commands(BodyRegistry& bodies);
 void register_agreement_commands(BodyRegistry& bodies);
+void register_frontend_commands(BodyRegistry& bodies);
 
 }  // namespace zadodad::commands

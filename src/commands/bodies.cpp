@@ -11,6 +11,7 @@ BodyRegistry landed_bodies() {
   register_preferences_commands(bodies);
   register_first_use_tour_commands(bodies);
   register_agreement_commands(bodies);
+  register_frontend_commands(bodies);
   return bodies;
 }
 

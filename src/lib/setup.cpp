@@ -1,5 +1,8 @@
 #include "lib/setup.hpp"
 
+#include "frontend_delivery/contract.hpp"
+#include "frontend_delivery/delivery.hpp"
+#include "frontend_delivery/shell_window.hpp"
 #include "http/curl_client.hpp"
 #include "identity_migration/identity_migration.hpp"
 #include "lib/app_config.hpp"
@@ -41,7 +44,7 @@ std::shared_ptr<http::HttpClient> make_http_client(const shell::AppHandle& app) 
 
 }  // namespace
 
-std::string internal_index_address() { return std::string(shell::kAssetScheme) + "://localhost/index.html"; }
+std::string internal_index_address() { return frontend_delivery::internal_frontend_address(); }
 
 shell::WindowHooks main_window_hooks(NavigationDecisions decisions) {
   auto shared = std::make_shared<NavigationDecisions>(std::move(decisions));
@@ -112,19 +115,47 @@ SetupServices default_setup_services() {
     return provider_token_refresh::ProviderTokenRefresher::create(make_http_client(app));
   };
   services.register_delivery = [](const shell::AppHandle& app,
-                                  const std::string&) -> support::Result<NavigationDecisions, std::string> {
-    // Until remote releases are delivered, the window stays on the
-    // compiled-in interface.
+                                  const std::string& address) -> support::Result<NavigationDecisions, std::string> {
+    auto created = frontend_delivery::FrontendDeliveryState::create(address);
+    if (!created.ok()) return support::fail(std::move(created).error());
+    auto runtime = app.try_state<runtime::Runtime>();
+    if (!runtime) return support::fail(std::string(frontend_delivery::kDeliveryUnavailable));
+    frontend_delivery::FrontendDeliveryState state = std::move(created).value();
+    app.manage(std::make_shared<frontend_delivery::FrontendDeliveryState>(state));
+    // What the delivery's tasks and hooks use. Built here rather than with
+    // the delivery's own helper so that nothing the application holds keeps
+    // the application itself alive.
+    auto delivery = std::make_shared<frontend_delivery::DeliveryServices>();
+    delivery->spawn = [runtime](runtime::Awaitable<void> task) { runtime->spawn(std::move(task)); };
+    delivery->clock = runtime->shared_clock();
+    delivery->main_thread = &app.main_thread();
+    delivery->http = make_http_client(app);
+    delivery->registered_state = [weak = WeakApp(app)]() -> std::optional<frontend_delivery::FrontendDeliveryState> {
+      auto app = weak.lock();
+      if (!app) return std::nullopt;
+      return frontend_delivery::registered_delivery_state(*app);
+    };
+    app.manage(delivery);
+
     NavigationDecisions decisions;
-    decisions.allows_navigation = [](const std::string& url) { return shell::is_local_page(url); };
-    decisions.is_internal_frontend_url = [](const std::string& url) { return shell::is_local_page(url); };
+    decisions.allows_navigation = [state](const std::string& url) { return state.allows_navigation(url); };
+    decisions.is_internal_frontend_url = [](const std::string& url) {
+      return frontend_delivery::is_internal_frontend_url(url);
+    };
     decisions.find_main_window = [weak = WeakApp(app)]() -> std::optional<shell::WebviewWindow> {
       auto app = weak.lock();
       if (!app) return std::nullopt;
       return app->get_window("main");
     };
-    decisions.on_navigation_intent = [](shell::WebviewWindow&, const std::string&) {};
-    decisions.start_remote_watchdog = [](shell::WebviewWindow&, const std::string&) {};
+    std::shared_ptr<const frontend_delivery::DeliveryServices> shared = delivery;
+    decisions.on_navigation_intent = [shared](shell::WebviewWindow& window, const std::string& url) {
+      frontend_delivery::on_navigation_intent(shared, std::make_shared<frontend_delivery::ShellFrontendWindow>(window),
+                                              url);
+    };
+    decisions.start_remote_watchdog = [shared](shell::WebviewWindow& window, const std::string& url) {
+      frontend_delivery::start_remote_watchdog(shared, std::make_shared<frontend_delivery::ShellFrontendWindow>(window),
+                                               url, /*from_page_load=*/true);
+    };
     return decisions;
   };
   services.create_window = [](const shell::AppHandle& app, const shell::WindowConfig& record,

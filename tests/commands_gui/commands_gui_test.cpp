@@ -113,6 +113,12 @@ class CommandsThroughTheWindow : public ::testing::Test {
                 ", " + args.dump() + ")};\n} catch (reason) {\n  return {ok: false, value: reason};\n}");
   }
 
+  // The reply's JSON text as the page received it, members in their order.
+  std::string reply_text(const std::string& command) {
+    return eval("return JSON.stringify(await window.__ZADODAD_BRIDGE__.invoke(" + json(command).dump() + "));")
+        .get<std::string>();
+  }
+
   fs::path root_;
   std::shared_ptr<runtime::Runtime> runtime_ = std::make_shared<runtime::Runtime>();
   std::unique_ptr<shell::App> app_;
@@ -141,6 +147,10 @@ TEST_F(CommandsThroughTheWindow, TheCompiledInPageReachesTheBodies) {
   EXPECT_EQ(invoke("get_app_state"), (json{{"ok", false}, {"value", "common.error.unexpected"}}));
 
   EXPECT_EQ(invoke("get_app_preferences"), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(reply_text("read_frontend_presentation"), R"({"entries":[],"initialized":false})");
+  EXPECT_EQ(reply_text("get_frontend_context"),
+            R"({"mode":"bundled","bridgeVersion":1,"appVersion":"1.3.0",)"
+            R"("features":{"instagram":false,"discovery":true,"insights":true,"replies":true}})");
   EXPECT_EQ(invoke("Get_app_preferences"),
             (json{{"ok", false}, {"value", "Command Get_app_preferences is not allowed on this page"}}));
 }

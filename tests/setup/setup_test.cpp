@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "commands/headless_app.hpp"
+#include "frontend_delivery/delivery_state.hpp"
 #include "identity_migration/identity_migration.hpp"
 #include "lib/app_config.hpp"
 #include "lib/setup.hpp"
@@ -171,6 +172,7 @@ TEST_F(SetupHook, RunsItsStepsInOrderAndRegistersTheSharedState) {
   EXPECT_NE(shared->secret_store, nullptr);
   EXPECT_EQ(shared->oauth.broker_api_base(), lib::kAccountBrokerApiBase);
   EXPECT_EQ(shared->oauth.secret_store(), shared->secret_store) << "one store, shared";
+  EXPECT_TRUE(app_->has_state<frontend_delivery::FrontendDeliveryState>());
 }
 
 TEST_F(SetupHook, WithoutStartLinksNothingIsDispatched) {
@@ -190,6 +192,7 @@ TEST_F(SetupHook, AMissingMainRecordStopsAfterTheServicesExist) {
   config_.windows.clear();
   EXPECT_EQ(run(), std::string("The main window configuration is missing."));
   EXPECT_TRUE(app_->has_state<lib::AppRuntime>());
+  EXPECT_FALSE(app_->has_state<frontend_delivery::FrontendDeliveryState>());
   EXPECT_FALSE(has_window());
   EXPECT_EQ(log_.back(), "token refresher");
 }

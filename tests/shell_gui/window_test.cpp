@@ -589,6 +589,8 @@ TEST_F(ShellWindow, RunCallsPluginsThenSetupOnceAndReturnsTheExitCode) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> log;
     shell::Builder builder;
+    // The shared runtime the set-up's services run on, as start-up registers it.
+    builder.manage(std::make_shared<runtime::Runtime>());
     builder.plugin(std::make_unique<NamedPlugin>("first", &log))
         .plugin(std::make_unique<NamedPlugin>("second", &log))
         .setup([&](shell::AppHandle& app) -> shell::Status {
