@@ -107,4 +107,39 @@ describe("grid kit in Chromium", () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  test("dragging a header reorders within its band; a frozen column dropped on an unfrozen one stays", async () => {
+    const { page, errors } = await openPage(browser.context, null);
+    await page.setViewportSize({ width: 1200, height: 700 });
+    await page.goto(`${server.origin}/grid.html`);
+    await page.locator('[data-grid-row][data-row-key="post-0"]').waitFor();
+    const headerOrder = () =>
+      page.$$eval('[role="columnheader"][data-column-id]', (cells) =>
+        cells
+          .map((cell) => [cell.getAttribute("data-column-id"), cell.getBoundingClientRect().left])
+          .sort((a, b) => a[1] - b[1])
+          .map(([id]) => id),
+      );
+    const drag = async (from, to) => {
+      const source = await page.locator(`[role="columnheader"][data-column-id="${from}"] button`).boundingBox();
+      const target = await page.locator(`[role="columnheader"][data-column-id="${to}"]`).boundingBox();
+      await page.mouse.move(source.x + 10, source.y + source.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(source.x + 30, source.y + source.height / 2, { steps: 3 });
+      await page.mouse.move(target.x + target.width / 2, target.y + target.height / 2, { steps: 5 });
+      await page.mouse.up();
+    };
+    const before = await headerOrder();
+    await drag("caption", "published");
+    assert.deepEqual(await headerOrder(), before);
+    await drag("published", "kind");
+    assert.deepEqual(await headerOrder(), ["__select", "caption", "likes", "replies", "views", "kind", "published"]);
+    // The click that ends a drag does not sort.
+    assert.equal(
+      await page.locator('[role="columnheader"][data-column-id="published"]').getAttribute("aria-sort"),
+      "none",
+    );
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });

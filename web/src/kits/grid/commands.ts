@@ -61,7 +61,9 @@ export function moveColumns(
   beforeId: string | null,
   neighbourId: string,
 ): { columnOrder: string[]; columnPinning: ColumnPinning } {
-  const moving = groupMembers(current, columnId);
+  // Within its own group a column moves alone; across groups the whole group moves.
+  const group = groupMembers(current, columnId);
+  const moving = group.includes(neighbourId) ? [columnId] : group;
   const movingSet = new Set(moving);
   const order = fullColumnOrder(current.schema, current.columnOrder, current.columnPinning).filter(
     (id) => !movingSet.has(id),

@@ -33,6 +33,7 @@ import {
   type CommandContext,
   type GridCommand,
   isColumnCommand,
+  moveColumns,
   runCommand,
   selectAll,
   shortcutMatches,
@@ -61,6 +62,7 @@ import { ColumnSettingsPanel } from "./settings-panel";
 import {
   createGridStore,
   DEFAULT_ROW_HEIGHT,
+  fullColumnOrder,
   type GridState,
   type GridStore,
   HEADER_ROW_HEIGHT,
@@ -1086,7 +1088,16 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
         return;
       }
       const target = columnAtPointer(now, column, up.clientX);
-      if (target && target !== column.id) void executeCommand("column.move-before", column.id, target);
+      if (!target || target === column.id) return;
+      // Dropping on a later column lands after it, on an earlier one before it.
+      const order = fullColumnOrder(now.schema, now.columnOrder, now.columnPinning).filter((id) => id !== column.id);
+      const later = display.findIndex((entry) => entry.id === target) > display.indexOf(column);
+      const before = later ? (order[order.indexOf(target) + 1] ?? null) : target;
+      const next = moveColumns(now, column.id, before, target);
+      store.batch(() => {
+        store.dispatch({ type: "SET_COLUMN_PINNING", columnPinning: next.columnPinning });
+        store.dispatch({ type: "SET_COLUMN_ORDER", columnOrder: next.columnOrder });
+      });
     };
     window.addEventListener("pointermove", onMove);
     window.addEventListener("pointerup", onUp);
@@ -1113,10 +1124,6 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
       if (clientX < left || clientX >= right) continue;
       if (candidate.isSelect || candidate.pinned !== dragged.pinned) return null;
       if ((candidate.group?.id ?? null) !== (dragged.group?.id ?? null)) return null;
-      // Dropping on a later column lands after it.
-      const order = state.displaySchema.map((entry) => entry.id);
-      if (order.indexOf(candidate.id) > order.indexOf(dragged.id))
-        return state.displaySchema[i + 1]?.pinned === dragged.pinned ? (state.displaySchema[i + 1]?.id ?? null) : null;
       return candidate.id;
     }
     return null;

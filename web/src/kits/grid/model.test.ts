@@ -258,6 +258,8 @@ describe("commands", () => {
     expect(store.getState().columnPinning.start).toEqual(["likes", "views", "text", "id"]);
     await run(store, "column.toggle-pin", "likes");
     expect(store.getState().columnPinning.start).toEqual(["text", "id"]);
+    await run(store, "column.move-before", "views", "likes");
+    expect(ids(store)).toEqual(["text", "id", "views", "likes"]);
     expect((await run(store, "column.move-later", "hidden")).ran).toBe(false);
     expect((await run(store, "column.move-earlier", "text")).ran).toBe(false);
   });
