@@ -54,6 +54,13 @@ function isKnownColumn(current: GridState, id: string | undefined): id is string
   return id !== undefined && id !== SELECT_COLUMN_ID && current.schema.some((column) => column.itemSelector === id);
 }
 
+/** True when the targeted column is the only schema column still shown: hiding it would leave an empty grid. */
+function isLastShown(context: CommandContext): boolean {
+  const current = context.store.getState();
+  const shown = current.schema.filter((column) => isColumnVisible(column, current.columnVisibility));
+  return shown.length === 1 && shown[0]!.itemSelector === context.columnId;
+}
+
 /** Moves the column's group before `beforeId` (or to the end when null), adjusting pins to the landing place. */
 export function moveColumns(
   current: GridState,
@@ -141,7 +148,7 @@ export function builtInCommands(): GridCommand[] {
     {
       id: "column.hide",
       label: "Hide column",
-      isEnabled: targeted,
+      isEnabled: (context) => targeted(context) && !isLastShown(context),
       execute: (context) =>
         context.store.dispatch({
           type: "SET_COLUMN_VISIBILITY",
@@ -151,7 +158,7 @@ export function builtInCommands(): GridCommand[] {
     {
       id: "column.toggle-visibility",
       label: "Toggle column visibility",
-      isEnabled: targeted,
+      isEnabled: (context) => targeted(context) && !isLastShown(context),
       execute: (context) => {
         const current = state(context);
         const column = current.schema.find((entry) => entry.itemSelector === context.columnId)!;

@@ -253,6 +253,78 @@ describe("windowing", () => {
   });
 });
 
+describe("frozen rows", () => {
+  const many = Array.from({ length: 100 }, (_, i) => ({ id: `r${i}`, text: `row ${i}`, likes: i }));
+
+  /** A grid whose body box reports a 200 pixel viewport and a scroll offset the test controls. */
+  function scrolledGrid(overrides: Partial<DirozuvoGridProps<Post>> = {}) {
+    const utils = render(
+      <DirozuvoGrid<Post>
+        initialItems={many}
+        getRowId={(r) => r.id}
+        initialSchema={schema}
+        overScanRowCount={0}
+        useFreezing
+        freezingRowCount={2}
+        {...overrides}
+      />,
+    );
+    const body = utils.container.querySelector<HTMLElement>('[data-slot="grid-body"]')!;
+    let top = 0;
+    Object.defineProperty(body, "clientHeight", { configurable: true, value: 200 });
+    Object.defineProperty(body, "scrollTop", {
+      configurable: true,
+      get: () => top,
+      set: (value: number) => (top = value),
+    });
+    const scrollTo = (value: number) => {
+      top = value;
+      fireEvent.scroll(body);
+    };
+    const band = () => utils.container.querySelector<HTMLElement>("[data-grid-frozen-rows]");
+    const rowKeys = (root: ParentNode) =>
+      [...root.querySelectorAll<HTMLElement>("[data-grid-row]")].map((row) => row.dataset.rowKey);
+    return { ...utils, body, scrollTo, band, rowKeys, scrollTop: () => top };
+  }
+
+  it("keeps the leading rows rendered once, in a band that follows the scroll offset below the header", () => {
+    const grid = scrolledGrid();
+    grid.scrollTo(2000);
+    expect(grid.rowKeys(grid.band()!)).toEqual(["r0", "r1"]);
+    expect(grid.band()!.style.transform).toBe("translateY(2000px)");
+    const all = grid.rowKeys(grid.container);
+    expect(all.filter((key) => key === "r0")).toHaveLength(1);
+    // The body window starts at the scrolled-to row; rows between the frozen ones and the window are not rendered.
+    expect(all).toContain("r40");
+    expect(all).not.toContain("r2");
+    expect(grid.container.querySelector('[data-row-key="r1"][data-grid-row]')).toHaveAttribute("aria-rowindex", "3");
+    // Never pushed past the body's end.
+    grid.scrollTo(10_000);
+    expect(grid.band()!.style.transform).toBe(`translateY(${100 * 50 - 2 * 50}px)`);
+  });
+
+  it("scrolls a row reached by the keyboard out from under the frozen rows", () => {
+    const grid = scrolledGrid();
+    grid.scrollTo(1000);
+    const cell = (row: number) =>
+      grid.container.querySelector<HTMLElement>(`[data-row-index="${row}"][data-column-index="0"]`)!;
+    fireEvent.click(cell(21));
+    fireEvent.keyDown(cell(21), { key: "ArrowUp" });
+    // Row 20 starts at 1000, which the two frozen rows (100 pixels) cover: the view moves up to 900.
+    expect(grid.scrollTop()).toBe(900);
+    fireEvent.keyDown(cell(20), { key: "ArrowUp", ctrlKey: true });
+    expect(cell(0)).toHaveFocus();
+    expect(grid.scrollTop()).toBe(900);
+  });
+
+  it("freezes nothing while freezing is off", () => {
+    const grid = scrolledGrid({ useFreezing: false });
+    grid.scrollTo(2000);
+    expect(grid.band()).toBeNull();
+    expect(grid.rowKeys(grid.container)).not.toContain("r0");
+  });
+});
+
 describe("column settings panel", () => {
   function panel(saveResult?: () => Promise<boolean>) {
     const store = createGridStore("cell");

@@ -215,6 +215,12 @@ function csvField(value: unknown): string {
 
 const features = tableFeatures({ rowSortingFeature, sortedRowModel: createSortedRowModel(), sortFns });
 
+/** The number of leading display rows that stay below the header: none while freezing is off. */
+export function frozenRowCountOf(state: Pick<GridState, "essentials">, positionCount: number): number {
+  const { useFreezing, freezingRowCount } = state.essentials;
+  return useFreezing ? Math.max(0, Math.min(Math.floor(freezingRowCount) || 0, positionCount)) : 0;
+}
+
 const randomKey = () => Math.random().toString(36).slice(2, 10);
 
 const IGNORED_TARGETS =
@@ -484,6 +490,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const scrollerRef = useRef<HTMLDivElement>(null);
   const headerInnerRef = useRef<HTMLDivElement>(null);
   const headerFrozenRef = useRef<HTMLDivElement>(null);
+  const frozenRowsRef = useRef<HTMLDivElement>(null);
   const rowHeight = view.essentials.cellHeight;
   const headerHeight = view.headerRowCount * HEADER_ROW_HEIGHT;
   const [scrollFlags, setScrollFlags] = useState({ x: false, y: false, overflowX: false });
@@ -521,6 +528,12 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     if (!windowsEqual(windows, state.windows)) store.dispatch({ type: "SET_WINDOWS", windows });
     if (headerInnerRef.current) headerInnerRef.current.style.transform = `translateX(${-scroller.scrollLeft}px)`;
     if (headerFrozenRef.current) headerFrozenRef.current.style.transform = `translateX(${scroller.scrollLeft}px)`;
+    // Frozen rows follow the vertical offset so they stay just below the header, never past the body's end.
+    if (frozenRowsRef.current) {
+      const band = frozenRowCountOf(state, displayRowsRef.current.positionCount) * state.essentials.cellHeight;
+      const limit = Math.max(0, displayRowsRef.current.positionCount * state.essentials.cellHeight - band);
+      frozenRowsRef.current.style.transform = `translateY(${Math.min(scrollTop, limit)}px)`;
+    }
     const flags = {
       x: scroller.scrollLeft > 0,
       y: scrollTop > 0,
@@ -555,7 +568,16 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   // Re-measure after layout, row and size changes.
   useLayoutEffect(() => {
     measure();
-  }, [measure, displayRows, view.accumulatedColumnWidthArray, rowHeight, view.headerRowCount, scrollMode]);
+  }, [
+    measure,
+    displayRows,
+    view.accumulatedColumnWidthArray,
+    rowHeight,
+    view.headerRowCount,
+    scrollMode,
+    view.essentials.useFreezing,
+    view.essentials.freezingRowCount,
+  ]);
 
   useEffect(() => {
     const scroller = scrollerRef.current;
@@ -683,6 +705,9 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
       if (position === undefined) return;
       const height = state.essentials.cellHeight;
       const top = position * height;
+      const frozenRows = frozenRowCountOf(state, rows.positionCount);
+      // Rows below the frozen ones must come out from under them.
+      const frozenHeight = position < frozenRows ? 0 : frozenRows * height;
       const frozenWidth =
         state.essentials.freezingColumnCount > 0
           ? (state.accumulatedColumnWidthArray[state.essentials.freezingColumnCount - 1] ?? 0)
@@ -696,11 +721,13 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
       if ((latest.current.scrollMode ?? "container") === "window") {
         const bodyTop = scroller.getBoundingClientRect().top + window.scrollY;
         const stickyTop = parseFloat(getComputedStyle(scroller).getPropertyValue("--dirozuvo-grid-sticky-top")) || 0;
-        const visibleTop = window.scrollY + stickyTop + state.headerRowCount * HEADER_ROW_HEIGHT;
+        const visibleTop = window.scrollY + stickyTop + state.headerRowCount * HEADER_ROW_HEIGHT + frozenHeight;
         if (bodyTop + top < visibleTop) window.scrollTo({ top: bodyTop + top - (visibleTop - window.scrollY) });
         else if (bodyTop + top + height > window.scrollY + window.innerHeight)
           window.scrollTo({ top: bodyTop + top + height - window.innerHeight });
-      } else if (top < scroller.scrollTop) scroller.scrollTop = top;
+      } else if (position < frozenRows) {
+        // A frozen row is always in view.
+      } else if (top - frozenHeight < scroller.scrollTop) scroller.scrollTop = top - frozenHeight;
       else if (top + height > scroller.scrollTop + scroller.clientHeight)
         scroller.scrollTop = top + height - scroller.clientHeight;
       measure();
@@ -841,11 +868,14 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const visibleColumnIndexes: number[] = [];
   for (let i = view.windows.startFreezingLeftColumnIndex; i <= lastColumnIndex; i += 1) visibleColumnIndexes.push(i);
   const frozenColumnIndexes = Array.from({ length: frozenCount }, (_, i) => i);
+  // Frozen leading rows are always rendered, in their own band; the body window starts after them.
+  const frozenRowCount = frozenRowCountOf(view, displayRows.positionCount);
+  const frozenEntries = entriesInWindow(displayRows, 0, frozenRowCount);
   const entries = entriesInWindow(
     displayRows,
-    view.windows.startRowIndex,
+    Math.max(view.windows.startRowIndex, frozenRowCount),
     Math.min(displayRows.positionCount, view.windows.endRowIndex + 1),
-  );
+  ).filter((entry) => entry.position >= frozenRowCount);
   const headerCheck = headerCheckState(view);
   const activeCell = view.activeCell;
   const tabCell = activeCell ?? { rowIndex: 0, columnIndex: 0 };
@@ -1215,7 +1245,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     );
   };
 
-  const renderedRows = entries.map((entry) => {
+  const renderEntry = (entry: (typeof entries)[number]) => {
     const top = entry.position * rowHeight;
     if (entry.kind === "supplemental") {
       return (
@@ -1263,7 +1293,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
         {visibleColumnIndexes.map((columnIndex) => cell(rowId, entry.rowIndex, columnIndex, false))}
       </div>
     );
-  });
+  };
+  const renderedRows = entries.map(renderEntry);
 
   // Header rows: an optional group row, then the column row; frozen headers shifted back by the scroll.
   const groupCells: ReactNode[] = [];
@@ -1396,6 +1427,23 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
             ) : (
               <div style={{ position: "relative", width: totalWidth, height: displayRows.positionCount * rowHeight }}>
                 {renderedRows}
+                {frozenRowCount > 0 && (
+                  <div
+                    ref={frozenRowsRef}
+                    data-grid-frozen-rows=""
+                    className="bg-background"
+                    style={{
+                      position: "absolute",
+                      top: 0,
+                      left: 0,
+                      zIndex: 2,
+                      width: totalWidth,
+                      height: frozenRowCount * rowHeight,
+                    }}
+                  >
+                    {frozenEntries.map(renderEntry)}
+                  </div>
+                )}
               </div>
             )}
           </div>

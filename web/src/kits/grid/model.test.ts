@@ -293,6 +293,18 @@ describe("commands", () => {
     expect(ids(store)).toEqual(["views"]);
   });
 
+  it("never hides the last shown column, by hide or by toggle, but toggles a hidden one back", async () => {
+    const store = gridStore("row");
+    await run(store, "columns.hide-unfrozen");
+    expect(ids(store)).toEqual([SELECT_COLUMN_ID, "id"]);
+    for (const command of ["column.hide", "column.toggle-visibility"])
+      expect((await run(store, command, "id")).ran, command).toBe(false);
+    expect(ids(store)).toEqual([SELECT_COLUMN_ID, "id"]);
+    expect((await run(store, "column.toggle-visibility", "text")).ran).toBe(true);
+    expect((await run(store, "column.hide", "id")).ran).toBe(true);
+    expect(ids(store)).toEqual([SELECT_COLUMN_ID, "text"]);
+  });
+
   it("reports a throwing command and returns false", async () => {
     const store = gridStore();
     const registry = buildRegistry(
