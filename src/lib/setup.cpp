@@ -91,10 +91,16 @@ SetupServices default_setup_services() {
                                const fs::path& database) -> support::Result<sidecar::SidecarManager, std::string> {
     auto runtime = app.try_state<runtime::Runtime>();
     if (!runtime) return support::fail(std::string(sidecar::kUnavailableKey));
+    // Progress waits in the sink's bounded queue for one delivery task on
+    // the main thread at a time.
     auto sink = std::make_shared<sidecar::EmitterEventSink>(
         [weak = WeakApp(app)](std::string_view event, const support::OrderedJson& payload) {
           auto app = weak.lock();
           return app && app->emit(event, payload);
+        },
+        [weak = WeakApp(app)](std::function<void()> task) {
+          auto app = weak.lock();
+          return app && app->run_on_main_thread(std::move(task));
         });
     auto made = sidecar::SidecarManager::create(*runtime, find_resource_directory(), database, std::move(sink));
     if (!made.ok()) return support::fail(sidecar::map_sidecar_error(made.error()));
