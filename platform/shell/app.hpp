@@ -16,6 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/config.hpp"
+#include "shell/dialogs.hpp"
+#include "shell/menu.hpp"
+#include "shell/opener.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/state.hpp"
 
@@ -101,6 +104,8 @@ struct Invoke {
 // Returns false when it does not know the command; the shell then rejects
 // the call as unknown.
 using InvokeHandler = std::function<bool(AppHandle& app, Invoke& invoke)>;
+// Hears the id of every plain menu item chosen (main thread).
+using MenuEventHandler = std::function<void(AppHandle& app, const std::string& id)>;
 using SetupHook = std::function<Status(AppHandle& app)>;
 
 // A shared handle of the running application. emit, run_on_main_thread,
@@ -152,6 +157,25 @@ class AppHandle {
 
   // Ends the event loop; App::run then returns the code.
   void exit(int code) const;
+
+  // Starts the application again by re-executing the program it was started
+  // as (without its other arguments); returns only when that fails, with
+  // the reason. Any thread.
+  std::string restart() const;
+
+  // The arguments the process was started with, the program first.
+  const std::vector<std::string>& arguments() const;
+
+  // The file and message dialogs (main thread; tasks await them through
+  // shell::save_file and its siblings) and the desktop's opener (any thread).
+  Dialogs& dialogs() const;
+  Opener& opener() const;
+
+  // The application's menu bar, shown above every window's web view; set_menu
+  // returns the menu it replaces. Main thread.
+  std::optional<Menu> menu() const;
+  std::optional<Menu> set_menu(Menu menu) const;
+  void on_menu_event(MenuEventHandler handler) const;
 
   const std::shared_ptr<detail::AppCore>& core() const { return core_; }
 

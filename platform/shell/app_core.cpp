@@ -6,6 +6,7 @@
 
 #include "shell/app.hpp"
 #include "shell/internal.hpp"
+#include "shell/process.hpp"
 
 namespace zadodad::shell {
 
@@ -53,6 +54,17 @@ std::optional<std::filesystem::path> AppHandle::app_config_dir(std::string* erro
   auto base = user_dir("XDG_CONFIG_HOME", ".config", error);
   if (!base) return std::nullopt;
   return *base / core_->config.identifier;
+}
+
+const std::vector<std::string>& AppHandle::arguments() const { return core_->arguments; }
+Dialogs& AppHandle::dialogs() const { return *core_->dialogs; }
+Opener& AppHandle::opener() const { return *core_->opener; }
+
+std::string AppHandle::restart() const {
+  // Only the program: the links and options of this start were taken in
+  // already and must not be taken in twice.
+  std::vector<std::string> arguments{core_->arguments.empty() ? std::string("zadodad") : core_->arguments.front()};
+  return reexec(restart_program(core_->arguments, core_->start_directory), arguments);
 }
 
 App::App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}

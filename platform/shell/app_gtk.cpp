@@ -10,22 +10,13 @@
 
 #include "shell/app.hpp"
 #include "shell/bridge_script.hpp"
-#include "shell/internal.hpp"
+#include "shell/gtk_internal.hpp"
 #include "shell/invoke_message.hpp"
-#include "shell/testing.hpp"
+#include "shell/process.hpp"
 
 namespace zadodad::shell {
 
 namespace detail {
-
-struct WindowState {
-  std::string label;
-  AppCore* core = nullptr;      // outlives every window
-  GtkWidget* window = nullptr;  // null once destroyed
-  WebKitWebView* webview = nullptr;
-  WindowHooks hooks;
-  std::map<std::string, std::set<long long>, std::less<>> listeners;
-};
 
 struct ReplyState {
   WebKitScriptMessageReply* reply = nullptr;
@@ -333,6 +324,25 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
+// A WebDriver session drives the main window itself: the session's new
+// browsing context is the main web view.
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+  auto* core = static_cast<AppCore*>(data);
+  for (const auto& window : core->windows) {
+    if (window->label == "main" && window->webview != nullptr) return window->webview;
+  }
+  return nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* core = static_cast<AppCore*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, core->config.product_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), core);
+}
+
 WebKitWebContext* ensure_web_context(AppCore& core, bool ephemeral, std::string* error) {
   WebKitWebContext*& slot = ephemeral ? core.ephemeral_context : core.context;
   if (slot != nullptr) return slot;
@@ -359,6 +369,10 @@ WebKitWebContext* ensure_web_context(AppCore& core, bool ephemeral, std::string*
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  if (core.automation && !ephemeral) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &core);
+  }
   slot = context;
   return context;
 }
@@ -402,6 +416,10 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   if (!window) return;
   AppCore* core = window->core;
   window->window = nullptr;
+  window->box = nullptr;
+  window->menubar = nullptr;
+  if (window->accel_group != nullptr) g_object_unref(window->accel_group);
+  window->accel_group = nullptr;
   window->webview = nullptr;
   window->listeners.clear();
   std::erase_if(core->windows, [&](const auto& w) { return w == window; });
@@ -470,7 +488,8 @@ AppHandle::WindowResult AppHandle::create_window(const WindowConfig& config, Win
   webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
 
   auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                               content, "settings", settings, nullptr));
+                                               content, "settings", settings, "is-controlled-by-automation",
+                                               core.automation && !config.incognito ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
 
@@ -505,10 +524,15 @@ AppHandle::WindowResult AppHandle::create_window(const WindowConfig& config, Win
     gtk_window_set_icon(gwin, pixbuf);
     g_object_unref(pixbuf);
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
+  // The menu bar, when the application has one, sits above the web view.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(webview), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
 
   state->window = window;
+  state->box = box;
   state->webview = webview;
+  detail::show_menu(*state, state, core.menu);
   connect_weak(webview, "decide-policy", on_decide_policy, state);
   connect_weak(webview, "load-changed", on_load_changed, state);
   connect_weak(window, "destroy", on_window_destroy, state);
@@ -570,6 +594,16 @@ Builder::BuildResult Builder::build(AppConfig config) {
     core->html_policy = policy_with_additions(core->config.security.csp, *core->config.assets);
   }
   core->icon_pixels = core->config.default_window_icon.rgba;
+  core->arguments = process_arguments();
+  core->start_directory = working_directory();
+#ifdef ZADODAD_TEST_DOORS
+  // Test builds only: a WebDriver session may drive the window.
+  for (std::size_t i = 1; i < core->arguments.size(); ++i) {
+    if (core->arguments[i] == "--automation") core->automation = true;
+  }
+#endif
+  core->dialogs = std::make_unique<detail::GtkDialogs>(*core);
+  core->opener = std::make_unique<DesktopOpener>();
   core->state = state_;
   core->plugins = std::move(plugins_);
   core->setup = std::move(setup_);
@@ -581,6 +615,8 @@ Builder::BuildResult Builder::build(AppConfig config) {
 
 App::~App() {
   core_->running = false;
+  std::vector<void*> dialogs = core_->open_dialogs;  // destroy handlers edit the list
+  for (void* dialog : dialogs) gtk_widget_destroy(GTK_WIDGET(dialog));
   std::vector<std::shared_ptr<WindowState>> windows = core_->windows;  // destroy handlers edit the list
   for (auto& window : windows) {
     if (window->window != nullptr) gtk_widget_destroy(window->window);
@@ -629,135 +665,5 @@ int App::run() {
   core->running = false;
   return core->exit_code;
 }
-
-// ---------------------------------------------------------------------------
-// Test support
-
-namespace testing {
-
-void evaluate(const WebviewWindow& window, const std::string& body, EvalCallback done) {
-  WebKitWebView* webview = window.state()->webview;
-  if (webview == nullptr) {
-    done(std::nullopt, "the window is gone");
-    return;
-  }
-  auto* callback = new EvalCallback(std::move(done));
-  webkit_web_view_call_async_javascript_function(
-      webview, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        std::unique_ptr<EvalCallback> cb(static_cast<EvalCallback*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
-        if (value == nullptr) {
-          std::string message = error != nullptr ? error->message : "unknown error";
-          if (error != nullptr) g_error_free(error);
-          (*cb)(std::nullopt, message);
-          return;
-        }
-        char* json = jsc_value_to_json(value, 0);
-        std::string text = json != nullptr ? json : "null";
-        g_free(json);
-        g_object_unref(value);
-        (*cb)(text, "");
-      },
-      callback);
-}
-
-void load_html(const WebviewWindow& window, const std::string& html, const std::string& base_uri) {
-  if (window.state()->webview != nullptr) {
-    webkit_web_view_load_html(window.state()->webview, html.c_str(), base_uri.c_str());
-  }
-}
-
-void snapshot_png(const WebviewWindow& window, const std::string& path, std::function<void(bool)> done) {
-  WebKitWebView* webview = window.state()->webview;
-  if (webview == nullptr) {
-    done(false);
-    return;
-  }
-  struct Pending {
-    std::string path;
-    std::function<void(bool)> done;
-  };
-  auto* pending = new Pending{path, std::move(done)};
-  webkit_web_view_get_snapshot(
-      webview, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-        GError* error = nullptr;
-        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &error);
-        if (surface == nullptr) {
-          if (error != nullptr) g_error_free(error);
-          p->done(false);
-          return;
-        }
-        bool ok = cairo_surface_write_to_png(surface, p->path.c_str()) == CAIRO_STATUS_SUCCESS;
-        cairo_surface_destroy(surface);
-        p->done(ok);
-      },
-      pending);
-}
-
-std::pair<int, int> window_size(const WebviewWindow& window) {
-  int width = 0;
-  int height = 0;
-  if (window.state()->window != nullptr) gtk_window_get_size(GTK_WINDOW(window.state()->window), &width, &height);
-  return {width, height};
-}
-
-void request_size(const WebviewWindow& window, int width, int height) {
-  if (window.state()->window != nullptr) gtk_window_resize(GTK_WINDOW(window.state()->window), width, height);
-}
-
-bool window_position_is_default(const WebviewWindow& window) {
-  if (window.state()->window == nullptr) return false;
-  GtkWindowPosition position = GTK_WIN_POS_NONE;
-  g_object_get(window.state()->window, "window-position", &position, nullptr);
-  return position == GTK_WIN_POS_NONE;
-}
-
-bool developer_tools_enabled(const WebviewWindow& window) {
-  if (window.state()->webview == nullptr) return false;
-  return webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(window.state()->webview));
-}
-
-bool storage_is_persistent(const WebviewWindow& window, std::string* data_directory) {
-  if (window.state()->webview == nullptr) return false;
-  WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(window.state()->webview);
-  if (webkit_website_data_manager_is_ephemeral(manager)) return false;
-  if (data_directory != nullptr) {
-    const char* dir = webkit_website_data_manager_get_base_data_directory(manager);
-    *data_directory = dir != nullptr ? dir : "";
-  }
-  return true;
-}
-
-std::string window_title(const WebviewWindow& window) {
-  if (window.state()->window == nullptr) return "";
-  const char* title = gtk_window_get_title(GTK_WINDOW(window.state()->window));
-  return title != nullptr ? title : "";
-}
-
-bool is_loading(const WebviewWindow& window) {
-  return window.state()->webview != nullptr && webkit_web_view_is_loading(window.state()->webview);
-}
-
-void iterate_main_loop() { g_main_context_iteration(nullptr, TRUE); }
-
-bool allow_tls_certificate(const WebviewWindow& window, const std::string& pem_file, const std::string& host) {
-  if (window.state()->webview == nullptr) return false;
-  GError* error = nullptr;
-  GTlsCertificate* certificate = g_tls_certificate_new_from_file(pem_file.c_str(), &error);
-  if (certificate == nullptr) {
-    if (error != nullptr) g_error_free(error);
-    return false;
-  }
-  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(window.state()->webview), certificate,
-                                                    host.c_str());
-  g_object_unref(certificate);
-  return true;
-}
-
-}  // namespace testing
 
 }  // namespace zadodad::shell

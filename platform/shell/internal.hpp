@@ -3,10 +3,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/dialogs.hpp"
+#include "shell/menu.hpp"
+#include "shell/opener.hpp"
 
 typedef struct _GMainLoop GMainLoop;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -30,6 +34,14 @@ struct AppCore {
   bool running = false;
   int exit_code = 0;
   std::weak_ptr<AppCore> self;
+  std::unique_ptr<Dialogs> dialogs;
+  std::unique_ptr<Opener> opener;
+  std::vector<void*> open_dialogs;  // GtkDialog*, main thread
+  std::optional<Menu> menu;         // the application's menu bar
+  std::vector<MenuEventHandler> menu_handlers;
+  std::vector<std::string> arguments;                    // as the process was started
+  std::optional<std::filesystem::path> start_directory;  // the working directory at start
+  bool automation = false;  // WebKit automation allowed (test builds started with --automation)
 };
 
 // Checks what the shell needs of a configuration; empty when it is usable.

@@ -1,11 +1,17 @@
 // Hooks for the shell's own GUI tests: running script in a page, loading a
-// page at a chosen address, snapshots and window geometry. Main thread only.
+// page at a chosen address, snapshots, window geometry, answering dialogs
+// and pressing menu shortcuts. Main thread only. They live in the library
+// zadodad_shell_testing, which only test binaries link.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "shell/app.hpp"
 
@@ -36,5 +42,24 @@ void iterate_main_loop();
 // Lets the window's web context accept this certificate (a PEM file) for
 // the host, as a loopback HTTPS fake's own certificate.
 bool allow_tls_certificate(const WebviewWindow& window, const std::string& pem_file, const std::string& host);
+
+// Dialogs the shell shows right now.
+std::size_t open_dialog_count(const AppHandle& app);
+// The first open dialog's title (a message dialog's main text).
+std::string dialog_title(const AppHandle& app);
+// Answer every open dialog as the user would: cancel it; choose a path in a
+// file chooser (a save dialog takes its folder and name); press a message
+// dialog's button. False when no dialog was open.
+bool cancel_dialogs(const AppHandle& app);
+bool choose_path(const AppHandle& app, const std::filesystem::path& path);
+bool press_button(const AppHandle& app, std::size_t index);
+
+// Presses a shortcut ("Ctrl+,") in the window's shortcut group, as GTK does
+// for a key press before the focused widget sees it; true when something
+// acted on it.
+bool activate_accelerator(const WebviewWindow& window, std::string_view accelerator);
+// The window's menu bar as shown: per top-level entry its label, then its
+// items' labels ("-" for a separator).
+std::vector<std::vector<std::string>> menu_labels(const WebviewWindow& window);
 
 }  // namespace zadodad::shell::testing

@@ -10,7 +10,10 @@
 
 #include "commands/invoke.hpp"
 #include "lib/app_config.hpp"
+#include "lib/intake.hpp"
 #include "lib/plugins.hpp"
+#include "shell/deep_links.hpp"
+#include "shell/single_instance.hpp"
 #include "lib/setup.hpp"
 #include "runtime/runtime.hpp"
 
@@ -95,9 +98,9 @@ shell::Builder assemble(Startup& startup) {
   std::unique_ptr<UpdaterPlugin> updater = make_updater_plugin(startup.update_public_key);
   shell::Builder builder;
   builder.plugin(std::make_unique<NamedPlugin>("dialog"))
-      .plugin(std::make_unique<NamedPlugin>("deep-link"))
+      .plugin(std::make_unique<shell::DeepLinkPlugin>())
       .plugin(std::make_unique<NamedPlugin>("opener"))
-      .plugin(std::make_unique<NamedPlugin>("single-instance"))
+      .plugin(std::make_unique<shell::SingleInstancePlugin>(&on_second_start))
       .plugin(std::move(updater));
   builder.setup(startup.setup).invoke_handler(startup.invoke);
   return builder;

@@ -5,7 +5,9 @@
 #include "frontend_delivery/shell_window.hpp"
 #include "http/curl_client.hpp"
 #include "identity_migration/identity_migration.hpp"
+#include "desktop_menu/desktop_menu.hpp"
 #include "lib/app_config.hpp"
+#include "lib/intake.hpp"
 #include "runtime/runtime.hpp"
 #include "secure_store/os_secret_store.hpp"
 #include "sidecar/task_progress.hpp"
@@ -166,13 +168,12 @@ SetupServices default_setup_services() {
   };
   services.create_window = [](const shell::AppHandle& app, const shell::WindowConfig& record,
                               shell::WindowHooks hooks) { return app.create_window(record, std::move(hooks)); };
-  // The desktop menu and the deep-link intake join here when they are built.
-  services.install_menu = [](const shell::AppHandle&) -> shell::Status { return std::nullopt; };
-  services.start_deep_links = [](const shell::AppHandle&) -> support::Result<std::vector<std::string>, std::string> {
-    return std::vector<std::string>{};
+  services.install_menu = [](const shell::AppHandle& app) { return desktop_menu::install(app); };
+  services.start_deep_links = [](const shell::AppHandle& app) { return start_deep_links(app); };
+  services.dispatch_deep_links = [](const shell::AppHandle& app, std::vector<std::string> urls) {
+    dispatch_deep_links(app, urls);
   };
-  services.dispatch_deep_links = [](const shell::AppHandle&, std::vector<std::string>) {};
-  services.register_deep_link_handler = [](const shell::AppHandle&) -> shell::Status { return std::nullopt; };
+  services.register_deep_link_handler = [](const shell::AppHandle& app) { return register_deep_link_handler(app); };
   return services;
 }
 

@@ -1,0 +1,86 @@
+// One running application per user. The first start holds a lock file and
+// listens on a Unix socket, both in $XDG_RUNTIME_DIR (a folder only the user
+// can enter); a later start finds the lock held, hands its arguments and
+// working directory to the running one over the socket and ends with
+// status 0. Both descriptors are close-on-exec, so a restart that
+// re-executes the application gives them up to the new image.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace zadodad::shell {
+
+struct SecondStart {
+  std::vector<std::string> arguments;  // the program first, as it was started
+  std::string working_directory;
+};
+
+// Runs on the main thread of the running application.
+using SecondStartHandler = std::function<void(AppHandle& app, SecondStart start)>;
+
+// The longest message a second start may send; a longer one is dropped.
+inline constexpr std::size_t kSecondStartMaxBytes = 1 << 20;
+
+// The message's JSON text, and reading it back (nothing when it is not one).
+std::string encode_second_start(const SecondStart& start);
+std::optional<SecondStart> decode_second_start(std::string_view text);
+
+// Where the lock and the socket of an application identifier live; nothing
+// without an absolute $XDG_RUNTIME_DIR.
+struct InstancePaths {
+  std::filesystem::path lock;
+  std::filesystem::path socket;
+};
+std::optional<InstancePaths> instance_paths(std::string_view identifier);
+
+class SingleInstance;
+
+// The plug-in: on initialize, either becomes the running instance or hands
+// this start's arguments over and ends the process with status 0.
+class SingleInstancePlugin final : public Plugin {
+ public:
+  explicit SingleInstancePlugin(SecondStartHandler handler);
+  ~SingleInstancePlugin() override;
+  std::string_view name() const override { return "single-instance"; }
+  Status initialize(AppHandle& app) override;
+
+ private:
+  SecondStartHandler handler_;
+  std::unique_ptr<SingleInstance> instance_;
+};
+
+// The parts of the plug-in, for tests.
+class SingleInstance {
+ public:
+  enum class Role { primary, secondary };
+  struct Claim {
+    std::unique_ptr<SingleInstance> primary;  // set when this process runs the application
+    std::string error;                        // neither: why
+    bool secondary = false;                   // another process runs it
+  };
+  // Takes the lock and listens, or finds another process holding it.
+  static Claim claim(const InstancePaths& paths);
+  // Sends the start to the running application and waits (bounded) until
+  // it has read it. nullopt on success, else the reason.
+  static std::optional<std::string> forward(const InstancePaths& paths, const SecondStart& start);
+
+  ~SingleInstance();
+  // Starts handing each second start to `handler` on the main loop.
+  void listen(AppHandle app, SecondStartHandler handler);
+
+  struct State;
+
+ private:
+  SingleInstance() = default;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace zadodad::shell

@@ -1,0 +1,171 @@
+"""A small WebDriver client for end-to-end tests of the real application.
+
+It starts WebKitWebDriver (Debian package webkit2gtk-driver) on a free
+loopback port, asks it for a session whose browser is the application
+started with "--automation", and speaks the W3C WebDriver protocol over
+HTTP with the standard library only. Every wait is bounded.
+
+    with Driver(app="build/zadodad") as driver:
+        element = driver.find("css selector", "main")
+        driver.click(element)
+        print(driver.execute("return document.title;"))
+"""
+
+import json
+import os
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
+
+
+class WebDriverError(Exception):
+    pass
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Driver:
+    def __init__(self, app, args=(), env=None, driver="WebKitWebDriver", timeout=30.0, log=None):
+        self.app = os.path.abspath(app)
+        self.args = list(args)
+        self.env = env
+        self.driver = driver
+        self.timeout = timeout
+        self.log = log
+        self.process = None
+        self.base = None
+        self.session = None
+
+    # -- lifecycle -------------------------------------------------------
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def start(self):
+        port = free_port()
+        self.base = "http://127.0.0.1:%d" % port
+        self.process = subprocess.Popen(
+            [self.driver, "--port=%d" % port, "--host=local"],
+            env=self.env,
+            stdout=self.log or subprocess.DEVNULL,
+            stderr=self.log or subprocess.DEVNULL,
+        )
+        self._wait_until_ready()
+        capabilities = {
+            "capabilities": {
+                "alwaysMatch": {
+                    "webkitgtk:browserOptions": {"binary": self.app, "args": ["--automation"] + self.args}
+                }
+            }
+        }
+        reply = self._request("POST", "/session", capabilities)
+        self.session = reply["sessionId"]
+
+    def stop(self):
+        try:
+            if self.session is not None:
+                self._request("DELETE", "/session/%s" % self.session, timeout=10)
+        except (WebDriverError, OSError):
+            pass
+        finally:
+            self.session = None
+            if self.process is not None:
+                self.process.terminate()
+                try:
+                    self.process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    self.process.kill()
+                    self.process.wait()
+                self.process = None
+
+    # -- commands --------------------------------------------------------
+
+    def url(self):
+        return self._session("GET", "/url")
+
+    def find(self, using, value, wait=None):
+        """The first element matching, waiting up to `wait` seconds for it."""
+        deadline = time.monotonic() + (self.timeout if wait is None else wait)
+        while True:
+            try:
+                return self._session("POST", "/element", {"using": using, "value": value})[ELEMENT_KEY]
+            except WebDriverError as error:
+                if "no such element" not in str(error) or time.monotonic() >= deadline:
+                    raise
+            time.sleep(0.1)
+
+    def click(self, element):
+        return self._session("POST", "/element/%s/click" % element, {})
+
+    def text(self, element):
+        return self._session("GET", "/element/%s/text" % element)
+
+    def attribute(self, element, name):
+        return self._session("GET", "/element/%s/attribute/%s" % (element, name))
+
+    def send_keys(self, element, text):
+        return self._session("POST", "/element/%s/value" % element, {"text": text})
+
+    def execute(self, script, args=()):
+        return self._session("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def wait_for(self, script, args=(), wait=None):
+        """Runs the script until it returns a truthy value; returns that value."""
+        deadline = time.monotonic() + (self.timeout if wait is None else wait)
+        while True:
+            value = self.execute(script, args)
+            if value:
+                return value
+            if time.monotonic() >= deadline:
+                raise WebDriverError("timed out waiting for: %s" % script)
+            time.sleep(0.1)
+
+    # -- transport -------------------------------------------------------
+
+    def _session(self, method, path, body=None):
+        if self.session is None:
+            raise WebDriverError("no session")
+        return self._request(method, "/session/%s%s" % (self.session, path), body)
+
+    def _request(self, method, path, body=None, timeout=None):
+        data = None if body is None else json.dumps(body).encode("utf-8")
+        request = urllib.request.Request(self.base + path, data=data, method=method)
+        request.add_header("Content-Type", "application/json; charset=utf-8")
+        try:
+            with urllib.request.urlopen(request, timeout=timeout or self.timeout) as response:
+                payload = json.loads(response.read().decode("utf-8") or "null")
+        except urllib.error.HTTPError as failure:
+            text = failure.read().decode("utf-8", "replace")
+            try:
+                value = json.loads(text)["value"]
+                raise WebDriverError("%s: %s" % (value.get("error"), value.get("message"))) from None
+            except (ValueError, KeyError, AttributeError):
+                raise WebDriverError("HTTP %d: %s" % (failure.code, text)) from None
+        return payload.get("value") if isinstance(payload, dict) else payload
+
+    def _wait_until_ready(self):
+        deadline = time.monotonic() + self.timeout
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise WebDriverError("%s ended with status %s" % (self.driver, self.process.returncode))
+            try:
+                status = self._request("GET", "/status", timeout=2)
+                if isinstance(status, dict) and status.get("ready", True):
+                    return
+            except (OSError, WebDriverError):
+                pass
+            time.sleep(0.1)
+        raise WebDriverError("%s did not start" % self.driver)
