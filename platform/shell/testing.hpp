@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,11 +46,9 @@ bool allow_tls_certificate(const WebviewWindow& window, const std::string& pem_f
 std::size_t open_dialog_count(const AppHandle& app);
 // The first open dialog's title (a message dialog's main text).
 std::string dialog_title(const AppHandle& app);
-// Answer every open dialog as the user would: cancel it; choose a path in a
-// file chooser (a save dialog takes its folder and name); press a message
+// Answer every open dialog as the user would: cancel it, or press a message
 // dialog's button. False when no dialog was open.
 bool cancel_dialogs(const AppHandle& app);
-bool choose_path(const AppHandle& app, const std::filesystem::path& path);
 bool press_button(const AppHandle& app, std::size_t index);
 
 // Presses a shortcut ("Ctrl+,") in the window's shortcut group, as GTK does

@@ -155,20 +155,6 @@ bool cancel_dialogs(const AppHandle& app) {
   return respond(app, [](GtkWidget*) { return GTK_RESPONSE_CANCEL; });
 }
 
-bool choose_path(const AppHandle& app, const std::filesystem::path& path) {
-  return respond(app, [&](GtkWidget* dialog) {
-    if (!GTK_IS_FILE_CHOOSER(dialog)) return GTK_RESPONSE_CANCEL;
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
-      gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
-      gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
-    } else {
-      gtk_file_chooser_set_filename(chooser, path.c_str());
-    }
-    return GTK_RESPONSE_ACCEPT;
-  });
-}
-
 bool press_button(const AppHandle& app, std::size_t index) {
   return respond(app, [&](GtkWidget*) { return static_cast<int>(index); });
 }

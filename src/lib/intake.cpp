@@ -1,15 +1,16 @@
 #include "lib/intake.hpp"
 
 #include "agreement/agreement.hpp"
-#include "lib/app_runtime.hpp"
 #include "shell/deep_links.hpp"
 
 namespace zadodad::lib {
 
 namespace {
 
-// The shared runtime that completion tasks are started with.
-bool app_runtime_registered(const shell::AppHandle& app) { return app.has_state<AppRuntime>(); }
+// The shared runtime that completion tasks are started with. Until the
+// accounts subsystem registers its completion hand-off, that hand-off
+// stands for it.
+bool app_runtime_registered(const shell::AppHandle& app) { return app.has_state<OAuthCompletion>(); }
 
 }  // namespace
 
