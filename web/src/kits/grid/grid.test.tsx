@@ -325,6 +325,102 @@ describe("frozen rows", () => {
   });
 });
 
+describe("tree rows", () => {
+  interface Node {
+    id: string;
+    text: string;
+    likes: number;
+    children?: Node[];
+  }
+  const nodes: Node[] = [
+    {
+      id: "a",
+      text: "A",
+      likes: 1,
+      children: [
+        { id: "a1", text: "A1", likes: 2, children: [{ id: "a1x", text: "A1x", likes: 3 }] },
+        { id: "a2", text: "A2", likes: 4 },
+      ],
+    },
+    { id: "b", text: "B", likes: 5 },
+  ];
+
+  function renderTree(overrides: Partial<DirozuvoGridProps<Node>> = {}) {
+    const selections: SelectionValue[] = [];
+    const utils = render(
+      <DirozuvoGrid<Node>
+        initialItems={nodes}
+        getRowId={(node) => node.id}
+        getSubRows={(node) => node.children}
+        overScanRowCount={20}
+        initialSchema={schema}
+        onSelectionChange={(value) => selections.push(value)}
+        {...overrides}
+      />,
+    );
+    const rows = () =>
+      [...utils.container.querySelectorAll<HTMLElement>("[data-grid-row]")].map((row) => [
+        row.dataset.rowKey,
+        row.getAttribute("aria-level"),
+        row.getAttribute("aria-expanded"),
+      ]);
+    const cellOf = (rowKey: string, column: string) =>
+      utils.container.querySelector<HTMLElement>(`[data-row-key="${rowKey}"][data-column-id="${column}"]`)!;
+    return { ...utils, rows, cellOf, selections };
+  }
+
+  it("is a tree grid whose rows expand and collapse by button and by Enter", () => {
+    const grid = renderTree();
+    expect(screen.getByRole("treegrid")).toBeInTheDocument();
+    expect(grid.rows()).toEqual([
+      ["a", "1", "false"],
+      ["b", "1", null],
+    ]);
+    fireEvent.click(within(grid.cellOf("a", "text")).getByRole("button", { name: "Expand group" }));
+    expect(grid.rows()).toEqual([
+      ["a", "1", "true"],
+      ["a1", "2", "false"],
+      ["a2", "2", null],
+      ["b", "1", null],
+    ]);
+    fireEvent.click(grid.cellOf("a1", "likes"));
+    fireEvent.keyDown(grid.cellOf("a1", "likes"), { key: "Enter" });
+    expect(grid.rows().map(([key, level]) => `${key}@${level}`)).toEqual(["a@1", "a1@2", "a1x@3", "a2@2", "b@1"]);
+    // The row toggled by the keyboard keeps focus.
+    expect(grid.cellOf("a1", "likes")).toHaveFocus();
+    fireEvent.keyDown(grid.cellOf("a1", "likes"), { key: "ArrowUp" });
+    fireEvent.keyDown(grid.cellOf("a", "likes"), { key: "Enter" });
+    expect(grid.rows().map(([key]) => key)).toEqual(["a", "b"]);
+    // A flat list stays a plain grid.
+    grid.unmount();
+    render(<DirozuvoGrid<Post> initialItems={posts} getRowId={(post) => post.id} initialSchema={schema} />);
+    expect(screen.getByRole("grid")).toBeInTheDocument();
+  });
+
+  it("a row check box selects the row with all its descendants, collapsed or not, and shows mixed for some", () => {
+    const grid = renderTree({ selectionMode: "row" });
+    const check = (key: string) =>
+      grid.cellOf(key, "__select").querySelector<HTMLInputElement>('input[type="checkbox"]')!;
+    fireEvent.click(check("a"));
+    expect(grid.selections.at(-1)).toMatchObject({ rowIds: ["a", "a1", "a1x", "a2"] });
+    fireEvent.click(within(grid.cellOf("a", "text")).getByRole("button", { name: "Expand group" }));
+    fireEvent.click(check("a2"));
+    expect(grid.selections.at(-1)).toMatchObject({ rowIds: ["a", "a1", "a1x"] });
+    expect(check("a").checked).toBe(false);
+    expect(check("a").indeterminate).toBe(true);
+    expect(check("a1").checked).toBe(true);
+  });
+
+  it("refuses a sub-row whose id repeats another row's", () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const repeated: Node[] = [{ id: "a", text: "A", likes: 1, children: [{ id: "a", text: "again", likes: 2 }] }];
+    expect(() => renderTree({ initialItems: repeated })).toThrow(
+      "getRowId must return a non-empty unique ID for every record.",
+    );
+    vi.restoreAllMocks();
+  });
+});
+
 describe("column settings panel", () => {
   function panel(saveResult?: () => Promise<boolean>) {
     const store = createGridStore("cell");

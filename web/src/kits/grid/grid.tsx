@@ -10,7 +10,7 @@ import {
   tableFeatures,
   useTable,
 } from "@tanstack/react-table";
-import { ArrowDown, ArrowUp, ArrowUpDown, ChevronDown } from "lucide-react";
+import { ArrowDown, ArrowUp, ArrowUpDown, ChevronDown, ChevronRight } from "lucide-react";
 import {
   type CSSProperties,
   type KeyboardEvent as ReactKeyboardEvent,
@@ -41,9 +41,11 @@ import {
 import { cleanLayout, layoutOf } from "./layout";
 import {
   DEFAULT_EMPTY_LABELS,
+  DEFAULT_GROUP_LABELS,
   DEFAULT_GRID_LABELS,
   DEFAULT_SELECTION_LABELS,
   type EmptyLabels,
+  type GroupLabels,
   fillPlaceholders,
   type GridLabels,
   type SelectionLabels,
@@ -106,7 +108,8 @@ export interface GridCellProps {
   rowIndex: number;
   columnIndex: number;
   group: undefined;
-  tree: undefined;
+  /** Set on rows of a tree (records with sub-rows): depth from 0 and expansion. */
+  tree: { level: number; canExpand: boolean; isExpanded: boolean } | undefined;
   isChanged: boolean;
   toggleExpanded: () => void;
 }
@@ -179,6 +182,9 @@ export interface DirozuvoGridProps<T> {
   gridLabel?: string;
   "aria-label"?: string;
   renderCell?: (props: GridCellProps) => ReactNode;
+  /** Child records of a record; rows with children can be expanded and the grid becomes a tree grid. */
+  getSubRows?: (item: T) => readonly T[] | undefined;
+  groupLabels?: Partial<GroupLabels>;
   /** Height of the scrolling box in "container" mode. */
   height?: number | string;
   className?: string;
@@ -251,6 +257,7 @@ const selectView = (state: GridState) => ({
   sorting: state.sorting,
   changedCells: state.changedCells,
   columns: state.columns,
+  expanded: state.expanded,
 });
 
 export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
@@ -272,17 +279,31 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     [props.selectionLabels],
   );
 
-  // Row ids are checked once per item list: they key the selection.
-  const rowIds = useMemo(() => {
-    if (!getRowId) return initialItems.map((_, index) => String(index));
+  // Row ids are checked once per item list: they key the selection. Sub-rows get ids too, unique across levels.
+  const getSubRows = props.getSubRows;
+  const treeData = useMemo(() => {
     const seen = new Set<string>();
-    return initialItems.map((item, index) => {
-      const id = getRowId(item, index);
+    const itemById = new Map<string, T>();
+    const nodes = new Map<string, { level: number; childIds: string[] }>();
+    const idOf = (item: T, index: number, parentId: string | null) => {
+      const id = getRowId ? getRowId(item, index) : parentId === null ? String(index) : `${parentId}.${index}`;
       if (typeof id !== "string" || id === "" || seen.has(id)) throw new Error(ROW_ID_ERROR);
       seen.add(id);
       return id;
-    });
-  }, [initialItems, getRowId]);
+    };
+    const walk = (items: readonly T[], level: number, parentId: string | null): string[] =>
+      items.map((item, index) => {
+        const id = idOf(item, index, parentId);
+        itemById.set(id, item);
+        const children = getSubRows?.(item) ?? [];
+        nodes.set(id, { level, childIds: children.length > 0 ? walk(children, level + 1, id) : [] });
+        return id;
+      });
+    const topIds = walk(initialItems, 0, null);
+    const isTree = [...nodes.values()].some((node) => node.childIds.length > 0);
+    return { topIds, itemById, nodes, isTree };
+  }, [initialItems, getRowId, getSubRows]);
+  const rowIds = treeData.topIds;
 
   // Inputs into the store: items and schema on every change, essentials in full only the first time.
   const essentialsSet = useRef(false);
@@ -385,15 +406,20 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     },
   });
   const modelRows = table.getRowModel().rows;
-  const orderedRowIds = useMemo(
-    () => (processing === "server" || sorting.length === 0 ? rowIds : modelRows.map((row) => row.id)),
-    [processing, sorting, rowIds, modelRows],
-  );
-  const itemById = useMemo(() => {
-    const map = new Map<string, T>();
-    rowIds.forEach((id, index) => map.set(id, initialItems[index]!));
-    return map;
-  }, [rowIds, initialItems]);
+  const expanded = view.expanded;
+  const orderedRowIds = useMemo(() => {
+    const top = processing === "server" || sorting.length === 0 ? rowIds : modelRows.map((row) => row.id);
+    if (!treeData.isTree) return top;
+    // Expanded rows are followed by their children, in the given order.
+    const out: string[] = [];
+    const visit = (id: string) => {
+      out.push(id);
+      if (expanded[id]) for (const child of treeData.nodes.get(id)?.childIds ?? []) visit(child);
+    };
+    top.forEach(visit);
+    return out;
+  }, [processing, sorting, rowIds, modelRows, treeData, expanded]);
+  const itemById = treeData.itemById;
 
   const displayRows = useMemo(
     () => buildDisplayRows(orderedRowIds.length, (index) => orderedRowIds[index], supplementalRows ?? []),
@@ -670,11 +696,33 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     );
   };
 
+  /** The row and, in a tree, all its descendants, loaded or collapsed. */
+  const rowWithDescendants = (rowId: string): string[] => {
+    const out: string[] = [];
+    const visit = (id: string) => {
+      out.push(id);
+      for (const child of treeData.nodes.get(id)?.childIds ?? []) visit(child);
+    };
+    visit(rowId);
+    return out;
+  };
+
+  const toggleExpanded = (rowId: string) => {
+    const state = store.getState();
+    const active = state.activeCell;
+    store.batch(() => {
+      store.dispatch({ type: "SET_EXPANDED", expanded: { ...state.expanded, [rowId]: !state.expanded[rowId] } });
+      // The row keeps its place above its children, so the active cell stays on it.
+      if (active && orderedRef.current[active.rowIndex] === rowId) setActive(active);
+    });
+  };
+
   const toggleRow = (rowId: string) => {
     const state = store.getState();
-    const selected = isRowSelected(state, rowId);
+    const ids = rowWithDescendants(rowId);
+    const selected = ids.every((id) => isRowSelected(state, id));
     store.batch(() => {
-      const next = { ...state, ...applyRange(state, [rowId], [], selected ? "remove" : "add") };
+      const next = { ...state, ...applyRange(state, ids, [], selected ? "remove" : "add") };
       store.dispatch({ type: "SET_SELECTION", selection: selectionValueOf(next) });
       store.dispatch({ type: "SET_SELECTION_PHASE", phase: "selecting" });
     });
@@ -796,6 +844,11 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
       case "Enter": {
         const column = state.displaySchema[active.columnIndex];
         const rowId = orderedRef.current[active.rowIndex];
+        if (rowId !== undefined && (treeData.nodes.get(rowId)?.childIds.length ?? 0) > 0) {
+          event.preventDefault();
+          toggleExpanded(rowId);
+          return;
+        }
         if (column?.editable && rowId !== undefined)
           store.dispatch({ type: "START_EDIT", cellKey: `${rowId}:${state.columns[column.id] ?? column.id}` });
         return;
@@ -867,6 +920,14 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const lastColumnIndex = Math.min(display.length - 1, view.windows.endColumnIndex);
   const visibleColumnIndexes: number[] = [];
   for (let i = view.windows.startFreezingLeftColumnIndex; i <= lastColumnIndex; i += 1) visibleColumnIndexes.push(i);
+  const firstDataColumn = display.findIndex((column) => !column.isSelect);
+  const groupLabels = { ...DEFAULT_GROUP_LABELS, ...props.groupLabels };
+  const treeInfo = (rowId: string): GridCellProps["tree"] => {
+    if (!treeData.isTree) return undefined;
+    const node = treeData.nodes.get(rowId);
+    if (!node) return undefined;
+    return { level: node.level, canExpand: node.childIds.length > 0, isExpanded: view.expanded[rowId] === true };
+  };
   const frozenColumnIndexes = Array.from({ length: frozenCount }, (_, i) => i);
   // Frozen leading rows are always rendered, in their own band; the body window starts after them.
   const frozenRowCount = frozenRowCountOf(view, displayRows.positionCount);
@@ -1179,11 +1240,37 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
         rowIndex,
         columnIndex,
         group: undefined,
-        tree: undefined,
+        tree: treeInfo(rowId),
         isChanged: changed?.isChanged ?? false,
-        toggleExpanded: () => {},
+        toggleExpanded: () => toggleExpanded(rowId),
       });
-    return textOf(itemValue);
+    const text = textOf(itemValue);
+    const tree = treeInfo(rowId);
+    if (!tree || columnIndex !== firstDataColumn) return text;
+    // The first data column carries the tree: indentation by level and the expand button.
+    return (
+      <span className="flex min-w-0 items-center gap-1" style={{ paddingInlineStart: tree.level * 16 }}>
+        {tree.canExpand ? (
+          <button
+            type="button"
+            aria-label={tree.isExpanded ? groupLabels.collapse : groupLabels.expand}
+            aria-expanded={tree.isExpanded}
+            tabIndex={-1}
+            className="inline-flex size-5 shrink-0 items-center justify-center rounded hover:bg-muted"
+            onClick={() => toggleExpanded(rowId)}
+          >
+            {tree.isExpanded ? (
+              <ChevronDown aria-hidden className="size-3.5" />
+            ) : (
+              <ChevronRight aria-hidden className="size-3.5" />
+            )}
+          </button>
+        ) : (
+          <span aria-hidden className="inline-block size-5 shrink-0" />
+        )}
+        <span className="truncate">{text}</span>
+      </span>
+    );
   };
 
   const cell = (rowId: string, rowIndex: number, columnIndex: number, frozen: boolean): ReactNode => {
@@ -1202,7 +1289,10 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     let content: ReactNode;
     let numeric = false;
     if (column.isSelect) {
-      const checked = isRowSelected(view, rowId);
+      const family = treeData.isTree ? rowWithDescendants(rowId) : [rowId];
+      const selectedCount = family.filter((id) => isRowSelected(view, id)).length;
+      const checked = selectedCount === family.length;
+      const mixed = selectedCount > 0 && !checked;
       const item = itemById.get(rowId);
       content = (
         <input
@@ -1214,6 +1304,9 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
               : selectionLabels.selectRow
           }
           checked={checked}
+          ref={(element) => {
+            if (element) element.indeterminate = mixed;
+          }}
           onChange={() => toggleRow(rowId)}
           tabIndex={-1}
         />
@@ -1263,12 +1356,15 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     }
     const rowId = orderedRowIds[entry.rowIndex]!;
     const selected = view.selectionMode === "row" && isRowSelected(view, rowId);
+    const tree = treeInfo(rowId);
     return (
       <div
         key={rowId}
         role="row"
         aria-rowindex={entry.rowIndex + view.headerRowCount + 1}
         aria-selected={view.selectionMode === "row" ? selected : undefined}
+        aria-level={tree ? tree.level + 1 : undefined}
+        aria-expanded={tree?.canExpand ? tree.isExpanded : undefined}
         data-grid-row=""
         data-row-key={rowId}
         style={{ position: "absolute", top, left: 0, width: totalWidth, height: rowHeight }}
@@ -1336,7 +1432,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
         <div
           ref={rootRef}
           data-slot="grid"
-          role="grid"
+          role={treeData.isTree ? "treegrid" : "grid"}
           aria-label={props["aria-label"] ?? gridLabel}
           aria-multiselectable
           aria-rowcount={ariaRowCount}

@@ -39,6 +39,12 @@ export const DEFAULT_EMPTY_LABELS = {
   filteredDescription: "Clear the filter to see all rows.",
 };
 
+export const DEFAULT_GROUP_LABELS = {
+  expand: "Expand group",
+  collapse: "Collapse group",
+};
+
+export type GroupLabels = typeof DEFAULT_GROUP_LABELS;
 export type GridLabels = typeof DEFAULT_GRID_LABELS;
 export type SelectionLabels = typeof DEFAULT_SELECTION_LABELS;
 export type EmptyLabels = typeof DEFAULT_EMPTY_LABELS;
