@@ -252,6 +252,84 @@ test("search text is taken literally, whatever the index query language would ma
   assert.deepEqual(any("no such words", "없음"), []);
 });
 
+test("merged OR'ed searches and AND'ed folder rules match the rules checked post by post", (t) => {
+  const f = fixture(t);
+  const { foldText } = require("../src/text");
+  const listed = ["A", "B", "C", "D", "F"];
+  const folderOf = { A: f.tokyo, B: f.trips, D: f.work };
+  const folders = {
+    [f.trips]: { name: "Trips", path: "Trips", tree: [f.trips, f.tokyo] },
+    [f.tokyo]: { name: "Tokyo", path: "Trips / Tokyo", tree: [f.tokyo] },
+    [f.work]: { name: "Work", path: "Work", tree: [f.work] },
+  };
+  const posts = {
+    A: { text: "Morning COFFEE at 東京タワー", memo: "Remember ME" },
+    B: { text: "straße café 100% sure_thing", memo: "" },
+    C: { text: "서울 여행 기록", memo: null },
+    D: { text: "", memo: null },
+    F: { text: "STRASSE", memo: "me too" },
+  };
+  // The straightforward reading of each rule.
+  const value = (name, field) => {
+    const folder = folders[folderOf[name]];
+    if (field === "folderName") return folder ? folder.name : null;
+    if (field === "folderPath") return folder ? folder.path : null;
+    return posts[name][field];
+  };
+  const passes = (name, node) => {
+    if (node.kind === "group") {
+      const each = node.children.map((child) => passes(name, child));
+      return node.combinator === "and" ? each.every(Boolean) : each.some(Boolean);
+    }
+    if (node.field === "folderSubtreeId") return folders[node.value].tree.includes(folderOf[name]);
+    const x = value(name, node.field);
+    switch (node.operator) {
+      case "contains":
+        return x !== null && foldText(x).includes(foldText(node.value));
+      case "eq":
+        return x === node.value;
+      case "ne":
+        return x === null || x !== node.value;
+      case "isNull":
+        return x === null;
+      case "isNotNull":
+        return x !== null;
+      default:
+        throw new Error(node.operator);
+    }
+  };
+  const anyText = (...values) => values.map((v) => rule("text", "contains", v));
+  const filters = [
+    // Needles holding other needles, duplicates, long and short words, both fields.
+    group("or", anyText("coffee", "coffee at", "morning coffee", "coffee")),
+    group("or", anyText("서울 여", "서울", "ß", "strasse 1")),
+    group("or", anyText("strasse 1", "strasse 2", "xyz")),
+    group("or", [...anyText("remember", "me too"), rule("memo", "contains", "me")]),
+    group("or", [rule("memo", "contains", "remember me"), rule("memo", "contains", "remember"), ...anyText("여행")]),
+    group("or", [...anyText("at 東京", "東京"), rule("folderName", "eq", "Work")]),
+    // Folder rules joined by AND, with and without posts in no folder passing.
+    group("and", [rule("folderName", "ne", "Tokyo"), rule("folderName", "ne", "Work")]),
+    group("and", [rule("folderName", "ne", "Tokyo"), rule("folderPath", "isNotNull", null)]),
+    group("and", [rule("folderSubtreeId", "eq", f.trips), rule("folderName", "ne", "Tokyo")]),
+    group("and", [rule("folderName", "contains", "O"), rule("folderPath", "contains", "trips")]),
+    group("and", [rule("folderName", "isNull", null), rule("folderPath", "ne", "Work")]),
+    group("and", [rule("folderName", "eq", "Work"), rule("folderName", "eq", "Trips")]),
+    group("and", [
+      rule("folderName", "ne", "Work"),
+      ...anyText("s"),
+      rule("folderPath", "ne", "Trips"),
+      group("or", anyText("strasse", "strasse 1", "서울")),
+    ]),
+  ];
+  const name = (id) => Object.keys(f.ids).find((k) => f.ids[k] === id);
+  for (const filter of filters) {
+    const expected = listed.filter((n) => passes(n, filter));
+    const result = search(f.env, filter);
+    assert.deepEqual(result.items.map((i) => name(i.id)).sort(), expected, JSON.stringify(filter));
+    assert.equal(result.total, expected.length);
+  }
+});
+
 test("a changed text, memo or folder is found by its new value at once", (t) => {
   const f = fixture(t);
   f.env.db.prepare("UPDATE posts SET text = 'tea time', memo = 'LATER' WHERE id = ?").run(f.ids.A);

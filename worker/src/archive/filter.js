@@ -360,18 +360,37 @@ function textSearch(node) {
   return { needle, index: node.field.key === "memo_key" ? "memo" : textIndex(needle) };
 }
 
-// The substring searches among an OR group's children, by index, where an
-// index has two or more of them.
+// The substring searches among an OR group's children, by index, where a
+// field (text or memo) has two or more of them. A needle that holds another
+// needle of the same field adds no match (every text holding it holds the
+// other) and is left out, so an index's list may be empty.
 function textSearches(children) {
-  const byIndex = new Map();
+  const byField = new Map();
   for (const child of children) {
     const search = textSearch(child);
     if (search === null) continue;
-    if (!byIndex.has(search.index)) byIndex.set(search.index, []);
-    byIndex.get(search.index).push(search.needle);
+    const field = search.index === "memo" ? "memo" : "text";
+    if (!byField.has(field)) byField.set(field, []);
+    byField.get(field).push(search);
   }
-  for (const [index, needles] of byIndex) if (needles.length < 2) byIndex.delete(index);
+  const byIndex = new Map();
+  for (const searches of byField.values()) {
+    if (searches.length < 2) continue;
+    searches.forEach((search, i) => {
+      if (!byIndex.has(search.index)) byIndex.set(search.index, []);
+      const covered = searches.some(
+        (other, j) => j !== i && search.needle.includes(other.needle) && (other.needle !== search.needle || j < i),
+      );
+      if (!covered) byIndex.get(search.index).push(search.needle);
+    });
+  }
   return byIndex;
+}
+
+// A rule that depends on the post's folder alone (its name, path or place in
+// the tree): it is decided per folder.
+function isFolderRule(node) {
+  return !node.children && (Boolean(node.field.folder) || node.field.kind === "folderSubtree");
 }
 
 // A metric rule that only a present value can pass.
@@ -416,6 +435,7 @@ class Compiler {
     const merged = and ? new Map() : textSearches(node.children);
     const parts = [];
     for (const [index, needles] of merged) {
+      if (needles.length === 0) continue;
       this.params = [];
       const sql = this.textMatch(index, needles);
       parts.push({ sql, params: this.params, cost: 2 });
@@ -427,7 +447,15 @@ class Compiler {
       const sql = this.metricsAny(metricTests);
       parts.push({ sql, params: this.params, cost: 3 });
     }
+    // Folder rules joined by AND become one list of the folders that pass them all.
+    const folderRules = and ? node.children.filter(isFolderRule) : [];
+    if (folderRules.length >= 2) {
+      this.params = [];
+      const sql = this.folderAll(folderRules);
+      parts.push({ sql, params: this.params, cost: 1 });
+    }
     for (const child of node.children) {
+      if (folderRules.length >= 2 && folderRules.includes(child)) continue;
       if (!and && merged.size > 0 && isMerged(child, merged)) continue;
       if (metricTests.length >= 2 && metricTests.includes(child)) continue;
       this.params = [];
@@ -603,18 +631,43 @@ class Compiler {
   // Folder names and paths are few: the condition is decided per folder here
   // and becomes a list of folder ids.
   folderText(property, pred) {
+    return this.folderList((folder) => !pred.never && (pred.always || pred.test(folder[property])), pred.nulls);
+  }
+
+  // Whether a folder passes a folder rule, and whether a post in no folder does.
+  folderTest({ field, operator, value }) {
+    if (field.kind === "folderSubtree") {
+      const ids = new Set(this.folders().subtree(value));
+      return { pass: (folder) => ids.has(folder.id), nulls: false };
+    }
+    const pred = predicate(operator, value);
+    return { pass: (folder) => !pred.never && (pred.always || pred.test(folder[field.folder])), nulls: pred.nulls };
+  }
+
+  // Posts in a folder that passes every one of these rules (and posts in no
+  // folder when each rule lets those through).
+  folderAll(rules) {
+    const tests = rules.map((rule) => this.folderTest(rule));
+    return this.folderList(
+      (folder) => tests.every((test) => test.pass(folder)),
+      tests.every((test) => test.nulls),
+    );
+  }
+
+  // Posts whose folder passes `pass`, or that are in no folder when `nulls`.
+  folderList(pass, nulls) {
     const ids = [];
     const others = [];
     for (const [id, folder] of this.folders().byId) {
-      if (!pred.never && (pred.always || pred.test(folder[property]))) ids.push(id);
+      if (pass(folder)) ids.push(id);
       else others.push(id);
     }
     // Most folders matching ("ne" a name): the few that do not are the shorter list.
     if (others.length < ids.length) {
       const filed = others.length === 0 ? "l.folder_id IS NOT NULL" : this.notInFolders(others);
-      return pred.nulls ? (others.length === 0 ? "1" : `(l.folder_id IS NULL OR ${filed})`) : filed;
+      return nulls ? (others.length === 0 ? "1" : `(l.folder_id IS NULL OR ${filed})`) : filed;
     }
-    return this.inFolders(ids, pred.nulls);
+    return this.inFolders(ids, nulls);
   }
 
   inFolders(ids, nulls) {
