@@ -290,10 +290,16 @@ test("merged OR'ed searches and AND'ed folder rules match the rules checked post
         return x === node.value;
       case "ne":
         return x === null || x !== node.value;
+      case "nin":
+        return !node.value.includes(x);
       case "isNull":
         return x === null;
       case "isNotNull":
         return x !== null;
+      case "isEmpty":
+        return x === null || x === "";
+      case "isNotEmpty":
+        return x !== null && x !== "";
       default:
         throw new Error(node.operator);
     }
@@ -314,6 +320,11 @@ test("merged OR'ed searches and AND'ed folder rules match the rules checked post
     group("and", [rule("folderName", "contains", "O"), rule("folderPath", "contains", "trips")]),
     group("and", [rule("folderName", "isNull", null), rule("folderPath", "ne", "Work")]),
     group("and", [rule("folderName", "eq", "Work"), rule("folderName", "eq", "Trips")]),
+    // Exact exclusions joined by AND, and emptiness, beside other conditions.
+    group("and", [rule("text", "ne", "STRASSE"), rule("text", "nin", ["", "strasse"]), rule("memo", "ne", "me too")]),
+    group("and", [rule("memo", "ne", ""), rule("memo", "nin", ["Remember ME", "x"]), rule("text", "ne", "x")]),
+    group("or", [rule("memo", "isNotEmpty", null), ...anyText("서울")]),
+    group("or", [rule("memo", "isEmpty", null), rule("memo", "contains", "too")]),
     group("and", [
       rule("folderName", "ne", "Work"),
       ...anyText("s"),

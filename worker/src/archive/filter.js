@@ -387,6 +387,15 @@ function textSearches(children) {
   return byIndex;
 }
 
+// An exclusion of exact texts or memos ("ne" or "nin" without null): several
+// joined by AND are one "nin" of all their values.
+function exclusionOf(node) {
+  if (node.children || !node.field.post) return null;
+  if (node.operator === "ne" && node.value !== null) return [node.value];
+  if (node.operator === "nin" && !node.value.includes(null)) return node.value;
+  return null;
+}
+
 // A rule that depends on the post's folder alone (its name, path or place in
 // the tree): it is decided per folder.
 function isFolderRule(node) {
@@ -454,7 +463,25 @@ class Compiler {
       const sql = this.folderAll(folderRules);
       parts.push({ sql, params: this.params, cost: 1 });
     }
+    // Exact exclusions of one field joined by AND: one set of the excluded posts.
+    const exclusions = new Map();
+    if (and) {
+      for (const child of node.children) {
+        if (exclusionOf(child) === null) continue;
+        if (!exclusions.has(child.field.name)) exclusions.set(child.field.name, []);
+        exclusions.get(child.field.name).push(child);
+      }
+      for (const [name, rules] of exclusions) if (rules.length < 2) exclusions.delete(name);
+    }
+    for (const rules of exclusions.values()) {
+      this.params = [];
+      const values = [...new Set(rules.flatMap(exclusionOf))];
+      const sql = this.postExact(rules[0].field, "nin", values);
+      parts.push({ sql, params: this.params, cost: 2 });
+    }
+    const excluded = new Set([...exclusions.values()].flat());
     for (const child of node.children) {
+      if (excluded.has(child)) continue;
       if (folderRules.length >= 2 && folderRules.includes(child)) continue;
       if (!and && merged.size > 0 && isMerged(child, merged)) continue;
       if (metricTests.length >= 2 && metricTests.includes(child)) continue;
@@ -574,10 +601,11 @@ class Compiler {
         return isNull();
       case "isNotNull":
         return notNull();
+      // A folded key is empty exactly when its text is (folding never empties a text).
       case "isEmpty":
-        return memo ? either([isNull(), equal([""], true)]) : equal([""], true);
+        return memo ? `${seq} NOT IN (${withValue} AND memo_key <> '')` : equal([""], true);
       case "isNotEmpty":
-        return memo ? both([notNull(), equal([""], false)]) : equal([""], false);
+        return memo ? `${seq} IN (${withValue} AND memo_key <> '')` : equal([""], false);
       case "in":
       case "nin": {
         const present = value.filter((v) => v !== null);
