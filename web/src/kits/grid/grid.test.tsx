@@ -421,6 +421,30 @@ describe("tree rows", () => {
   });
 });
 
+describe("footer summary", () => {
+  it("renders a footer row per displayed column, counted in aria-rowcount, sticky in its own box", () => {
+    const grid = renderGrid({
+      selectionMode: "row",
+      summary: ({ itemSelector, items }) =>
+        itemSelector === "likes" ? `Σ ${items.reduce((sum, post) => sum + post.likes, 0)}` : null,
+    });
+    expect(screen.getByRole("grid")).toHaveAttribute("aria-rowcount", String(posts.length + 1 + 1));
+    const footer = grid.container.querySelector<HTMLElement>("[data-grid-footer]")!;
+    expect(footer).toHaveAttribute("aria-rowindex", String(posts.length + 2));
+    expect(footer.style.position).toBe("sticky");
+    const cells = within(footer).getAllByRole("gridcell");
+    expect(cells.map((cell) => [cell.dataset.columnId, cell.textContent])).toEqual([
+      ["__select", ""],
+      ["text", ""],
+      ["likes", "Σ 280"],
+    ]);
+    grid.unmount();
+    const plain = renderGrid();
+    expect(plain.container.querySelector("[data-grid-footer]")).toBeNull();
+    expect(screen.getByRole("grid")).toHaveAttribute("aria-rowcount", String(posts.length + 1));
+  });
+});
+
 describe("column settings panel", () => {
   function panel(saveResult?: () => Promise<boolean>) {
     const store = createGridStore("cell");

@@ -184,6 +184,8 @@ export interface DirozuvoGridProps<T> {
   renderCell?: (props: GridCellProps) => ReactNode;
   /** Child records of a record; rows with children can be expanded and the grid becomes a tree grid. */
   getSubRows?: (item: T) => readonly T[] | undefined;
+  /** Footer content per displayed column (not the selection column), given the loaded records. */
+  summary?: (props: { itemSelector: string; items: readonly T[] }) => ReactNode;
   groupLabels?: Partial<GroupLabels>;
   /** Height of the scrolling box in "container" mode. */
   height?: number | string;
@@ -941,7 +943,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const activeCell = view.activeCell;
   const tabCell = activeCell ?? { rowIndex: 0, columnIndex: 0 };
   const matchCount = props.matchCount ?? props.totalRowCount ?? orderedRowIds.length;
-  const ariaRowCount = (props.totalRowCount ?? orderedRowIds.length) + view.headerRowCount;
+  const hasFooter = props.summary !== undefined;
+  const ariaRowCount = (props.totalRowCount ?? orderedRowIds.length) + view.headerRowCount + (hasFooter ? 1 : 0);
   const gridLabel = props.gridLabel ?? "Data grid";
   const numberFormat = useMemo(() => new Intl.NumberFormat(), []);
 
@@ -1392,6 +1395,52 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   };
   const renderedRows = entries.map(renderEntry);
 
+  // The footer row: in its own box it sticks to the bottom; with the page scrolling it follows the rows.
+  const footerCell = (column: DisplayColumn, index: number) => (
+    <div
+      key={column.id}
+      role="gridcell"
+      aria-colindex={index + 1}
+      data-column-id={column.id}
+      style={{
+        position: "absolute",
+        top: 0,
+        left: view.columnLeftArray[index],
+        width: column.width,
+        height: rowHeight,
+      }}
+      className="flex items-center overflow-hidden whitespace-nowrap border-r border-t border-border px-2 text-sm font-medium"
+    >
+      {column.isSelect ? null : props.summary?.({ itemSelector: column.id, items: initialItems })}
+    </div>
+  );
+  const footer = (
+    <div
+      role="row"
+      data-grid-footer=""
+      aria-rowindex={ariaRowCount}
+      className="bg-background"
+      style={{
+        position: scrollMode === "window" ? "relative" : "sticky",
+        bottom: 0,
+        zIndex: 2,
+        width: totalWidth,
+        height: rowHeight,
+      }}
+    >
+      {display.map((column, index) => (index >= frozenCount ? footerCell(column, index) : null))}
+      {frozenCount > 0 && (
+        <div
+          data-grid-frozen-band=""
+          className="bg-background"
+          style={{ position: "sticky", left: 0, zIndex: 1, width: frozenWidth, height: rowHeight }}
+        >
+          {display.map((column, index) => (index < frozenCount ? footerCell(column, index) : null))}
+        </div>
+      )}
+    </div>
+  );
+
   // Header rows: an optional group row, then the column row; frozen headers shifted back by the scroll.
   const groupCells: ReactNode[] = [];
   if (view.headerRowCount === 2) {
@@ -1521,26 +1570,29 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
                 )}
               </div>
             ) : (
-              <div style={{ position: "relative", width: totalWidth, height: displayRows.positionCount * rowHeight }}>
-                {renderedRows}
-                {frozenRowCount > 0 && (
-                  <div
-                    ref={frozenRowsRef}
-                    data-grid-frozen-rows=""
-                    className="bg-background"
-                    style={{
-                      position: "absolute",
-                      top: 0,
-                      left: 0,
-                      zIndex: 2,
-                      width: totalWidth,
-                      height: frozenRowCount * rowHeight,
-                    }}
-                  >
-                    {frozenEntries.map(renderEntry)}
-                  </div>
-                )}
-              </div>
+              <>
+                <div style={{ position: "relative", width: totalWidth, height: displayRows.positionCount * rowHeight }}>
+                  {renderedRows}
+                  {frozenRowCount > 0 && (
+                    <div
+                      ref={frozenRowsRef}
+                      data-grid-frozen-rows=""
+                      className="bg-background"
+                      style={{
+                        position: "absolute",
+                        top: 0,
+                        left: 0,
+                        zIndex: 2,
+                        width: totalWidth,
+                        height: frozenRowCount * rowHeight,
+                      }}
+                    >
+                      {frozenEntries.map(renderEntry)}
+                    </div>
+                  )}
+                </div>
+                {hasFooter && footer}
+              </>
             )}
           </div>
           {alert !== null && (
