@@ -12,6 +12,7 @@ BodyRegistry landed_bodies() {
   register_first_use_tour_commands(bodies);
   register_agreement_commands(bodies);
   register_frontend_commands(bodies);
+  register_sidecar_commands(bodies);
   return bodies;
 }
 

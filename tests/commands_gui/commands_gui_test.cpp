@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <vector>
 
 #include "commands/invoke.hpp"
 #include "commands/table.hpp"
 #include "lib/app_config.hpp"
+#include "lib/app_runtime.hpp"
 #include "lib/setup.hpp"
 #include "runtime/runtime.hpp"
 #include "secure_store/memory_secret_store.hpp"
@@ -41,11 +44,13 @@ class CommandsThroughTheWindow : public ::testing::Test {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     root_ = fs::path(GUI_OUTPUT_DIR) / (std::string(info->name()) + "." + std::to_string(getpid()));
     fs::remove_all(root_);
-    for (const char* file : {"app/resources/runtime/node", "app/resources/sidecar/main.cjs",
-                             "app/resources/sidecar/database-worker.cjs"}) {
-      fs::create_directories((root_ / file).parent_path());
-      std::ofstream(root_ / file) << "";
-    }
+    // The worker is the scripted stand-in; it starts at the first request.
+    const fs::path resources = root_ / "app" / "resources";
+    fs::create_directories(resources / "runtime");
+    fs::create_directories(resources / "sidecar");
+    fs::create_symlink(NODE_EXECUTABLE, resources / "runtime" / "node");
+    fs::copy_file(fs::path(SIDECAR_FAKES) / "scripted_worker.cjs", resources / "sidecar" / "main.cjs");
+    std::ofstream(resources / "sidecar" / "database-worker.cjs") << "'use strict';\n";
     for (const char* dir : {"data", "config", "cache"}) fs::create_directories(root_ / dir);
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
@@ -113,6 +118,40 @@ class CommandsThroughTheWindow : public ::testing::Test {
                 ", " + args.dump() + ")};\n} catch (reason) {\n  return {ok: false, value: reason};\n}");
   }
 
+  void accept_agreement() {
+    json state = invoke("get_agreement_state", {{"locale", "en"}});
+    ASSERT_EQ(state["ok"], true) << state.dump();
+    json accepted = invoke("accept_agreement", {{"locale", "en"},
+                                                {"version", state["value"]["document"]["version"]},
+                                                {"documentHash", state["value"]["documentHash"]}});
+    ASSERT_EQ(accepted["ok"], true) << accepted.dump();
+  }
+
+  // A request straight to the worker, past the commands (the stand-in's
+  // "test.*" operations), waited for while the main loop runs.
+  json worker_request(const std::string& operation, const json& payload = json::object()) {
+    auto shared = app_->handle().try_state<lib::AppRuntime>();
+    EXPECT_TRUE(shared);
+    if (!shared) return json();
+    auto promise = std::make_shared<std::promise<sidecar::SidecarReply>>();
+    auto future = promise->get_future();
+    runtime_->spawn([](sidecar::SidecarManager bridge, std::string id, std::string operation, json payload,
+                       std::shared_ptr<std::promise<sidecar::SidecarReply>> done) -> runtime::Awaitable<void> {
+      done->set_value(co_await bridge.send_request(std::move(id), std::move(operation), std::move(payload)));
+    }(shared->sidecar, "test-" + std::to_string(++worker_requests_), operation, payload, promise));
+    spin_until([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    auto reply = future.get();
+    EXPECT_TRUE(reply.ok()) << operation;
+    return reply.ok() ? reply.value() : json();
+  }
+
+  // Every line the worker has read, parsed.
+  std::vector<json> worker_lines() {
+    std::vector<json> lines;
+    for (const auto& line : worker_request("test.received")) lines.push_back(json::parse(line.get<std::string>()));
+    return lines;
+  }
+
   // The reply's JSON text as the page received it, members in their order.
   std::string reply_text(const std::string& command) {
     return eval("return JSON.stringify(await window.__ZADODAD_BRIDGE__.invoke(" + json(command).dump() + "));")
@@ -124,6 +163,7 @@ class CommandsThroughTheWindow : public ::testing::Test {
   std::unique_ptr<shell::App> app_;
   std::optional<shell::WebviewWindow> window_;
   int finished_ = 0;
+  int worker_requests_ = 0;
 };
 
 TEST_F(CommandsThroughTheWindow, TheCompiledInPageReachesTheBodies) {
@@ -144,7 +184,7 @@ TEST_F(CommandsThroughTheWindow, TheCompiledInPageReachesTheBodies) {
   ASSERT_EQ(accepted["ok"], true) << accepted.dump();
   EXPECT_EQ(accepted["value"]["accepted"], true);
   // Past the agreement, a command whose body is not built answers the generic key.
-  EXPECT_EQ(invoke("get_app_state"), (json{{"ok", false}, {"value", "common.error.unexpected"}}));
+  EXPECT_EQ(invoke("get_account_token_health"), (json{{"ok", false}, {"value", "common.error.unexpected"}}));
 
   EXPECT_EQ(invoke("get_app_preferences"), (json{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(reply_text("read_frontend_presentation"), R"({"entries":[],"initialized":false})");
@@ -153,6 +193,53 @@ TEST_F(CommandsThroughTheWindow, TheCompiledInPageReachesTheBodies) {
             R"("features":{"instagram":false,"discovery":true,"insights":true,"replies":true}})");
   EXPECT_EQ(invoke("Get_app_preferences"),
             (json{{"ok", false}, {"value", "Command Get_app_preferences is not allowed on this page"}}));
+}
+
+TEST_F(CommandsThroughTheWindow, ThePageReachesTheWorkerThroughItsCommands) {
+  accept_agreement();
+  const json jobs = json::array({{{"id", "job-1"}, {"phase", "scripted"}}});
+  worker_request("test.set_jobs", jobs);
+  EXPECT_EQ(invoke("sidecar_request",
+                   {{"requestId", "r-jobs"}, {"operation", "archive.sync_jobs"}, {"payload", json::object()}}),
+            (json{{"ok", true}, {"value", jobs}}));
+  worker_request("test.set_jobs", json::array());
+  worker_request("test.script", {{"archive.list_accounts", {{"ok", true}, {"result", json::array()}}}});
+  EXPECT_EQ(reply_text("get_app_state"), R"({"accounts":[],"syncJobs":[]})");
+
+  // Reserved and internal operations are refused before the bridge.
+  for (const char* operation : {"archive.export_backup", "internal.account_context", "internal."}) {
+    EXPECT_EQ(invoke("sidecar_request", {{"requestId", std::string("r-") + operation},
+                                         {"operation", operation},
+                                         {"payload", {{"accountId", "a"}}}}),
+              (json{{"ok", false}, {"value", "native.error.sidecarProtocol"}}))
+        << operation;
+  }
+  for (const auto& line : worker_lines()) {
+    const std::string operation = line.value("operation", "");
+    EXPECT_TRUE(operation.rfind("test.", 0) == 0 || operation == "archive.sync_jobs" ||
+                operation == "archive.list_accounts")
+        << line.dump();
+  }
+
+  // A request the worker leaves pending, then its cancel.
+  eval(
+      "window.pendingReply = window.__ZADODAD_BRIDGE__.invoke('sidecar_request', {requestId: 'r-pending', "
+      "operation: 'archive.sync_jobs', payload: {silent: true}}); return null;");
+  const auto has_line = [&](const std::function<bool(const json&)>& match) {
+    for (const auto& line : worker_lines()) {
+      if (match(line)) return true;
+    }
+    return false;
+  };
+  spin_until([&] { return has_line([](const json& line) { return line.value("id", "") == "r-pending"; }); });
+  EXPECT_EQ(invoke("cancel_sidecar_request", {{"requestId", "r-pending"}}), (json{{"ok", true}, {"value", nullptr}}));
+  spin_until([&] {
+    return has_line(
+        [](const json& line) { return line.value("type", "") == "cancel" && line.value("id", "") == "r-pending"; });
+  });
+  // The request still ends by the worker's answer.
+  worker_request("test.late", {{"answer", "r-pending"}});
+  EXPECT_EQ(eval("return await window.pendingReply;"), "late");
 }
 
 TEST_F(CommandsThroughTheWindow, APageOfAnotherReleaseIsRefusedEveryCommand) {
