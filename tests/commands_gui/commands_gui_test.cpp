@@ -138,10 +138,10 @@ class CommandsThroughTheWindow : public ::testing::Test {
     runtime_->spawn([](sidecar::SidecarManager bridge, std::string id, std::string operation, json payload,
                        std::shared_ptr<std::promise<sidecar::SidecarReply>> done) -> runtime::Awaitable<void> {
       done->set_value(co_await bridge.send_request(std::move(id), std::move(operation), std::move(payload)));
-    }(shared->sidecar, "test-" + std::to_string(++worker_requests_), operation, payload, promise));
+    }(shared->sidecar, "test-request-" + std::to_string(++worker_requests_), operation, payload, promise));
     spin_until([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     auto reply = future.get();
-    EXPECT_TRUE(reply.ok()) << operation;
+    EXPECT_TRUE(reply.ok()) << operation << ": " << (reply.ok() ? "" : std::string(reply.error().key()));
     return reply.ok() ? reply.value() : json();
   }
 
@@ -200,15 +200,16 @@ TEST_F(CommandsThroughTheWindow, ThePageReachesTheWorkerThroughItsCommands) {
   const json jobs = json::array({{{"id", "job-1"}, {"phase", "scripted"}}});
   worker_request("test.set_jobs", jobs);
   EXPECT_EQ(invoke("sidecar_request",
-                   {{"requestId", "r-jobs"}, {"operation", "archive.sync_jobs"}, {"payload", json::object()}}),
+                   {{"requestId", "relay-jobs"}, {"operation", "archive.sync_jobs"}, {"payload", json::object()}}),
             (json{{"ok", true}, {"value", jobs}}));
   worker_request("test.set_jobs", json::array());
   worker_request("test.script", {{"archive.list_accounts", {{"ok", true}, {"result", json::array()}}}});
   EXPECT_EQ(reply_text("get_app_state"), R"({"accounts":[],"syncJobs":[]})");
 
   // Reserved and internal operations are refused before the bridge.
+  int refused = 0;
   for (const char* operation : {"archive.export_backup", "internal.account_context", "internal."}) {
-    EXPECT_EQ(invoke("sidecar_request", {{"requestId", std::string("r-") + operation},
+    EXPECT_EQ(invoke("sidecar_request", {{"requestId", std::string("relay-refused-") + std::to_string(refused++)},
                                          {"operation", operation},
                                          {"payload", {{"accountId", "a"}}}}),
               (json{{"ok", false}, {"value", "native.error.sidecarProtocol"}}))
