@@ -79,6 +79,7 @@ class CommandsThroughTheWindow : public ::testing::Test {
     services.create_window = [this](const shell::AppHandle& app, const shell::WindowConfig& record,
                                     shell::WindowHooks) {
       shell::WindowHooks hooks;
+      hooks.navigation = [](const std::string&) { return true; };
       hooks.page_load = [this](shell::WebviewWindow&, shell::PageLoadEvent event, const std::string&) {
         if (event == shell::PageLoadEvent::Finished) ++finished_;
       };
