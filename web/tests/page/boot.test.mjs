@@ -1,13 +1,10 @@
 import assert from "node:assert/strict";
-import { mkdir } from "node:fs/promises";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { bundledContext, createMockCore } from "../mock-core/mock-core.js";
-import { launchBrowser, openPage } from "./browser.mjs";
-import { serveDist } from "./server.mjs";
+import { openPage, RESULTS, servedInChromium } from "./browser.mjs";
 
 const DIST = fileURLToPath(new URL("../../dist", import.meta.url));
-const RESULTS = fileURLToPath(new URL("../../test-results", import.meta.url));
 
 /** Waits for a condition of the Node side, checking a bounded number of times. */
 async function until(condition, attempts = 500) {
@@ -27,21 +24,11 @@ const stored = (entries) => ({
 const INLINE_SCRIPT_PAGE = "<!doctype html><title>x</title><script>document.title = 'ran'</script>";
 
 describe("built interface in Chromium", () => {
-  let server;
-  let browser;
-  before(async () => {
-    await mkdir(RESULTS, { recursive: true });
-    server = await serveDist(DIST, { "/harness-inline-script": INLINE_SCRIPT_PAGE });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const session = servedInChromium(DIST, { "/harness-inline-script": INLINE_SCRIPT_PAGE });
 
   test("the harness reports a policy violation", async () => {
-    const { page, violations } = await openPage(browser.context, null);
-    await page.goto(`${server.origin}/harness-inline-script`);
+    const { page, violations } = await openPage(session.browser.context, null);
+    await page.goto(`${session.server.origin}/harness-inline-script`);
     assert.equal(await page.title(), "x");
     await page.waitForFunction(() => true);
     assert.ok(violations.length > 0, "an inline script must be refused and reported");
@@ -49,10 +36,10 @@ describe("built interface in Chromium", () => {
   });
 
   test("the start-up placeholder paints in the default theme before any script runs", async () => {
-    const { page, violations } = await openPage(browser.context, null);
-    const cdp = await browser.context.newCDPSession(page);
+    const { page, violations } = await openPage(session.browser.context, null);
+    const cdp = await session.browser.context.newCDPSession(page);
     await cdp.send("Emulation.setScriptExecutionDisabled", { value: true });
-    await page.goto(`${server.origin}/`);
+    await page.goto(`${session.server.origin}/`);
     const placeholder = page.getByRole("status", { name: "Zadodad" });
     assert.equal(await placeholder.textContent(), "Zadodad");
     const shown = await placeholder.evaluate((element) => {
@@ -72,8 +59,8 @@ describe("built interface in Chromium", () => {
   });
 
   test("an ordinary browser mounts the application without calling the core", async () => {
-    const { page, violations, errors } = await openPage(browser.context, null);
-    await page.goto(`${server.origin}/`);
+    const { page, violations, errors } = await openPage(session.browser.context, null);
+    await page.goto(`${session.server.origin}/`);
     await page.locator('[data-slot="app-root"]').waitFor();
     assert.equal(await page.locator('[data-slot="frontend-startup"]').count(), 0);
     assert.deepEqual(violations, []);
@@ -83,7 +70,7 @@ describe("built interface in Chromium", () => {
 
   test("first start in the window seeds the core, mounts and reports ready once", async () => {
     const core = createMockCore({ presentation: null });
-    const { page, violations, errors } = await openPage(browser.context, core);
+    const { page, violations, errors } = await openPage(session.browser.context, core);
     await page.addInitScript(() => {
       if (!sessionStorage.getItem("seeded")) {
         sessionStorage.setItem("seeded", "1");
@@ -92,7 +79,7 @@ describe("built interface in Chromium", () => {
         localStorage.setItem("unrelated", "kept");
       }
     });
-    await page.goto(`${server.origin}/index.html`);
+    await page.goto(`${session.server.origin}/index.html`);
     await page.locator('[data-slot="app-root"]').waitFor();
     await until(() => core.callsOf("frontend_ready").length > 0);
     await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
@@ -118,8 +105,8 @@ describe("built interface in Chromium", () => {
 
   test("a move to a remote release leaves the start-up placeholder in place", async () => {
     const core = createMockCore({ presentation: stored({}), prepareReply: bundledContext({ mode: "remote" }) });
-    const { page, violations } = await openPage(browser.context, core);
-    await page.goto(`${server.origin}/`);
+    const { page, violations } = await openPage(session.browser.context, core);
+    await page.goto(`${session.server.origin}/`);
     await until(() => core.callsOf("prepare_frontend").length === 1);
     // The reply went out before this round trip, so the boot has finished with it.
     await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
@@ -136,10 +123,10 @@ describe("built interface in Chromium", () => {
           presentation: stored({ "vaultnest:theme": theme, "vaultnest:color-theme": colorTheme }),
           prepareReply: bundledContext(),
         });
-        const { page, violations, errors } = await openPage(browser.context, core, {
+        const { page, violations, errors } = await openPage(session.browser.context, core, {
           colorScheme: theme === "dark" ? "light" : "dark",
         });
-        await page.goto(`${server.origin}/`);
+        await page.goto(`${session.server.origin}/`);
         await page.locator('[data-slot="app-root"]').waitFor();
         const applied = await page.evaluate(() => ({
           theme: document.documentElement.dataset.theme,
@@ -162,8 +149,8 @@ describe("built interface in Chromium", () => {
 
   test("the four theme screenshots differ in their background", async () => {
     const core = createMockCore({ presentation: stored({}), prepareReply: bundledContext() });
-    const { page } = await openPage(browser.context, core);
-    await page.goto(`${server.origin}/`);
+    const { page } = await openPage(session.browser.context, core);
+    await page.goto(`${session.server.origin}/`);
     await page.locator('[data-slot="app-root"]').waitFor();
     const backgrounds = await page.evaluate(() => {
       const out = [];

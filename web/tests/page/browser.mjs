@@ -2,13 +2,18 @@
 // page gets the shell's bridge the way the real window does: the page-side
 // client runs as an injected script (outside the page's content-security
 // policy), and its channel ends in a mock core living in this Node process.
-import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { serveDist } from "./server.mjs";
 
 const CLIENT = fileURLToPath(new URL("../../src/kits/bridge/native-client.js", import.meta.url));
+
+/** Where page tests leave their screenshots. */
+export const RESULTS = fileURLToPath(new URL("../../test-results", import.meta.url));
 
 export const CHROMIUM = process.env.ZADODAD_CHROMIUM ?? "/usr/bin/chromium";
 
@@ -37,6 +42,25 @@ export async function launchBrowser() {
       await rm(profile, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * Serves `root` (plus `routes`) and launches Chromium for the enclosing
+ * describe block. The returned object's `server` and `browser` are set once the
+ * block's set-up has run.
+ */
+export function servedInChromium(root, routes) {
+  const session = { server: null, browser: null };
+  before(async () => {
+    await mkdir(RESULTS, { recursive: true });
+    session.server = await serveDist(root, routes);
+    session.browser = await launchBrowser();
+  });
+  after(async () => {
+    await session.browser?.close();
+    await session.server?.close();
+  });
+  return session;
 }
 
 /**

@@ -2,14 +2,12 @@
 // under the core's content-security policy: overlays stack as the layer
 // manager says, and every component renders in both colour schemes.
 import assert from "node:assert/strict";
-import { readdir, readFile, mkdir } from "node:fs/promises";
-import { after, before, describe, test } from "node:test";
+import { readdir, readFile } from "node:fs/promises";
+import { describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { launchBrowser, openPage } from "./browser.mjs";
-import { serveDist } from "./server.mjs";
+import { openPage, RESULTS, servedInChromium } from "./browser.mjs";
 
 const GALLERY = fileURLToPath(new URL("../gallery/dist", import.meta.url));
-const RESULTS = fileURLToPath(new URL("../../test-results", import.meta.url));
 const APP_ASSETS = fileURLToPath(new URL("../../dist/assets", import.meta.url));
 
 /** The element painted at the centre of `locator`, as seen by the page. */
@@ -32,22 +30,12 @@ function zIndexOf(locator) {
 }
 
 describe("kit gallery in Chromium", () => {
-  let server;
-  let browser;
-  before(async () => {
-    await mkdir(RESULTS, { recursive: true });
-    server = await serveDist(GALLERY);
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const session = servedInChromium(GALLERY);
 
   test("a select inside a modal dialog opens above it, and a notification shows above the modal", async () => {
-    const { page, violations, errors } = await openPage(browser.context, null);
+    const { page, violations, errors } = await openPage(session.browser.context, null);
     await page.setViewportSize({ width: 1280, height: 900 });
-    await page.goto(`${server.origin}/`);
+    await page.goto(`${session.server.origin}/`);
     await page.getByRole("button", { name: "Open dialog" }).click();
     const dialog = page.getByRole("dialog");
     await dialog.waitFor();
@@ -109,9 +97,9 @@ describe("kit gallery in Chromium", () => {
 
   for (const theme of ["light", "dark"]) {
     test(`every component renders in ${theme}`, async () => {
-      const { page, violations, errors } = await openPage(browser.context, null, { colorScheme: theme });
+      const { page, violations, errors } = await openPage(session.browser.context, null, { colorScheme: theme });
       await page.setViewportSize({ width: 1280, height: 900 });
-      await page.goto(`${server.origin}/?theme=${theme}`);
+      await page.goto(`${session.server.origin}/?theme=${theme}`);
       await page.locator("[data-gallery-section]").first().waitFor();
       const slots = await page.evaluate(
         () => new Set([...document.querySelectorAll("[data-slot]")].map((n) => n.getAttribute("data-slot"))).size,

@@ -1,35 +1,22 @@
 // The grid kit in Chromium: a 100,000-row grid keeps only its window of rows
 // in the document while scrolling, in its own box and with the page scrolling.
 import assert from "node:assert/strict";
-import { mkdir } from "node:fs/promises";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { launchBrowser, openPage } from "./browser.mjs";
-import { serveDist } from "./server.mjs";
+import { openPage, RESULTS, servedInChromium } from "./browser.mjs";
 
 const GALLERY = fileURLToPath(new URL("../gallery/dist", import.meta.url));
-const RESULTS = fileURLToPath(new URL("../../test-results", import.meta.url));
 
 const rowCount = (page) => page.locator("[data-grid-row]").count();
 const rowKeys = (page) => page.$$eval("[data-grid-row]", (rows) => rows.map((row) => row.getAttribute("data-row-key")));
 
 describe("grid kit in Chromium", () => {
-  let server;
-  let browser;
-  before(async () => {
-    await mkdir(RESULTS, { recursive: true });
-    server = await serveDist(GALLERY);
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const session = servedInChromium(GALLERY);
 
   test("a 100,000-row grid renders only its window while its box scrolls", async () => {
-    const { page, violations, errors } = await openPage(browser.context, null);
+    const { page, violations, errors } = await openPage(session.browser.context, null);
     await page.setViewportSize({ width: 800, height: 800 });
-    await page.goto(`${server.origin}/grid.html`);
+    await page.goto(`${session.server.origin}/grid.html`);
     const grid = page.getByRole("grid", { name: "Posts" });
     await grid.waitFor();
     assert.equal(await grid.getAttribute("aria-rowcount"), String(100_000 + 2));
@@ -72,9 +59,9 @@ describe("grid kit in Chromium", () => {
   });
 
   test("with window scrolling the header sticks and rows follow the page", async () => {
-    const { page, violations, errors } = await openPage(browser.context, null);
+    const { page, violations, errors } = await openPage(session.browser.context, null);
     await page.setViewportSize({ width: 1100, height: 800 });
-    await page.goto(`${server.origin}/grid.html?scroll=window`);
+    await page.goto(`${session.server.origin}/grid.html?scroll=window`);
     await page.locator('[data-grid-row][data-row-key="post-0"]').waitFor();
     await page.evaluate(() => window.scrollTo(0, 44 * 50_000));
     await page.waitForFunction(() =>
@@ -95,8 +82,8 @@ describe("grid kit in Chromium", () => {
   });
 
   test("clicking a row's check box selects it and the keyboard moves the active cell", async () => {
-    const { page, errors } = await openPage(browser.context, null);
-    await page.goto(`${server.origin}/grid.html`);
+    const { page, errors } = await openPage(session.browser.context, null);
+    await page.goto(`${session.server.origin}/grid.html`);
     await page.locator('[data-grid-row][data-row-key="post-1"]').waitFor();
     await page.locator('[data-row-key="post-1"] input[type="checkbox"]').click();
     assert.equal(await page.locator('[data-grid-row][data-row-key="post-1"]').getAttribute("aria-selected"), "true");
@@ -109,9 +96,9 @@ describe("grid kit in Chromium", () => {
   });
 
   test("dragging a header reorders within its band; a frozen column dropped on an unfrozen one stays", async () => {
-    const { page, errors } = await openPage(browser.context, null);
+    const { page, errors } = await openPage(session.browser.context, null);
     await page.setViewportSize({ width: 1200, height: 700 });
-    await page.goto(`${server.origin}/grid.html`);
+    await page.goto(`${session.server.origin}/grid.html`);
     await page.locator('[data-grid-row][data-row-key="post-0"]').waitFor();
     const headerOrder = () =>
       page.$$eval('[role="columnheader"][data-column-id]', (cells) =>
