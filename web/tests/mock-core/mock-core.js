@@ -25,11 +25,13 @@ function coreAllowsKey(key) {
   );
 }
 
+// The data files the core compiles in (data/), read the way it reads them.
+const DATA = join(dirname(fileURLToPath(import.meta.url)), "../../../data");
+const readData = (name) => JSON.parse(readFileSync(join(DATA, name), "utf8"));
+
 // The core's worker operations (data/worker-operations.json): the relay
 // refuses reserved and unlisted names before any worker sees them.
-const WORKER_OPERATIONS = JSON.parse(
-  readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../../../data/worker-operations.json"), "utf8"),
-).operations;
+const WORKER_OPERATIONS = readData("worker-operations.json").operations;
 
 function relayRefuses(operation) {
   if (typeof operation === "string" && operation.length >= 9 && operation.startsWith("internal.")) return true;
@@ -39,10 +41,11 @@ function relayRefuses(operation) {
 
 // The core's command table (data/commands.json): which commands run before
 // the agreement is accepted comes from there, as in the core.
-const COMMAND_TABLE = JSON.parse(
-  readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../../../data/commands.json"), "utf8"),
+const BEFORE_AGREEMENT = new Set(
+  readData("commands.json")
+    .commands.filter((row) => row.beforeAgreement)
+    .map((row) => row.name),
 );
-const BEFORE_AGREEMENT = new Set(COMMAND_TABLE.commands.filter((row) => row.beforeAgreement).map((row) => row.name));
 
 export const DEFAULT_PREFERENCES = Object.freeze({
   schemaVersion: 1,
