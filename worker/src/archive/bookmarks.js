@@ -1,7 +1,7 @@
 "use strict";
 // Bookmarks: public posts of other people that the user saved from discovery,
 // optionally sorted into named collections.
-const { OperationError, PROTOCOL, isId, isObject, isoNow, newId, requireObject } = require("../util");
+const { OperationError, PROTOCOL, isId, isObject, isoNow, newId, requireId, requireObject } = require("../util");
 const { foldText, codePointLength } = require("../text");
 const { readPublicPost } = require("../public-post");
 
@@ -37,12 +37,6 @@ function readCollectionId(payload) {
 function requireCollectionId(payload) {
   const value = readCollectionId(payload);
   if (value === null) throw new OperationError(PROTOCOL);
-  return value;
-}
-
-function requireBookmarkId(payload) {
-  const value = requireObject(payload).bookmarkId;
-  if (!isId(value)) throw new OperationError(PROTOCOL);
   return value;
 }
 
@@ -218,12 +212,12 @@ function createBookmarks(db, { clock }) {
     },
 
     move(payload) {
-      move.immediate(requireBookmarkId(payload), readCollectionId(payload));
+      move.immediate(requireId(payload, "bookmarkId"), readCollectionId(payload));
       return null;
     },
 
     remove(payload) {
-      removeBookmark.immediate(requireBookmarkId(payload));
+      removeBookmark.immediate(requireId(payload, "bookmarkId"));
       return null;
     },
 
