@@ -12,7 +12,7 @@
 // literal substring matches on the folded text; `eq` and `in` are exact; `ne`
 // and `nin` also match nulls; `in` with a null element matches nulls; `isEmpty`
 // is null or ""; a missing metric is null; `between` includes both ends.
-const { OperationError } = require("../util");
+const { OperationError, isObject } = require("../util");
 const { foldText, codePointLength, spacedToken } = require("../text");
 
 const KEYS = Object.freeze({
@@ -77,10 +77,6 @@ function fail(key) {
   throw new OperationError(key);
 }
 
-function isPlainObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
 function hasExactKeys(node, required, optional = []) {
   const keys = Object.keys(node);
   for (const key of required) if (!Object.prototype.hasOwnProperty.call(node, key)) return false;
@@ -137,7 +133,7 @@ function scalar(kind, value) {
 // The three dynamic values a stored filter may hold (a saved view keeps them;
 // searches get them resolved).
 function validSource(field, operator, source) {
-  if (!isPlainObject(source)) return false;
+  if (!isObject(source)) return false;
   if (source.kind === "context") {
     return (
       hasExactKeys(source, ["kind", "key"]) &&
@@ -211,15 +207,15 @@ function readFilter(filter, { stored = false } = {}) {
 // and, [inner, range group]} where the range group has a UUID v4 id and
 // exactly a publishedAt gte rule and a publishedAt lt rule.
 function calendarParts(root) {
-  if (!isPlainObject(root) || root.kind !== "group" || root.combinator !== "and") return null;
+  if (!isObject(root) || root.kind !== "group" || root.combinator !== "and") return null;
   if (!Array.isArray(root.children) || root.children.length !== 2) return null;
   const [inner, range] = root.children;
-  if (!isPlainObject(inner) || !isPlainObject(range)) return null;
+  if (!isObject(inner) || !isObject(range)) return null;
   if (range.kind !== "group" || typeof range.id !== "string" || !UUID_V4.test(range.id)) return null;
   if (range.combinator !== "and" || !Array.isArray(range.children) || range.children.length !== 2) return null;
   const [since, before] = range.children;
   const isRule = (node, operator) =>
-    isPlainObject(node) &&
+    isObject(node) &&
     node.kind === "rule" &&
     node.field === "publishedAt" &&
     node.operator === operator &&
@@ -234,7 +230,7 @@ function calendarParts(root) {
 
 function walk(node, depth, context) {
   if (depth > MAX_DEPTH) fail(KEYS.tooLong);
-  if (!isPlainObject(node)) fail(KEYS.invalid);
+  if (!isObject(node)) fail(KEYS.invalid);
   if (node.kind === "group") {
     if (!hasExactKeys(node, ["kind", "id", "combinator", "children"])) fail(KEYS.invalid);
     if (!validId(node.id)) fail(KEYS.invalid);
