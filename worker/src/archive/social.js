@@ -5,9 +5,9 @@
 const { OperationError, PROTOCOL, isId, isObject, requireObject } = require("../util");
 const { codePointLength } = require("../text");
 const { isUsername, PROFILE_PREFIX } = require("../public-post");
+const { readCredentials } = require("../jobs/runner");
 
 const KEYS = {
-  reconnect: "sync.error.accountReconnect",
   permission: "account.error.permissionRequired",
   providerResponse: "sync.error.providerResponse",
   tooLong: "archive.error.queryTooLong",
@@ -15,7 +15,6 @@ const KEYS = {
 
 const MAX_QUERY_CHARS = 500;
 const MAX_LIMIT = 100;
-const MAX_TOKEN_BYTES = 8192;
 const MAX_CURSOR_CHARS = 4096;
 
 // Graph codes of a permission the account was not granted: the user can add
@@ -43,14 +42,13 @@ function createSocial({ accounts, adapterFor }) {
   function context(payload) {
     const input = requireObject(payload);
     if (input.platform !== "threads" || !isId(input.accountId)) throw new OperationError(PROTOCOL);
+    // Unlike a job start, the credentials must name this account and platform.
     const provider = input._nativeProvider;
-    if (!isObject(provider)) throw new OperationError(KEYS.reconnect);
-    if (provider.accountId !== input.accountId) throw new OperationError(PROTOCOL);
-    if (provider.platform !== undefined && provider.platform !== input.platform) throw new OperationError(PROTOCOL);
-    const token = provider.accessToken;
-    if (typeof token !== "string" || token.trim() === "" || Buffer.byteLength(token) > MAX_TOKEN_BYTES) {
-      throw new OperationError(KEYS.reconnect);
+    if (isObject(provider)) {
+      if (provider.accountId !== input.accountId) throw new OperationError(PROTOCOL);
+      if (provider.platform !== undefined && provider.platform !== input.platform) throw new OperationError(PROTOCOL);
     }
+    const { accessToken: token } = readCredentials(input, input.accountId);
     accounts.find(input.accountId);
     return { input, token, adapter: adapterFor(input.platform) };
   }
