@@ -16,14 +16,7 @@ const { createThreadsAdapter } = require("../src/providers/threads");
 const { openArchive } = require("../src/db/open");
 const { createArchive } = require("../src/archive");
 const { startFakeProvider, makePosts, PAGING_SHAPES } = require("../test/fake-provider");
-
-function option(name, fallback) {
-  const index = process.argv.indexOf(`--${name}`);
-  if (index === -1) return fallback;
-  const value = Number(process.argv[index + 1]);
-  if (!Number.isInteger(value) || value < 1) throw new Error(`--${name} needs a positive integer`);
-  return value;
-}
+const { option } = require("./option");
 
 async function adapterOnly(fake, pageSize) {
   const adapter = createThreadsAdapter({ baseUrl: fake.baseUrl, pageSize });

@@ -18,14 +18,8 @@ const { performance } = require("node:perf_hooks");
 const { openArchive } = require("../src/db/open");
 const { createArchive } = require("../src/archive");
 const { seededArchiveFile, SEED_WORDS } = require("./seed");
-
-function option(name, fallback) {
-  const index = process.argv.indexOf(`--${name}`);
-  if (index === -1) return fallback;
-  const value = Number(process.argv[index + 1]);
-  if (!Number.isInteger(value) || value < 1) throw new Error(`--${name} needs a positive integer`);
-  return value;
-}
+const { option } = require("./option");
+const { startOfDay } = require("../test/helpers/posts");
 
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
@@ -47,21 +41,6 @@ function measure(runs, fn) {
 let ruleCount = 0;
 const rule = (field, operator, value) => ({ kind: "rule", id: `r${(ruleCount += 1)}`, field, operator, value });
 const group = (combinator, children) => ({ kind: "group", id: `g${(ruleCount += 1)}`, combinator, children });
-
-// The start of a calendar day in a zone, as the interface computes it.
-function startOfDay(date, timeZone) {
-  const [y, m, d] = date.split("-").map(Number);
-  const noon = Date.UTC(y, m - 1, d, 12);
-  const parts = new Intl.DateTimeFormat("en-US", {
-    timeZone,
-    hourCycle: "h23",
-    hour: "numeric",
-    minute: "numeric",
-    second: "numeric",
-  }).formatToParts(new Date(noon));
-  const get = (type) => Number(parts.find((p) => p.type === type).value);
-  return new Date(noon - ((get("hour") * 60 + get("minute")) * 60 + get("second")) * 1000).toISOString();
-}
 
 function main() {
   const posts = option("posts", 100_000);
