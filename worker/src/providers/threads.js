@@ -189,13 +189,14 @@ function createThreadsAdapter(options = {}) {
     }
   }
 
-  async function listPage(path, fields, kind, token, { cursor = null, signal, pageSize } = {}) {
-    const params = { fields, limit: String(clampPageSize(pageSize ?? defaultPageSize)) };
+  // One page of a cursor-paged listing: the body, whose `data` is an array. A refused cursor
+  // is marked on the error, so that the caller can start the listing again.
+  async function getPage(path, params, cursor, token, signal) {
     if (cursor !== null && cursor !== undefined) {
       if (typeof cursor !== "string" || cursor.length === 0 || cursor.length > MAX_CURSOR_LENGTH) {
         throw new TypeError("cursor must be a non-empty string");
       }
-      params.after = cursor;
+      params = { ...params, after: cursor };
     }
     let body;
     try {
@@ -207,6 +208,12 @@ function createThreadsAdapter(options = {}) {
     if (!Array.isArray(body.data)) {
       throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "listing without data" });
     }
+    return body;
+  }
+
+  async function listPage(path, fields, kind, token, { cursor = null, signal, pageSize } = {}) {
+    const params = { fields, limit: String(clampPageSize(pageSize ?? defaultPageSize)) };
+    const body = await getPage(path, params, cursor, token, signal);
     const posts = [];
     let skipped = 0;
     for (const item of body.data) {
@@ -332,22 +339,7 @@ function createThreadsAdapter(options = {}) {
       if (!isUsername(username)) throw new TypeError("username must be a Threads user name");
       const size = clampPageSize(limit);
       const params = { username, fields: PUBLIC_POST_FIELDS, limit: String(size) };
-      if (cursor !== null && cursor !== undefined) {
-        if (typeof cursor !== "string" || cursor.length === 0 || cursor.length > MAX_CURSOR_LENGTH) {
-          throw new TypeError("cursor must be a non-empty string");
-        }
-        params.after = cursor;
-      }
-      let body;
-      try {
-        body = await get("/profile_posts", params, token, signal);
-      } catch (error) {
-        if (params.after !== undefined && refusesParameter(error)) error.cursorRefused = true;
-        throw error;
-      }
-      if (!Array.isArray(body.data)) {
-        throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "listing without data" });
-      }
+      const body = await getPage("/profile_posts", params, cursor, token, signal);
       return { posts: publicPosts(body.data, size), nextCursor: readNextCursor(body.paging, body.data.length, cursor) };
     },
 
