@@ -19,10 +19,10 @@ export const ROLE_ORDER: readonly LayerRole[] = ["panel", "floating", "modal", "
 
 /** First z-index and bound (exclusive) of each role's band. */
 export const ROLE_BANDS: Readonly<Record<LayerRole, { start: number; bound: number }>> = {
-  panel: { start: 70, bound: 80 },
-  floating: { start: 100, bound: 1060 },
-  modal: { start: 1060, bound: 2000 },
-  debug: { start: 2200, bound: 5200 },
+  panel: { start: LAYERS.PANEL, bound: LAYERS.APP_CHROME },
+  floating: { start: LAYERS.FLOATING, bound: LAYERS.MODAL },
+  modal: { start: LAYERS.MODAL, bound: LAYERS.TOAST },
+  debug: { start: LAYERS.DEBUG, bound: LAYERS.DEBUG + 3000 },
 };
 
 /** Each managed overlay owns three consecutive z-index values. */
