@@ -276,9 +276,7 @@ function createThreadsAdapter(options = {}) {
     },
 
     async getPostInsights(token, postId, { signal } = {}) {
-      if (typeof postId !== "string" || !ID_PATTERN.test(postId)) {
-        throw new TypeError("postId must be a provider media id");
-      }
+      checkPostId(postId);
       const body = await get(
         `/${encodeURIComponent(postId)}/insights`,
         { metric: INSIGHT_METRICS.join(",") },
@@ -346,9 +344,7 @@ function createThreadsAdapter(options = {}) {
     // Someone else's post that the user reposted: { id, text, username, permalink, publishedAt },
     // or null when the service will not show it (deleted, private, or its author's choice).
     async getRepostedPost(token, postId, { signal } = {}) {
-      if (typeof postId !== "string" || !ID_PATTERN.test(postId)) {
-        throw new TypeError("postId must be a provider media id");
-      }
+      checkPostId(postId);
       let body;
       try {
         body = await get(`/${encodeURIComponent(postId)}`, { fields: REPOSTED_FIELDS }, token, signal);
@@ -356,11 +352,12 @@ function createThreadsAdapter(options = {}) {
         if (error instanceof ProviderError && notAvailable(error)) return null;
         throw error;
       }
-      if (readId(body.id) === null) {
+      const id = readId(body.id);
+      if (id === null) {
         throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "media object without id" });
       }
       return {
-        id: readId(body.id),
+        id,
         text: text(body.text),
         username: text(body.username),
         permalink: text(body.permalink),
@@ -560,6 +557,12 @@ function isoTime(value) {
   const zone = match[2] === "Z" ? "Z" : `${match[2].slice(0, 3)}:${match[2].slice(-2)}`;
   const time = Date.parse(match[1] + zone);
   return Number.isFinite(time) ? new Date(time).toISOString() : null;
+}
+
+function checkPostId(postId) {
+  if (typeof postId !== "string" || !ID_PATTERN.test(postId)) {
+    throw new TypeError("postId must be a provider media id");
+  }
 }
 
 function checkToken(token) {
