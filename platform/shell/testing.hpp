@@ -37,6 +37,12 @@ bool is_loading(const WebviewWindow& window);
 
 // One blocking iteration of the default main context.
 void iterate_main_loop();
+// Turns the main loop until done() holds.
+void spin_until(const std::function<bool()>& done);
+// evaluate, waited for while the main loop turns: the result's JSON, or
+// nullopt and the error text in *error.
+std::optional<std::string> evaluate_and_wait(const WebviewWindow& window, const std::string& body,
+                                             std::string* error = nullptr);
 
 // Lets the window's web context accept this certificate (a PEM file) for
 // the host, as a loopback HTTPS fake's own certificate.

@@ -124,6 +124,22 @@ bool is_loading(const WebviewWindow& window) {
 
 void iterate_main_loop() { g_main_context_iteration(nullptr, TRUE); }
 
+void spin_until(const std::function<bool()>& done) {
+  while (!done()) iterate_main_loop();
+}
+
+std::optional<std::string> evaluate_and_wait(const WebviewWindow& window, const std::string& body, std::string* error) {
+  std::optional<std::string> result;
+  bool done = false;
+  evaluate(window, body, [&](std::optional<std::string> value, std::string message) {
+    result = std::move(value);
+    if (error != nullptr) *error = std::move(message);
+    done = true;
+  });
+  spin_until([&] { return done; });
+  return result;
+}
+
 bool allow_tls_certificate(const WebviewWindow& window, const std::string& pem_file, const std::string& host) {
   if (window.state()->webview == nullptr) return false;
   GError* error = nullptr;

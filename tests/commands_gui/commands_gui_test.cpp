@@ -32,11 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zadodad;
 using nlohmann::json;
-using shell::testing::iterate_main_loop;
-
-void spin_until(const std::function<bool()>& done) {
-  while (!done()) iterate_main_loop();
-}
+using shell::testing::spin_until;
 
 class CommandsThroughTheWindow : public ::testing::Test {
  protected:
@@ -100,15 +96,8 @@ class CommandsThroughTheWindow : public ::testing::Test {
   }
 
   json eval(const std::string& body) {
-    std::optional<std::string> result;
     std::string error;
-    bool done = false;
-    shell::testing::evaluate(*window_, body, [&](std::optional<std::string> value, std::string message) {
-      result = std::move(value);
-      error = std::move(message);
-      done = true;
-    });
-    spin_until([&] { return done; });
+    std::optional<std::string> result = shell::testing::evaluate_and_wait(*window_, body, &error);
     EXPECT_TRUE(result.has_value()) << error;
     return result ? json::parse(*result) : json();
   }
