@@ -2,8 +2,6 @@
 
 #include <cctype>
 
-#include "shell/process.hpp"
-
 namespace zadodad::shell {
 
 namespace {
@@ -52,7 +50,7 @@ Status DeepLinkPlugin::initialize(AppHandle& app) {
       if (scheme.is_string()) schemes.push_back(scheme.get<std::string>());
     }
   }
-  app.manage(std::make_shared<DeepLinks>(links_among(process_arguments(), schemes)));
+  app.manage(std::make_shared<DeepLinks>(links_among(app.arguments(), schemes)));
   return std::nullopt;
 }
 

@@ -283,7 +283,7 @@ Status SingleInstancePlugin::initialize(AppHandle& app) {
     return std::nullopt;
   }
   if (!claim.secondary) return claim.error;
-  SecondStart start{process_arguments(), working_directory().value_or(std::filesystem::path()).string()};
+  SecondStart start{app.arguments(), working_directory().value_or(std::filesystem::path()).string()};
   if (std::optional<std::string> failure = SingleInstance::forward(*paths, start)) return failure;
   std::fflush(nullptr);
   std::_Exit(0);
