@@ -229,6 +229,7 @@ Result<std::vector<AgreementReceipt>, std::string> read_receipts_file(const fs::
     case support::FileTextStatus::missing:
       return std::vector<AgreementReceipt>{};
     case support::FileTextStatus::unavailable:
+    case support::FileTextStatus::not_regular:
       return unavailable();
     case support::FileTextStatus::too_large:
     case support::FileTextStatus::not_utf8:
@@ -256,7 +257,7 @@ Result<void, std::string> write_receipts_file(const fs::path& path, const std::v
   // every command for good; keep the old one instead.
   auto text = support::write_json_pretty(file);
   if (!text.ok() || text.value().size() > kReceiptsFileMaxBytes) return unavailable();
-  return support::replace_settings_file(path, kAgreementFileName, file, kAgreementUnavailable, steps);
+  return support::replace_settings_file_text(path, kAgreementFileName, text.value(), kAgreementUnavailable, steps);
 }
 
 bool is_current_agreement_accepted(std::span<const BundledDocument> documents,

@@ -2,11 +2,6 @@
 
 #include "frontend_delivery/contract.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <set>
 
 namespace zadodad::frontend_delivery::presentation {
@@ -26,20 +21,6 @@ std::string unavailable() { return std::string(kPresentationUnavailable); }
 bool entry_breaks_limits(const std::string& key, const std::string& value) {
   return value.size() > kMaxValueBytes || key.size() > kMaxKeyBytes || !is_allowed_presentation_key(key);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Stops the parse at the first breach of the file's shape.
 struct Breach {};
@@ -164,32 +145,21 @@ Result<void, std::string> validate_map(const EntryMap& entries) {
 }
 
 Result<FrontendPresentationSnapshot, std::string> read_presentation_file(const fs::path& path) {
-  // Non-blocking, so a FIFO at the path cannot hang the main thread.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return FrontendPresentationSnapshot{};
-    return fail(unavailable());
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(unavailable());
-  if (!S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(kMaxFileBytes)) return fail(invalid());
-
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[16384];
-  while (bytes.size() <= kMaxFileBytes) {
-    const std::size_t want = std::min(sizeof buffer, kMaxFileBytes + 1 - bytes.size());
-    const ssize_t got = ::read(fd.get(), buffer, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
+  support::FileText file = support::read_file_text(path, kMaxFileBytes);
+  switch (file.status) {
+    case support::FileTextStatus::missing:
+      return FrontendPresentationSnapshot{};
+    case support::FileTextStatus::unavailable:
       return fail(unavailable());
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    case support::FileTextStatus::not_regular:
+    case support::FileTextStatus::not_utf8:
+    case support::FileTextStatus::too_large:
+      return fail(invalid());
+    case support::FileTextStatus::read:
+      break;
   }
-  if (bytes.size() > kMaxFileBytes) return fail(invalid());  // grew while being read
 
-  auto parsed = parse_presentation_json(bytes);
+  auto parsed = parse_presentation_json(file.text);
   if (!parsed) return fail(invalid());
   auto map = read_file_record(*parsed);
   if (!map.ok()) return fail(std::move(map).error());
@@ -245,8 +215,8 @@ Result<void, std::string> write_frontend_presentation(const support::ConfigDirPr
         auto text = presentation_file_text(merged);
         if (!text.ok()) return fail(std::move(text).error());
         if (text.value().size() > kMaxFileBytes) return fail(invalid());
-        return support::replace_settings_file(path.value(), kPresentationFileName, file_record(merged),
-                                              kPresentationUnavailable, steps);
+        return support::replace_settings_file_text(path.value(), kPresentationFileName, text.value(),
+                                                   kPresentationUnavailable, steps);
       });
 }
 

@@ -40,17 +40,22 @@ FileText read_file_text(const fs::path& path, std::optional<std::size_t> max_byt
   do {
     // Non-blocking so a FIFO at the path cannot hang the reader; it is
     // refused below as not a regular file.
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     out.status = (errno == ENOENT) ? FileTextStatus::missing : FileTextStatus::unavailable;
     return out;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    // A directory opens read-only without complaint; it is not a file.
+  if (::fstat(fd, &st) != 0) {
     close_fd(fd);
     out.status = FileTextStatus::unavailable;
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // A directory opens read-only without complaint; it is not a file.
+    close_fd(fd);
+    out.status = FileTextStatus::not_regular;
     return out;
   }
   std::string text;
@@ -121,6 +126,15 @@ bool sync_parent_directory(const fs::path& dir) {
 Result<void, std::string> replace_settings_file(const fs::path& target, std::string_view file_name,
                                                 const OrderedJson& record, std::string_view unavailable_key,
                                                 const AtomicWriteSteps& steps) {
+  // 3. Serialise before anything is created.
+  auto text = write_json_pretty(record);
+  if (!text.ok()) return fail(std::string(unavailable_key));
+  return replace_settings_file_text(target, file_name, text.value(), unavailable_key, steps);
+}
+
+Result<void, std::string> replace_settings_file_text(const fs::path& target, std::string_view file_name,
+                                                     std::string_view text, std::string_view unavailable_key,
+                                                     const AtomicWriteSteps& steps) {
   const auto unavailable = [&] { return fail(std::string(unavailable_key)); };
 
   // 1. The folder.
@@ -131,10 +145,6 @@ Result<void, std::string> replace_settings_file(const fs::path& target, std::str
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return unavailable();
-
-  // 3. Serialise before anything is created.
-  auto text = write_json_pretty(record);
-  if (!text.ok()) return unavailable();
 
   // 4. A temporary name no earlier write has used.
   const auto uuid = try_new_uuid_v4();
@@ -149,7 +159,7 @@ Result<void, std::string> replace_settings_file(const fs::path& target, std::str
   if (fd < 0) return unavailable();
 
   // 6. Write and flush.
-  const bool written = steps.write_and_sync ? steps.write_and_sync(fd, text.value()) : write_and_sync(fd, text.value());
+  const bool written = steps.write_and_sync ? steps.write_and_sync(fd, text) : write_and_sync(fd, text);
   if (!written) {
     close_fd(fd);
     remove_temporary_file(temp);

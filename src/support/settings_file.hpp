@@ -50,7 +50,8 @@ Result<std::filesystem::path, std::string> settings_file_path(const ConfigDirPro
 enum class FileTextStatus {
   read,         // `text` holds the whole file, valid UTF-8
   missing,      // nothing at the path
-  unavailable,  // cannot be read: permissions, a directory at the path, I/O error
+  unavailable,  // cannot be read: permissions, I/O error
+  not_regular,  // something other than a regular file at the path (a folder, a FIFO)
   not_utf8,     // read, but not well-formed UTF-8
   too_large,    // longer than the given limit
 };
@@ -136,6 +137,11 @@ struct AtomicWriteSteps {
 Result<void, std::string> replace_settings_file(const std::filesystem::path& target, std::string_view file_name,
                                                 const OrderedJson& record, std::string_view unavailable_key,
                                                 const AtomicWriteSteps& steps = {});
+// The same with the file's text already serialised, for a caller that
+// measures it first (step 3 is the caller's).
+Result<void, std::string> replace_settings_file_text(const std::filesystem::path& target, std::string_view file_name,
+                                                     std::string_view text, std::string_view unavailable_key,
+                                                     const AtomicWriteSteps& steps = {});
 
 // --- Locks -----------------------------------------------------------------
 

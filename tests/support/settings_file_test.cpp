@@ -190,6 +190,9 @@ TEST_F(SettingsFileTest, ReadFileTextLimit) {
   EXPECT_EQ(read_file_text(target(), 4).status, FileTextStatus::too_large);
   put(target(), "\xc3");
   EXPECT_EQ(read_file_text(target()).status, FileTextStatus::not_utf8);
+  fs::remove(target());
+  fs::create_directory(target());
+  EXPECT_EQ(read_file_text(target()).status, FileTextStatus::not_regular);
 }
 
 TEST_F(SettingsFileTest, FirstWriteCreatesFoldersAndWritesPrettyText) {
