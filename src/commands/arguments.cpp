@@ -2,6 +2,8 @@
 
 #include "support/uuid.hpp"
 
+#include <utility>
+
 namespace zadodad::commands {
 
 namespace {
@@ -71,6 +73,12 @@ const Json& CommandArgs::value(std::string_view key) const {
   return it == values_.end() ? null_value : *it;
 }
 
+Json CommandArgs::take(std::string_view key) {
+  auto it = values_.find(key);
+  if (it == values_.end()) return nullptr;
+  return std::exchange(*it, nullptr);
+}
+
 std::string CommandArgs::text(std::string_view key) const {
   const Json& v = value(key);
   return v.is_string() ? v.get<std::string>() : std::string();
@@ -87,10 +95,10 @@ std::string argument_error(std::string_view command, std::string_view key, std::
 }
 
 support::Result<CommandArgs, std::string> read_arguments(const CommandTable& table, const CommandSpec& spec,
-                                                         const Json& args, const RecordReaders& records) {
+                                                         Json args, const RecordReaders& records) {
   Json values = Json::object();
   for (const ArgSpec& arg : spec.args) {
-    const Json* given = nullptr;
+    Json* given = nullptr;
     if (args.is_object()) {
       if (auto it = args.find(arg.key); it != args.end()) given = &*it;
     }
@@ -108,7 +116,7 @@ support::Result<CommandArgs, std::string> read_arguments(const CommandTable& tab
     if (auto reason = check_argument(table, arg, *given, records)) {
       return support::fail(argument_error(spec.name, arg.key, *reason));
     }
-    values[arg.key] = *given;
+    values[arg.key] = std::move(*given);
   }
   return CommandArgs(std::move(values));
 }

@@ -36,6 +36,9 @@ class CommandArgs {
   // The argument's value; null for an absent optional one or a key the
   // command does not have.
   const support::Json& value(std::string_view key) const;
+  // Moves the argument's value out (a large payload is not copied); the
+  // key reads null afterwards.
+  support::Json take(std::string_view key);
   // A text argument (the router has checked its type).
   std::string text(std::string_view key) const;
   // An optional text argument; none when absent or null.
@@ -49,9 +52,10 @@ class CommandArgs {
 // "invalid args `key` for command `name`: reason"
 std::string argument_error(std::string_view command, std::string_view key, std::string_view reason);
 
-// Reads `args` (a JSON object) by the command's argument list. A record type
-// without a reader is only checked to be an object.
+// Reads `args` (a JSON object) by the command's argument list, moving the
+// values it keeps. A record type without a reader is only checked to be an
+// object.
 support::Result<CommandArgs, std::string> read_arguments(const CommandTable& table, const CommandSpec& spec,
-                                                         const support::Json& args, const RecordReaders& records);
+                                                         support::Json args, const RecordReaders& records);
 
 }  // namespace zadodad::commands

@@ -53,7 +53,7 @@ std::vector<std::string> BodyRegistry::names() const {
 bool Router::route(const shell::AppHandle& app, CommandCall call) const {
   const CommandSpec* spec = table_.find(call.command);
   if (spec == nullptr) return false;
-  auto args = read_arguments(table_, *spec, call.args, bodies_.records());
+  auto args = read_arguments(table_, *spec, std::move(call.args), bodies_.records());
   if (!args.ok()) {
     call.answer(support::fail(std::move(args).error()));
     return true;

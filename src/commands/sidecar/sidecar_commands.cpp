@@ -68,7 +68,7 @@ runtime::Awaitable<CommandResult> sidecar_request(CommandContext context) {
   auto services = services_of(context);
   if (!services) co_return unexpected();
   co_return ordered(co_await worker::sidecar_request(services->worker, context.args.text("requestId"),
-                                                     context.args.text("operation"), context.args.value("payload")));
+                                                     context.args.text("operation"), context.args.take("payload")));
 }
 
 runtime::Awaitable<CommandResult> cancel_sidecar_request(CommandContext context) {
