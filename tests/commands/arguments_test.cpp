@@ -140,4 +140,14 @@ TEST(CommandArguments, AbsentAndNullOptionalArgumentsReadAlike) {
   EXPECT_EQ(absent->optional_text("occurrence"), std::nullopt);
 }
 
+TEST(CommandArguments, TakeMovesTheValueOut) {
+  const CommandSpec* spec = command_table().find("fetch_zadodad_ad");
+  ASSERT_NE(spec, nullptr);
+  auto args = read_arguments(command_table(), *spec, {{"slot", "zadodadSync"}, {"locale", "ja"}}, {});
+  ASSERT_TRUE(args.ok());
+  EXPECT_EQ(args->take("slot"), "zadodadSync");
+  EXPECT_TRUE(args->value("slot").is_null());
+  EXPECT_TRUE(args->take("no such key").is_null());
+}
+
 }  // namespace
