@@ -94,8 +94,8 @@ std::string argument_error(std::string_view command, std::string_view key, std::
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
-support::Result<CommandArgs, std::string> read_arguments(const CommandTable& table, const CommandSpec& spec,
-                                                         Json args, const RecordReaders& records) {
+support::Result<CommandArgs, std::string> read_arguments(const CommandTable& table, const CommandSpec& spec, Json args,
+                                                         const RecordReaders& records) {
   Json values = Json::object();
   for (const ArgSpec& arg : spec.args) {
     Json* given = nullptr;
