@@ -324,6 +324,15 @@ test("merged OR'ed searches and AND'ed folder rules match the rules checked post
     group("and", [rule("text", "ne", "STRASSE"), rule("text", "nin", ["", "strasse"]), rule("memo", "ne", "me too")]),
     group("and", [rule("memo", "ne", ""), rule("memo", "nin", ["Remember ME", "x"]), rule("text", "ne", "x")]),
     group("or", [rule("memo", "isNotEmpty", null), ...anyText("서울")]),
+    // Searches that a sibling "isNotEmpty" or "isNotNull" of their field already lets through.
+    group("or", [rule("memo", "isNotEmpty", null), rule("memo", "contains", "too"), ...anyText("서울")]),
+    group("or", [
+      rule("memo", "contains", "remember"),
+      rule("memo", "contains", "zzz"),
+      rule("memo", "isNotNull", null),
+    ]),
+    group("or", [rule("memo", "contains", ""), rule("memo", "contains", "me"), rule("memo", "isNotEmpty", null)]),
+    group("or", [...anyText("coffee", "서울"), rule("text", "isNotEmpty", null), rule("memo", "contains", "too")]),
     group("or", [rule("memo", "isEmpty", null), rule("memo", "contains", "too")]),
     group("and", [
       rule("folderName", "ne", "Work"),

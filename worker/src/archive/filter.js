@@ -356,10 +356,23 @@ function textSearch(node) {
   return { needle, index: node.field.key === "memo_key" ? "memo" : textIndex(needle) };
 }
 
+// Whether an OR group's child lets through every text or memo that holds a
+// non-empty needle: "isNotEmpty" and "isNotNull" of that field.
+function impliesSearches(node, field) {
+  return (
+    !node.children &&
+    node.field.key !== undefined &&
+    (node.field.key === "memo_key") === (field === "memo") &&
+    (node.operator === "isNotEmpty" || node.operator === "isNotNull")
+  );
+}
+
 // The substring searches among an OR group's children, by index, where a
-// field (text or memo) has two or more of them. A needle that holds another
-// needle of the same field adds no match (every text holding it holds the
-// other) and is left out, so an index's list may be empty.
+// field (text or memo) has two or more of them or a sibling that lets through
+// every match of them. A needle that holds another needle of the same field
+// adds no match (every text holding it holds the other) and is left out, as
+// is every needle of a field whose non-empty values the group already lets
+// through, so an index's list may be empty.
 function textSearches(children) {
   const byField = new Map();
   for (const child of children) {
@@ -370,7 +383,11 @@ function textSearches(children) {
     byField.get(field).push(search);
   }
   const byIndex = new Map();
-  for (const searches of byField.values()) {
+  for (const [field, searches] of byField) {
+    if (children.some((child) => impliesSearches(child, field))) {
+      for (const search of searches) if (!byIndex.has(search.index)) byIndex.set(search.index, []);
+      continue;
+    }
     if (searches.length < 2) continue;
     searches.forEach((search, i) => {
       if (!byIndex.has(search.index)) byIndex.set(search.index, []);

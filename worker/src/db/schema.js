@@ -385,6 +385,24 @@ CREATE INDEX post_text_prefix ON post_text (substr(text_key, 1, 32));
 CREATE INDEX post_memo_prefix ON post_text (substr(memo_key, 1, 32)) WHERE memo_key IS NOT NULL;
 `,
   },
+  {
+    version: 5,
+    name: "covering search indexes",
+    sql: `
+-- The listing indexes hold every column a filter reads from post_list, so a
+-- search that walks one (by account, by date, or the whole list in order)
+-- tests account, platform, media type and folder without reading the rows.
+DROP INDEX post_list_published;
+DROP INDEX post_list_account;
+DROP INDEX post_list_folder;
+CREATE INDEX post_list_published ON post_list (published_at DESC, post_id, account_id, platform, media_kind, folder_id)
+  WHERE listed = 1;
+CREATE INDEX post_list_account ON post_list (account_id, published_at DESC, post_id, platform, media_kind, folder_id)
+  WHERE listed = 1;
+CREATE INDEX post_list_folder ON post_list (folder_id, published_at DESC, post_id, account_id, platform, media_kind)
+  WHERE listed = 1;
+`,
+  },
 ];
 
 const LATEST_VERSION = MIGRATIONS[MIGRATIONS.length - 1].version;
