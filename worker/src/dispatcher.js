@@ -28,7 +28,7 @@ class Dispatcher {
     this.controllers.set(id, run);
     let outcome;
     try {
-      outcome = handler(payload, { signal: run.controller.signal });
+      outcome = handler(payload, { signal: run.controller.signal, id });
     } catch (error) {
       this.fail(id, run, operation, error);
       return;

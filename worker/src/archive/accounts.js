@@ -63,7 +63,9 @@ function readStatus(value) {
 
 function createAccounts(db, { clock }) {
   const byId = db.prepare("SELECT * FROM accounts WHERE id = ?");
-  const byProvider = db.prepare("SELECT * FROM accounts WHERE platform = ? AND provider_account_id = ?");
+  const byProvider = db.prepare(
+    "SELECT * FROM accounts WHERE platform = ? AND provider_account_id = ? AND imported = 0",
+  );
   const listConnected = db.prepare("SELECT * FROM accounts WHERE disconnected_at IS NULL ORDER BY created_at, rowid");
   const insert = db.prepare(`
     INSERT INTO accounts (id, platform, provider_account_id, username, display_name, avatar_url,

@@ -11,9 +11,11 @@ const { createBulk } = require("./bulk");
 const { createBookmarks } = require("./bookmarks");
 const { createSocial } = require("./social");
 const { JobRunner } = require("../jobs/runner");
+const { createTemporaries } = require("./transfer/files");
+const { createBackup } = require("./transfer/backup");
 const { requireId } = require("../util");
 
-function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {} }) {
+function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {}, transferOptions = {} }) {
   const accounts = createAccounts(db, { clock });
   const posts = createPosts(db);
   const search = createSearch(db);
@@ -22,6 +24,8 @@ function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {} }) {
   const bulk = createBulk(db, { clock, emit, log, search });
   const bookmarks = createBookmarks(db, { clock });
   const social = createSocial({ accounts, adapterFor });
+  const temporaries = createTemporaries(db, { clock, log });
+  const backup = createBackup(db, { clock, emit, log, temporaries, posts, options: transferOptions });
   const jobs = new JobRunner({ db, accounts, posts, clock, emit, adapterFor, log, ...jobOptions });
 
   const operations = {
@@ -35,6 +39,10 @@ function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {} }) {
     "archive.delete_folder": (payload) => folders.remove(payload),
     "archive.preview_bulk_update": (payload) => bulk.preview(payload),
     "archive.apply_bulk_update": (payload) => bulk.apply(payload),
+    // Files the user chose; long, so they yield between chunks and report progress.
+    "archive.export_backup": (payload, context) => backup.exportBackup(payload, context),
+    "archive.preview_backup_import": (payload, context) => backup.previewBackup(payload, context),
+    "archive.apply_backup_import": (payload, context) => backup.applyBackup(payload, context),
 
     "bookmarks.search": (payload) => bookmarks.search(payload),
     "bookmarks.save": (payload) => bookmarks.save(payload),
@@ -88,8 +96,10 @@ function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {} }) {
     bookmarks,
     social,
     jobs,
+    backup,
     start() {
       jobs.recoverInterrupted();
+      temporaries.sweep();
     },
     close() {
       jobs.shutdown();

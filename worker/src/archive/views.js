@@ -182,4 +182,4 @@ function createViews(db, { clock }) {
   };
 }
 
-module.exports = { createViews };
+module.exports = { createViews, readColumnState, isFolderSelection, isViewId };

@@ -2,7 +2,7 @@
 const fs = require("node:fs");
 const path = require("node:path");
 const Database = require("better-sqlite3");
-const { migrate, LATEST_VERSION, SchemaTooNewError } = require("./schema");
+const { migrate, registerFunctions, LATEST_VERSION, SchemaTooNewError } = require("./schema");
 
 /* global __ZADODAD_BUNDLE__ */
 // The bundled worker loads the binding placed beside it by the build; from the
@@ -65,4 +65,19 @@ function openArchive(file) {
   }
 }
 
-module.exports = { openArchive };
+// A second, read-only connection to an open archive, for work that reads one
+// consistent snapshot while the main connection goes on serving (exports).
+function openSnapshot(file) {
+  const db = new Database(file, { readonly: true, fileMustExist: true, nativeBinding: nativeBinding() });
+  try {
+    db.pragma("busy_timeout = 5000");
+    db.pragma("cache_size = -8192");
+    registerFunctions(db);
+    return db;
+  } catch (error) {
+    db.close();
+    throw error;
+  }
+}
+
+module.exports = { openArchive, openSnapshot };

@@ -403,6 +403,52 @@ CREATE INDEX post_list_folder ON post_list (folder_id, published_at DESC, post_i
   WHERE listed = 1;
 `,
   },
+  {
+    version: 6,
+    name: "imported account groups and export temporaries",
+    // The accounts table is rebuilt (SQLite cannot drop a table constraint),
+    // so this migration runs with foreign keys off and checks them before it commits.
+    rebuild: true,
+    sql: `
+-- Posts restored from a backup or a CSV file whose account the archive does not
+-- hold go into an imported group: a row here with imported = 1, stored like a
+-- disconnected account. (platform, provider account id) is unique among the
+-- connected accounts and, separately, among the imported groups, so a later
+-- connection of the same provider account never merges with a group.
+CREATE TABLE accounts_new (
+  id                  TEXT PRIMARY KEY,
+  platform            TEXT NOT NULL CHECK (platform IN ('threads', 'instagram')),
+  provider_account_id TEXT NOT NULL,
+  username            TEXT NOT NULL,
+  display_name        TEXT,
+  avatar_url          TEXT,
+  connected_at        TEXT NOT NULL,
+  token_expires_at    TEXT,
+  permissions         TEXT NOT NULL DEFAULT '[]' CHECK (json_valid(permissions)),
+  status              TEXT NOT NULL CHECK (status IN ('connected', 'needs_reconnect', 'limited')),
+  disconnected_at     TEXT,
+  created_at          TEXT NOT NULL,
+  updated_at          TEXT NOT NULL,
+  imported            INTEGER NOT NULL DEFAULT 0 CHECK (imported IN (0, 1)),
+  CHECK (imported = 0 OR disconnected_at IS NOT NULL),
+  UNIQUE (platform, provider_account_id, imported)
+) STRICT;
+INSERT INTO accounts_new (id, platform, provider_account_id, username, display_name, avatar_url, connected_at,
+    token_expires_at, permissions, status, disconnected_at, created_at, updated_at)
+  SELECT id, platform, provider_account_id, username, display_name, avatar_url, connected_at,
+    token_expires_at, permissions, status, disconnected_at, created_at, updated_at
+  FROM accounts ORDER BY rowid;
+DROP TABLE accounts;
+ALTER TABLE accounts_new RENAME TO accounts;
+
+-- Temporary files of exports in progress, beside the files the user chose. A
+-- process killed mid-export leaves them; the next start removes them.
+CREATE TABLE transfer_temporaries (
+  path       TEXT PRIMARY KEY,
+  created_at TEXT NOT NULL
+) STRICT;
+`,
+  },
 ];
 
 const LATEST_VERSION = MIGRATIONS[MIGRATIONS.length - 1].version;
@@ -431,10 +477,21 @@ function migrate(db, migrations = MIGRATIONS) {
   if (current > latest) throw new SchemaTooNewError(current);
   for (const migration of migrations) {
     if (migration.version <= current) continue;
-    db.transaction(() => {
-      db.exec(migration.sql);
-      db.pragma(`user_version = ${Number(migration.version)}`);
-    }).immediate();
+    // A table rebuild drops and renames a table that others refer to; foreign
+    // keys can only be switched off outside a transaction.
+    const foreignKeys = migration.rebuild ? db.pragma("foreign_keys", { simple: true }) : 0;
+    if (foreignKeys) db.pragma("foreign_keys = OFF");
+    try {
+      db.transaction(() => {
+        db.exec(migration.sql);
+        if (migration.rebuild && db.pragma("foreign_key_check").length > 0) {
+          throw new Error(`migration ${migration.version} broke a reference`);
+        }
+        db.pragma(`user_version = ${Number(migration.version)}`);
+      }).immediate();
+    } finally {
+      if (foreignKeys) db.pragma("foreign_keys = ON");
+    }
   }
   return db.pragma("user_version", { simple: true });
 }

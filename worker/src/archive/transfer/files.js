@@ -1,0 +1,387 @@
+"use strict";
+// The files of backup and CSV exports: naming the parts beside the chosen
+// file, writing each under a temporary name that is flushed, read back against
+// its checksum and renamed in, and finding the parts of an export again from
+// any one of them.
+//
+// Temporaries are recorded in the archive before they are created, so that the
+// next start removes those a killed process left behind.
+const fs = require("node:fs");
+const path = require("node:path");
+const crypto = require("node:crypto");
+const { OperationError, PROTOCOL, isoNow } = require("../../util");
+
+const KEYS = Object.freeze({
+  exportFailed: "archive.error.exportFailed",
+  importFailed: "archive.error.importFailed",
+  partsMissing: "archive.error.importPartsMissing",
+  partsMixed: "archive.error.importPartsMixed",
+  expired: "archive.error.importExpired",
+  cancelled: "native.error.sidecarCancelled",
+  localDatabase: "archive.error.localDatabase",
+});
+
+const MAX_PATH_BYTES = 4096;
+const MAX_NAME_BYTES = 255;
+const WRITE_CHUNK = 1 << 20;
+const READ_CHUNK = 1 << 20;
+// A temporary is named after its target: "." + name + "." + UUID + ".tmp".
+const TEMPORARY = /^\..+\.[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\.tmp$/;
+
+function sha256() {
+  return crypto.createHash("sha256");
+}
+
+// An absolute path as the payload gives it; anything else is a protocol fault.
+function requirePath(value) {
+  if (
+    typeof value !== "string" ||
+    value.length === 0 ||
+    value.includes("\0") ||
+    Buffer.byteLength(value) > MAX_PATH_BYTES ||
+    !path.isAbsolute(value)
+  ) {
+    throw new OperationError(PROTOCOL);
+  }
+  return path.resolve(value);
+}
+
+// A part's name as stored in a file: a bare name, never a path.
+function isBareName(name) {
+  return (
+    typeof name === "string" &&
+    name.length > 0 &&
+    Buffer.byteLength(name) <= MAX_NAME_BYTES &&
+    name !== "." &&
+    name !== ".." &&
+    !/[/\\\0]/.test(name)
+  );
+}
+
+// "zadodad.backup.json" → ["zadodad.backup", ".json"].
+function splitName(name) {
+  const ext = path.extname(name);
+  return ext && ext !== name ? [name.slice(0, -ext.length), ext] : [name, ""];
+}
+
+// Characters a handle may bring into a file name.
+function safeNamePart(text) {
+  const cleaned = String(text)
+    .normalize("NFC")
+    .replace(/[^\p{L}\p{N}._-]+/gu, "_")
+    .replace(/^\.+/, "_");
+  return [...cleaned].slice(0, 80).join("") || "account";
+}
+
+function cancelled() {
+  return new OperationError(KEYS.cancelled);
+}
+
+function isRegularFile(file) {
+  try {
+    return fs.lstatSync(file).isFile();
+  } catch (error) {
+    if (error.code === "ENOENT" || error.code === "ENOTDIR") return false;
+    throw error;
+  }
+}
+
+function exists(file) {
+  try {
+    fs.lstatSync(file);
+    return true;
+  } catch (error) {
+    if (error.code === "ENOENT") return false;
+    throw error;
+  }
+}
+
+// The first and the last line of a file (up to `limit` bytes each), without
+// following a link; null when it is not a regular file.
+function headAndTail(file, limit = 1 << 16) {
+  let fd;
+  try {
+    fd = fs.openSync(file, fs.constants.O_RDONLY | (fs.constants.O_NOFOLLOW || 0));
+  } catch (error) {
+    if (["ENOENT", "ELOOP", "ENOTDIR", "EISDIR"].includes(error.code)) return null;
+    throw error;
+  }
+  try {
+    const stat = fs.fstatSync(fd);
+    if (!stat.isFile()) return null;
+    const headBytes = Buffer.alloc(Math.min(limit, stat.size));
+    fs.readSync(fd, headBytes, 0, headBytes.length, 0);
+    const tailLength = Math.min(limit, stat.size);
+    const tailBytes = Buffer.alloc(tailLength);
+    fs.readSync(fd, tailBytes, 0, tailLength, stat.size - tailLength);
+    const head = headBytes.toString("utf8");
+    const newline = head.indexOf("\n");
+    let tail = tailBytes.toString("utf8");
+    tail = tail.replace(/\r?\n$/, "");
+    const last = tail.lastIndexOf("\n");
+    return {
+      size: stat.size,
+      head: newline === -1 ? head : head.slice(0, newline).replace(/\r$/, ""),
+      tail: last === -1 ? tail : tail.slice(last + 1).replace(/\r$/, ""),
+    };
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+function flushFolder(dir) {
+  const fd = fs.openSync(dir, "r");
+  try {
+    fs.fsyncSync(fd);
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+// Hashes a whole file, reading it in chunks.
+function hashFile(file, hash = sha256()) {
+  const fd = fs.openSync(file, fs.constants.O_RDONLY | (fs.constants.O_NOFOLLOW || 0));
+  try {
+    const buffer = Buffer.allocUnsafe(READ_CHUNK);
+    for (;;) {
+      const n = fs.readSync(fd, buffer, 0, buffer.length, null);
+      if (n === 0) break;
+      hash.update(buffer.subarray(0, n));
+    }
+  } finally {
+    fs.closeSync(fd);
+  }
+  return hash;
+}
+
+// The record of temporaries in the archive.
+function createTemporaries(db, { clock, log }) {
+  const sql = {
+    add: db.prepare("INSERT OR IGNORE INTO transfer_temporaries (path, created_at) VALUES (?, ?)"),
+    remove: db.prepare("DELETE FROM transfer_temporaries WHERE path = ?"),
+    all: db.prepare("SELECT path FROM transfer_temporaries").pluck(),
+  };
+  return {
+    add(file) {
+      sql.add.run(file, isoNow(clock));
+    },
+    remove(file) {
+      sql.remove.run(file);
+    },
+    // Removes what an earlier process left; only files named as temporaries.
+    sweep() {
+      for (const file of sql.all.all()) {
+        try {
+          if (TEMPORARY.test(path.basename(file)) && isRegularFile(file)) fs.unlinkSync(file);
+        } catch (error) {
+          log(`a leftover export temporary could not be removed (${error.code || error.name})`);
+        }
+        sql.remove.run(file);
+      }
+    },
+  };
+}
+
+// One file being written under a temporary name beside its target.
+class PartFile {
+  constructor(dir, name, temporaries, hooks) {
+    this.dir = dir;
+    this.name = name;
+    this.target = path.join(dir, name);
+    this.temporary = path.join(dir, `.${name}.${crypto.randomUUID()}.tmp`);
+    this.temporaries = temporaries;
+    this.hooks = hooks;
+    this.hash = sha256();
+    this.bytes = 0;
+    this.pending = [];
+    this.pendingBytes = 0;
+    temporaries.add(this.temporary);
+    this.fd = fs.openSync(this.temporary, "wx", 0o600);
+  }
+
+  write(text) {
+    const bytes = Buffer.from(text, "utf8");
+    this.hash.update(bytes);
+    this.bytes += bytes.length;
+    this.pending.push(bytes);
+    this.pendingBytes += bytes.length;
+    if (this.pendingBytes >= WRITE_CHUNK) this.flushPending();
+  }
+
+  flushPending() {
+    if (this.pendingBytes === 0) return;
+    const data = Buffer.concat(this.pending, this.pendingBytes);
+    this.pending = [];
+    this.pendingBytes = 0;
+    this.hooks.write(this.fd, data);
+  }
+
+  // Flushes to stable storage, closes, and reads the file back against what was written.
+  finish() {
+    this.flushPending();
+    fs.fsyncSync(this.fd);
+    fs.closeSync(this.fd);
+    this.fd = null;
+    this.digest = this.hash.digest("hex");
+    if (hashFile(this.temporary).digest("hex") !== this.digest) throw new Error("read back differs");
+  }
+
+  rename() {
+    fs.renameSync(this.temporary, this.target);
+    this.renamed = true;
+  }
+
+  discard() {
+    if (this.fd !== null) {
+      try {
+        fs.closeSync(this.fd);
+      } catch {
+        // already closed
+      }
+      this.fd = null;
+    }
+    if (!this.renamed) {
+      try {
+        fs.unlinkSync(this.temporary);
+      } catch (error) {
+        if (error.code !== "ENOENT") throw error;
+      }
+    }
+  }
+}
+
+// The parts of one export into the folder of the chosen file. `isOurs(file)`
+// tells whether an existing file holds an earlier export of this kind: only
+// such a file is written over under a derived name.
+class PartSet {
+  constructor({ target, temporaries, isOurs, hooks = {} }) {
+    this.dir = path.dirname(target);
+    this.chosen = path.basename(target);
+    this.temporaries = temporaries;
+    this.isOurs = isOurs;
+    this.hooks = { write: (fd, data) => writeAll(fd, data), step: () => {}, ...hooks };
+    this.parts = [];
+    this.reserved = new Set();
+    let stat;
+    try {
+      stat = fs.statSync(this.dir);
+    } catch {
+      throw new OperationError(KEYS.exportFailed);
+    }
+    if (!stat.isDirectory()) throw new OperationError(KEYS.exportFailed);
+  }
+
+  // A derived name, or a free one when that name holds something not ours.
+  nameFor(derived) {
+    const [stem, ext] = splitName(derived);
+    for (let n = 1; n < 10_000; n += 1) {
+      const name = n === 1 ? derived : `${stem} (${n})${ext}`;
+      if (Buffer.byteLength(name) > MAX_NAME_BYTES) break;
+      if (this.reserved.has(name) || name === this.chosen) continue;
+      const file = path.join(this.dir, name);
+      if (!exists(file) || (isRegularFile(file) && this.isOurs(file))) return name;
+    }
+    throw new OperationError(KEYS.exportFailed);
+  }
+
+  // Opens the next part; `name` is the chosen name or a derived one.
+  open(name, { derived = true } = {}) {
+    const final = derived ? this.nameFor(name) : name;
+    this.reserved.add(final);
+    const part = new PartFile(this.dir, final, this.temporaries, this.hooks);
+    this.parts.push(part);
+    return part;
+  }
+
+  // Every part finished and checked, then renamed in: the chosen file last,
+  // so that until the export is complete an earlier file there stays whole.
+  commit() {
+    for (const part of this.parts) {
+      if (part.fd !== null) part.finish();
+      this.hooks.step("verified", part.name);
+    }
+    const order = [...this.parts].sort((a, b) => (a.name === this.chosen) - (b.name === this.chosen));
+    for (const part of order) {
+      part.rename();
+      this.hooks.step("renamed", part.name);
+    }
+    flushFolder(this.dir);
+    for (const part of this.parts) this.temporaries.remove(part.temporary);
+  }
+
+  discard() {
+    for (const part of this.parts) {
+      try {
+        part.discard();
+        this.temporaries.remove(part.temporary);
+      } catch {
+        // The record stays; the next start removes the file.
+      }
+    }
+  }
+}
+
+function writeAll(fd, data) {
+  let offset = 0;
+  while (offset < data.length) offset += fs.writeSync(fd, data, offset, data.length - offset);
+}
+
+// Finds the parts of an export from one of them. `identify(file)` reads a
+// file's identity {exportId, part, partCount, names} or null when the file is
+// not one of ours. Answers the part paths in order.
+function findParts(chosen, identify) {
+  if (!isRegularFile(chosen)) throw new OperationError(KEYS.importFailed);
+  const own = identify(chosen);
+  if (!own) return null;
+  const { exportId, partCount, names } = own;
+  if (
+    !Number.isInteger(partCount) ||
+    partCount < 1 ||
+    !Array.isArray(names) ||
+    names.length !== partCount ||
+    !names.every(isBareName) ||
+    new Set(names).size !== names.length ||
+    own.part < 1 ||
+    own.part > partCount
+  ) {
+    throw new OperationError(KEYS.importFailed);
+  }
+  const dir = path.dirname(chosen);
+  const files = names.map((name) => path.join(dir, name));
+  if (files[own.part - 1] !== chosen && path.basename(chosen) !== names[own.part - 1]) {
+    // The chosen file was renamed: it still stands for its own number.
+    files[own.part - 1] = chosen;
+  }
+  const missing = files.some((file) => !isRegularFile(file));
+  if (missing) throw new OperationError(KEYS.partsMissing);
+  files.forEach((file, i) => {
+    const identity = file === chosen ? own : identify(file);
+    if (!identity || identity.exportId !== exportId || identity.part !== i + 1 || identity.partCount !== partCount) {
+      throw new OperationError(KEYS.partsMixed);
+    }
+  });
+  return files;
+}
+
+// Yields to the event loop so that other requests are answered meanwhile.
+function breathe() {
+  return new Promise((resolve) => setImmediate(resolve));
+}
+
+module.exports = {
+  KEYS,
+  TEMPORARY,
+  requirePath,
+  isBareName,
+  splitName,
+  safeNamePart,
+  cancelled,
+  isRegularFile,
+  headAndTail,
+  hashFile,
+  sha256,
+  createTemporaries,
+  PartSet,
+  findParts,
+  breathe,
+};

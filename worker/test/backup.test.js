@@ -1,0 +1,513 @@
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const crypto = require("node:crypto");
+const Database = require("better-sqlite3");
+const { openTestArchive, tempDir } = require("./helpers/archive");
+const {
+  buildFixture,
+  dump,
+  preferencesOf,
+  assertSound,
+  temporariesIn,
+  archiveWith,
+  assertContract,
+  rejects,
+  runChild,
+} = require("./helpers/transfer");
+
+function counts(add = {}, reuse = {}) {
+  const groups = [
+    "accountGroups",
+    "folders",
+    "posts",
+    "insights",
+    "savedViews",
+    "bookmarkCollections",
+    "publicBookmarks",
+    "postContinuations",
+  ];
+  return Object.fromEntries(groups.map((g) => [g, { add: add[g] ?? 0, reuse: reuse[g] ?? 0 }]));
+}
+
+// The fixture of helpers/transfer: 2 groups, 3 folders, 13 posts (12 + a repost),
+// 2 continuations (one nested, one whose root is gone), 1 collection, 2 bookmarks.
+const FIXTURE_COUNTS = {
+  accountGroups: 2,
+  folders: 3,
+  posts: 13,
+  insights: 16,
+  savedViews: 1,
+  bookmarkCollections: 1,
+  publicBookmarks: 2,
+  postContinuations: 2,
+};
+
+test("a backup round-trips into an empty archive, and applying it again adds nothing", async (t) => {
+  const from = archiveWith(t);
+  const env = { db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) };
+  buildFixture(env);
+  const target = path.join(from.dir, "zadodad.backup.json");
+  const exported = await from.call("archive.export_backup", { path: target }, { id: "export-1" });
+  assert.deepEqual(exported, { path: target, files: [{ path: target }], directory: from.dir });
+  assert.deepEqual(temporariesIn(from.dir), []);
+  assert.equal(JSON.parse(fs.readFileSync(target, "utf8")).version, 1, "the file is one JSON document");
+
+  const into = archiveWith(t);
+  const preview = await into.call("archive.preview_backup_import", { path: target }, { id: "preview-1" });
+  assert.match(preview.checksum, /^[0-9a-f]{64}$/);
+  assert.equal(preview.partCount, 1);
+  assert.deepEqual(preview.counts, counts(FIXTURE_COUNTS));
+  assert.equal(into.db.prepare("SELECT count(*) FROM posts").pluck().get(), 0, "a preview writes nothing");
+
+  // The core may hand the checksum back in capitals.
+  await into.call(
+    "archive.apply_backup_import",
+    { path: target, checksum: preview.checksum.toUpperCase() },
+    { id: "apply-1" },
+  );
+  const restored = dump(into.db);
+  const original = dump(from.db);
+  assert.deepEqual(restored, original);
+  // Preferences came along with the folder they point at, under the restored folder's id.
+  const selection = JSON.parse(preferencesOf(into.db).find((p) => p.key === "archive.folderSelection").value);
+  assert.equal(
+    into.db.prepare("SELECT name FROM folders WHERE id = ?").pluck().get(selection.folderId),
+    'Seoul, "2024"',
+  );
+  // Restored groups are offline: not listed, no token, no permissions.
+  assert.deepEqual(into.call("archive.list_accounts"), []);
+  const groups = into.db.prepare("SELECT * FROM accounts").all();
+  assert.equal(groups.length, 2);
+  for (const g of groups) {
+    assert.equal(g.imported, 1);
+    assert.notEqual(g.disconnected_at, null);
+    assert.equal(g.permissions, "[]");
+    assert.equal(g.token_expires_at, null);
+  }
+  assertSound(assert, into.db);
+
+  const again = await into.call("archive.preview_backup_import", { path: target });
+  assert.equal(again.checksum, preview.checksum);
+  assert.deepEqual(again.counts, counts({}, FIXTURE_COUNTS));
+  const result = await into.call("archive.apply_backup_import", { path: target, checksum: again.checksum });
+  assert.deepEqual(result.counts, counts({}, FIXTURE_COUNTS));
+  assert.deepEqual(dump(into.db), original);
+
+  // A connection of the same provider account is its own account, never the imported group.
+  const connected = into.call("internal.account_register", {
+    account: {
+      platform: "threads",
+      providerAccountId: "7001",
+      username: "ゆき_writer",
+      displayName: null,
+      avatarUrl: null,
+      connectedAt: "2026-01-01T00:00:00.000Z",
+      tokenExpiresAt: null,
+      permissions: [],
+      status: "connected",
+    },
+  });
+  assert.ok(!groups.some((g) => g.id === connected.id));
+  assert.deepEqual(
+    into.call("archive.list_accounts").map((a) => a.id),
+    [connected.id],
+  );
+
+  assertContract(assert, [...from.events, ...into.events]);
+  const phases = (id) => into.events.filter((e) => e.id === id).map((e) => e.phase);
+  assert.deepEqual(from.events.filter((e) => e.id === "export-1").at(-1).phase, "completed");
+  assert.equal(phases("apply-1").at(-1), "completed");
+  assert.ok(phases("apply-1").includes("applying"));
+});
+
+test("a backup only adds: existing posts, folders, views and preferences stay as they are", async (t) => {
+  const from = archiveWith(t);
+  buildFixture({ db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) });
+  const target = path.join(from.dir, "b.json");
+  await from.call("archive.export_backup", { path: target });
+
+  const into = archiveWith(t);
+  const env = { db: into.db, archive: into.archive, call: (op, p) => into.call(op, p) };
+  const { addAccount, addPost } = require("./helpers/posts");
+  const account = addAccount(env, { username: "mine", providerAccountId: "7001" });
+  addPost(env, { accountId: account, providerPostId: "p1000", text: "my own newer text", memo: "keep me" });
+  into.call("archive.create_folder", { name: "旅行 TRAVEL", parentId: null });
+  into.call("preferences.save", { selectedViewId: null, folderSelection: { kind: "unfiled" } });
+  const preview = await into.call("archive.preview_backup_import", { path: target });
+  assert.deepEqual(preview.counts.posts, { add: 12, reuse: 1 });
+  assert.deepEqual(preview.counts.folders, { add: 2, reuse: 1 }, "folders match by case-folded path");
+  await into.call("archive.apply_backup_import", { path: target, checksum: preview.checksum });
+  const mine = into.db.prepare("SELECT * FROM posts WHERE provider_post_id = 'p1000'").get();
+  assert.equal(mine.text, "my own newer text");
+  assert.equal(mine.memo, "keep me");
+  assert.equal(mine.account_id, account);
+  assert.equal(
+    JSON.parse(preferencesOf(into.db).find((p) => p.key === "archive.folderSelection").value).kind,
+    "unfiled",
+  );
+  assert.equal(into.db.prepare("SELECT count(*) FROM folders").pluck().get(), 3);
+  // The existing post got the backup's insight observations it did not have.
+  assert.equal(into.db.prepare("SELECT count(*) FROM insight_snapshots WHERE post_id = ?").pluck().get(mine.id), 2);
+  assertSound(assert, into.db);
+});
+
+test("a large backup goes into parts found again from any one of them", async (t) => {
+  const from = archiveWith(t, { partBytes: 70_000, chunk: 7 });
+  const env = { db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) };
+  buildFixture(env, { posts: 60 });
+  const dir = from.dir;
+  const target = path.join(dir, "zadodad.backup.json");
+  // A stranger's file where the second part would go is left alone.
+  const stranger = path.join(dir, "zadodad.backup.part2.json");
+  fs.writeFileSync(stranger, "not ours");
+  const exported = await from.call("archive.export_backup", { path: target }, { id: "parts" });
+  assert.ok(exported.files.length >= 3, `${exported.files.length} parts`);
+  assert.equal(fs.readFileSync(stranger, "utf8"), "not ours");
+  assert.equal(exported.files[0].path, target);
+  assert.ok(exported.files.some((f) => path.basename(f.path) === "zadodad.backup.part2 (2).json"));
+  assert.deepEqual(temporariesIn(dir), []);
+  assert.equal(from.events.filter((e) => e.id === "parts").at(-1).partsWritten, exported.files.length);
+
+  const into = archiveWith(t);
+  const last = exported.files.at(-1).path;
+  const preview = await into.call("archive.preview_backup_import", { path: last });
+  assert.equal(preview.partCount, exported.files.length);
+  assert.equal(preview.counts.posts.add, 61);
+  await into.call("archive.apply_backup_import", { path: exported.files[1].path, checksum: preview.checksum });
+  assert.deepEqual(dump(into.db), dump(from.db));
+
+  // Exporting again writes over its own earlier parts, not the stranger's file.
+  const second = await from.call("archive.export_backup", { path: target });
+  assert.deepEqual(
+    second.files.map((f) => f.path),
+    exported.files.map((f) => f.path),
+  );
+  const secondId = JSON.parse(fs.readFileSync(target, "utf8").split("\n")[0] + "]}").exportId;
+
+  // A part of another export in the set, or a missing part, is refused with its own key.
+  const kept = path.join(tempDir(t), "copy");
+  fs.mkdirSync(kept);
+  for (const f of second.files) fs.copyFileSync(f.path, path.join(kept, path.basename(f.path)));
+  await from.call("archive.export_backup", { path: path.join(kept, "other.json") });
+  const keptFiles = second.files.map((f) => path.join(kept, path.basename(f.path)));
+  fs.copyFileSync(path.join(kept, "other.json"), keptFiles[1]);
+  await rejects(
+    assert,
+    into.call("archive.preview_backup_import", { path: keptFiles[0] }),
+    "archive.error.importPartsMixed",
+  );
+  fs.rmSync(keptFiles[1]);
+  await rejects(
+    assert,
+    into.call("archive.preview_backup_import", { path: keptFiles[0] }),
+    "archive.error.importPartsMissing",
+  );
+  assert.ok(secondId);
+});
+
+test("what apply refuses before it changes anything", async (t) => {
+  const from = archiveWith(t);
+  buildFixture({ db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) });
+  const target = path.join(from.dir, "b.json");
+  await from.call("archive.export_backup", { path: target });
+  const into = archiveWith(t);
+  const preview = await into.call("archive.preview_backup_import", { path: target });
+
+  // Changed after the preview: one byte of a text.
+  const text = fs.readFileSync(target, "utf8");
+  fs.writeFileSync(target, text.replace("memo ", "memO "));
+  await rejects(
+    assert,
+    into.call("archive.apply_backup_import", { path: target, checksum: preview.checksum }, { id: "changed" }),
+    "archive.error.importFailed",
+  );
+  assert.equal(into.db.prepare("SELECT count(*) FROM posts").pluck().get(), 0);
+  assert.equal(into.events.at(-1).phase, "failed");
+  // The changed file no longer matches its own checksum either.
+  await rejects(assert, into.call("archive.preview_backup_import", { path: target }), "archive.error.importFailed");
+
+  // Paths must be absolute; the checksum is 64 hexadecimal digits.
+  for (const payload of [
+    { path: "b.json", checksum: preview.checksum },
+    { path: target, checksum: "xyz" },
+    { path: target },
+  ]) {
+    await assert.rejects(
+      async () => into.call("archive.apply_backup_import", payload),
+      (e) => e.key === "native.error.sidecarProtocol",
+    );
+  }
+  await rejects(
+    assert,
+    into.call("archive.preview_backup_import", { path: path.join(from.dir, "missing.json") }),
+    "archive.error.importFailed",
+  );
+});
+
+// Rewrites a one-part backup with its records changed, keeping its own checksum right,
+// so that the record checks (not the checksum) must refuse it.
+function rewrite(file, change) {
+  const lines = fs.readFileSync(file, "utf8").split("\n");
+  const header = lines[0];
+  const records = lines.slice(1, lines.indexOf("],")).map((l) => JSON.parse(l.replace(/,$/, "")));
+  const changed = change(records, JSON.parse(`${header}]}`)) ?? records;
+  const headerOut = typeof changed.header === "string" ? changed.header : header;
+  const list = changed.records ?? changed;
+  const texts = list.map((r) => JSON.stringify(r));
+  const hash = crypto.createHash("sha256");
+  for (const t of texts) hash.update(`${t}\n`);
+  const end = JSON.parse(`{${lines[lines.indexOf("],") + 1]}`).end;
+  const out = `${headerOut}\n${texts.join(",\n")}\n],\n"end":${JSON.stringify({ ...end, records: texts.length, recordsSha256: hash.digest("hex") })}}\n`;
+  fs.writeFileSync(file, out);
+}
+
+test("malformed records, broken references and other versions are refused", async (t) => {
+  const from = archiveWith(t);
+  buildFixture({ db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) });
+  const original = path.join(from.dir, "b.json");
+  await from.call("archive.export_backup", { path: original });
+  const into = archiveWith(t);
+  const firstPost = (records) => records.find((r) => r.type === "post");
+  const cases = [
+    [
+      "a newer format version",
+      (r, h) => ({
+        records: r,
+        header: JSON.stringify({ ...h, version: 2 })
+          .replace(/]}$/, "")
+          .replace(/"records":\[\]}$/, '"records":['),
+      }),
+    ],
+    ["an unknown record type", (r) => [...r, { type: "token", value: "x" }]],
+    ["a post kind outside the list", (r) => void (firstPost(r).kind = "story")],
+    ["a date that is no date", (r) => void (firstPost(r).publishedAt = "yesterday")],
+    ["a text over 64 KiB", (r) => void (firstPost(r).text = "x".repeat(70_000))],
+    [
+      "a negative metric",
+      (r) =>
+        void (firstPost(r).insights = [
+          { observedAt: "2025-01-01T00:00:00.000Z", source: "sync", metrics: { views: -1 } },
+        ]),
+    ],
+    ["a post of an account not in the backup", (r) => void (firstPost(r).accountId = "nobody")],
+    ["a post in a folder not in the backup", (r) => void (firstPost(r).folderId = crypto.randomUUID())],
+    [
+      "a folder four levels deep",
+      (r) => {
+        const leaf = r.filter((x) => x.type === "folder").at(-1);
+        r.splice(r.indexOf(leaf) + 1, 0, { type: "folder", id: crypto.randomUUID(), parentId: leaf.id, name: "deep" });
+      },
+    ],
+    [
+      "a folder whose parent comes later",
+      (r) => {
+        const folders = r.filter((x) => x.type === "folder");
+        const i = r.indexOf(folders[0]);
+        [r[i], r[i + 2]] = [r[i + 2], r[i]];
+      },
+    ],
+    ["a bookmark in no known collection", (r) => void (r.find((x) => x.type === "bookmark").collectionId = "c-none")],
+    [
+      "a saved view with a broken filter",
+      (r) => void (r.find((x) => x.type === "savedView").filter = '{"kind":"rule"}'),
+    ],
+    [
+      "a post before its account group",
+      (r) => {
+        const p = firstPost(r);
+        r.splice(r.indexOf(p), 1);
+        r.unshift(p);
+      },
+    ],
+    ["a post twice", (r) => [...r, firstPost(r)]],
+  ];
+  for (const [name, change] of cases) {
+    const file = path.join(from.dir, `case.json`);
+    fs.copyFileSync(original, file);
+    rewrite(file, change);
+    await assert.rejects(
+      into.call("archive.preview_backup_import", { path: file }),
+      (e) => e.key === "archive.error.importFailed",
+      name,
+    );
+  }
+  // The untouched file (rewritten the same way) still previews: the cases fail for their change alone.
+  const file = path.join(from.dir, "same.json");
+  fs.copyFileSync(original, file);
+  rewrite(file, () => undefined);
+  await into.call("archive.preview_backup_import", { path: file });
+  assert.equal(into.db.prepare("SELECT count(*) FROM posts").pluck().get(), 0);
+});
+
+test("a cancelled or failing export leaves the earlier file and no temporary", async (t) => {
+  let controller;
+  let failWrites = false;
+  const from = archiveWith(t, {
+    chunk: 2,
+    hooks: {
+      step: (name, n) => {
+        if (name === "chunk" && n >= 4 && controller) controller.abort();
+      },
+      write: (fd, data) => {
+        if (failWrites) throw Object.assign(new Error("no space"), { code: "ENOSPC" });
+        fs.writeSync(fd, data);
+      },
+    },
+  });
+  buildFixture({ db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) });
+  const target = path.join(from.dir, "b.json");
+  fs.writeFileSync(target, "earlier");
+  controller = new AbortController();
+  await rejects(
+    assert,
+    from.archive.operations["archive.export_backup"]({ path: target }, { signal: controller.signal, id: "cancelled" }),
+    "native.error.sidecarCancelled",
+  );
+  assert.equal(fs.readFileSync(target, "utf8"), "earlier");
+  assert.deepEqual(temporariesIn(from.dir), []);
+  assert.deepEqual(from.db.prepare("SELECT * FROM transfer_temporaries").all(), []);
+  assert.equal(from.events.at(-1).phase, "failed");
+  assert.equal(from.events.at(-1).errorKey, "native.error.sidecarCancelled");
+
+  controller = null;
+  failWrites = true;
+  await rejects(
+    assert,
+    from.call("archive.export_backup", { path: target }, { id: "full" }),
+    "archive.error.exportFailed",
+  );
+  assert.equal(fs.readFileSync(target, "utf8"), "earlier");
+  assert.deepEqual(temporariesIn(from.dir), []);
+  assert.equal(from.events.at(-1).errorKey, "archive.error.exportFailed");
+  failWrites = false;
+  await rejects(
+    assert,
+    from.call("archive.export_backup", { path: path.join(from.dir, "no", "such.json") }),
+    "archive.error.exportFailed",
+  );
+  assertContract(assert, from.events);
+});
+
+test("an export answers other requests while it writes", async (t) => {
+  const from = archiveWith(t, { chunk: 1 });
+  buildFixture({ db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) });
+  const target = path.join(from.dir, "b.json");
+  let answered = 0;
+  let during = true;
+  const running = from.call("archive.export_backup", { path: target }).then(() => {
+    during = false;
+  });
+  // Writes made meanwhile are not in the export: it reads one snapshot.
+  const { addPost } = require("./helpers/posts");
+  const account = from.db.prepare("SELECT id FROM accounts LIMIT 1").pluck().get();
+  while (during) {
+    from.call("archive.search", { filter: null, sort: "newest", timezone: "UTC", page: 1, pageSize: 5 });
+    if (answered === 0) addPost({ db: from.db, archive: from.archive }, { accountId: account, providerPostId: "late" });
+    answered += 1;
+    await new Promise((r) => setImmediate(r));
+  }
+  await running;
+  assert.ok(answered > 3, `${answered} searches answered during the export`);
+  assert.ok(!fs.readFileSync(target, "utf8").includes('"providerPostId":"late"'));
+});
+
+// ---------------------------------------------------------------------------
+// Kills at chosen steps, in a child process.
+
+function openAgain(t, database) {
+  // The next start of the worker: it removes what the killed one left.
+  const env = openTestArchive(t, { file: database });
+  return env;
+}
+
+test("an export killed at any step leaves the earlier export whole or the new one complete", async (t) => {
+  const options = { partBytes: 40_000, chunk: 5 };
+  const from = archiveWith(t, options);
+  buildFixture({ db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) }, { posts: 40 });
+  const dir = from.dir;
+  const target = path.join(dir, "zadodad.backup.json");
+  // An earlier export in parts, as it was before each kill.
+  const earlier = (await from.call("archive.export_backup", { path: target })).files.map((f) => f.path);
+  assert.ok(earlier.length >= 2);
+  const earlierBytes = earlier.map((f) => fs.readFileSync(f));
+  from.archive.close();
+  from.db.close();
+  const into = archiveWith(t);
+
+  for (const [stopAt, stopCount] of [
+    ["chunk", 2],
+    ["written", 1],
+    ["verified", 2],
+    ["renamed", 1],
+  ]) {
+    const run = await runChild(
+      from.database,
+      "archive.export_backup",
+      { path: target },
+      { ...options, stopAt, stopCount },
+    );
+    assert.equal(run.killed, true, stopAt);
+    const env = openAgain(t, from.database);
+    assert.deepEqual(temporariesIn(dir), [], `no temporary after a kill at ${stopAt}`);
+    assert.deepEqual(env.db.prepare("SELECT * FROM transfer_temporaries").all(), []);
+    assertSound(assert, env.db);
+    env.close();
+    // The chosen file is the earlier one, byte for byte, until the new export is complete.
+    assert.deepEqual(fs.readFileSync(target), earlierBytes[0], stopAt);
+    if (stopAt !== "renamed") {
+      earlier.forEach((f, i) => assert.deepEqual(fs.readFileSync(f), earlierBytes[i]));
+      const preview = await into.call("archive.preview_backup_import", { path: target });
+      assert.equal(preview.partCount, earlier.length);
+    }
+  }
+  const done = await runChild(from.database, "archive.export_backup", { path: target }, options);
+  assert.equal(done.killed, false);
+  const preview = await into.call("archive.preview_backup_import", { path: target });
+  assert.equal(preview.counts.posts.add, 41);
+});
+
+test("an apply killed between units leaves a sound archive that a second apply completes", async (t) => {
+  const from = archiveWith(t);
+  buildFixture({ db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) }, { posts: 30 });
+  const target = path.join(from.dir, "b.json");
+  await from.call("archive.export_backup", { path: target });
+  const expected = dump(from.db);
+
+  const dir = tempDir(t);
+  const database = path.join(dir, "archive.sqlite3");
+  openAgain(t, database).close();
+  let checksum;
+  {
+    const env = openAgain(t, database);
+    checksum = (await env.call("archive.preview_backup_import", { path: target })).checksum;
+    env.close();
+  }
+  for (const stopCount of [1, 3]) {
+    const run = await runChild(
+      database,
+      "archive.apply_backup_import",
+      { path: target, checksum },
+      {
+        applyUnits: 4,
+        stopAt: "units",
+        stopCount,
+      },
+    );
+    assert.equal(run.killed, true);
+    const check = new Database(database);
+    assertSound(assert, check);
+    const posts = check.prepare("SELECT count(*) FROM posts WHERE kind <> 'continuation'").pluck().get();
+    assert.ok(posts > 0 && posts < 31, `${posts} posts after the kill`);
+    check.close();
+  }
+  const env = openAgain(t, database);
+  await env.call("archive.apply_backup_import", { path: target, checksum });
+  assert.deepEqual(dump(env.db), expected);
+  const again = await env.call("archive.preview_backup_import", { path: target });
+  assert.equal(again.counts.posts.add, 0);
+  assert.equal(again.counts.insights.add, 0);
+  assertSound(assert, env.db);
+});
