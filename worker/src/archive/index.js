@@ -13,6 +13,7 @@ const { createSocial } = require("./social");
 const { JobRunner } = require("../jobs/runner");
 const { createTemporaries } = require("./transfer/files");
 const { createBackup } = require("./transfer/backup");
+const { createCsv } = require("./transfer/csv");
 const { requireId } = require("../util");
 
 function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {}, transferOptions = {} }) {
@@ -26,6 +27,7 @@ function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {}, tran
   const social = createSocial({ accounts, adapterFor });
   const temporaries = createTemporaries(db, { clock, log });
   const backup = createBackup(db, { clock, emit, log, temporaries, posts, options: transferOptions });
+  const csv = createCsv(db, { clock, emit, log, temporaries, posts, options: transferOptions });
   const jobs = new JobRunner({ db, accounts, posts, clock, emit, adapterFor, log, ...jobOptions });
 
   const operations = {
@@ -43,6 +45,9 @@ function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {}, tran
     "archive.export_backup": (payload, context) => backup.exportBackup(payload, context),
     "archive.preview_backup_import": (payload, context) => backup.previewBackup(payload, context),
     "archive.apply_backup_import": (payload, context) => backup.applyBackup(payload, context),
+    "csv.export": (payload, context) => csv.exportCsv(payload, context),
+    "csv.preview_import": (payload, context) => csv.previewImport(payload, context),
+    "csv.apply_import": (payload, context) => csv.applyImport(payload, context),
 
     "bookmarks.search": (payload) => bookmarks.search(payload),
     "bookmarks.save": (payload) => bookmarks.save(payload),
@@ -97,6 +102,7 @@ function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {}, tran
     social,
     jobs,
     backup,
+    csv,
     start() {
       jobs.recoverInterrupted();
       temporaries.sweep();

@@ -338,4 +338,4 @@ function createSearch(db) {
   return { search, getPost, getInsightHistory, matchingIds, folderIndex };
 }
 
-module.exports = { createSearch, validTimeZone, readTimeZone, metricLabel };
+module.exports = { createSearch, validTimeZone, readTimeZone, metricLabel, ORDER };

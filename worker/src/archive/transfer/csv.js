@@ -1,0 +1,758 @@
+"use strict";
+// CSV files: "csv.export", "csv.preview_import" and "csv.apply_import". The
+// columns and rules are described in worker/README.md ("CSV files").
+//
+// Files are UTF-8 with a byte-order mark (read with or without), RFC 4180
+// (quoted cells, CRLF). A cell that a spreadsheet would run as a formula gets
+// one leading apostrophe on export and loses exactly that one on import.
+const fs = require("node:fs");
+const path = require("node:path");
+const { OperationError, PROTOCOL, isId, isObject, isoNow, newId, requireObject } = require("../../util");
+const { openSnapshot } = require("../../db/open");
+const { foldText, codePointLength } = require("../../text");
+const { readFilter, compileFilter } = require("../filter");
+const { readTimeZone, ORDER } = require("../search");
+const { folderTree, SEPARATOR } = require("../folders");
+const {
+  KEYS,
+  requirePath,
+  cancelled,
+  safeNamePart,
+  splitName,
+  isRegularFile,
+  headAndTail,
+  hashFile,
+  sha256,
+  PartSet,
+  findParts,
+  breathe,
+} = require("./files");
+const { createProgress } = require("./progress");
+const { exportFailure, importFailure } = require("./backup");
+
+const MAX_FILE_BYTES = 64 * 1024 * 1024;
+const MAX_ROWS = 1_000_000;
+const MAX_FILES = 64;
+const MAX_FIELD_BYTES = 1024 * 1024;
+const MAX_ISSUES = 500;
+const STAGE_TTL_MS = 900 * 1000;
+const CHUNK = 1000;
+const BOM = "\ufeff";
+const MARK = "#zadodad-csv";
+const VERSION = "1";
+
+const METRICS = ["views", "likes", "replies", "reposts", "quotes", "shares"];
+const COLUMNS = [
+  "platform",
+  "account_id",
+  "account_handle",
+  "post_id",
+  "kind",
+  "published_at",
+  "text",
+  "permalink",
+  "media_type",
+  "folder_path",
+  "memo",
+  "observed_at",
+  ...METRICS,
+];
+
+// Issue keys of skipped rows (worker/README.md lists them).
+const ISSUES = Object.freeze({
+  columns: "csv.issue.columns",
+  platform: "csv.issue.platform",
+  postId: "csv.issue.postId",
+  duplicate: "csv.issue.duplicate",
+  kind: "csv.issue.kind",
+  date: "csv.issue.date",
+  text: "csv.issue.text",
+  memo: "csv.issue.memo",
+  folder: "csv.issue.folder",
+  metric: "csv.issue.metric",
+  account: "csv.issue.account",
+});
+
+const GUARDED = new Set(["=", "+", "-", "@", "\t", "\r", "'"]);
+const RFC3339 = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(\.\d{1,9})?(Z|[+-]\d{2}:\d{2})$/;
+const CONTROL = /[\u0000-\u001f\u007f]/;
+const PLATFORMS = new Set(["threads", "instagram"]);
+
+function refused() {
+  return new OperationError(KEYS.importFailed);
+}
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+function guard(text) {
+  return text.length > 0 && GUARDED.has(text[0]) ? `'${text}` : text;
+}
+
+function unguard(text) {
+  return text.length > 1 && text[0] === "'" && GUARDED.has(text[1]) ? text.slice(1) : text;
+}
+
+function cell(value) {
+  if (value === null || value === undefined) return "";
+  const text = guard(String(value));
+  return /[",\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+}
+
+function row(cells) {
+  return `${cells.map(cell).join(",")}\r\n`;
+}
+
+// An instant written in a time zone with its offset: 2024-01-01T12:00:00.000+09:00.
+function zoneFormatter(timeZone) {
+  const format = new Intl.DateTimeFormat("en-US", {
+    timeZone,
+    hourCycle: "h23",
+    year: "numeric",
+    month: "2-digit",
+    day: "2-digit",
+    hour: "2-digit",
+    minute: "2-digit",
+    second: "2-digit",
+  });
+  return (iso) => {
+    if (!iso) return "";
+    const ms = Date.parse(iso);
+    if (!Number.isFinite(ms)) return "";
+    const parts = Object.fromEntries(format.formatToParts(new Date(ms)).map((p) => [p.type, p.value]));
+    const wall = Date.UTC(+parts.year, +parts.month - 1, +parts.day, +parts.hour, +parts.minute, +parts.second);
+    const base = Math.floor(ms / 1000) * 1000;
+    const offset = Math.round((wall - base) / 60000);
+    const abs = Math.abs(offset);
+    const pad = (n) => String(n).padStart(2, "0");
+    const zone = `${offset < 0 ? "-" : "+"}${pad(Math.floor(abs / 60))}:${pad(abs % 60)}`;
+    const millis = String(ms - base).padStart(3, "0");
+    return `${parts.year}-${parts.month}-${parts.day}T${parts.hour}:${parts.minute}:${parts.second}.${millis}${zone}`;
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Reading.
+
+// Splits CSV text into records: [cells, row number] where the row number is
+// the one a spreadsheet shows (the header is row 1). A field over 1 MiB refuses the file.
+function* records(text) {
+  let i = text.startsWith(BOM) ? 1 : 0;
+  const n = text.length;
+  let number = 0;
+  const checkField = (field) => {
+    if (field.length > MAX_FIELD_BYTES / 3 && Buffer.byteLength(field) > MAX_FIELD_BYTES) throw refused();
+    return field;
+  };
+  while (i < n) {
+    const cells = [];
+    number += 1;
+    for (;;) {
+      let field;
+      if (text[i] === '"') {
+        let value = "";
+        let at = i + 1;
+        for (;;) {
+          const quote = text.indexOf('"', at);
+          if (quote === -1) {
+            value += text.slice(at);
+            at = n;
+            break;
+          }
+          value += text.slice(at, quote);
+          if (value.length > MAX_FIELD_BYTES) checkField(value);
+          if (text[quote + 1] === '"') {
+            value += '"';
+            at = quote + 2;
+          } else {
+            at = quote + 1;
+            break;
+          }
+        }
+        // Characters after the closing quote belong to the field as written.
+        let end = at;
+        while (end < n && text[end] !== "," && text[end] !== "\r" && text[end] !== "\n") end += 1;
+        field = value + text.slice(at, end);
+        i = end;
+      } else {
+        let end = i;
+        while (end < n && text[end] !== "," && text[end] !== "\r" && text[end] !== "\n") end += 1;
+        field = text.slice(i, end);
+        i = end;
+      }
+      cells.push(checkField(field));
+      if (i < n && text[i] === ",") {
+        i += 1;
+        continue;
+      }
+      if (text[i] === "\r" && text[i + 1] === "\n") i += 2;
+      else if (i < n) i += 1;
+      break;
+    }
+    yield [cells, number];
+  }
+}
+
+function isBlank(cells) {
+  return cells.length === 1 && cells[0] === "";
+}
+
+function isTrailer(cells) {
+  return cells[0] === MARK;
+}
+
+// The identity of a CSV file of ours from its last row, or null.
+function identify(file) {
+  const ends = headAndTail(file);
+  if (!ends || !ends.tail.startsWith(`${MARK},`)) return null;
+  let cells;
+  for (const [found] of records(ends.tail)) {
+    cells = found;
+    break;
+  }
+  if (!cells || cells[1] !== VERSION) return null;
+  const part = Number(cells[3]);
+  const partCount = Number(cells[4]);
+  return { exportId: cells[2], part, partCount, names: cells.slice(5) };
+}
+
+function isCsvFile(file) {
+  try {
+    return identify(file) !== null;
+  } catch {
+    return false;
+  }
+}
+
+function readTime(value) {
+  if (value === "") return { ok: true, value: null };
+  const match = RFC3339.exec(value);
+  if (!match) return { ok: false };
+  const ms = Date.parse(value);
+  if (!Number.isFinite(ms)) return { ok: false };
+  const [y, mo, d] = [Number(match[1]), Number(match[2]), Number(match[3])];
+  const day = new Date(Date.UTC(y, mo - 1, d));
+  if (day.getUTCMonth() !== mo - 1 || day.getUTCDate() !== d) return { ok: false };
+  return { ok: true, value: new Date(ms).toISOString() };
+}
+
+// A folder path as the archive writes it, "A / B / C": at most three names.
+function readFolderPath(value) {
+  if (value === "") return { ok: true, value: null };
+  const names = value.split(SEPARATOR).map((name) => name.trim());
+  if (names.length > 3) return { ok: false };
+  for (const name of names) {
+    if (name === "" || codePointLength(name) > 80 || CONTROL.test(name)) return { ok: false };
+  }
+  return { ok: true, value: names };
+}
+
+function readMetric(value) {
+  if (value === "") return { ok: true, value: null };
+  if (!/^\d{1,15}$/.test(value)) return { ok: false };
+  return { ok: true, value: Number(value) };
+}
+
+// One data row checked: the values to apply, or the issue that skips it.
+function readRow(cells, columns) {
+  if (cells.length !== columns.length) return { issue: ISSUES.columns };
+  const get = (name) => {
+    const i = columns.indexOf(name);
+    return i === -1 ? undefined : unguard(cells[i]);
+  };
+  const platform = get("platform");
+  if (!PLATFORMS.has(platform)) return { issue: ISSUES.platform };
+  const postId = get("post_id");
+  if (!postId || Buffer.byteLength(postId) > 256 || CONTROL.test(postId)) return { issue: ISSUES.postId };
+  const kind = get("kind") ?? "";
+  if (kind !== "" && kind !== "post" && kind !== "repost") return { issue: ISSUES.kind };
+  const published = readTime(get("published_at") ?? "");
+  const observed = readTime(get("observed_at") ?? "");
+  if (!published.ok || !observed.ok) return { issue: ISSUES.date };
+  const text = get("text") ?? "";
+  const permalink = get("permalink") ?? "";
+  const mediaType = get("media_type") ?? "";
+  if (Buffer.byteLength(text) > 64 * 1024 || Buffer.byteLength(permalink) > 8192 || Buffer.byteLength(mediaType) > 64) {
+    return { issue: ISSUES.text };
+  }
+  const memo = get("memo");
+  if (memo !== undefined && Buffer.byteLength(memo) > 10_000) return { issue: ISSUES.memo };
+  const folderCell = get("folder_path");
+  const folder = folderCell === undefined ? { ok: true, value: undefined } : readFolderPath(folderCell);
+  if (!folder.ok) return { issue: ISSUES.folder };
+  const metrics = {};
+  for (const key of METRICS) {
+    const value = get(key);
+    if (value === undefined) continue;
+    const metric = readMetric(value);
+    if (!metric.ok) return { issue: ISSUES.metric };
+    if (metric.value !== null) metrics[key] = metric.value;
+  }
+  const accountId = get("account_id") ?? "";
+  const handle = get("account_handle") ?? "";
+  if (Buffer.byteLength(accountId) > 256 || Buffer.byteLength(handle) > 1024 || CONTROL.test(accountId + handle)) {
+    return { issue: ISSUES.account };
+  }
+  return {
+    row: {
+      platform,
+      postId,
+      kind: kind || "post",
+      publishedAt: published.value,
+      observedAt: observed.value,
+      text,
+      permalink: permalink || null,
+      mediaType: mediaType || null,
+      memo: memo === undefined ? undefined : memo || null,
+      folder: folder.value,
+      metrics,
+      accountId,
+      handle,
+    },
+  };
+}
+
+// ---------------------------------------------------------------------------
+
+function createCsv(db, { clock, emit, log, temporaries, posts, options = {} }) {
+  const partBytes = options.partBytes ?? MAX_FILE_BYTES;
+  const partRows = options.csvPartRows ?? MAX_ROWS;
+  const chunk = options.chunk ?? CHUNK;
+  const hooks = options.hooks ?? {};
+  const step = hooks.step ?? (() => {});
+
+  const sql = {
+    sweep: db.prepare("DELETE FROM staged_operations WHERE kind = 'csv_import' AND expires_at <= ?"),
+    stage: db.prepare(
+      "INSERT INTO staged_operations (id, kind, data, created_at, expires_at) VALUES (?, 'csv_import', ?, ?, ?)",
+    ),
+    staged: db.prepare("SELECT * FROM staged_operations WHERE id = ? AND kind = 'csv_import'"),
+    unstage: db.prepare("DELETE FROM staged_operations WHERE id = ?"),
+    postByKey: db.prepare("SELECT id, memo, folder_id FROM posts WHERE platform = ? AND provider_post_id = ?"),
+    groupByKey: db.prepare("SELECT id FROM accounts WHERE platform = ? AND provider_account_id = ? AND imported = 1"),
+    insertGroup: db.prepare(`
+      INSERT INTO accounts (id, platform, provider_account_id, username, connected_at, permissions, status,
+        disconnected_at, created_at, updated_at, imported)
+      VALUES (?, ?, ?, ?, ?, '[]', 'needs_reconnect', ?, ?, ?, 1)`),
+    folders: db.prepare("SELECT id, parent_id, name FROM folders"),
+    insertFolder: db.prepare(
+      "INSERT INTO folders (id, parent_id, name, name_key, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
+    ),
+    insertPost: db.prepare(`
+      INSERT INTO posts (id, account_id, platform, provider_post_id, kind, media_type, text, permalink, published_at,
+        repost_state, origin, first_seen_at, last_seen_at, folder_id, memo, memo_updated_at, created_at, updated_at)
+      VALUES (@id, @accountId, @platform, @postId, @kind, @mediaType, @text, @permalink, @publishedAt,
+        @repostState, 'csv', @now, @now, @folderId, @memo, @memoAt, @now, @now)`),
+    setMemo: db.prepare(
+      "UPDATE posts SET memo = ?, memo_updated_at = ?, updated_at = ? WHERE id = ? AND memo IS NOT ?",
+    ),
+    setFolder: db.prepare("UPDATE posts SET folder_id = ?, updated_at = ? WHERE id = ? AND folder_id IS NOT ?"),
+  };
+
+  // -------------------------------------------------------------------------
+  // Export.
+
+  function readGrouping(value) {
+    if (value === "all" || value === "account") return value;
+    // The core's other spelling of the same choice: {"account": null}.
+    if (isObject(value)) {
+      const keys = Object.keys(value);
+      if (keys.length === 1 && (keys[0] === "all" || keys[0] === "account") && value[keys[0]] === null) return keys[0];
+    }
+    throw new OperationError(PROTOCOL);
+  }
+
+  async function exportCsv(payload, { signal, id } = {}) {
+    requireObject(payload);
+    const target = requirePath(payload.path);
+    const filter = readFilter(payload.filter);
+    const timezone = readTimeZone(payload.timezone);
+    const order = ORDER[payload.sort];
+    if (!order || !Object.prototype.hasOwnProperty.call(ORDER, payload.sort)) throw new OperationError(PROTOCOL);
+    const grouping = readGrouping(payload.grouping);
+    const progress = createProgress({ emit, log }, "csv-export", id);
+    progress.phase("preparing", { completed: 0, total: null, partsWritten: 0 });
+    let snap = null;
+    let parts = null;
+    try {
+      snap = openSnapshot(db.name);
+      snap.exec("BEGIN");
+      const tree = folderTree(snap.prepare("SELECT id, parent_id, name FROM folders").all());
+      const where = compileFilter(filter, () => tree);
+      const matches = snap
+        .prepare(`SELECT l.seq, l.account_id FROM post_list l WHERE l.listed = 1 AND ${where.sql} ORDER BY ${order}`)
+        .raw()
+        .all(...where.params);
+      const accounts = new Map(
+        snap
+          .prepare("SELECT id, platform, provider_account_id, username FROM accounts")
+          .all()
+          .map((a) => [a.id, a]),
+      );
+      const total = matches.length;
+      progress.phase("writing", { completed: 0, total });
+
+      const exportId = newId();
+      parts = new PartSet({ target, temporaries, isOurs: isCsvFile, hooks });
+      const chosen = path.basename(target);
+      const [stem, ext] = splitName(chosen);
+      // The files' sets: one for everything, or one per account named with its handle.
+      let sets;
+      if (grouping === "all" || matches.length === 0) {
+        sets = [{ first: chosen, derived: false, stem, seqs: matches.map((m) => m[0]) }];
+      } else {
+        const byAccount = new Map();
+        for (const [seq, accountId] of matches) {
+          if (!byAccount.has(accountId)) byAccount.set(accountId, []);
+          byAccount.get(accountId).push(seq);
+        }
+        sets = [...byAccount.entries()]
+          .map(([accountId, seqs]) => ({ account: accounts.get(accountId), seqs }))
+          .sort((a, b) =>
+            a.account.username < b.account.username ? -1 : a.account.username > b.account.username ? 1 : 0,
+          )
+          .map(({ account, seqs }) => {
+            const own = `${stem}-${safeNamePart(account.username)}`;
+            return { first: `${own}${ext}`, derived: true, stem: own, seqs };
+          });
+      }
+      const rowsOf = snap.prepare(`
+        SELECT l.seq, p.platform, a.provider_account_id, a.username, p.provider_post_id, p.kind, p.published_at,
+          p.text, p.permalink, p.media_type, p.folder_id, p.memo, p.observed_at
+        FROM post_list l JOIN posts p ON p.id = l.post_id JOIN accounts a ON a.id = p.account_id
+        WHERE l.seq IN (SELECT value FROM json_each(?))`);
+      const metricsOf = snap.prepare(
+        "SELECT seq, metric_key, value FROM post_metrics WHERE seq IN (SELECT value FROM json_each(?))",
+      );
+      const inZone = zoneFormatter(timezone);
+      const header = row(COLUMNS);
+      const opened = [];
+      let written = 0;
+      for (const set of sets) {
+        let file = null;
+        let rows = 0;
+        let number = 0;
+        const open = () => {
+          number += 1;
+          const name = number === 1 ? set.first : `${set.stem}.part${number}${ext}`;
+          file = parts.open(name, { derived: set.derived || number > 1 });
+          file.write(BOM + header);
+          opened.push(file);
+          rows = 0;
+        };
+        open();
+        for (let i = 0; i < set.seqs.length; i += chunk) {
+          const seqs = set.seqs.slice(i, i + chunk);
+          const list = JSON.stringify(seqs);
+          const bySeq = new Map(rowsOf.all(list).map((r) => [r.seq, r]));
+          const metrics = new Map();
+          for (const m of metricsOf.all(list)) {
+            if (!metrics.has(m.seq)) metrics.set(m.seq, {});
+            metrics.get(m.seq)[m.metric_key] = m.value;
+          }
+          for (const seq of seqs) {
+            const r = bySeq.get(seq);
+            const values = metrics.get(seq) ?? {};
+            const line = row([
+              r.platform,
+              r.provider_account_id,
+              r.username,
+              r.provider_post_id,
+              r.kind,
+              inZone(r.published_at),
+              r.text,
+              r.permalink,
+              r.media_type,
+              r.folder_id ? (tree.byId.get(r.folder_id)?.path ?? "") : "",
+              r.memo,
+              inZone(r.observed_at),
+              ...METRICS.map((key) => values[key]),
+            ]);
+            if (rows > 0 && (rows >= partRows || file.bytes + Buffer.byteLength(line) + 65_536 > partBytes)) open();
+            file.write(line);
+            rows += 1;
+          }
+          written += seqs.length;
+          progress.phase("writing", { completed: written, partsWritten: 0 });
+          step("chunk", written);
+          await breathe();
+          if (signal && signal.aborted) throw cancelled();
+        }
+      }
+      snap.exec("COMMIT");
+      const names = opened.map((f) => f.name);
+      opened.forEach((f, i) => {
+        f.write(row([MARK, VERSION, exportId, i + 1, opened.length, ...names]));
+        f.finish();
+      });
+      step("written", opened.length);
+      parts.commit();
+      const files = opened.map((f) => ({ path: f.target }));
+      progress.phase("completed", { completed: written, total, partsWritten: files.length });
+      return { posts: written, rows: written, files, directory: path.dirname(target), path: files[0].path };
+    } catch (error) {
+      if (parts) parts.discard();
+      const failure = exportFailure(error, log);
+      progress.failed(failure);
+      throw failure;
+    } finally {
+      if (snap) snap.close();
+    }
+  }
+
+  // -------------------------------------------------------------------------
+  // Import.
+
+  // The files of an import: the parts of one export, or the single chosen file.
+  function importFiles(chosen) {
+    const parts = findParts(chosen, (file) => {
+      const identity = identify(file);
+      return identity && Number.isInteger(identity.part) && Number.isInteger(identity.partCount) ? identity : null;
+    });
+    const files = parts ?? [chosen];
+    if (files.length > MAX_FILES) throw refused();
+    for (const file of files) if (fs.statSync(file).size > MAX_FILE_BYTES) throw refused();
+    return files;
+  }
+
+  function readText(file) {
+    const bytes = fs.readFileSync(file);
+    try {
+      return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+    } catch {
+      throw refused();
+    }
+  }
+
+  // Every row of the files checked, in order: `onRow(row, fileName, number)`
+  // for each valid one, `onIssue(fileName, number, key)` for each skipped one.
+  async function scan(files, { onRow, onIssue, signal }) {
+    const seen = new Set();
+    for (const file of files) {
+      const fileName = files.length > 1 ? path.basename(file) : null;
+      const text = readText(file);
+      let columns = null;
+      let count = 0;
+      for (const [cells, number] of records(text)) {
+        if (columns === null) {
+          columns = cells.map((c) => unguard(c).trim());
+          if (!columns.includes("platform") || !columns.includes("post_id")) throw refused();
+          if (new Set(columns).size !== columns.length) throw refused();
+          continue;
+        }
+        if (isBlank(cells) || isTrailer(cells)) continue;
+        count += 1;
+        if (count > MAX_ROWS) throw refused();
+        const checked = readRow(cells, columns);
+        if (checked.issue) {
+          onIssue(fileName, number, checked.issue);
+          continue;
+        }
+        const key = `${checked.row.platform}\n${checked.row.postId}`;
+        if (seen.has(key)) {
+          onIssue(fileName, number, ISSUES.duplicate);
+          continue;
+        }
+        seen.add(key);
+        const issue = onRow(checked.row, fileName, number);
+        if (issue) onIssue(fileName, number, issue);
+        if (count % 5000 === 0) {
+          await breathe();
+          if (signal && signal.aborted) throw cancelled();
+        }
+      }
+      if (columns === null) throw refused();
+    }
+  }
+
+  function checksumOf(files) {
+    const hash = sha256();
+    for (const file of files) {
+      hashFile(file, hash);
+      hash.update("\n");
+    }
+    return hash.digest("hex");
+  }
+
+  async function previewImport(payload, { signal, id } = {}) {
+    const chosen = requirePath(requireObject(payload).sourcePath);
+    const progress = createProgress({ emit, log }, "csv-import", id);
+    progress.phase("reading", { completed: 0, total: null });
+    try {
+      if (!isRegularFile(chosen)) throw refused();
+      const files = importFiles(chosen);
+      const checksum = checksumOf(files);
+      let valid = 0;
+      let skipped = 0;
+      let inserted = 0;
+      let updated = 0;
+      const issues = [];
+      await scan(files, {
+        signal,
+        onRow: (r) => {
+          const existing = sql.postByKey.get(r.platform, r.postId);
+          if (!existing && !r.accountId) return ISSUES.account;
+          valid += 1;
+          if (existing) updated += 1;
+          else inserted += 1;
+          return null;
+        },
+        onIssue: (fileName, row, errorKey) => {
+          skipped += 1;
+          if (issues.length < MAX_ISSUES) issues.push(fileName ? { fileName, row, errorKey } : { row, errorKey });
+        },
+      });
+      const now = clock.now();
+      const importId = newId();
+      db.transaction(() => {
+        sql.sweep.run(new Date(now).toISOString());
+        sql.stage.run(
+          importId,
+          JSON.stringify({ files, checksum }),
+          new Date(now).toISOString(),
+          new Date(now + STAGE_TTL_MS).toISOString(),
+        );
+      }).immediate();
+      progress.phase("completed", { completed: valid + skipped, total: valid + skipped });
+      return {
+        importId,
+        validRows: valid,
+        skippedRows: skipped,
+        inserted,
+        updated,
+        files: files.map((file) => ({ fileName: path.basename(file) })),
+        issues,
+      };
+    } catch (error) {
+      const failure = importFailure(error, log);
+      progress.failed(failure);
+      throw failure;
+    }
+  }
+
+  async function applyImport(payload, { signal, id } = {}) {
+    requireObject(payload);
+    const { importId } = payload;
+    if (!isId(importId)) throw new OperationError(PROTOCOL);
+    const progress = createProgress({ emit, log }, "csv-import", id);
+    progress.phase("reading", { completed: 0, total: null });
+    try {
+      const nowIso = isoNow(clock);
+      const staged = sql.staged.get(importId);
+      // A preview is applied once: it is gone from here on, whatever the outcome.
+      if (staged) sql.unstage.run(importId);
+      if (!staged || staged.expires_at <= nowIso) throw new OperationError(KEYS.expired);
+      const { files, checksum } = JSON.parse(staged.data);
+      if (!files.every(isRegularFile) || checksumOf(files) !== checksum) throw refused();
+
+      const rows = [];
+      let skipped = 0;
+      await scan(files, {
+        signal,
+        onRow: (r) => {
+          rows.push(r);
+          return null;
+        },
+        onIssue: () => {
+          skipped += 1;
+        },
+      });
+      progress.phase("applying", { completed: 0, total: rows.length });
+      const outcome = db
+        .transaction(() => {
+          const folderIds = folderPaths();
+          const groups = new Map();
+          let inserted = 0;
+          let updated = 0;
+          for (const r of rows) {
+            const existing = sql.postByKey.get(r.platform, r.postId);
+            const folderId =
+              r.folder === undefined ? undefined : r.folder === null ? null : folderFor(r.folder, folderIds, nowIso);
+            if (existing) {
+              if (r.memo !== undefined) sql.setMemo.run(r.memo, nowIso, nowIso, existing.id, r.memo);
+              if (folderId !== undefined) sql.setFolder.run(folderId, nowIso, existing.id, folderId);
+              updated += 1;
+              continue;
+            }
+            if (!r.accountId) {
+              skipped += 1;
+              continue;
+            }
+            const groupKey = `${r.platform}\n${r.accountId}`;
+            let group = groups.get(groupKey);
+            if (!group) {
+              group = sql.groupByKey.get(r.platform, r.accountId)?.id;
+              if (!group) {
+                group = newId();
+                sql.insertGroup.run(
+                  group,
+                  r.platform,
+                  r.accountId,
+                  r.handle || r.accountId,
+                  nowIso,
+                  nowIso,
+                  nowIso,
+                  nowIso,
+                );
+              }
+              groups.set(groupKey, group);
+            }
+            const postId = newId();
+            sql.insertPost.run({
+              ...r,
+              id: postId,
+              accountId: group,
+              repostState: r.kind === "repost" ? "missing" : null,
+              folderId: folderId ?? null,
+              memo: r.memo ?? null,
+              memoAt: r.memo ? nowIso : null,
+              now: nowIso,
+            });
+            if (r.observedAt && Object.keys(r.metrics).length > 0) {
+              posts.recordInsights({ postId, observedAt: r.observedAt, source: "csv", jobId: null }, r.metrics);
+            }
+            inserted += 1;
+          }
+          return { inserted, updated, skipped };
+        })
+        .immediate();
+      progress.phase("completed", { completed: rows.length });
+      return outcome;
+    } catch (error) {
+      const failure = importFailure(error, log);
+      progress.failed(failure);
+      throw failure;
+    }
+  }
+
+  // Folded folder paths of the archive → folder id.
+  function folderPaths() {
+    const tree = folderTree(sql.folders.all());
+    const map = new Map();
+    for (const folder of tree.byId.values()) {
+      map.set(folder.path.split(SEPARATOR).map(foldText).join("\n"), folder.id);
+    }
+    return map;
+  }
+
+  // The folder of a path, made level by level where missing.
+  function folderFor(names, map, nowIso) {
+    let parent = null;
+    let key = "";
+    for (const name of names) {
+      key = key ? `${key}\n${foldText(name)}` : foldText(name);
+      let id = map.get(key);
+      if (!id) {
+        id = newId();
+        sql.insertFolder.run(id, parent, name, foldText(name), nowIso, nowIso);
+        map.set(key, id);
+      }
+      parent = id;
+    }
+    return parent;
+  }
+
+  return { exportCsv, previewImport, applyImport };
+}
+
+module.exports = { createCsv, COLUMNS, ISSUES, MARK, records, guard, unguard, zoneFormatter, STAGE_TTL_MS };

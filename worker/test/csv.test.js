@@ -1,0 +1,390 @@
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { tempDir, manualClock } = require("./helpers/archive");
+const {
+  buildFixture,
+  dump,
+  assertSound,
+  temporariesIn,
+  archiveWith,
+  assertContract,
+  rejects,
+  runChild,
+} = require("./helpers/transfer");
+const { guard, unguard, records } = require("../src/archive/transfer/csv");
+
+const ALL = { filter: null, timezone: "Asia/Tokyo", sort: "newest", grouping: "all" };
+
+function withFixture(t, options, fixture = {}) {
+  const env = archiveWith(t, options);
+  buildFixture({ db: env.db, archive: env.archive, call: (op, p) => env.call(op, p) }, fixture);
+  return env;
+}
+
+// What a CSV file carries of each listed post, by its key.
+function csvView(db) {
+  return dump(db)
+    .posts.filter((p) => p.kind !== "continuation")
+    .map((p) => ({
+      key: p.key,
+      account: p.account,
+      kind: p.kind,
+      text: p.text,
+      memo: p.memo,
+      folder: p.folder,
+      publishedAt: p.publishedAt,
+      permalink: p.permalink,
+      mediaType: p.mediaType,
+      observedAt: p.observedAt,
+      metrics: p.metrics.filter(
+        (m) => m.value !== null && ["views", "likes", "replies", "reposts", "quotes", "shares"].includes(m.metric_key),
+      ),
+    }));
+}
+
+test("a CSV file round-trips into an empty archive, and importing it again changes nothing", async (t) => {
+  const from = withFixture(t);
+  const target = path.join(from.dir, "zadodad.csv");
+  const exported = await from.call("csv.export", { path: target, ...ALL }, { id: "csv-export-1" });
+  assert.equal(exported.posts, 13);
+  assert.deepEqual(exported.files, [{ path: target }]);
+  const bytes = fs.readFileSync(target);
+  assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], "UTF-8 with a byte-order mark");
+  const text = bytes.toString("utf8");
+  assert.ok(text.includes("\r\n"));
+  assert.ok(text.includes("'=SUM(A1:A2)"), "a formula-like cell is guarded");
+  assert.ok(text.includes("+09:00"), "dates in the request's zone with its offset");
+  assert.deepEqual(temporariesIn(from.dir), []);
+
+  const into = archiveWith(t);
+  const preview = await into.call("csv.preview_import", { sourcePath: target }, { id: "csv-preview-1" });
+  assert.deepEqual(
+    { valid: preview.validRows, skipped: preview.skippedRows, inserted: preview.inserted, updated: preview.updated },
+    { valid: 13, skipped: 0, inserted: 13, updated: 0 },
+  );
+  assert.deepEqual(preview.issues, []);
+  assert.deepEqual(preview.files, [{ fileName: "zadodad.csv" }]);
+  assert.match(preview.importId, /^[0-9a-f-]{36}$/);
+  assert.equal(into.db.prepare("SELECT count(*) FROM posts").pluck().get(), 0, "a preview writes no post");
+  const result = await into.call("csv.apply_import", { importId: preview.importId }, { id: "csv-apply-1" });
+  assert.deepEqual(result, { inserted: 13, updated: 0, skipped: 0 });
+  assert.deepEqual(csvView(into.db), csvView(from.db));
+  assert.deepEqual(into.call("archive.list_accounts"), [], "new posts go into offline imported groups");
+  assertSound(assert, into.db);
+
+  const before = dump(into.db);
+  const again = await into.call("csv.preview_import", { sourcePath: target });
+  assert.equal(again.inserted, 0);
+  assert.equal(again.updated, 13);
+  assert.deepEqual(await into.call("csv.apply_import", { importId: again.importId }), {
+    inserted: 0,
+    updated: 13,
+    skipped: 0,
+  });
+  assert.deepEqual(dump(into.db), before);
+  assertContract(assert, [...from.events, ...into.events]);
+  assert.deepEqual(
+    into.events.filter((e) => e.id === "csv-apply-1").map((e) => e.phase),
+    ["reading", "applying", "completed"],
+  );
+});
+
+test("existing posts take only memo and folder path from a CSV file", async (t) => {
+  const env = withFixture(t);
+  const file = path.join(env.dir, "edit.csv");
+  fs.writeFileSync(
+    file,
+    [
+      "platform,post_id,text,memo,folder_path,account_id",
+      'threads,p1000,"ignored text","new, memo","旅行 travel / Fresh"',
+      "threads,p1001,also ignored,,",
+    ].join("\n"),
+  );
+  // Without a byte-order mark and with LF line ends, as other programs write it.
+  const before = env.db.prepare("SELECT text, account_id FROM posts WHERE provider_post_id = 'p1000'").get();
+  const preview = await env.call("csv.preview_import", { sourcePath: file });
+  assert.deepEqual(preview.issues, [
+    { row: 2, errorKey: "csv.issue.columns" },
+    { row: 3, errorKey: "csv.issue.columns" },
+  ]);
+  fs.writeFileSync(
+    file,
+    [
+      "platform,post_id,text,memo,folder_path,account_id",
+      'threads,p1000,"ignored text","new, memo","旅行 travel / Fresh",',
+      "threads,p1001,also ignored,,,",
+    ].join("\n"),
+  );
+  const ok = await env.call("csv.preview_import", { sourcePath: file });
+  assert.deepEqual([ok.validRows, ok.updated, ok.inserted], [2, 2, 0]);
+  await env.call("csv.apply_import", { importId: ok.importId });
+  const after = env.db.prepare("SELECT * FROM posts WHERE provider_post_id = 'p1000'").get();
+  assert.equal(after.text, before.text);
+  assert.equal(after.account_id, before.account_id);
+  assert.equal(after.memo, "new, memo");
+  const folder = env.db
+    .prepare("SELECT f.name, p.name AS parent FROM folders f JOIN folders p ON p.id = f.parent_id WHERE f.id = ?")
+    .get(after.folder_id);
+  assert.deepEqual(
+    { ...folder },
+    { name: "Fresh", parent: "旅行 Travel" },
+    "an existing folder matched by folded name",
+  );
+  const cleared = env.db.prepare("SELECT memo, folder_id FROM posts WHERE provider_post_id = 'p1001'").get();
+  assert.deepEqual({ ...cleared }, { memo: null, folder_id: null });
+});
+
+test("formula guards: one apostrophe added on export, exactly that one taken off on import", () => {
+  const table = [
+    ["=1+1", "'=1+1"],
+    ["+82 10", "'+82 10"],
+    ["-5 degrees", "'-5 degrees"],
+    ["@here", "'@here"],
+    ["\tindent", "'\tindent"],
+    ["\rreturn", "'\rreturn"],
+    ["'quoted", "''quoted"],
+    ["plain", "plain"],
+    ["", ""],
+    ["a=b", "a=b"],
+  ];
+  for (const [value, written] of table) {
+    assert.equal(guard(value), written, JSON.stringify(value));
+    assert.equal(unguard(written), value, JSON.stringify(written));
+  }
+  // A cell written by hand with one apostrophe before an ordinary character keeps it.
+  assert.equal(unguard("'plain"), "'plain");
+  assert.equal(unguard("'"), "'");
+});
+
+test("RFC 4180 reading: quotes, commas and line breaks inside cells; rows numbered as a spreadsheet does", () => {
+  const text = 'a,b\r\n"x, ""y""\r\nz",2\n\n"",\r\nlast,"no end';
+  assert.deepEqual(
+    [...records(`\ufeff${text}`)],
+    [
+      [["a", "b"], 1],
+      [['x, "y"\r\nz', "2"], 2],
+      [[""], 3],
+      [["", ""], 4],
+      [["last", "no end"], 5],
+    ],
+  );
+});
+
+test("per-account files and parts past the row limit are found again from any one of them", async (t) => {
+  const from = withFixture(t, { csvPartRows: 4 }, { posts: 12 });
+  const target = path.join(from.dir, "zadodad.csv");
+  const exported = await from.call("csv.export", { path: target, ...ALL, grouping: "account" });
+  const names = exported.files.map((f) => path.basename(f.path));
+  assert.deepEqual(names, [
+    "zadodad-snow.pics.csv",
+    "zadodad-ゆき_writer.csv",
+    "zadodad-ゆき_writer.part2.csv",
+    "zadodad-ゆき_writer.part3.csv",
+  ]);
+  assert.equal(fs.existsSync(target), false, "the chosen name itself holds no account");
+  const into = archiveWith(t);
+  const preview = await into.call("csv.preview_import", { sourcePath: exported.files[2].path });
+  assert.equal(preview.validRows, 13);
+  assert.deepEqual(
+    preview.files.map((f) => f.fileName),
+    names,
+  );
+  await into.call("csv.apply_import", { importId: preview.importId });
+  assert.deepEqual(csvView(into.db), csvView(from.db));
+
+  // One part missing; a part of another export.
+  const other = path.join(tempDir(t), "other");
+  fs.mkdirSync(other);
+  const second = await from.call("csv.export", { path: path.join(other, "zadodad.csv"), ...ALL, grouping: "account" });
+  fs.copyFileSync(second.files[1].path, exported.files[1].path);
+  await rejects(
+    assert,
+    into.call("csv.preview_import", { sourcePath: exported.files[0].path }),
+    "archive.error.importPartsMixed",
+  );
+  fs.rmSync(exported.files[1].path);
+  await rejects(
+    assert,
+    into.call("csv.preview_import", { sourcePath: exported.files[0].path }),
+    "archive.error.importPartsMissing",
+  );
+});
+
+test("the guards that refuse a preview", async (t) => {
+  const env = archiveWith(t);
+  const dir = env.dir;
+  const write = (name, content) => {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, content);
+    return file;
+  };
+  const big = write("big.csv", "platform,post_id\n");
+  fs.truncateSync(big, 64 * 1024 * 1024 + 1);
+  const cases = [
+    ["a file over 64 MiB", big],
+    ["over 1,000,000 rows", write("rows.csv", `platform,post_id\n${",\n".repeat(1_000_001)}`)],
+    ["a field over 1 MiB", write("field.csv", `platform,post_id,text\nthreads,1,"${"x".repeat(1024 * 1024 + 1)}"\n`)],
+    ["not UTF-8", write("latin1.csv", Buffer.from("platform,post_id,text\nthreads,1,caf\xe9\n", "latin1"))],
+    ["no post id column", write("columns.csv", "platform,text\nthreads,hello\n")],
+    ["no header at all", write("empty.csv", "")],
+  ];
+  // 65 files that name each other as one export.
+  const names = Array.from({ length: 65 }, (_, i) => `many-${i + 1}.csv`);
+  names.forEach((name, i) =>
+    write(name, `platform,post_id\r\nthreads,${i}\r\n#zadodad-csv,1,e-1,${i + 1},65,${names.join(",")}\r\n`),
+  );
+  cases.push(["over 64 files", path.join(dir, names[0])]);
+  for (const [name, file] of cases) {
+    await rejects(assert, env.call("csv.preview_import", { sourcePath: file }), "archive.error.importFailed").catch(
+      (e) => {
+        throw new Error(`${name}: ${e.message}`);
+      },
+    );
+  }
+  // Just under the limits is fine.
+  const fine = write("fine.csv", `platform,post_id,text\nthreads,1,"${"x".repeat(1024 * 1024 - 10)}"\n`);
+  assert.equal(
+    (await env.call("csv.preview_import", { sourcePath: fine })).validRows,
+    0,
+    "unknown post without account",
+  );
+  await assert.rejects(
+    async () => env.call("csv.preview_import", { sourcePath: "relative.csv" }),
+    (e) => e.key === "native.error.sidecarProtocol",
+  );
+});
+
+test("bad rows are skipped with spreadsheet row numbers; at most 500 issues, counts exact", async (t) => {
+  const env = archiveWith(t);
+  const lines = ["platform,account_id,post_id,published_at,views,kind,folder_path"];
+  lines.push('threads,1,ok-1,2024-01-01T09:00:00+09:00,5,post,"A / B"');
+  lines.push('threads,1,"with, comma",2024-01-01T00:00:00Z,,,'); // row 3: quoted cells are one cell
+  lines.push("myspace,1,x,,,,"); // row 4
+  lines.push("threads,1,d,2024-13-01T00:00:00Z,,,"); // row 5
+  lines.push("threads,1,m,,-3,,"); // row 6
+  lines.push("threads,1,k,,,story,"); // row 7
+  lines.push("threads,1,f,,,,A / B / C / D"); // row 8
+  lines.push("threads,1,ok-1,,,,"); // row 9: the same post again
+  lines.push("threads,,nobody,,,,"); // row 10: an unknown post without an account
+  for (let i = 0; i < 600; i += 1) lines.push("threads,1,,,,,"); // rows 11…610: no post id
+  const file = path.join(env.dir, "rows.csv");
+  fs.writeFileSync(file, lines.join("\r\n"));
+  const preview = await env.call("csv.preview_import", { sourcePath: file });
+  assert.equal(preview.validRows, 2);
+  assert.equal(preview.skippedRows, 607);
+  assert.equal(preview.issues.length, 500);
+  assert.deepEqual(preview.issues.slice(0, 8), [
+    { row: 4, errorKey: "csv.issue.platform" },
+    { row: 5, errorKey: "csv.issue.date" },
+    { row: 6, errorKey: "csv.issue.metric" },
+    { row: 7, errorKey: "csv.issue.kind" },
+    { row: 8, errorKey: "csv.issue.folder" },
+    { row: 9, errorKey: "csv.issue.duplicate" },
+    { row: 10, errorKey: "csv.issue.account" },
+    { row: 11, errorKey: "csv.issue.postId" },
+  ]);
+  const result = await env.call("csv.apply_import", { importId: preview.importId });
+  assert.deepEqual(result, { inserted: 2, updated: 0, skipped: 607 });
+  const post = env.db.prepare("SELECT * FROM posts WHERE provider_post_id = 'ok-1'").get();
+  assert.equal(post.published_at, "2024-01-01T00:00:00.000Z");
+  assert.equal(post.origin, "csv");
+  assert.equal(env.db.prepare("SELECT name FROM folders WHERE id = ?").pluck().get(post.folder_id), "B");
+});
+
+test("a CSV preview applies once, within 900 seconds, and only to the file it read", async (t) => {
+  const clock = manualClock();
+  const from = withFixture(t);
+  const target = path.join(from.dir, "zadodad.csv");
+  await from.call("csv.export", { path: target, ...ALL });
+  const dir = tempDir(t);
+  const { openTestArchive } = require("./helpers/archive");
+  const into = openTestArchive(t, { file: path.join(dir, "a.sqlite3"), clock });
+
+  const expired = await into.call("csv.preview_import", { sourcePath: target });
+  clock.advance(900 * 1000);
+  await rejects(assert, into.call("csv.apply_import", { importId: expired.importId }), "archive.error.importExpired");
+
+  const once = await into.call("csv.preview_import", { sourcePath: target });
+  clock.advance(899 * 1000);
+  await into.call("csv.apply_import", { importId: once.importId });
+  await rejects(assert, into.call("csv.apply_import", { importId: once.importId }), "archive.error.importExpired");
+  await rejects(assert, into.call("csv.apply_import", { importId: "never-issued" }), "archive.error.importExpired");
+
+  const changed = await into.call("csv.preview_import", { sourcePath: target });
+  fs.appendFileSync(target, "threads,1,acct,late,,,,,,,,,,,,,,\r\n");
+  const before = dump(into.db);
+  await rejects(assert, into.call("csv.apply_import", { importId: changed.importId }), "archive.error.importFailed");
+  assert.deepEqual(dump(into.db), before);
+  await assert.rejects(
+    async () => into.call("csv.apply_import", { importId: "../x" }),
+    (e) => e.key === "native.error.sidecarProtocol",
+  );
+});
+
+test("CSV export checks its request and answers the filter's own keys", async (t) => {
+  const env = withFixture(t);
+  const file = path.join(env.dir, "x.csv");
+  const cases = [
+    [{ ...ALL, grouping: "Account" }, "native.error.sidecarProtocol"],
+    [{ ...ALL, sort: "random" }, "native.error.sidecarProtocol"],
+    [{ ...ALL, timezone: "Mars/Base" }, "archive.error.invalidFilter"],
+    [{ ...ALL, filter: { kind: "rule" } }, "archive.error.invalidFilter"],
+  ];
+  for (const [request, key] of cases) {
+    await assert.rejects(
+      async () => env.call("csv.export", { path: file, ...request }),
+      (e) => e.key === key,
+      JSON.stringify(request),
+    );
+  }
+  // A filter and a sort: the rows are the search's, in its order.
+  const filtered = await env.call("csv.export", {
+    path: file,
+    ...ALL,
+    grouping: { all: null },
+    sort: "oldest",
+    filter: { kind: "rule", id: "r", field: "text", operator: "contains", value: "formula" },
+  });
+  const search = env.call("archive.search", {
+    filter: { kind: "rule", id: "r", field: "text", operator: "contains", value: "formula" },
+    sort: "oldest",
+    timezone: "UTC",
+    page: 1,
+    pageSize: 100,
+  });
+  assert.equal(filtered.posts, search.total);
+  const rows = [...records(fs.readFileSync(file, "utf8"))].slice(1, -1).map(([cells]) => cells[3]);
+  const keys = env.db.prepare("SELECT id, provider_post_id FROM posts").all();
+  const byId = new Map(keys.map((k) => [k.id, k.provider_post_id]));
+  assert.deepEqual(
+    rows,
+    search.items.map((i) => byId.get(i.id)),
+  );
+  assert.deepEqual(
+    fs.readdirSync(env.dir).filter((n) => n.endsWith(".tmp")),
+    [],
+  );
+});
+
+test("a CSV export killed before it renames leaves the earlier file and, after a start, no temporary", async (t) => {
+  const from = withFixture(t, {}, { posts: 30 });
+  const target = path.join(from.dir, "zadodad.csv");
+  fs.writeFileSync(target, "earlier");
+  from.archive.close();
+  from.db.close();
+  for (const [stopAt, stopCount] of [
+    ["chunk", 2],
+    ["written", 1],
+  ]) {
+    const run = await runChild(from.database, "csv.export", { path: target, ...ALL }, { chunk: 5, stopAt, stopCount });
+    assert.equal(run.killed, true);
+    assert.equal(fs.readFileSync(target, "utf8"), "earlier");
+  }
+  const { openTestArchive } = require("./helpers/archive");
+  const again = openTestArchive(t, { file: from.database });
+  assert.deepEqual(temporariesIn(from.dir), []);
+  again.close();
+});
