@@ -11,6 +11,22 @@ function search(env, filter, extra = {}) {
   return env.call("archive.search", { filter, sort: "newest", timezone: "UTC", page: 1, pageSize: 100, ...extra });
 }
 
+// The ids a filter matches when compiled each way a search may run it: with
+// sets or with tests of each row, choosing rows or walking them in order.
+function eachCompiledWay(env, filter) {
+  const { readFilter, compileFilter } = require("../src/archive/filter");
+  const { folderTree } = require("../src/archive/folders");
+  const folders = folderTree(env.db.prepare("SELECT id, parent_id, name FROM folders").all());
+  return [{}, { rowTests: true }, { probe: true }, { probe: true, rowTests: true }].map((options) => {
+    const where = compileFilter(readFilter(filter), () => folders, options);
+    const ids = env.db
+      .prepare(`SELECT l.post_id FROM post_list l WHERE l.listed = 1 AND ${where.sql}`)
+      .pluck()
+      .all(...where.params);
+    return { options, ids: ids.sort() };
+  });
+}
+
 // Six posts whose fields cover nulls, empty texts, case and CJK text; E is a
 // continuation, which searches never list.
 function fixture(t) {
@@ -167,6 +183,10 @@ test("every field and operator matches by the documented rules, nulls and empty 
       const got = result.items.map((item) => name(item.id)).sort();
       assert.deepEqual(got, [...expected].sort(), `${field} ${operator} ${JSON.stringify(value)}`);
       assert.equal(result.total, expected.length);
+      for (const { options, ids } of eachCompiledWay(f.env, filter)) {
+        const label = `${field} ${operator} ${JSON.stringify(value)} ${JSON.stringify(options)}`;
+        assert.deepEqual(ids.map(name).sort(), [...expected].sort(), label);
+      }
     }
   }
 
@@ -347,7 +367,51 @@ test("merged OR'ed searches and AND'ed folder rules match the rules checked post
     const result = search(f.env, filter);
     assert.deepEqual(result.items.map((i) => name(i.id)).sort(), expected, JSON.stringify(filter));
     assert.equal(result.total, expected.length);
+    for (const { options, ids } of eachCompiledWay(f.env, filter)) {
+      assert.deepEqual(ids.map(name).sort(), expected, `${JSON.stringify(filter)} ${JSON.stringify(options)}`);
+    }
   }
+});
+
+test("text searches among the few posts other conditions leave test those posts' own texts, same results", (t) => {
+  const env = openTestArchive(t);
+  const busy = addAccount(env);
+  const quiet = addAccount(env);
+  for (let i = 0; i < 40; i += 1) addPost(env, { accountId: busy, text: `Coffee number ${i}` });
+  const day = (d) => `2024-02-0${d}T00:00:00.000Z`;
+  const ids = [
+    addPost(env, { accountId: quiet, text: "coffee at noon", publishedAt: day(1) }),
+    addPost(env, { accountId: quiet, text: "tea", memo: "Coffee next time", publishedAt: day(2) }),
+    addPost(env, { accountId: quiet, text: "COFFEE again", publishedAt: day(3) }),
+    addPost(env, { accountId: quiet, text: "café", publishedAt: day(4) }),
+    addPost(env, { accountId: quiet, text: "more coffee", memo: "", publishedAt: day(5) }),
+  ];
+  const written = [];
+  const prepare = env.db.prepare.bind(env.db);
+  env.db.prepare = (text) => {
+    written.push(text);
+    return prepare(text);
+  };
+  const filter = group("and", [
+    rule("accountId", "eq", quiet),
+    group("or", [
+      rule("text", "contains", "coffee"),
+      rule("text", "contains", "ee a"),
+      rule("memo", "contains", "COFFEE"),
+    ]),
+  ]);
+  const pages = [1, 2].map((page) => search(env, filter, { sort: "oldest", page, pageSize: 3 }));
+  assert.ok(
+    written.some((text) => text.includes("instr(t.text_key")),
+    "the rows' own texts were searched",
+  );
+  assert.deepEqual(
+    pages.map((p) => [p.total, p.hasMore, p.items.map((item) => ids.indexOf(item.id))]),
+    [
+      [4, true, [0, 1, 2]],
+      [4, false, [4]],
+    ],
+  );
 });
 
 test("a changed text, memo or folder is found by its new value at once", (t) => {

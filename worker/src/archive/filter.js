@@ -422,6 +422,16 @@ function isMetricTest(node) {
   return pred.nulls === false && !pred.never && (pred.always || typeof pred.sql === "function");
 }
 
+// With row tests, a group's searches of the text through either index are one test of the row's text.
+function byColumn(merged) {
+  const columns = new Map();
+  for (const [index, needles] of merged) {
+    const column = index === "memo" ? "memo" : "text";
+    columns.set(column, [...(columns.get(column) ?? []), ...needles]);
+  }
+  return columns;
+}
+
 function isMerged(child, merged) {
   const search = textSearch(child);
   return search !== null && merged.has(search.index);
@@ -432,11 +442,17 @@ class Compiler {
   // `probe`: write set conditions so that they test rows in the order of the
   // publication index instead of choosing the rows (a unary + keeps SQLite
   // from looking the set's members up), for sets too large to sort.
-  constructor(folders, { probe = false } = {}) {
+  // `rowTests`: test each row's own text, memo and metrics instead of building
+  // sets over the whole archive, for when few rows are left to test.
+  constructor(folders, { probe = false, rowTests = false } = {}) {
     this.folders = folders;
     this.probe = probe;
+    this.rowTests = rowTests;
     this.params = [];
     this.alone = null;
+    // The text index queries written ({ index, query }) and their needles.
+    this.textQueries = [];
+    this.needles = 0;
   }
 
   key(column) {
@@ -456,18 +472,18 @@ class Compiler {
     // OR of phrases) and one scan of the memos, instead of one set per word.
     const merged = and ? new Map() : textSearches(node.children);
     const parts = [];
-    for (const [index, needles] of merged) {
+    for (const [index, needles] of this.rowTests ? byColumn(merged) : merged) {
       if (needles.length === 0) continue;
       this.params = [];
       const sql = this.textMatch(index, needles);
-      parts.push({ sql, params: this.params, cost: 2 });
+      parts.push({ sql, params: this.params, cost: this.rowTests ? (index === "memo" ? 3 : 4) : 2 });
     }
     // Metric tests joined by OR (that need a value) look the post's metrics up once.
     const metricTests = and ? [] : node.children.filter(isMetricTest);
     if (metricTests.length >= 2) {
       this.params = [];
       const sql = this.metricsAny(metricTests);
-      parts.push({ sql, params: this.params, cost: 3 });
+      parts.push({ sql, params: this.params, cost: 3.5 });
     }
     // Folder rules joined by AND become one list of the folders that pass them all.
     const folderRules = and ? node.children.filter(isFolderRule) : [];
@@ -514,7 +530,10 @@ class Compiler {
     const { field } = node;
     if (field.column) return 0;
     if (field.folder || field.kind === "folderSubtree") return 1;
-    if (field.metric && (!top || this.probe)) return 3;
+    // Row tests: the memo, then the metrics (several rows a post), then the text searched for substrings.
+    if (this.rowTests && field.key === "text_key" && textSearch(node) !== null) return 4;
+    if (this.rowTests && field.key === "memo_key") return 3;
+    if (field.metric && (!top || this.probe || this.rowTests)) return 3.5;
     return 2;
   }
 
@@ -566,8 +585,13 @@ class Compiler {
     throw new Error("exact conditions go through postExact");
   }
 
-  // Posts whose folded text holds any of the needles, from one text index.
+  // Posts whose folded text holds any of the needles, from one text index
+  // (or the row's own text or memo, with row tests).
   textMatch(index, needles) {
+    if (this.rowTests) {
+      const tests = needles.map(() => `instr(t.${index === "memo" ? "memo_key" : "text_key"}, ?) > 0`).join(" OR ");
+      return this.bind(`EXISTS (SELECT 1 FROM post_text t WHERE t.seq = l.seq AND (${tests}))`, needles);
+    }
     if (index === "memo") {
       const tests = needles.map(() => "instr(memo_key, ?) > 0").join(" OR ");
       return this.bind(
@@ -579,6 +603,8 @@ class Compiler {
     const phrase = (needle) => quote(index === "post_text_index" ? needle : spacedToken(needle));
     const match = `SELECT rowid FROM ${index} WHERE ${index} MATCH ?`;
     const query = needles.map(phrase).join(" OR ");
+    this.textQueries.push({ index, query });
+    this.needles += needles.length;
     // The indexes hold the listed posts only: alone, this condition's count is the index's.
     this.alone = { sql: `SELECT count(*) FROM (${match})`, params: [query] };
     return this.bind(`${this.key("seq")} IN (${match})`, [query]);
@@ -592,8 +618,12 @@ class Compiler {
     const seq = this.key("seq");
     const memo = field.key === "memo_key";
     const withValue = memo ? "SELECT seq FROM post_text WHERE memo_key IS NOT NULL" : null;
-    const isNull = () => (memo ? `${seq} NOT IN (${withValue})` : "0");
-    const notNull = () => (memo ? `${seq} IN (${withValue})` : "1");
+    // With row tests the memo tests read the row's own memo (every listed post has a post_text row).
+    const ownMemo = (test) => `EXISTS (SELECT 1 FROM post_text t WHERE t.seq = l.seq AND ${test})`;
+    const rows = memo && this.rowTests;
+    const isNull = () =>
+      rows ? `NOT ${ownMemo("t.memo_key IS NOT NULL")}` : memo ? `${seq} NOT IN (${withValue})` : "0";
+    const notNull = () => (rows ? ownMemo("t.memo_key IS NOT NULL") : memo ? `${seq} IN (${withValue})` : "1");
     const equal = (values, inside) => {
       const prefixes = [...new Set(values.map((v) => [...foldText(v)].slice(0, EXACT_PREFIX).join("")))];
       const marks = (list) => list.map(() => "?").join(", ");
@@ -616,8 +646,10 @@ class Compiler {
         return notNull();
       // A folded key is empty exactly when its text is (folding never empties a text).
       case "isEmpty":
+        if (rows) return `NOT ${ownMemo("t.memo_key <> ''")}`;
         return memo ? `${seq} NOT IN (${withValue} AND memo_key <> '')` : equal([""], true);
       case "isNotEmpty":
+        if (rows) return ownMemo("t.memo_key <> ''");
         return memo ? `${seq} IN (${withValue} AND memo_key <> '')` : equal([""], false);
       case "in":
       case "nin": {
@@ -643,7 +675,7 @@ class Compiler {
   // Where it only tests rows, it looks the post's value up (a set of every
   // post with a metric would cost more to build than the tests it saves).
   metric(key, pred, top) {
-    if (!top || this.probe) {
+    if (!top || this.probe || this.rowTests) {
       const value = "SELECT 1 FROM post_metrics m WHERE m.seq = l.seq AND m.metric_key = ? AND m.value IS NOT NULL";
       if (pred.never) return pred.nulls ? this.bind(`NOT EXISTS (${value})`, [key]) : "0";
       if (pred.always) return pred.nulls ? "1" : this.bind(`EXISTS (${value})`, [key]);
@@ -732,12 +764,34 @@ class Compiler {
 }
 
 // SQL condition and parameters for a read filter (null: every post); `count`
-// is a cheaper query for the number of matches where there is one.
+// is a cheaper query for the number of matches where there is one;
+// `textQueries` the text index queries it runs and `needles` how many
+// substrings they search.
 function compileFilter(filter, folders, options = {}) {
-  if (filter === null) return { sql: "1", params: [], count: null };
+  if (filter === null) return { sql: "1", params: [], count: null, textQueries: [], needles: 0 };
   const compiler = new Compiler(folders, options);
   const sql = compiler.node(filter);
-  return { sql, params: compiler.params, count: filter.children ? null : compiler.alone };
+  return {
+    sql,
+    params: compiler.params,
+    count: filter.children ? null : compiler.alone,
+    textQueries: compiler.textQueries,
+    needles: compiler.needles,
+  };
 }
 
-module.exports = { readFilter, compileFilter, instantMs, KEYS, MAX_BYTES, FIELDS, UUID };
+// The rules on post_list's own columns and folders that every match passes
+// (those of the root and of AND groups joined to it by AND), as one AND
+// group, or null: the listing indexes alone answer them.
+function indexedPart(filter) {
+  const rules = [];
+  const collect = (node) => {
+    if (node.children) {
+      if (node.combinator === "and") node.children.forEach(collect);
+    } else if (node.field.column || isFolderRule(node)) rules.push(node);
+  };
+  if (filter !== null) collect(filter);
+  return rules.length > 0 ? { combinator: "and", children: rules } : null;
+}
+
+module.exports = { readFilter, compileFilter, indexedPart, instantMs, KEYS, MAX_BYTES, FIELDS, UUID };

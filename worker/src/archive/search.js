@@ -3,7 +3,7 @@
 // reposts; continuations appear inside their thread's detail), filtered,
 // sorted and paged, each page and its total from one read transaction.
 const { OperationError, PROTOCOL, NOT_FOUND, requireObject, requireId } = require("../util");
-const { readFilter, compileFilter, KEYS: FILTER_KEYS } = require("./filter");
+const { readFilter, compileFilter, indexedPart, KEYS: FILTER_KEYS } = require("./filter");
 const { folderTree } = require("./folders");
 
 const MAX_PAGE_SIZE = 100;
@@ -11,6 +11,16 @@ const MAX_PAGE = 1_000_000;
 const STATEMENT_CACHE = 64;
 // Above this many matches a page may come from walking the publication index.
 const SORT_LIMIT = 2000;
+// Text searches test each row's own text instead of querying the text index
+// when the rows left by the listing indexes' conditions are at most this many
+// and testing them costs less than the index's matches would. The costs are
+// relative to one match read from the text index (measured on the seeded
+// benchmark archive): reading a row's text, and searching it for one needle.
+const ROW_TEST_LIMIT = 20_000;
+const ROW_COST = 1.7;
+const NEEDLE_COST = 0.45;
+// Matches read from a text index to estimate how many it holds in all.
+const TEXT_SAMPLE = 2000;
 // Bounds that keep one detail reply well inside the protocol's line limit.
 const MAX_HISTORY = 1000;
 const MAX_CONTINUATIONS = 250;
@@ -217,6 +227,33 @@ function createSearch(db) {
     return statement.pluck().all(...where.params, JSON.stringify(excluded), limit);
   }
 
+  // Whether a filter's text searches should test rows (see ROW_TEST_LIMIT).
+  // `where` is the filter compiled with sets. The index's matches are
+  // estimated from the first TEXT_SAMPLE of them, which come in key order.
+  function rowTestsPay(filter, folders, where) {
+    if (where.textQueries.length === 0) return false;
+    const last = sql.listedBound.get();
+    const part = indexedPart(filter);
+    if (part === null && last > ROW_TEST_LIMIT) return false;
+    const indexed = compileFilter(part, folders);
+    const rows = prepared(
+      `SELECT count(*) FROM (SELECT 1 FROM post_list l WHERE l.listed = 1 AND ${indexed.sql} LIMIT ?)`,
+    )
+      .pluck()
+      .get(...indexed.params, ROW_TEST_LIMIT + 1);
+    if (rows > ROW_TEST_LIMIT) return false;
+    let matches = 0;
+    for (const { index, query } of where.textQueries) {
+      const [count, reached] = prepared(
+        `SELECT count(*), max(rowid) FROM (SELECT rowid FROM ${index} WHERE ${index} MATCH ? LIMIT ${TEXT_SAMPLE})`,
+      )
+        .raw()
+        .get(query);
+      matches += count < TEXT_SAMPLE ? count : (count * last) / reached;
+    }
+    return rows * (ROW_COST + NEEDLE_COST * where.needles) < matches;
+  }
+
   function search(payload) {
     requireObject(payload);
     const filter = readFilter(payload.filter);
@@ -228,7 +265,9 @@ function createSearch(db) {
 
     return db.transaction(() => {
       const folders = folderIndex();
-      const where = compileFilter(filter, folders);
+      let where = compileFilter(filter, folders);
+      const rowTests = rowTestsPay(filter, folders, where);
+      if (rowTests) where = compileFilter(filter, folders, { rowTests });
       const done = (ids, total) => {
         const items = summaries(ids, folders);
         return { items, total, hasMore: offset + items.length < total };
@@ -263,7 +302,8 @@ function createSearch(db) {
       let page = where;
       if (filter !== null && total > SORT_LIMIT) {
         const listed = sql.listedBound.get();
-        if (((offset + pageSize) * listed) / total < total) page = compileFilter(filter, folders, { probe: true });
+        if (((offset + pageSize) * listed) / total < total)
+          page = compileFilter(filter, folders, { probe: true, rowTests });
       }
       const ids = prepared(
         `SELECT l.post_id FROM post_list l WHERE l.listed = 1 AND ${page.sql} ORDER BY ${order} LIMIT ? OFFSET ?`,
