@@ -20,7 +20,7 @@ const ROW_TEST_LIMIT = 20_000;
 const ROW_COST = 1.7;
 const NEEDLE_COST = 0.45;
 // Matches read from a text index to estimate how many it holds in all.
-const TEXT_SAMPLE = 2000;
+const TEXT_SAMPLE = 1000;
 // Bounds that keep one detail reply well inside the protocol's line limit.
 const MAX_HISTORY = 1000;
 const MAX_CONTINUATIONS = 250;
@@ -229,19 +229,13 @@ function createSearch(db) {
 
   // Whether a filter's text searches should test rows (see ROW_TEST_LIMIT).
   // `where` is the filter compiled with sets. The index's matches are
-  // estimated from the first TEXT_SAMPLE of them, which come in key order.
+  // estimated from the first TEXT_SAMPLE of them, which come in key order;
+  // the rows are counted only as far as would still make row tests pay.
   function rowTestsPay(filter, folders, where) {
     if (where.textQueries.length === 0) return false;
     const last = sql.listedBound.get();
     const part = indexedPart(filter);
     if (part === null && last > ROW_TEST_LIMIT) return false;
-    const indexed = compileFilter(part, folders);
-    const rows = prepared(
-      `SELECT count(*) FROM (SELECT 1 FROM post_list l WHERE l.listed = 1 AND ${indexed.sql} LIMIT ?)`,
-    )
-      .pluck()
-      .get(...indexed.params, ROW_TEST_LIMIT + 1);
-    if (rows > ROW_TEST_LIMIT) return false;
     let matches = 0;
     for (const { index, query } of where.textQueries) {
       const [count, reached] = prepared(
@@ -251,7 +245,16 @@ function createSearch(db) {
         .get(query);
       matches += count < TEXT_SAMPLE ? count : (count * last) / reached;
     }
-    return rows * (ROW_COST + NEEDLE_COST * where.needles) < matches;
+    // Row tests pay when rows × cost < matches, that is when rows < limit.
+    const limit = Math.min(ROW_TEST_LIMIT + 1, Math.ceil(matches / (ROW_COST + NEEDLE_COST * where.needles)));
+    if (limit <= 1) return false;
+    const indexed = compileFilter(part, folders);
+    const rows = prepared(
+      `SELECT count(*) FROM (SELECT 1 FROM post_list l WHERE l.listed = 1 AND ${indexed.sql} LIMIT ?)`,
+    )
+      .pluck()
+      .get(...indexed.params, limit);
+    return rows < limit;
   }
 
   function search(payload) {
