@@ -14,7 +14,7 @@ const {
   rejects,
   runChild,
 } = require("./helpers/transfer");
-const { guard, unguard, records } = require("../src/archive/transfer/csv");
+const { guard, unguard, records, fileRecords } = require("../src/archive/transfer/csv");
 
 const ALL = { filter: null, timezone: "Asia/Tokyo", sort: "newest", grouping: "all" };
 
@@ -171,6 +171,29 @@ test("RFC 4180 reading: quotes, commas and line breaks inside cells; rows number
       [["last", "no end"], 5],
     ],
   );
+});
+
+test("a file read in chunks gives the records its whole text gives, wherever the chunks end", (t) => {
+  const dir = tempDir(t);
+  // Rows of varied lengths so that quotes, doubled quotes, CR LF pairs and
+  // multi-byte characters fall on the 1 MiB chunk boundaries in many ways.
+  const cells = ['"a ""quoted"", cell"', "東京😀", '"line\r\nbreak"', "", "plain", '""'];
+  const lines = [];
+  for (let i = 0, length = 0; length < 3.2 * 1024 * 1024; i += 1) {
+    lines.push([i, ...cells.slice(0, 1 + (i % cells.length)), "x".repeat(i % 97)].join(","));
+    length += lines.at(-1).length + 2;
+  }
+  for (const [name, text] of [
+    ["crlf", `\ufeff${lines.join("\r\n")}\r\n`],
+    ["lf", lines.join("\n")],
+  ]) {
+    const file = path.join(dir, `${name}.csv`);
+    fs.writeFileSync(file, text);
+    const whole = [...records(text)];
+    const chunked = [...fileRecords(file)];
+    assert.equal(chunked.length, whole.length, name);
+    assert.deepEqual(chunked, whole, name);
+  }
 });
 
 test("per-account files and parts past the row limit are found again from any one of them", async (t) => {

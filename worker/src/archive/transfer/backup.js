@@ -25,6 +25,8 @@ const CHUNK = 500;
 // Posts applied per transaction; each is whole with its media, insights and continuations.
 const APPLY_UNITS = 200;
 const MAX_RECORD_BYTES = 32 * 1024 * 1024;
+// What the saved views together may hold (as "saved_views.save" keeps them).
+const MAX_VIEW_BYTES = 900_000;
 
 const COUNT_GROUPS = [
   "accountGroups",
@@ -367,6 +369,11 @@ function createBackup(db, { clock, emit, log, temporaries, posts, options = {} }
       "INSERT INTO bookmark_collections (id, name, name_key, created_at, updated_at) VALUES (?, ?, ?, ?, ?)",
     ),
     viewExists: db.prepare("SELECT 1 FROM saved_views WHERE id = ?"),
+    viewBytes: db
+      .prepare(
+        "SELECT ifnull(sum(length(CAST(name AS BLOB)) + length(CAST(ifnull(filter, '') AS BLOB)) + length(CAST(column_state AS BLOB))), 0) FROM saved_views",
+      )
+      .pluck(),
     insertView: db.prepare(`
       INSERT INTO saved_views (id, name, filter, timezone, sort, mode, column_state, created_at, updated_at)
       VALUES (@id, @name, @filter, @timezone, @sort, @mode, @columnState, @now, @now)`),
@@ -617,6 +624,7 @@ function createBackup(db, { clock, emit, log, temporaries, posts, options = {} }
     const collectionKeys = new Map();
     const views = new Set();
     let preferences = null;
+    let viewBytes = sql.viewBytes.get();
     const section = { order: 0 };
     const ORDER = {
       accountGroup: 1,
@@ -792,6 +800,10 @@ function createBackup(db, { clock, emit, log, temporaries, posts, options = {} }
           if (sql.viewExists.get(view.id)) counts.savedViews.reuse += 1;
           else {
             counts.savedViews.add += 1;
+            // All views together must still fit one "saved_views.list" reply.
+            viewBytes +=
+              Buffer.byteLength(view.name) + Buffer.byteLength(view.filter ?? "") + Buffer.byteLength(view.columnState);
+            if (viewBytes > MAX_VIEW_BYTES) throw malformed();
             if (apply) sql.insertView.run({ ...view, now });
           }
           break;

@@ -134,62 +134,125 @@ function zoneFormatter(timeZone) {
 // ---------------------------------------------------------------------------
 // Reading.
 
+function checkField(field) {
+  if (field.length > MAX_FIELD_BYTES / 3 && Buffer.byteLength(field) > MAX_FIELD_BYTES) throw refused();
+  return field;
+}
+
+const SEPARATORS = /[,\r\n]/g;
+
+// The end of an unquoted stretch: the next comma or line break, or the text's end.
+function stretchEnd(text, from) {
+  SEPARATORS.lastIndex = from;
+  const match = SEPARATORS.exec(text);
+  return match ? match.index : text.length;
+}
+
+// One record from `i`: [cells, next index], or null when the text ends
+// before the record does and more text may follow (`final` false).
+function parseRecord(text, i, final) {
+  const n = text.length;
+  const cells = [];
+  for (;;) {
+    let field;
+    if (text[i] === '"') {
+      let value = "";
+      let at = i + 1;
+      for (;;) {
+        const quote = text.indexOf('"', at);
+        if (quote === -1) {
+          if (!final) return null;
+          value += text.slice(at);
+          at = n;
+          break;
+        }
+        value += text.slice(at, quote);
+        checkField(value);
+        if (quote + 1 >= n && !final) return null;
+        if (text[quote + 1] === '"') {
+          value += '"';
+          at = quote + 2;
+        } else {
+          at = quote + 1;
+          break;
+        }
+      }
+      // Characters after the closing quote belong to the field as written.
+      const end = stretchEnd(text, at);
+      if (end >= n && !final) return null;
+      field = value + text.slice(at, end);
+      i = end;
+    } else {
+      const end = stretchEnd(text, i);
+      if (end >= n && !final) return null;
+      field = text.slice(i, end);
+      i = end;
+    }
+    cells.push(checkField(field));
+    if (i < n && text[i] === ",") {
+      i += 1;
+      continue;
+    }
+    if (text[i] === "\r") {
+      if (i + 1 >= n && !final) return null;
+      i += text[i + 1] === "\n" ? 2 : 1;
+    } else if (i < n) {
+      i += 1;
+    }
+    return [cells, i];
+  }
+}
+
 // Splits CSV text into records: [cells, row number] where the row number is
 // the one a spreadsheet shows (the header is row 1). A field over 1 MiB refuses the file.
 function* records(text) {
-  let i = text.startsWith(BOM) ? 1 : 0;
-  const n = text.length;
+  let at = text.startsWith(BOM) ? 1 : 0;
   let number = 0;
-  const checkField = (field) => {
-    if (field.length > MAX_FIELD_BYTES / 3 && Buffer.byteLength(field) > MAX_FIELD_BYTES) throw refused();
-    return field;
-  };
-  while (i < n) {
-    const cells = [];
+  while (at < text.length) {
+    const [cells, next] = parseRecord(text, at, true);
     number += 1;
-    for (;;) {
-      let field;
-      if (text[i] === '"') {
-        let value = "";
-        let at = i + 1;
-        for (;;) {
-          const quote = text.indexOf('"', at);
-          if (quote === -1) {
-            value += text.slice(at);
-            at = n;
-            break;
-          }
-          value += text.slice(at, quote);
-          if (value.length > MAX_FIELD_BYTES) checkField(value);
-          if (text[quote + 1] === '"') {
-            value += '"';
-            at = quote + 2;
-          } else {
-            at = quote + 1;
-            break;
-          }
-        }
-        // Characters after the closing quote belong to the field as written.
-        let end = at;
-        while (end < n && text[end] !== "," && text[end] !== "\r" && text[end] !== "\n") end += 1;
-        field = value + text.slice(at, end);
-        i = end;
-      } else {
-        let end = i;
-        while (end < n && text[end] !== "," && text[end] !== "\r" && text[end] !== "\n") end += 1;
-        field = text.slice(i, end);
-        i = end;
-      }
-      cells.push(checkField(field));
-      if (i < n && text[i] === ",") {
-        i += 1;
-        continue;
-      }
-      if (text[i] === "\r" && text[i + 1] === "\n") i += 2;
-      else if (i < n) i += 1;
-      break;
-    }
     yield [cells, number];
+    at = next;
+  }
+}
+
+// The records of a file, read in chunks: only the record being read is held.
+// A file that is not UTF-8 is refused.
+function* fileRecords(file) {
+  const fd = fs.openSync(file, fs.constants.O_RDONLY | (fs.constants.O_NOFOLLOW || 0));
+  try {
+    const decoder = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
+    const buffer = Buffer.allocUnsafe(1 << 20);
+    let text = "";
+    let at = 0;
+    let number = 0;
+    let first = true;
+    for (;;) {
+      const n = fs.readSync(fd, buffer, 0, buffer.length, null);
+      const final = n === 0;
+      let chunk;
+      try {
+        chunk = decoder.decode(buffer.subarray(0, n), { stream: !final });
+      } catch {
+        throw refused();
+      }
+      text = text.slice(at) + chunk;
+      at = 0;
+      if (first && text.length > 0) {
+        if (text.startsWith(BOM)) at = 1;
+        first = false;
+      }
+      while (at < text.length) {
+        const parsed = parseRecord(text, at, final);
+        if (!parsed) break;
+        number += 1;
+        yield [parsed[0], number];
+        at = parsed[1];
+      }
+      if (final) break;
+    }
+  } finally {
+    fs.closeSync(fd);
   }
 }
 
@@ -515,25 +578,15 @@ function createCsv(db, { clock, emit, log, temporaries, posts, options = {} }) {
     return files;
   }
 
-  function readText(file) {
-    const bytes = fs.readFileSync(file);
-    try {
-      return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
-    } catch {
-      throw refused();
-    }
-  }
-
-  // Every row of the files checked, in order: `onRow(row, fileName, number)`
-  // for each valid one, `onIssue(fileName, number, key)` for each skipped one.
-  async function scan(files, { onRow, onIssue, signal }) {
+  // Every row of the files checked, in order: {row, fileName, number} for a
+  // valid one, {issue, fileName, number} for one that is skipped.
+  function* rowsIn(files) {
     const seen = new Set();
     for (const file of files) {
       const fileName = files.length > 1 ? path.basename(file) : null;
-      const text = readText(file);
       let columns = null;
       let count = 0;
-      for (const [cells, number] of records(text)) {
+      for (const [cells, number] of fileRecords(file)) {
         if (columns === null) {
           columns = cells.map((c) => unguard(c).trim());
           if (!columns.includes("platform") || !columns.includes("post_id")) throw refused();
@@ -545,21 +598,16 @@ function createCsv(db, { clock, emit, log, temporaries, posts, options = {} }) {
         if (count > MAX_ROWS) throw refused();
         const checked = readRow(cells, columns);
         if (checked.issue) {
-          onIssue(fileName, number, checked.issue);
+          yield { issue: checked.issue, fileName, number };
           continue;
         }
         const key = `${checked.row.platform}\n${checked.row.postId}`;
         if (seen.has(key)) {
-          onIssue(fileName, number, ISSUES.duplicate);
+          yield { issue: ISSUES.duplicate, fileName, number };
           continue;
         }
         seen.add(key);
-        const issue = onRow(checked.row, fileName, number);
-        if (issue) onIssue(fileName, number, issue);
-        if (count % 5000 === 0) {
-          await breathe();
-          if (signal && signal.aborted) throw cancelled();
-        }
+        yield { row: checked.row, fileName, number };
       }
       if (columns === null) throw refused();
     }
@@ -587,21 +635,29 @@ function createCsv(db, { clock, emit, log, temporaries, posts, options = {} }) {
       let inserted = 0;
       let updated = 0;
       const issues = [];
-      await scan(files, {
-        signal,
-        onRow: (r) => {
-          const existing = sql.postByKey.get(r.platform, r.postId);
-          if (!existing && !r.accountId) return ISSUES.account;
-          valid += 1;
-          if (existing) updated += 1;
-          else inserted += 1;
-          return null;
-        },
-        onIssue: (fileName, row, errorKey) => {
-          skipped += 1;
-          if (issues.length < MAX_ISSUES) issues.push(fileName ? { fileName, row, errorKey } : { row, errorKey });
-        },
-      });
+      let seen = 0;
+      const skip = (fileName, row, errorKey) => {
+        skipped += 1;
+        if (issues.length < MAX_ISSUES) issues.push(fileName ? { fileName, row, errorKey } : { row, errorKey });
+      };
+      for (const item of rowsIn(files)) {
+        if (item.issue) skip(item.fileName, item.number, item.issue);
+        else {
+          const existing = sql.postByKey.get(item.row.platform, item.row.postId);
+          if (!existing && !item.row.accountId) skip(item.fileName, item.number, ISSUES.account);
+          else {
+            valid += 1;
+            if (existing) updated += 1;
+            else inserted += 1;
+          }
+        }
+        seen += 1;
+        if (seen % 2000 === 0) {
+          progress.phase("reading", { completed: seen });
+          await breathe();
+          if (signal && signal.aborted) throw cancelled();
+        }
+      }
       const now = clock.now();
       const importId = newId();
       db.transaction(() => {
@@ -644,27 +700,24 @@ function createCsv(db, { clock, emit, log, temporaries, posts, options = {} }) {
       if (!staged || staged.expires_at <= nowIso) throw new OperationError(KEYS.expired);
       const { files, checksum } = JSON.parse(staged.data);
       if (!files.every(isRegularFile) || checksumOf(files) !== checksum) throw refused();
+      if (signal && signal.aborted) throw cancelled();
 
-      const rows = [];
-      let skipped = 0;
-      await scan(files, {
-        signal,
-        onRow: (r) => {
-          rows.push(r);
-          return null;
-        },
-        onIssue: () => {
-          skipped += 1;
-        },
-      });
-      progress.phase("applying", { completed: 0, total: rows.length });
+      progress.phase("applying", { completed: 0 });
+      // One transaction, the files read again as it goes (nothing but the row
+      // at hand is held): on any failure no post changes.
       const outcome = db
         .transaction(() => {
           const folderIds = folderPaths();
           const groups = new Map();
           let inserted = 0;
           let updated = 0;
-          for (const r of rows) {
+          let skipped = 0;
+          for (const item of rowsIn(files)) {
+            if (item.issue) {
+              skipped += 1;
+              continue;
+            }
+            const r = item.row;
             const existing = sql.postByKey.get(r.platform, r.postId);
             const folderId =
               r.folder === undefined ? undefined : r.folder === null ? null : folderFor(r.folder, folderIds, nowIso);
@@ -716,7 +769,7 @@ function createCsv(db, { clock, emit, log, temporaries, posts, options = {} }) {
           return { inserted, updated, skipped };
         })
         .immediate();
-      progress.phase("completed", { completed: rows.length });
+      progress.phase("completed", { completed: outcome.inserted + outcome.updated + outcome.skipped });
       return outcome;
     } catch (error) {
       const failure = importFailure(error, log);
@@ -755,4 +808,15 @@ function createCsv(db, { clock, emit, log, temporaries, posts, options = {} }) {
   return { exportCsv, previewImport, applyImport };
 }
 
-module.exports = { createCsv, COLUMNS, ISSUES, MARK, records, guard, unguard, zoneFormatter, STAGE_TTL_MS };
+module.exports = {
+  createCsv,
+  COLUMNS,
+  ISSUES,
+  MARK,
+  records,
+  fileRecords,
+  guard,
+  unguard,
+  zoneFormatter,
+  STAGE_TTL_MS,
+};
