@@ -87,7 +87,7 @@ test("a CSV file round-trips into an empty archive, and importing it again chang
   assert.deepEqual(dump(into.db), before);
   assertContract(assert, [...from.events, ...into.events]);
   assert.deepEqual(
-    into.events.filter((e) => e.id === "csv-apply-1").map((e) => e.phase),
+    [...new Set(into.events.filter((e) => e.id === "csv-apply-1").map((e) => e.phase))],
     ["reading", "applying", "completed"],
   );
 });
@@ -410,4 +410,38 @@ test("a CSV export killed before it renames leaves the earlier file and, after a
   const again = openTestArchive(t, { file: from.database });
   assert.deepEqual(temporariesIn(from.dir), []);
   again.close();
+});
+
+test("a CSV import is one transaction: searches are answered while it runs, writes wait, a cancel changes nothing", async (t) => {
+  const from = withFixture(t, {}, { posts: 20 });
+  const target = path.join(from.dir, "zadodad.csv");
+  await from.call("csv.export", { path: target, ...ALL });
+  const into = archiveWith(t, { paceMs: 0 });
+  const preview = await into.call("csv.preview_import", { sourcePath: target });
+
+  const controller = new AbortController();
+  const applying = into.archive.operations["csv.apply_import"](
+    { importId: preview.importId },
+    { signal: controller.signal, id: "cancelled-apply" },
+  );
+  await new Promise((resolve) => setImmediate(resolve));
+  // Mid-way: a search is answered at once; a folder made now waits for the end.
+  const search = into.call("archive.search", { filter: null, sort: "newest", timezone: "UTC", page: 1, pageSize: 5 });
+  assert.equal(typeof search.total, "number");
+  const folder = into.call("archive.create_folder", { name: "made meanwhile", parentId: null });
+  assert.equal(typeof folder.then, "function", "a write waits for the import");
+  controller.abort();
+  await rejects(assert, applying, "native.error.sidecarCancelled");
+  await folder;
+  assert.equal(into.db.prepare("SELECT count(*) FROM posts").pluck().get(), 0, "nothing of the import stays");
+  assert.equal(into.db.prepare("SELECT count(*) FROM accounts").pluck().get(), 0);
+  assert.deepEqual(into.db.prepare("SELECT name FROM folders").pluck().all(), ["made meanwhile"]);
+  assert.equal(into.events.at(-1).phase, "failed");
+
+  // Used up by the cancelled apply; a new preview applies whole.
+  await rejects(assert, into.call("csv.apply_import", { importId: preview.importId }), "archive.error.importExpired");
+  const again = await into.call("csv.preview_import", { sourcePath: target });
+  const result = await into.call("csv.apply_import", { importId: again.importId });
+  assert.equal(result.inserted, 21);
+  assertSound(assert, into.db);
 });

@@ -14,6 +14,7 @@ const { JobRunner } = require("../jobs/runner");
 const { createTemporaries } = require("./transfer/files");
 const { createBackup } = require("./transfer/backup");
 const { createCsv } = require("./transfer/csv");
+const { createWriteGate } = require("./transfer/gate");
 const { requireId } = require("../util");
 
 function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {}, transferOptions = {} }) {
@@ -27,8 +28,11 @@ function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {}, tran
   const social = createSocial({ accounts, adapterFor });
   const temporaries = createTemporaries(db, { clock, log });
   const backup = createBackup(db, { clock, emit, log, temporaries, posts, options: transferOptions });
-  const csv = createCsv(db, { clock, emit, log, temporaries, posts, options: transferOptions });
+  const gate = createWriteGate();
+  const csv = createCsv(db, { clock, emit, log, temporaries, posts, gate, options: transferOptions });
   const jobs = new JobRunner({ db, accounts, posts, clock, emit, adapterFor, log, ...jobOptions });
+  // A CSV import holds one transaction open across yields: no import job may write meanwhile.
+  csv.jobsActive = () => jobs.running.size > 0 || jobs.queue.length > 0;
 
   const operations = {
     "archive.search": (payload) => search.search(payload),
@@ -91,7 +95,7 @@ function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {}, tran
   };
 
   return {
-    operations,
+    operations: gate.guard(operations),
     accounts,
     posts,
     search,

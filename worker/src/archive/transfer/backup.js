@@ -4,6 +4,7 @@
 // worker/README.md ("Backup files"). A backup holds the archive's own data and
 // never tokens, permissions or media files.
 const fs = require("node:fs");
+const { performance } = require("node:perf_hooks");
 const path = require("node:path");
 const { OperationError, PROTOCOL, isObject, isoNow, newId, requireObject } = require("../../util");
 const { openSnapshot } = require("../../db/open");
@@ -13,7 +14,18 @@ const { validTimeZone } = require("../search");
 const { readColumnState, isFolderSelection, isViewId } = require("../views");
 const { readPublicPost, PROFILE_PREFIX } = require("../../public-post");
 const { SEPARATOR } = require("../folders");
-const { KEYS, requirePath, cancelled, headAndTail, hashFile, sha256, PartSet, findParts, breathe } = require("./files");
+const {
+  KEYS,
+  requirePath,
+  cancelled,
+  headAndTail,
+  hashFileAsync,
+  pacer,
+  sha256,
+  PartSet,
+  findParts,
+  breathe,
+} = require("./files");
 const { createProgress } = require("./progress");
 
 const FORMAT = "zadodad-backup";
@@ -21,7 +33,9 @@ const VERSION = 1;
 const PART_BYTES = 64 * 1024 * 1024;
 // Room kept in a part for its closing lines (the list of part names).
 const TRAILER_ROOM = 64 * 1024;
-const CHUNK = 500;
+const CHUNK = 200;
+// How long one apply transaction may take before it commits and yields.
+const BATCH_MS = 25;
 // Posts applied per transaction; each is whole with its media, insights and continuations.
 const APPLY_UNITS = 200;
 const MAX_RECORD_BYTES = 32 * 1024 * 1024;
@@ -167,15 +181,20 @@ function readPost(record, { nested = false } = {}) {
     folderId: record.folderId ?? null,
     row,
     media: media.map((item) => fromRecord(isObject(item) ? item : malformed(), MEDIA_FIELDS)),
-    insights: insights.map((item) => {
-      if (!isObject(item)) throw malformed();
-      const observedAt = checkValue("time", item.observedAt);
-      if (!observedAt || !SOURCES.has(item.source)) throw malformed();
-      // One observation per instant: the key that makes a second apply add nothing.
-      if (seen.has(observedAt)) throw malformed();
-      seen.add(observedAt);
-      return { observedAt, source: item.source, metrics: readMetrics(item.metrics) };
-    }),
+    // One observation per (post, instant): that is the key by which a second
+    // apply adds nothing, so a repeated instant is kept once.
+    insights: insights
+      .map((item) => {
+        if (!isObject(item)) throw malformed();
+        const observedAt = checkValue("time", item.observedAt);
+        if (!observedAt || !SOURCES.has(item.source)) throw malformed();
+        return { observedAt, source: item.source, metrics: readMetrics(item.metrics) };
+      })
+      .filter((item) => {
+        if (seen.has(item.observedAt)) return false;
+        seen.add(item.observedAt);
+        return true;
+      }),
     continuations: continuations.map((item) => readPost(item, { nested: true })),
   };
 }
@@ -382,6 +401,11 @@ function createBackup(db, { clock, emit, log, temporaries, posts, options = {} }
     postByKey: db.prepare("SELECT id FROM posts WHERE platform = ? AND provider_post_id = ?"),
     postIdTaken: db.prepare("SELECT 1 FROM posts WHERE id = ?"),
     snapshotAt: db.prepare("SELECT 1 FROM insight_snapshots WHERE post_id = ? AND observed_at = ?"),
+    insertSnapshot: db.prepare(
+      "INSERT INTO insight_snapshots (post_id, observed_at, source, job_id) VALUES (?, ?, ?, NULL)",
+    ),
+    insertValue: db.prepare("INSERT INTO insight_values (snapshot_id, metric_key, value) VALUES (?, ?, ?)"),
+    setLatest: db.prepare("UPDATE posts SET latest_snapshot_id = ?, observed_at = ? WHERE id = ?"),
     insertMedia: db.prepare(`
       INSERT INTO post_media (post_id, position, provider_media_id, media_type, media_url, thumbnail_url, alt_text)
       VALUES (?, ?, ?, ?, ?, ?, ?)`),
@@ -583,7 +607,7 @@ function createBackup(db, { clock, emit, log, temporaries, posts, options = {} }
       snap.exec("COMMIT");
       writer.end();
       step("written", writer.partsDone());
-      parts.commit();
+      await parts.commit(signal);
       const files = parts.parts.map((p) => ({ path: p.target }));
       progress.phase("completed", { completed: written, total: written, partsWritten: files.length });
       return { path: target, files, directory: path.dirname(target) };
@@ -675,33 +699,58 @@ function createBackup(db, { clock, emit, log, temporaries, posts, options = {} }
           );
         });
       }
-      for (const insight of post.insights) {
-        if (existing && sql.snapshotAt.get(postId, insight.observedAt)) continue;
-        posts.recordInsights(
-          { postId, observedAt: insight.observedAt, source: insight.source, jobId: null },
-          insight.metrics,
-        );
+      if (existing) {
+        for (const insight of post.insights) {
+          if (sql.snapshotAt.get(postId, insight.observedAt)) continue;
+          posts.recordInsights(
+            { postId, observedAt: insight.observedAt, source: insight.source, jobId: null },
+            insight.metrics,
+          );
+        }
+        return;
       }
+      // A new post: its whole history first, then the newest made current once
+      // (each change of the current observation rewrites the post's metric rows).
+      let newest = null;
+      for (const insight of post.insights) {
+        const snapshotId = Number(sql.insertSnapshot.run(postId, insight.observedAt, insight.source).lastInsertRowid);
+        for (const [key, value] of Object.entries(insight.metrics)) sql.insertValue.run(snapshotId, key, value);
+        if (!newest || insight.observedAt >= newest.observedAt) newest = { snapshotId, observedAt: insight.observedAt };
+      }
+      if (newest) sql.setLatest.run(newest.snapshotId, newest.observedAt, postId);
     };
 
-    const applyBatch = db.transaction((units) => {
-      for (const { post, accountId, folderId } of units) {
+    // Whole units from `start` in one transaction, until a short time budget
+    // is spent: answers where the next transaction starts.
+    const applyBatch = db.transaction((units, start) => {
+      const began = performance.now();
+      let at = start;
+      while (at < units.length) {
+        const { post, accountId, folderId } = units[at];
         writePost(post, accountId, folderId);
         for (const c of post.continuations) writePost(c, accountId, c.folderArchiveId);
+        at += 1;
+        if (performance.now() - began > BATCH_MS) break;
       }
+      return at;
     });
 
     const flushPosts = async () => {
       if (!pendingPosts.length) return;
-      if (apply) {
-        applyBatch.immediate(pendingPosts);
-        step("units", done);
+      for (let at = 0; at < pendingPosts.length;) {
+        if (apply) {
+          at = applyBatch.immediate(pendingPosts, at);
+          step("units", done);
+        } else {
+          at = pendingPosts.length;
+        }
+        progress.phase(apply ? "applying" : "reading", { completed: done });
+        await breathe();
+        if (signal && signal.aborted) throw cancelled();
       }
       pendingPosts = [];
-      progress.phase(apply ? "applying" : "reading", { completed: done });
-      await breathe();
-      if (signal && signal.aborted) throw cancelled();
     };
+    const pace = pacer();
 
     const folderRef = (id) => {
       if (id === null) return null;
@@ -855,7 +904,7 @@ function createBackup(db, { clock, emit, log, temporaries, posts, options = {} }
           }
           done += 1;
           pendingPosts.push({ post, accountId: group.id, folderId });
-          if (pendingPosts.length >= applyUnits) await flushPosts();
+          if (pendingPosts.length >= applyUnits || pace()) await flushPosts();
           break;
         }
         case "bookmark": {
@@ -901,9 +950,9 @@ function createBackup(db, { clock, emit, log, temporaries, posts, options = {} }
     return counts;
   }
 
-  function checksumOf(files) {
+  async function checksumOf(files, signal) {
     const hash = sha256();
-    for (const file of files) hashFile(file, hash);
+    for (const file of files) await hashFileAsync(file, hash, signal);
     return hash.digest("hex");
   }
 
@@ -913,7 +962,7 @@ function createBackup(db, { clock, emit, log, temporaries, posts, options = {} }
     progress.phase("reading", { completed: 0, total: null });
     try {
       const files = backupParts(chosen);
-      const checksum = checksumOf(files);
+      const checksum = await checksumOf(files, signal);
       const counts = await run(files, { apply: false, signal, progress });
       progress.phase("completed", { partsWritten: null });
       return { checksum, partCount: files.length, files: files.map((file) => ({ path: file })), counts };
@@ -935,7 +984,8 @@ function createBackup(db, { clock, emit, log, temporaries, posts, options = {} }
     try {
       const files = backupParts(chosen);
       // The files must be exactly those previewed, before anything changes.
-      if (checksumOf(files) !== payload.checksum.toLowerCase()) throw new OperationError(KEYS.importFailed);
+      if ((await checksumOf(files, signal)) !== payload.checksum.toLowerCase())
+        throw new OperationError(KEYS.importFailed);
       progress.phase("applying", { completed: 0 });
       const counts = await run(files, { apply: true, signal, progress });
       progress.phase("completed");

@@ -21,7 +21,8 @@ const {
   splitName,
   isRegularFile,
   headAndTail,
-  hashFile,
+  hashFileAsync,
+  pacer,
   sha256,
   PartSet,
   findParts,
@@ -377,7 +378,7 @@ function readRow(cells, columns) {
 
 // ---------------------------------------------------------------------------
 
-function createCsv(db, { clock, emit, log, temporaries, posts, options = {} }) {
+function createCsv(db, { clock, emit, log, temporaries, posts, gate, options = {} }) {
   const partBytes = options.partBytes ?? MAX_FILE_BYTES;
   const partRows = options.csvPartRows ?? MAX_ROWS;
   const chunk = options.chunk ?? CHUNK;
@@ -549,7 +550,7 @@ function createCsv(db, { clock, emit, log, temporaries, posts, options = {} }) {
         f.finish();
       });
       step("written", opened.length);
-      parts.commit();
+      await parts.commit(signal);
       const files = opened.map((f) => ({ path: f.target }));
       progress.phase("completed", { completed: written, total, partsWritten: files.length });
       return { posts: written, rows: written, files, directory: path.dirname(target), path: files[0].path };
@@ -613,10 +614,10 @@ function createCsv(db, { clock, emit, log, temporaries, posts, options = {} }) {
     }
   }
 
-  function checksumOf(files) {
+  async function checksumOf(files, signal) {
     const hash = sha256();
     for (const file of files) {
-      hashFile(file, hash);
+      await hashFileAsync(file, hash, signal);
       hash.update("\n");
     }
     return hash.digest("hex");
@@ -629,13 +630,14 @@ function createCsv(db, { clock, emit, log, temporaries, posts, options = {} }) {
     try {
       if (!isRegularFile(chosen)) throw refused();
       const files = importFiles(chosen);
-      const checksum = checksumOf(files);
+      const checksum = await checksumOf(files, signal);
       let valid = 0;
       let skipped = 0;
       let inserted = 0;
       let updated = 0;
       const issues = [];
       let seen = 0;
+      const pace = pacer();
       const skip = (fileName, row, errorKey) => {
         skipped += 1;
         if (issues.length < MAX_ISSUES) issues.push(fileName ? { fileName, row, errorKey } : { row, errorKey });
@@ -652,7 +654,7 @@ function createCsv(db, { clock, emit, log, temporaries, posts, options = {} }) {
           }
         }
         seen += 1;
-        if (seen % 2000 === 0) {
+        if (pace()) {
           progress.phase("reading", { completed: seen });
           await breathe();
           if (signal && signal.aborted) throw cancelled();
@@ -699,20 +701,31 @@ function createCsv(db, { clock, emit, log, temporaries, posts, options = {} }) {
       if (staged) sql.unstage.run(importId);
       if (!staged || staged.expires_at <= nowIso) throw new OperationError(KEYS.expired);
       const { files, checksum } = JSON.parse(staged.data);
-      if (!files.every(isRegularFile) || checksumOf(files) !== checksum) throw refused();
+      if (!files.every(isRegularFile) || (await checksumOf(files, signal)) !== checksum) throw refused();
       if (signal && signal.aborted) throw cancelled();
 
       progress.phase("applying", { completed: 0 });
       // One transaction, the files read again as it goes (nothing but the row
-      // at hand is held): on any failure no post changes.
-      const outcome = db
-        .transaction(() => {
+      // at hand is held): on any failure, a cancel or a kill no post changes.
+      // It yields now and then with the transaction open; meanwhile the gate
+      // holds back every writing operation, and none starts while an import
+      // job could write.
+      const outcome = await gate.hold(async () => {
+        if (api.jobsActive()) throw refused();
+        db.exec("BEGIN IMMEDIATE");
+        try {
           const folderIds = folderPaths();
           const groups = new Map();
+          const pace = pacer(options.paceMs);
           let inserted = 0;
           let updated = 0;
           let skipped = 0;
           for (const item of rowsIn(files)) {
+            if (pace()) {
+              progress.phase("applying", { completed: inserted + updated + skipped });
+              await breathe();
+              if (signal && signal.aborted) throw cancelled();
+            }
             if (item.issue) {
               skipped += 1;
               continue;
@@ -766,9 +779,13 @@ function createCsv(db, { clock, emit, log, temporaries, posts, options = {} }) {
             }
             inserted += 1;
           }
+          db.exec("COMMIT");
           return { inserted, updated, skipped };
-        })
-        .immediate();
+        } catch (error) {
+          if (db.inTransaction) db.exec("ROLLBACK");
+          throw error;
+        }
+      });
       progress.phase("completed", { completed: outcome.inserted + outcome.updated + outcome.skipped });
       return outcome;
     } catch (error) {
@@ -805,7 +822,8 @@ function createCsv(db, { clock, emit, log, temporaries, posts, options = {} }) {
     return parent;
   }
 
-  return { exportCsv, previewImport, applyImport };
+  const api = { exportCsv, previewImport, applyImport, jobsActive: () => false };
+  return api;
 }
 
 module.exports = {

@@ -9,6 +9,7 @@
 const fs = require("node:fs");
 const path = require("node:path");
 const crypto = require("node:crypto");
+const { performance } = require("node:perf_hooks");
 const { OperationError, PROTOCOL, isoNow } = require("../../util");
 
 const KEYS = Object.freeze({
@@ -27,6 +28,23 @@ const WRITE_CHUNK = 1 << 20;
 const READ_CHUNK = 1 << 20;
 // A temporary is named after its target: "." + name + "." + UUID + ".tmp".
 const TEMPORARY = /^\..+\.[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\.tmp$/;
+
+// Yields to the event loop so that other requests are answered meanwhile.
+function breathe() {
+  return new Promise((resolve) => setImmediate(resolve));
+}
+
+// Answers true once every `ms` milliseconds of work: the moment to yield.
+function pacer(ms = 20) {
+  if (ms === undefined) ms = 20;
+  let last = performance.now();
+  return () => {
+    const now = performance.now();
+    if (now - last < ms) return false;
+    last = now;
+    return true;
+  };
+}
 
 function sha256() {
   return crypto.createHash("sha256");
@@ -129,6 +147,28 @@ function headAndTail(file, limit = 1 << 16) {
   }
 }
 
+// Hashes a whole file in chunks, yielding now and then so that other requests
+// are answered meanwhile.
+async function hashFileAsync(file, hash = sha256(), signal = null) {
+  const fd = fs.openSync(file, fs.constants.O_RDONLY | (fs.constants.O_NOFOLLOW || 0));
+  try {
+    const buffer = Buffer.allocUnsafe(READ_CHUNK);
+    const pace = pacer();
+    for (;;) {
+      const n = fs.readSync(fd, buffer, 0, buffer.length, null);
+      if (n === 0) break;
+      hash.update(buffer.subarray(0, n));
+      if (pace()) {
+        await breathe();
+        if (signal && signal.aborted) throw cancelled();
+      }
+    }
+  } finally {
+    fs.closeSync(fd);
+  }
+  return hash;
+}
+
 function flushFolder(dir) {
   const fd = fs.openSync(dir, "r");
   try {
@@ -216,14 +256,20 @@ class PartFile {
     this.hooks.write(this.fd, data);
   }
 
-  // Flushes to stable storage, closes, and reads the file back against what was written.
+  // Flushes to stable storage and closes.
   finish() {
     this.flushPending();
     fs.fsyncSync(this.fd);
     fs.closeSync(this.fd);
     this.fd = null;
     this.digest = this.hash.digest("hex");
-    if (hashFile(this.temporary).digest("hex") !== this.digest) throw new Error("read back differs");
+  }
+
+  // Reads the file back against what was written.
+  async verify(signal) {
+    if ((await hashFileAsync(this.temporary, sha256(), signal)).digest("hex") !== this.digest) {
+      throw new Error("read back differs");
+    }
   }
 
   rename() {
@@ -295,9 +341,10 @@ class PartSet {
 
   // Every part finished and checked, then renamed in: the chosen file last,
   // so that until the export is complete an earlier file there stays whole.
-  commit() {
+  async commit(signal) {
     for (const part of this.parts) {
       if (part.fd !== null) part.finish();
+      await part.verify(signal);
       this.hooks.step("verified", part.name);
     }
     const order = [...this.parts].sort((a, b) => (a.name === this.chosen) - (b.name === this.chosen));
@@ -363,11 +410,6 @@ function findParts(chosen, identify) {
   return files;
 }
 
-// Yields to the event loop so that other requests are answered meanwhile.
-function breathe() {
-  return new Promise((resolve) => setImmediate(resolve));
-}
-
 module.exports = {
   KEYS,
   TEMPORARY,
@@ -379,6 +421,8 @@ module.exports = {
   isRegularFile,
   headAndTail,
   hashFile,
+  hashFileAsync,
+  pacer,
   sha256,
   createTemporaries,
   PartSet,

@@ -1,0 +1,65 @@
+"use strict";
+// Holds back every operation that writes while one long transaction is open
+// on the archive's connection (a CSV import, which yields inside its single
+// transaction so that searches are still answered). Reads go on: they run on
+// the same connection and see the transaction's rows as it adds them.
+const READ_ONLY = new Set([
+  "archive.search",
+  "archive.get_post",
+  "archive.get_insight_history",
+  "archive.list_folders",
+  "archive.list_accounts",
+  "archive.sync_jobs",
+  "bookmarks.search",
+  "bookmarks.collections",
+  "saved_views.list",
+  "preferences.get",
+  "social.search_keywords",
+  "social.get_public_profile",
+  "social.list_public_profile_posts",
+  "internal.account_context",
+  "internal.sync_context",
+  "internal.account_tokens",
+]);
+
+function createWriteGate() {
+  let held = null;
+  return {
+    get closed() {
+      return held !== null;
+    },
+    // Runs `work` (async) with the gate closed; at most one at a time.
+    async hold(work) {
+      while (held) await held;
+      let open;
+      held = new Promise((resolve) => {
+        open = resolve;
+      });
+      try {
+        return await work();
+      } finally {
+        held = null;
+        open();
+      }
+    },
+    // The operation table with every writing operation waiting for the gate.
+    guard(operations) {
+      const guarded = {};
+      for (const [name, handler] of Object.entries(operations)) {
+        guarded[name] = READ_ONLY.has(name)
+          ? handler
+          : (payload, context) => {
+              if (!held) return handler(payload, context);
+              const wait = async () => {
+                while (held) await held;
+                return handler(payload, context);
+              };
+              return wait();
+            };
+      }
+      return guarded;
+    },
+  };
+}
+
+module.exports = { createWriteGate, READ_ONLY };
