@@ -2,9 +2,8 @@
 
 #include "agreement/documents.hpp"
 #include "commands/table.hpp"
+#include "support/digest.hpp"
 #include "support/unicode.hpp"
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -166,20 +165,7 @@ Result<void, std::string> validate_document(const AgreementDocument& document, A
   return {};
 }
 
-std::optional<std::string> sha256(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32)
-    return std::nullopt;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0f]);
-  }
-  return out;
-}
+std::optional<std::string> sha256(std::string_view bytes) { return support::sha256_hex(bytes); }
 
 Result<std::vector<BundledDocument>, std::string> load_documents(std::span<const DocumentText> texts) {
   std::vector<BundledDocument> out;
