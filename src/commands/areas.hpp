@@ -18,5 +18,6 @@ void register_first_use_tour_commands(BodyRegistry& bodies);
 void register_agreement_commands(BodyRegistry& bodies);
 void register_frontend_commands(BodyRegistry& bodies);
 void register_sidecar_commands(BodyRegistry& bodies);
+void register_provider_connect_commands(BodyRegistry& bodies);
 
 }  // namespace zadodad::commands

@@ -13,6 +13,7 @@ BodyRegistry landed_bodies() {
   register_agreement_commands(bodies);
   register_frontend_commands(bodies);
   register_sidecar_commands(bodies);
+  register_provider_connect_commands(bodies);
   return bodies;
 }
 

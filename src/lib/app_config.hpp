@@ -27,7 +27,7 @@ inline constexpr std::string_view kRemoteInterfaceHost = frontend_delivery::kRem
 inline constexpr std::string_view kReleasePrefix = "/releases/";
 
 // The maker's account broker and promotions service.
-inline constexpr std::string_view kAccountBrokerApiBase = "https://accounts.zadodad.app";
+inline constexpr std::string_view kAccountBrokerApiBase = "https://accounts.zadodad.app/v1/quendal";
 inline constexpr std::string_view kPromotionsApiBase = "https://promotions.zadodad.app";
 
 // The providers' video delivery domains, allowed as media sources.

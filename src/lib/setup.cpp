@@ -114,7 +114,7 @@ SetupServices default_setup_services() {
   services.create_oauth = [](const shell::AppHandle& app, std::shared_ptr<secure_store::SecretStore> store,
                              sidecar::SidecarManager bridge) {
     return oauth::OAuthService::create(std::move(store), std::move(bridge), make_http_client(app),
-                                       std::string(kAccountBrokerApiBase));
+                                       oauth::broker_api_base_for_this_build(kAccountBrokerApiBase));
   };
   services.create_ads = [](const shell::AppHandle& app) {
     return ads::AdService::create(make_http_client(app), std::string(kPromotionsApiBase));
