@@ -34,8 +34,7 @@ std::optional<BeginConnectRequest> read_begin_connect_request(const support::Jso
   if (auto capabilities = args.find("capabilities"); capabilities != args.end() && !capabilities->is_null()) {
     if (!capabilities->is_array()) return std::nullopt;
     for (const auto& name : *capabilities) {
-      auto capability =
-          name.is_string() ? parse_oauth_capability(name.get_ref<const std::string&>()) : std::nullopt;
+      auto capability = name.is_string() ? parse_oauth_capability(name.get_ref<const std::string&>()) : std::nullopt;
       if (!capability) return std::nullopt;
       request.capabilities.push_back(*capability);
     }
@@ -107,7 +106,8 @@ runtime::Awaitable<Result<void, std::string>> begin_provider_connect(BeginServic
   if (auto promoted = reservation.promote(std::move(flow)); !promoted.ok()) co_return key_of(promoted.error());
 
   // 9. The default https handler, the user's browser.
-  if (services.opener && services.opener->open_in_browser(answer.authorization_url)) co_return Result<void, std::string>();
+  if (services.opener && services.opener->open_in_browser(answer.authorization_url))
+    co_return Result<void, std::string>();
 
   // 10. Without the browser the flow can never finish: end it, and let a
   // late callback with its state be ignored as stale.

@@ -43,7 +43,7 @@ std::string map_oauth_error(const OAuthError& error) {
       return std::string(kInvalidResponseKey);
     case Kind::AccountMismatch:
       return error.platform() == accounts::Platform::Instagram ? "account.error.instagramProviderMismatch"
-                                                                : "account.error.providerMismatch";
+                                                               : "account.error.providerMismatch";
     case Kind::Network:
       return std::string(kNetworkKey);
     case Kind::Provider:

@@ -40,7 +40,7 @@ Result<OAuthStartResponse, support::JsonError> read_oauth_start_response(std::st
 }
 
 std::string start_request_body(accounts::Platform platform, const std::vector<OAuthCapability>& capabilities,
-                                std::string_view code_challenge) {
+                               std::string_view code_challenge) {
   support::OrderedJson names = support::OrderedJson::array();
   for (auto capability : capabilities) names.push_back(std::string(to_string(capability)));
   support::OrderedJson body = support::OrderedJson::object();
@@ -148,7 +148,8 @@ bool is_loopback_test_broker_base(std::string_view text) {
 
 std::string broker_api_base_for_this_build(std::string_view compiled) {
 #ifdef ZADODAD_TEST_DOORS
-  if (const char* base = std::getenv("ZADODAD_TEST_BROKER_BASE"); base != nullptr && is_loopback_test_broker_base(base)) {
+  if (const char* base = std::getenv("ZADODAD_TEST_BROKER_BASE");
+      base != nullptr && is_loopback_test_broker_base(base)) {
     return base;
   }
 #endif

@@ -84,8 +84,9 @@ class OAuthService {
   // answer arrives in time; Provider for any status outside 200 to 299
   // (redirects are not followed); InvalidResponse for a success whose body
   // cannot be read, is too long or is not a start answer.
-  runtime::Awaitable<support::Result<OAuthStartResponse, OAuthError>> start(
-      accounts::Platform platform, std::vector<OAuthCapability> capabilities, std::string code_challenge) const;
+  runtime::Awaitable<support::Result<OAuthStartResponse, OAuthError>> start(accounts::Platform platform,
+                                                                            std::vector<OAuthCapability> capabilities,
+                                                                            std::string code_challenge) const;
 
  private:
   struct Inner;

@@ -214,106 +214,110 @@ void FakeBroker::install_handlers() {
     res.set_content(reply.body, reply.content_type);
   };
 
-  server_->Post(options_.base_path + "/oauth/start", [this, record, send](const httplib::Request& req,
-                                                                          httplib::Response& res) {
-    record(req);
-    std::optional<BrokerReply> script;
-    std::chrono::milliseconds delay{0};
-    {
-      std::lock_guard lock(mutex_);
-      script = start_script_;
-      delay = start_delay_;
-    }
-    if (script) return send(*script, res);
-    if (delay.count() > 0 && wait_or_stop(delay)) {
-      res.status = 503;
-      return;
-    }
-    auto body = support::parse_json_strict_sorted(req.body);
-    const bool json_type = req.get_header_value("Content-Type") == "application/json";
-    IssuedFlow flow;
-    bool valid = json_type && body.ok() && body->is_object() && body->size() == 3;
-    if (valid) {
-      const auto& object = body.value();
-      const auto capabilities = object.find("capabilities");
-      const auto challenge = object.find("codeChallenge");
-      const auto platform = object.find("platform");
-      valid = capabilities != object.end() && capabilities->is_array() && challenge != object.end() &&
-              challenge->is_string() && platform != object.end() && platform->is_string();
-      if (valid) {
-        for (const auto& name : *capabilities) {
-          if (!name.is_string()) valid = false;
-          else flow.capabilities.push_back(name.get<std::string>());
-        }
-        flow.code_challenge = challenge->get<std::string>();
-        flow.platform = platform->get<std::string>();
-        valid = valid && flow.code_challenge.size() == 43 && is_base64url(flow.code_challenge) &&
-                flow.platform == "threads";
-      }
-    }
-    if (!valid) return send(BrokerReply::json(400, refusal("invalid_request", "malformed_start")), res);
-    flow.state = fresh_state();
-    support::Json answer;
-    {
-      std::lock_guard lock(mutex_);
-      std::string expires_at;
-      if (expires_at_text_) {
-        expires_at = *expires_at_text_;
-      } else {
-        const auto now = support::SystemClock::instance().now();
-        const auto millis = now.to_millis().value_or(0) + expiry_.count();
-        expires_at = support::format_rfc3339_millis(support::UtcTime::from_millis(millis)).value_or("");
-      }
-      answer = {{"authorizationUrl", replace_all(authorization_url_, "{state}", flow.state)},
-                {"expiresAt", expires_at}};
-      issued_.push_back(flow);
-    }
-    send(BrokerReply::json(200, answer.dump()), res);
-  });
+  server_->Post(options_.base_path + "/oauth/start",
+                [this, record, send](const httplib::Request& req, httplib::Response& res) {
+                  record(req);
+                  std::optional<BrokerReply> script;
+                  std::chrono::milliseconds delay{0};
+                  {
+                    std::lock_guard lock(mutex_);
+                    script = start_script_;
+                    delay = start_delay_;
+                  }
+                  if (script) return send(*script, res);
+                  if (delay.count() > 0 && wait_or_stop(delay)) {
+                    res.status = 503;
+                    return;
+                  }
+                  auto body = support::parse_json_strict_sorted(req.body);
+                  const bool json_type = req.get_header_value("Content-Type") == "application/json";
+                  IssuedFlow flow;
+                  bool valid = json_type && body.ok() && body->is_object() && body->size() == 3;
+                  if (valid) {
+                    const auto& object = body.value();
+                    const auto capabilities = object.find("capabilities");
+                    const auto challenge = object.find("codeChallenge");
+                    const auto platform = object.find("platform");
+                    valid = capabilities != object.end() && capabilities->is_array() && challenge != object.end() &&
+                            challenge->is_string() && platform != object.end() && platform->is_string();
+                    if (valid) {
+                      for (const auto& name : *capabilities) {
+                        if (!name.is_string())
+                          valid = false;
+                        else
+                          flow.capabilities.push_back(name.get<std::string>());
+                      }
+                      flow.code_challenge = challenge->get<std::string>();
+                      flow.platform = platform->get<std::string>();
+                      valid = valid && flow.code_challenge.size() == 43 && is_base64url(flow.code_challenge) &&
+                              flow.platform == "threads";
+                    }
+                  }
+                  if (!valid) return send(BrokerReply::json(400, refusal("invalid_request", "malformed_start")), res);
+                  flow.state = fresh_state();
+                  support::Json answer;
+                  {
+                    std::lock_guard lock(mutex_);
+                    std::string expires_at;
+                    if (expires_at_text_) {
+                      expires_at = *expires_at_text_;
+                    } else {
+                      const auto now = support::SystemClock::instance().now();
+                      const auto millis = now.to_millis().value_or(0) + expiry_.count();
+                      expires_at = support::format_rfc3339_millis(support::UtcTime::from_millis(millis)).value_or("");
+                    }
+                    answer = {{"authorizationUrl", replace_all(authorization_url_, "{state}", flow.state)},
+                              {"expiresAt", expires_at}};
+                    issued_.push_back(flow);
+                  }
+                  send(BrokerReply::json(200, answer.dump()), res);
+                });
 
-  server_->Post(options_.base_path + "/oauth/redeem", [this, record, send](const httplib::Request& req,
-                                                                           httplib::Response& res) {
-    record(req);
-    std::optional<BrokerReply> script;
-    {
-      std::lock_guard lock(mutex_);
-      script = redeem_script_;
-    }
-    if (script) return send(*script, res);
-    auto body = support::parse_json_strict_sorted(req.body);
-    std::optional<std::string> code;
-    std::optional<std::string> verifier;
-    if (body.ok() && body->is_object()) {
-      if (auto it = body->find("code"); it != body->end() && it->is_string()) code = it->get<std::string>();
-      if (auto it = body->find("codeVerifier"); it != body->end() && it->is_string()) {
-        verifier = it->get<std::string>();
-      }
-    }
-    if (!code || !verifier) return send(BrokerReply::json(400, refusal("invalid_request", "malformed_redeem")), res);
-    const auto digest = support::sha256_digest(*verifier);
-    const std::string challenge = digest ? support::base64url_encode(*digest) : std::string();
-    support::Json handoff;
-    {
-      std::lock_guard lock(mutex_);
-      IssuedFlow* match = nullptr;
-      for (auto& flow : issued_) {
-        if (!flow.redeemed && flow.code_challenge == challenge) match = &flow;
-      }
-      if (match == nullptr) {
-        res.status = 400;
-        res.set_content(refusal("invalid_grant", "pkce_mismatch"), "application/json");
-        return;
-      }
-      if (expected_code_ && *expected_code_ != *code) {
-        res.status = 400;
-        res.set_content(refusal("invalid_grant", "unknown_code"), "application/json");
-        return;
-      }
-      match->redeemed = true;
-      handoff = handoff_;
-    }
-    send(BrokerReply::json(200, handoff.dump()), res);
-  });
+  server_->Post(options_.base_path + "/oauth/redeem",
+                [this, record, send](const httplib::Request& req, httplib::Response& res) {
+                  record(req);
+                  std::optional<BrokerReply> script;
+                  {
+                    std::lock_guard lock(mutex_);
+                    script = redeem_script_;
+                  }
+                  if (script) return send(*script, res);
+                  auto body = support::parse_json_strict_sorted(req.body);
+                  std::optional<std::string> code;
+                  std::optional<std::string> verifier;
+                  if (body.ok() && body->is_object()) {
+                    if (auto it = body->find("code"); it != body->end() && it->is_string())
+                      code = it->get<std::string>();
+                    if (auto it = body->find("codeVerifier"); it != body->end() && it->is_string()) {
+                      verifier = it->get<std::string>();
+                    }
+                  }
+                  if (!code || !verifier)
+                    return send(BrokerReply::json(400, refusal("invalid_request", "malformed_redeem")), res);
+                  const auto digest = support::sha256_digest(*verifier);
+                  const std::string challenge = digest ? support::base64url_encode(*digest) : std::string();
+                  support::Json handoff;
+                  {
+                    std::lock_guard lock(mutex_);
+                    IssuedFlow* match = nullptr;
+                    for (auto& flow : issued_) {
+                      if (!flow.redeemed && flow.code_challenge == challenge) match = &flow;
+                    }
+                    if (match == nullptr) {
+                      res.status = 400;
+                      res.set_content(refusal("invalid_grant", "pkce_mismatch"), "application/json");
+                      return;
+                    }
+                    if (expected_code_ && *expected_code_ != *code) {
+                      res.status = 400;
+                      res.set_content(refusal("invalid_grant", "unknown_code"), "application/json");
+                      return;
+                    }
+                    match->redeemed = true;
+                    handoff = handoff_;
+                  }
+                  send(BrokerReply::json(200, handoff.dump()), res);
+                });
 }
 
 }  // namespace zadodad::test_fakes

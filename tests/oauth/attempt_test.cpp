@@ -73,8 +73,7 @@ TEST_F(SlotTest, ReserveTable) {
       {"waiting, expiring right now", Waiting{flow("old", 0)}, "ok", "Starting"},
       {"waiting, one second left", Waiting{flow("live", 1)}, "account.error.connectionInProgress", "Waiting live"},
       {"starting", Starting{"other"}, "account.error.connectionInProgress", "Starting"},
-      {"redeeming, even expired", Redeeming{flow("busy", -10)}, "account.error.connectionInProgress",
-       "Redeeming busy"},
+      {"redeeming, even expired", Redeeming{flow("busy", -10)}, "account.error.connectionInProgress", "Redeeming busy"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -54,17 +54,17 @@ class BeginTest : public ::testing::Test {
     OAuthServiceOptions options;
     options.timeout = std::chrono::milliseconds(1500);
     options.clock = clock_;
-    auto made = OAuthService::create(std::make_shared<secure_store::testing::MemorySecretStore>(),
-                                     std::move(bridge).value(), std::make_shared<http::CurlHttpClient>(runtime_.blocking()),
-                                     broker_->base_url(), options);
+    auto made =
+        OAuthService::create(std::make_shared<secure_store::testing::MemorySecretStore>(), std::move(bridge).value(),
+                             std::make_shared<http::CurlHttpClient>(runtime_.blocking()), broker_->base_url(), options);
     ASSERT_TRUE(made.ok());
     service_.emplace(std::move(made).value());
     broker_->set_start_expires_at(at(600));
   }
 
   BeginServices services() {
-    AccountContextLookup lookup = [this](std::string request_id, std::string account_id)
-        -> runtime::Awaitable<sidecar::SidecarReply> {
+    AccountContextLookup lookup = [this](std::string request_id,
+                                         std::string account_id) -> runtime::Awaitable<sidecar::SidecarReply> {
       std::lock_guard lock(mutex_);
       context_requests_.emplace_back(std::move(request_id), std::move(account_id));
       co_return context_reply_;
@@ -156,8 +156,8 @@ TEST_F(BeginTest, TheStartRequest) {
     EXPECT_EQ(request.path, "/v1/quendal/oauth/start");
     EXPECT_EQ(request.header("Content-Type"), "application/json");
     const auto challenge = broker_->issued().back().code_challenge;
-    EXPECT_EQ(request.body,
-              std::string(R"({"capabilities":)") + c.sent + R"(,"codeChallenge":")" + challenge + R"(","platform":"threads"})");
+    EXPECT_EQ(request.body, std::string(R"({"capabilities":)") + c.sent + R"(,"codeChallenge":")" + challenge +
+                                R"(","platform":"threads"})");
   }
 }
 

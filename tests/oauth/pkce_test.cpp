@@ -66,8 +66,7 @@ TEST(Digest, Base64urlAndSha256AgainstKnownValues) {
   EXPECT_EQ(encode("fooba"), "Zm9vYmE");
   EXPECT_EQ(encode("foobar"), "Zm9vYmFy");
   EXPECT_EQ(encode("\xfb\xff\xbf"), "-_-_");  // the two characters that differ from base64
-  EXPECT_EQ(support::sha256_hex("abc").value(),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(support::sha256_hex("abc").value(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(support::sha256_hex("").value(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
