@@ -6,6 +6,7 @@
 #include "fakes/fake_broker.hpp"
 #include "http/curl_client.hpp"
 #include "lib/app_runtime.hpp"
+#include "oauth/pkce.hpp"
 #include "secure_store/memory_secret_store.hpp"
 #include "shell/internal.hpp"
 #include "sidecar/harness.hpp"
