@@ -782,7 +782,7 @@ function compileFilter(filter, folders, options = {}) {
 
 // The rules on post_list's own columns and folders that every match passes
 // (those of the root and of AND groups joined to it by AND), as one AND
-// group, or null: the listing indexes alone answer them.
+// group, or null: post_list and its indexes answer them.
 function indexedPart(filter) {
   const rules = [];
   const collect = (node) => {

@@ -449,6 +449,18 @@ CREATE TABLE transfer_temporaries (
 ) STRICT;
 `,
   },
+  {
+    version: 7,
+    name: "narrow publication index",
+    sql: `
+-- The publication index goes back to its two columns: the first page, deep
+-- pages and the count of every listed post walk all of it, and at twice the
+-- width they read twice the pages. The account and folder indexes stay
+-- covering; they serve filters.
+DROP INDEX post_list_published;
+CREATE INDEX post_list_published ON post_list (published_at DESC, post_id) WHERE listed = 1;
+`,
+  },
 ];
 
 const LATEST_VERSION = MIGRATIONS[MIGRATIONS.length - 1].version;
