@@ -1,0 +1,192 @@
+import { act, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { type ReactNode, useState } from "react";
+import { beforeAll, describe, expect, it, vi } from "vitest";
+import type { AccountSummary, AccountTokenHealth } from "@/client";
+import { I18nProvider } from "@/i18n";
+import { Dialog, DialogContent, DialogTitle } from "@/kits/components";
+import { ERROR_DURATION, showError, showWarning, useFeedback, WARNING_DURATION } from "./feedback";
+import { GlobalBanner } from "./global-banner";
+import { ACTION_MIN_DURATION, normaliseToastOptions, toast } from "./toast";
+import { TOAST_HOST_MISSING, useToastHost, ZadodadToastHostProvider } from "./toast-host";
+
+// Sonner captures the pointer on a toast; jsdom has no pointer capture.
+beforeAll(() => {
+  Element.prototype.setPointerCapture ??= () => {};
+  Element.prototype.releasePointerCapture ??= () => {};
+  Element.prototype.hasPointerCapture ??= () => false;
+});
+
+const wrap = (children: ReactNode) => (
+  <I18nProvider locale="en" timezone="UTC">
+    <ZadodadToastHostProvider>{children}</ZadodadToastHostProvider>
+  </I18nProvider>
+);
+
+describe("toast normalisation", () => {
+  it.each([
+    ["no action keeps the duration", { duration: ERROR_DURATION }, ERROR_DURATION],
+    ["an action raises a short duration", { duration: ERROR_DURATION, action: { label: "Retry", onClick() {} } }, ACTION_MIN_DURATION],
+    ["an action keeps a longer duration", { duration: WARNING_DURATION, action: { label: "Retry", onClick() {} } }, WARNING_DURATION],
+    ["an action without a duration", { action: { label: "Retry", onClick() {} } }, ACTION_MIN_DURATION],
+    ["an element action", { duration: 3_000, action: <button type="button">x</button> }, ACTION_MIN_DURATION],
+    ["no action and no duration", {}, undefined],
+  ])("%s", (_name, options, duration) => {
+    expect(normaliseToastOptions(options).duration).toBe(duration);
+  });
+
+  it("maps intents to sonner's kinds and passes the rest", async () => {
+    render(wrap(null));
+    act(() => {
+      toast({ title: "Saved", intent: "positive", id: "t1" });
+      toast({ title: "Odd", intent: "sparkly", id: "t2" });
+      showError("Failed", { description: "It broke", id: "t3" });
+      showWarning({ title: "Careful", id: "t4", intent: "informative" }, "Fallback");
+    });
+    await screen.findByText("Careful");
+    const typeOf = (text: string) => screen.getByText(text).closest("[data-sonner-toast]")?.getAttribute("data-type");
+    expect(typeOf("Saved")).toBe("success");
+    expect(typeOf("Odd") ?? "default").toBe("default");
+    expect(typeOf("Failed")).toBe("error");
+    expect(typeOf("Careful")).toBe("info");
+    expect(screen.getByText("It broke")).toBeInTheDocument();
+    act(() => void toast.dismiss());
+  });
+
+  it("an action's click lets go of focus, then runs the handler", async () => {
+    const seen: (Element | null)[] = [];
+    render(wrap(null));
+    act(() => {
+      toast({
+        title: "With action",
+        id: "focus",
+        action: { label: "Undo", onClick: () => seen.push(document.activeElement) },
+      });
+    });
+    const button = await screen.findByRole("button", { name: "Undo" });
+    button.focus();
+    await userEvent.click(button);
+    expect(seen).toHaveLength(1);
+    expect(seen[0]).not.toBe(button);
+  });
+});
+
+describe("feedback calls", () => {
+  function Raise() {
+    const feedback = useFeedback();
+    return (
+      <button type="button" onClick={() => feedback.error({ description: "Disk full", id: "same" })}>
+        raise
+      </button>
+    );
+  }
+  it("titles errors in the user's language and replaces a notice with the same id", async () => {
+    render(wrap(<Raise />));
+    await userEvent.click(screen.getByRole("button", { name: "raise" }));
+    await userEvent.click(screen.getByRole("button", { name: "raise" }));
+    await screen.findByText("This action couldn’t be completed");
+    await waitFor(() => expect(screen.getAllByText("Disk full")).toHaveLength(1));
+    act(() => void toast.dismiss());
+  });
+});
+
+describe("toast host", () => {
+  it("fails outside its provider", () => {
+    function Bare() {
+      useToastHost();
+      return null;
+    }
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(() => render(<Bare />)).toThrow(TOAST_HOST_MISSING);
+  });
+
+  it("draws notifications inside an open modal dialog and returns when it closes", async () => {
+    function HostedDialog() {
+      const host = useToastHost();
+      const [open, setOpen] = useState(true);
+      return (
+        <Dialog open={open} onOpenChange={setOpen}>
+          <DialogContent ref={host} aria-describedby={undefined}>
+            <DialogTitle>Modal</DialogTitle>
+            <button type="button" onClick={() => toast({ title: "Inside", id: "inside" })}>
+              notify
+            </button>
+            <button type="button" onClick={() => setOpen(false)}>
+              shut
+            </button>
+          </DialogContent>
+        </Dialog>
+      );
+    }
+    render(wrap(<HostedDialog />));
+    const dialog = await screen.findByRole("dialog");
+    await userEvent.click(screen.getByRole("button", { name: "notify" }));
+    const shown = await screen.findByText("Inside");
+    expect(dialog.contains(shown)).toBe(true);
+    await userEvent.click(screen.getByRole("button", { name: "shut" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(document.querySelector("[data-sonner-toaster]")).not.toBeNull();
+    act(() => void toast.dismiss());
+  });
+});
+
+describe("global banner", () => {
+  const limited: AccountSummary = {
+    id: "acct-1",
+    platform: "threads",
+    username: "amy",
+    displayName: null,
+    avatarUrl: null,
+    connectedAt: "2026-01-01T00:00:00.000Z",
+    permissions: [],
+    status: "limited",
+  };
+  const health = { getTokenHealth: () => Promise.resolve([] as AccountTokenHealth[]) };
+
+  it("shows the notice; closing it remembers its key, withdrawing it does not", async () => {
+    const onOpenAccounts = vi.fn();
+    const view = render(
+      wrap(
+        <GlobalBanner accounts={[limited]} syncJobs={[]} accountHealth={health} onReconnectAccount={() => {}} onOpenAccounts={onOpenAccounts} />,
+      ),
+    );
+    await screen.findByText("Threads @amy has limited Meta permission");
+    await userEvent.click(screen.getByRole("button", { name: "Open Integrations" }));
+    expect(onOpenAccounts).toHaveBeenCalledTimes(1);
+
+    // Shown again after a change of accounts; now the user closes it.
+    view.rerender(
+      wrap(
+        <GlobalBanner accounts={[{ ...limited }]} syncJobs={[]} accountHealth={health} onReconnectAccount={() => {}} onOpenAccounts={onOpenAccounts} />,
+      ),
+    );
+    view.rerender(
+      wrap(
+        <GlobalBanner accounts={[{ ...limited, username: "amy2" }]} syncJobs={[]} accountHealth={health} onReconnectAccount={() => {}} onOpenAccounts={onOpenAccounts} />,
+      ),
+    );
+    await screen.findByText("Threads @amy2 has limited Meta permission");
+    await userEvent.click(screen.getByRole("button", { name: "Close notification" }));
+    await waitFor(() =>
+      expect(JSON.parse(localStorage.getItem("zadodad.global-banner.dismissed.v1") ?? "[]")).toEqual([
+        "account-limited:acct-1:2026-01-01T00:00:00.000Z",
+      ]),
+    );
+
+    // A reconnected account (new connectedAt) raises it again; removing the account withdraws it silently.
+    const reconnected = { ...limited, connectedAt: "2026-12-01T00:00:00.000Z" };
+    view.rerender(
+      wrap(
+        <GlobalBanner accounts={[reconnected]} syncJobs={[]} accountHealth={health} onReconnectAccount={() => {}} onOpenAccounts={onOpenAccounts} />,
+      ),
+    );
+    await screen.findByText("Threads @amy has limited Meta permission");
+    view.rerender(
+      wrap(
+        <GlobalBanner accounts={[]} syncJobs={[]} accountHealth={health} onReconnectAccount={() => {}} onOpenAccounts={onOpenAccounts} />,
+      ),
+    );
+    await waitFor(() => expect(screen.queryByText("Threads @amy has limited Meta permission")).toBeNull());
+    expect(JSON.parse(localStorage.getItem("zadodad.global-banner.dismissed.v1") ?? "[]")).toHaveLength(1);
+  });
+});
