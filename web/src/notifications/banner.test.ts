@@ -59,16 +59,56 @@ describe("expiry buckets", () => {
 
 describe("banner conditions", () => {
   const cases: [string, AccountSummary, AccountTokenHealth | undefined, string | null][] = [
-    ["needs reconnect with an expiry", account("a", { status: "needs_reconnect" }), health("a", 5 * DAY_MS, null), "account-reconnect:a:2026-01-01T00:00:00.000Z"],
-    ["needs reconnect without an expiry raises nothing", account("a", { status: "needs_reconnect" }), health("a", null, "failed"), null],
-    ["failed refresh past expiry", account("a"), health("a", -HOUR, "failed"), "account-reconnect:a:2026-01-01T00:00:00.000Z"],
-    ["failed refresh at the moment of expiry", account("a"), health("a", 0, "failed"), "account-reconnect:a:2026-01-01T00:00:00.000Z"],
-    ["failed refresh 30 hours ahead", account("a"), health("a", 30 * HOUR, "failed"), `token-expiring:a:${iso(NOW + 30 * HOUR)}:7d`],
-    ["failed refresh 23 hours ahead", account("a"), health("a", 23 * HOUR, "failed"), `token-expiring:a:${iso(NOW + 23 * HOUR)}:1d`],
+    [
+      "needs reconnect with an expiry",
+      account("a", { status: "needs_reconnect" }),
+      health("a", 5 * DAY_MS, null),
+      "account-reconnect:a:2026-01-01T00:00:00.000Z",
+    ],
+    [
+      "needs reconnect without an expiry raises nothing",
+      account("a", { status: "needs_reconnect" }),
+      health("a", null, "failed"),
+      null,
+    ],
+    [
+      "failed refresh past expiry",
+      account("a"),
+      health("a", -HOUR, "failed"),
+      "account-reconnect:a:2026-01-01T00:00:00.000Z",
+    ],
+    [
+      "failed refresh at the moment of expiry",
+      account("a"),
+      health("a", 0, "failed"),
+      "account-reconnect:a:2026-01-01T00:00:00.000Z",
+    ],
+    [
+      "failed refresh 30 hours ahead",
+      account("a"),
+      health("a", 30 * HOUR, "failed"),
+      `token-expiring:a:${iso(NOW + 30 * HOUR)}:7d`,
+    ],
+    [
+      "failed refresh 23 hours ahead",
+      account("a"),
+      health("a", 23 * HOUR, "failed"),
+      `token-expiring:a:${iso(NOW + 23 * HOUR)}:1d`,
+    ],
     ["failed refresh beyond seven days", account("a"), health("a", 8 * DAY_MS, "failed"), null],
     ["refreshed token near expiry", account("a"), health("a", HOUR, "refreshed"), null],
-    ["limited without health", account("a", { status: "limited" }), undefined, "account-limited:a:2026-01-01T00:00:00.000Z"],
-    ["limited loses to expiring", account("a", { status: "limited" }), health("a", HOUR, "failed"), `token-expiring:a:${iso(NOW + HOUR)}:1d`],
+    [
+      "limited without health",
+      account("a", { status: "limited" }),
+      undefined,
+      "account-limited:a:2026-01-01T00:00:00.000Z",
+    ],
+    [
+      "limited loses to expiring",
+      account("a", { status: "limited" }),
+      health("a", HOUR, "failed"),
+      `token-expiring:a:${iso(NOW + HOUR)}:1d`,
+    ],
   ];
   it.each(cases)("%s", (_name, acct, entry, key) => {
     const snapshot = known(...(entry ? [entry] : []));
@@ -171,7 +211,16 @@ describe("re-check schedule", () => {
 
   it("the signature follows accounts and jobs", () => {
     const jobs = [
-      { id: "j", accountId: "a", phase: "queued" as const, completed: 0, total: null, startedAt: null, updatedAt: "", error: null },
+      {
+        id: "j",
+        accountId: "a",
+        phase: "queued" as const,
+        completed: 0,
+        total: null,
+        startedAt: null,
+        updatedAt: "",
+        error: null,
+      },
     ];
     expect(healthSignature([account("a")], jobs)).toBe("a:connected:2026-01-01T00:00:00.000Z#j:queued");
   });

@@ -14,8 +14,7 @@ export type BannerKind = "account-reconnect" | "token-expiring" | "account-limit
 const RANK: Record<BannerKind, number> = { "account-reconnect": 1, "token-expiring": 2, "account-limited": 3 };
 
 export type HealthSnapshot =
-  | { status: "known"; health: AccountTokenHealth[]; checkedAt: number }
-  | { status: "unknown"; checkedAt: number };
+  { status: "known"; health: AccountTokenHealth[]; checkedAt: number } | { status: "unknown"; checkedAt: number };
 
 export interface BannerCandidate {
   kind: BannerKind;
@@ -115,13 +114,7 @@ export function bannerCandidates(
     if (snapshot.status === "unknown") {
       if (account.status === "limited") {
         result.push(
-          candidate(
-            "account-limited",
-            `account-limited:${account.id}:${account.connectedAt}`,
-            account,
-            null,
-            null,
-          ),
+          candidate("account-limited", `account-limited:${account.id}:${account.connectedAt}`, account, null, null),
         );
       }
       continue;

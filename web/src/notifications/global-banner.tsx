@@ -123,20 +123,22 @@ function BannerNotice({
     if (recheckAt === null) return;
     let timer: ReturnType<typeof setTimeout>;
     const arm = () => {
-      timer = setTimeout(() => {
-        if (latest.current.now() < recheckAt) arm();
-        else readHealth();
-      }, timerDelay(recheckAt, latest.current.now()));
+      timer = setTimeout(
+        () => {
+          if (latest.current.now() < recheckAt) arm();
+          else readHealth();
+        },
+        timerDelay(recheckAt, latest.current.now()),
+      );
     };
     arm();
     return () => clearTimeout(timer);
   }, [recheckAt, readHealth]);
 
-  const notice = useMemo(() => selectNotice(bannerCandidates(accounts, snapshot), dismissed), [
-    accounts,
-    snapshot,
-    dismissed,
-  ]);
+  const notice = useMemo(
+    () => selectNotice(bannerCandidates(accounts, snapshot), dismissed),
+    [accounts, snapshot, dismissed],
+  );
 
   const presentation = useMemo<Presentation | null>(() => {
     if (!notice) return null;

@@ -26,8 +26,16 @@ const wrap = (children: ReactNode) => (
 describe("toast normalisation", () => {
   it.each([
     ["no action keeps the duration", { duration: ERROR_DURATION }, ERROR_DURATION],
-    ["an action raises a short duration", { duration: ERROR_DURATION, action: { label: "Retry", onClick() {} } }, ACTION_MIN_DURATION],
-    ["an action keeps a longer duration", { duration: WARNING_DURATION, action: { label: "Retry", onClick() {} } }, WARNING_DURATION],
+    [
+      "an action raises a short duration",
+      { duration: ERROR_DURATION, action: { label: "Retry", onClick() {} } },
+      ACTION_MIN_DURATION,
+    ],
+    [
+      "an action keeps a longer duration",
+      { duration: WARNING_DURATION, action: { label: "Retry", onClick() {} } },
+      WARNING_DURATION,
+    ],
     ["an action without a duration", { action: { label: "Retry", onClick() {} } }, ACTION_MIN_DURATION],
     ["an element action", { duration: 3_000, action: <button type="button">x</button> }, ACTION_MIN_DURATION],
     ["no action and no duration", {}, undefined],
@@ -147,7 +155,13 @@ describe("global banner", () => {
     const onOpenAccounts = vi.fn();
     const view = render(
       wrap(
-        <GlobalBanner accounts={[limited]} syncJobs={[]} accountHealth={health} onReconnectAccount={() => {}} onOpenAccounts={onOpenAccounts} />,
+        <GlobalBanner
+          accounts={[limited]}
+          syncJobs={[]}
+          accountHealth={health}
+          onReconnectAccount={() => {}}
+          onOpenAccounts={onOpenAccounts}
+        />,
       ),
     );
     await screen.findByText("Threads @amy has limited Meta permission");
@@ -157,12 +171,24 @@ describe("global banner", () => {
     // Shown again after a change of accounts; now the user closes it.
     view.rerender(
       wrap(
-        <GlobalBanner accounts={[{ ...limited }]} syncJobs={[]} accountHealth={health} onReconnectAccount={() => {}} onOpenAccounts={onOpenAccounts} />,
+        <GlobalBanner
+          accounts={[{ ...limited }]}
+          syncJobs={[]}
+          accountHealth={health}
+          onReconnectAccount={() => {}}
+          onOpenAccounts={onOpenAccounts}
+        />,
       ),
     );
     view.rerender(
       wrap(
-        <GlobalBanner accounts={[{ ...limited, username: "amy2" }]} syncJobs={[]} accountHealth={health} onReconnectAccount={() => {}} onOpenAccounts={onOpenAccounts} />,
+        <GlobalBanner
+          accounts={[{ ...limited, username: "amy2" }]}
+          syncJobs={[]}
+          accountHealth={health}
+          onReconnectAccount={() => {}}
+          onOpenAccounts={onOpenAccounts}
+        />,
       ),
     );
     await screen.findByText("Threads @amy2 has limited Meta permission");
@@ -177,13 +203,25 @@ describe("global banner", () => {
     const reconnected = { ...limited, connectedAt: "2026-12-01T00:00:00.000Z" };
     view.rerender(
       wrap(
-        <GlobalBanner accounts={[reconnected]} syncJobs={[]} accountHealth={health} onReconnectAccount={() => {}} onOpenAccounts={onOpenAccounts} />,
+        <GlobalBanner
+          accounts={[reconnected]}
+          syncJobs={[]}
+          accountHealth={health}
+          onReconnectAccount={() => {}}
+          onOpenAccounts={onOpenAccounts}
+        />,
       ),
     );
     await screen.findByText("Threads @amy has limited Meta permission");
     view.rerender(
       wrap(
-        <GlobalBanner accounts={[]} syncJobs={[]} accountHealth={health} onReconnectAccount={() => {}} onOpenAccounts={onOpenAccounts} />,
+        <GlobalBanner
+          accounts={[]}
+          syncJobs={[]}
+          accountHealth={health}
+          onReconnectAccount={() => {}}
+          onOpenAccounts={onOpenAccounts}
+        />,
       ),
     );
     await waitFor(() => expect(screen.queryByText("Threads @amy has limited Meta permission")).toBeNull());

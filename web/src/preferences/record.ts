@@ -3,7 +3,14 @@
 // record built from what this device already knows.
 import { PRESENTATION_KEYS } from "@/boot/contract";
 import { readPresentation } from "@/boot/presentation";
-import { COLOR_THEMES, type ColorTheme, normalizeColorTheme, normalizeThemePreference, THEME_PREFERENCES, type ThemePreference } from "@/boot/theme";
+import {
+  COLOR_THEMES,
+  type ColorTheme,
+  normalizeColorTheme,
+  normalizeThemePreference,
+  THEME_PREFERENCES,
+  type ThemePreference,
+} from "@/boot/theme";
 import { DEFAULT_LOCALE, type Locale, SUPPORTED_LOCALES } from "@/i18n";
 import { canonicalTimezone, deviceTimezone, isValidTimezone, negotiateLocale } from "@/kits/i18n";
 

@@ -1,0 +1,314 @@
+import { act, render, renderHook, screen } from "@testing-library/react";
+import { type ReactNode, useEffect } from "react";
+import { describe, expect, it } from "vitest";
+import type { AccountSummary, SyncJobSummary, TaskKind, TaskProgress } from "@/client";
+import { I18nProvider } from "@/i18n";
+import { TooltipProvider } from "@/kits/components";
+import { TaskProgressProvider, useCurrentTask, useTaskProgressStore } from "./context";
+import {
+  announcementEntries,
+  importPlan,
+  initialAnnouncement,
+  nextAnnouncement,
+  syncProgress,
+  syncStatus,
+  taskDetail,
+  taskPercent,
+} from "./derive";
+import { activeTasks, EMPTY_TASK_STATE, type TaskEntry, taskProgressReducer, type TaskProgressState } from "./store";
+import { SyncStatus, TaskRow } from "./task-views";
+
+const event = (
+  kind: TaskKind,
+  id: string,
+  phase: string,
+  sequence: number,
+  extra: Partial<TaskProgress> = {},
+): TaskProgress => ({
+  kind,
+  id,
+  phase,
+  completed: 0,
+  total: null,
+  partsWritten: null,
+  errorKey: null,
+  accountId: null,
+  sequence,
+  ...extra,
+});
+
+const entry = (progress: TaskProgress, firstSeenOrder = 0): TaskEntry => ({ ...progress, firstSeenOrder });
+
+const reportAll = (events: TaskProgress[], state: TaskProgressState = EMPTY_TASK_STATE) =>
+  events.reduce((s, e) => taskProgressReducer(s, { type: "report", event: e }), state);
+
+const job = (
+  id: string,
+  phase: SyncJobSummary["phase"],
+  updatedAt: string,
+  extra: Partial<SyncJobSummary> = {},
+): SyncJobSummary => ({
+  id,
+  accountId: "acct-1",
+  phase,
+  completed: 0,
+  total: null,
+  startedAt: null,
+  updatedAt,
+  error: null,
+  ...extra,
+});
+
+describe("task-progress reducer", () => {
+  it("ignores a repeated or older event and accepts a newer one in place", () => {
+    const first = reportAll([event("csv-export", "x", "preparing", 2)]);
+    expect(taskProgressReducer(first, { type: "report", event: event("csv-export", "x", "writing", 2) })).toBe(first);
+    expect(taskProgressReducer(first, { type: "report", event: event("csv-export", "x", "writing", 1) })).toBe(first);
+    const next = reportAll([event("bulk-apply", "y", "applying", 1), event("csv-export", "x", "writing", 3)], first);
+    expect(next.tasks.map((t) => [t.kind, t.phase, t.firstSeenOrder])).toEqual([
+      ["csv-export", "writing", 0],
+      ["bulk-apply", "applying", 1],
+    ]);
+    expect(next.nextOrder).toBe(2);
+  });
+
+  it("keeps the 8 most recently first-seen terminal tasks and every active one", () => {
+    const events: TaskProgress[] = [event("search-index", "old-active", "building", 1)];
+    for (let i = 0; i < 10; i += 1) {
+      events.push(event("csv-export", `t${i}`, "writing", 1), event("csv-export", `t${i}`, "completed", 2));
+    }
+    const state = reportAll(events);
+    expect(state.tasks.map((t) => t.id)).toEqual(["old-active", ...Array.from({ length: 8 }, (_, i) => `t${i + 2}`)]);
+  });
+
+  it("a reset fails running tasks, keeps finished ones, and lets the next generation's sequence 1 in", () => {
+    const state = reportAll([event("csv-export", "run", "writing", 7), event("csv-export", "done", "completed", 9)]);
+    const reset = taskProgressReducer(state, { type: "reset", errorKey: "native.error.sidecarUnavailable" });
+    expect(reset.tasks.map((t) => [t.id, t.phase, t.errorKey, t.sequence])).toEqual([
+      ["run", "failed", "native.error.sidecarUnavailable", 0],
+      ["done", "completed", null, 0],
+    ]);
+    expect(reset.nextOrder).toBe(state.nextOrder);
+    const again = reportAll([event("csv-export", "run", "preparing", 1)], reset);
+    expect(again.tasks[0]).toMatchObject({ phase: "preparing", sequence: 1, firstSeenOrder: 0 });
+  });
+
+  it("lists active tasks oldest first", () => {
+    const state: TaskProgressState = {
+      tasks: [entry(event("csv-export", "b", "writing", 1), 5), entry(event("csv-import", "a", "reading", 1), 2)],
+      nextOrder: 6,
+    };
+    expect(activeTasks(state).map((t) => t.id)).toEqual(["a", "b"]);
+  });
+});
+
+describe("task details", () => {
+  it.each<[string, TaskProgress, ReturnType<typeof taskDetail>]>([
+    ["search index without a total", event("search-index", "s", "building", 1, { total: 0, completed: 3 }), null],
+    [
+      "search index 3 of 7",
+      event("search-index", "s", "building", 1, { total: 7, completed: 3 }),
+      { key: "taskProgress.detail.percent", values: { percent: 42 } },
+    ],
+    [
+      "completed export in 3 parts",
+      event("csv-export", "c", "completed", 1, { partsWritten: 3 }),
+      { key: "taskProgress.detail.filesSaved", values: { count: 3 } },
+    ],
+    ["completed export in 1 part", event("csv-export", "c", "completed", 1, { partsWritten: 1 }), null],
+    ["a failed task", event("bulk-apply", "b", "failed", 1, { total: 9, completed: 1 }), null],
+    ["preparing", event("backup-export", "b", "preparing", 1, { total: 9 }), null],
+    [
+      "csv import applying past its total",
+      event("csv-import", "c", "applying", 1, { total: 5, completed: 9 }),
+      { key: "taskProgress.detail.posts", values: { completed: 5, total: 5 } },
+    ],
+    [
+      "csv import reading files",
+      event("csv-import", "c", "reading", 1, { total: 4, completed: 1 }),
+      { key: "taskProgress.detail.files", values: { completed: 1, total: 4 } },
+    ],
+    ["backup import without a total", event("backup-import", "c", "applying", 1), null],
+    [
+      "export without a total",
+      event("csv-export", "c", "writing", 1, { completed: 12 }),
+      { key: "taskProgress.detail.postsSoFar", values: { completed: 12 } },
+    ],
+  ])("%s", (_name, progress, detail) => {
+    expect(taskDetail(entry(progress))).toEqual(detail);
+  });
+
+  it.each([
+    [{ phase: "writing", completed: 3, total: 7 }, 42],
+    [{ phase: "writing", completed: 9, total: 7 }, 100],
+    [{ phase: "preparing", completed: 3, total: 7 }, null],
+    [{ phase: "writing", completed: 3, total: 0 }, null],
+    [{ phase: "writing", completed: 3, total: null }, null],
+  ])("percent of %o is %s", (task, percent) => {
+    expect(taskPercent(task)).toBe(percent);
+  });
+});
+
+describe("sync status and import plan", () => {
+  it.each<[string, SyncJobSummary[], string, string | null]>([
+    ["no jobs", [], "none", null],
+    [
+      "an active job wins over a newer finished one",
+      [job("a", "fetching_posts", "2026-01-01"), job("b", "completed", "2026-02-01")],
+      "active",
+      "a",
+    ],
+    ["the newest active job", [job("a", "queued", "2026-01-01"), job("b", "connecting", "2026-01-02")], "active", "b"],
+    [
+      "equal times: the earlier in the list wins",
+      [job("p", "paused", "2026-01-01"), job("c", "completed", "2026-01-01")],
+      "stopped",
+      "p",
+    ],
+    ["the newest is failed", [job("c", "completed", "2026-01-01"), job("f", "failed", "2026-01-02")], "stopped", "f"],
+    [
+      "the newest is completed",
+      [job("f", "failed", "2026-01-01"), job("c", "completed", "2026-01-02")],
+      "synced",
+      "2026-01-02",
+    ],
+  ])("%s", (_name, jobs, kind, detail) => {
+    const status = syncStatus(jobs);
+    expect(status.kind).toBe(kind);
+    if (status.kind === "active" || status.kind === "stopped") expect(status.job.id).toBe(detail);
+    if (status.kind === "synced") expect(status.completedAt).toBe(detail);
+  });
+
+  it("shows the total only while insights are recorded", () => {
+    expect(syncProgress(job("a", "fetching_posts", "t", { completed: 4, total: 10 }))).toEqual({
+      barTotal: null,
+      detail: { key: "sync.progressUnknown", values: { completed: 4 } },
+    });
+    expect(syncProgress(job("a", "fetching_insights", "t", { completed: 14, total: 10 }))).toEqual({
+      barTotal: 10,
+      detail: { key: "sync.progress", values: { completed: 10, total: 10 } },
+    });
+    expect(syncProgress(job("a", "queued", "t"))).toEqual({ barTotal: null, detail: null });
+  });
+
+  const account = (id: string, extra: Partial<AccountSummary> = {}): AccountSummary => ({
+    id,
+    platform: "threads",
+    username: id,
+    displayName: null,
+    avatarUrl: null,
+    connectedAt: "2026-01-01T00:00:00Z",
+    permissions: ["threads_basic"],
+    status: "connected",
+    ...extra,
+  });
+
+  it("plans imports per eligible account", () => {
+    expect(importPlan([account("x", { status: "needs_reconnect" })], []).kind).toBe("unavailable");
+    const jobs = [
+      job("j1", "completed", "2026-01-01", { accountId: "a" }),
+      job("j2", "paused", "2026-01-02", { accountId: "b" }),
+      job("j3", "fetching_posts", "2026-01-03", { accountId: "gone" }),
+    ];
+    expect(importPlan([account("a"), account("b")], jobs)).toEqual({
+      kind: "ready",
+      targets: [
+        { accountId: "a", action: "start" },
+        { accountId: "b", action: "resume", jobId: "j2" },
+      ],
+    });
+    const blocked = importPlan([account("a")], [...jobs, job("j4", "queued", "2026-01-04", { accountId: "a" })]);
+    expect(blocked).toMatchObject({ kind: "blocked", job: { id: "j4" } });
+  });
+});
+
+describe("announcements", () => {
+  const label = (key: string) => key;
+  it("announces the last entry whose text changed", () => {
+    const one = announcementEntries(syncStatus([job("a", "queued", "1")]), [], label);
+    let memory = initialAnnouncement(one);
+    expect(memory.current).toBe("sync.queued");
+    const tasks = [entry(event("csv-export", "x", "writing", 1))];
+    memory = nextAnnouncement(memory, announcementEntries(syncStatus([job("a", "connecting", "2")]), tasks, label));
+    expect(memory.current).toBe("taskProgress.csvExport.writing");
+    memory = nextAnnouncement(memory, announcementEntries(syncStatus([job("a", "fetching_posts", "3")]), tasks, label));
+    expect(memory.current).toBe("sync.fetchingPosts");
+    const same = nextAnnouncement(
+      memory,
+      announcementEntries(syncStatus([job("a", "fetching_posts", "4")]), tasks, label),
+    );
+    expect(same).toBe(memory);
+  });
+});
+
+function Harness({ events, children }: { events: TaskProgress[]; children: ReactNode }) {
+  const store = useTaskProgressStore();
+  const { report } = store;
+  useEffect(() => events.forEach(report), [events, report]);
+  return (
+    <I18nProvider locale="en" timezone="UTC">
+      <TooltipProvider>
+        <TaskProgressProvider value={store}>{children}</TaskProgressProvider>
+      </TooltipProvider>
+    </I18nProvider>
+  );
+}
+
+describe("task views", () => {
+  it("a row shows its label, its detail and, when asked, a bar", () => {
+    render(
+      <I18nProvider locale="en" timezone="UTC">
+        <TaskRow task={entry(event("search-index", "s", "building", 1, { completed: 3, total: 7 }))} showBar />
+      </I18nProvider>,
+    );
+    expect(screen.getByText("Getting search ready")).toBeInTheDocument();
+    expect(screen.getByText("42% done")).toBeInTheDocument();
+    expect(screen.getByRole("progressbar", { name: "Getting search ready" })).toHaveAttribute("value", "42");
+  });
+
+  it("the compact status names the import and every active task", async () => {
+    render(
+      <Harness events={[event("csv-export", "x", "writing", 1, { completed: 1200 })]}>
+        <SyncStatus compact syncJobs={[job("a", "fetching_insights", "1", { completed: 3, total: 8 })]} />
+      </Harness>,
+    );
+    const indicator = await screen.findByRole("img", {
+      name: "Recording insights · 3 of 8 posts, Saving CSV files · 1,200 posts so far",
+    });
+    expect(indicator).toHaveAttribute("data-import-status-indicator");
+    expect(indicator).toHaveAttribute("data-tone", "active");
+    expect(screen.getByRole("status")).toHaveTextContent("Saving CSV files");
+  });
+
+  it("the full status shows when the archive was last synced, and nothing to announce", () => {
+    render(
+      <Harness events={[]}>
+        <SyncStatus syncJobs={[job("a", "completed", "2026-03-04T05:06:00Z")]} />
+      </Harness>,
+    );
+    expect(screen.getByText(/^Last synced Mar 4, 2026/)).toBeInTheDocument();
+    expect(screen.getByRole("status")).toHaveTextContent("");
+  });
+});
+
+describe("current task of some kinds", () => {
+  it("hides the tasks that were active when the token changed, not later ones", () => {
+    const { result } = renderHook(() => {
+      const store = useTaskProgressStore();
+      return store;
+    });
+    let token = 0;
+    const current = renderHook(() => useCurrentTask(["csv-export"], token), {
+      wrapper: ({ children }) => <TaskProgressProvider value={result.current}>{children}</TaskProgressProvider>,
+    });
+    act(() => result.current.report(event("csv-export", "first", "writing", 1)));
+    current.rerender();
+    expect(current.result.current?.id).toBe("first");
+    token = 1;
+    current.rerender();
+    expect(current.result.current).toBeNull();
+    act(() => result.current.report(event("csv-export", "second", "preparing", 1)));
+    current.rerender();
+    expect(current.result.current?.id).toBe("second");
+  });
+});
