@@ -1,0 +1,2 @@
+export { AgreementGate, type AgreementGateProps } from "./agreement-gate";
+export { type AgreementState, parseAgreementState } from "./state";
