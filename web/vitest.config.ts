@@ -11,5 +11,8 @@ export default defineConfig({
     setupFiles: ["tests/unit/setup.ts"],
     restoreMocks: true,
     unstubGlobals: true,
+    // The suite runs beside builds of the whole project; a rendered test can
+    // take several seconds on a busy machine without anything being wrong.
+    testTimeout: 20_000,
   },
 });

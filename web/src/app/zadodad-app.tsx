@@ -1,56 +1,83 @@
-// The application chunk's root. The sections mount inside it as they are
-// built; for now it provides the language and theme every section relies on.
+// The application chunk's root: preferences, language, notifications, the
+// agreement gate, the application state and the workspace, nested in this
+// fixed order.
 import "driver.js/dist/driver.css";
-import { useMemo } from "react";
-import { PRESENTATION_KEYS } from "@/boot/contract";
-import { readPresentation } from "@/boot/presentation";
+import { type ReactNode, useCallback, useEffect } from "react";
 import { useTheme } from "@/boot/use-theme";
-import { DEFAULT_LOCALE, I18nProvider, SUPPORTED_LOCALES, useI18n } from "@/i18n";
-import { deviceTimezone, isValidTimezone, negotiateLocale } from "@/kits/i18n";
+import type { ColorTheme, ThemePreference } from "@/boot/theme";
+import { AgreementGate } from "@/agreement";
+import { I18nProvider, type Locale, useI18n } from "@/i18n";
+import { useDeviceTimezone } from "@/kits/i18n";
+import { ZadodadToastHostProvider } from "@/notifications";
+import { usePreferences, ZadodadPreferencesProvider } from "@/preferences";
+import { ApplicationStateLoader } from "./loader";
+import { useSection } from "./routes";
+import { ErrorScreen, LoadingScreen } from "./screens";
+import { SECTION_VIEWS } from "./section-views";
+import { Workspace } from "./workspace";
 
-function initialLocale() {
-  const languages = typeof navigator === "undefined" ? [] : (navigator.languages ?? [navigator.language]);
-  return negotiateLocale(
-    readPresentation(PRESENTATION_KEYS.locale),
-    languages.join(","),
-    SUPPORTED_LOCALES,
-    DEFAULT_LOCALE,
-  );
-}
-
-function initialTimezone() {
-  const stored = readPresentation(PRESENTATION_KEYS.timezone);
-  const follows = readPresentation(PRESENTATION_KEYS.timezoneFollowsDevice) !== "false";
-  return !follows && isValidTimezone(stored) ? stored : deviceTimezone();
-}
-
-function Shell() {
-  const { t, locale } = useI18n();
+/** Applies the record: theme, document language, and the language and zone of the catalogues. */
+function PreferenceConsumer({ children }: { children: ReactNode }) {
+  const { preferences, updatePreferences } = usePreferences();
+  const deviceZone = useDeviceTimezone();
+  const timezone = preferences.followsDeviceTimezone ? deviceZone : preferences.timezone;
+  useTheme({
+    preference: preferences.theme,
+    colorTheme: preferences.colorTheme,
+    onPreferenceChange: (theme: ThemePreference) => void updatePreferences({ theme }),
+    onColorThemeChange: (colorTheme: ColorTheme) => void updatePreferences({ colorTheme }),
+  });
+  useEffect(() => {
+    document.documentElement.lang = preferences.locale;
+  }, [preferences.locale]);
   return (
-    <main
-      data-slot="app-root"
-      lang={locale}
-      className="flex min-h-dvh flex-col items-center justify-center gap-4 bg-background p-6 text-foreground"
-    >
-      <h1 className="text-2xl font-semibold">{t("brand.name")}</h1>
-      <p className="text-muted-foreground" role="status">
-        {t("app.loading")}
-      </p>
-      <span className="rounded-full border border-primary-border bg-primary px-3 py-1 text-sm text-primary-foreground">
-        {t("nav.archive")}
-      </span>
-    </main>
+    <I18nProvider locale={preferences.locale} timezone={timezone}>
+      <div data-slot="app-root" lang={preferences.locale} className="min-h-dvh bg-background text-foreground">
+        {children}
+      </div>
+    </I18nProvider>
   );
+}
+
+function PreferencesScreen({ children }: { children: ReactNode }) {
+  const { t } = useI18n();
+  const { status, hydrationComplete, persistenceError, retry } = usePreferences();
+  if (hydrationComplete) return <>{children}</>;
+  if (status === "hydrating") return <LoadingScreen label={t("app.loading")} />;
+  return (
+    <ErrorScreen
+      message={t(persistenceError ?? "settings.error.preferencesUnavailable")}
+      onRetry={() => void retry()}
+    />
+  );
+}
+
+function Gate({ children }: { children: ReactNode }) {
+  const { updatePreferences } = usePreferences();
+  const onLocaleChange = useCallback((locale: Locale) => void updatePreferences({ locale }), [updatePreferences]);
+  return <AgreementGate onLocaleChange={onLocaleChange}>{children}</AgreementGate>;
+}
+
+function Sections() {
+  const [section, setSection] = useSection();
+  return <Workspace section={section} setSection={setSection} views={SECTION_VIEWS} />;
 }
 
 export function ZadodadApp() {
-  useTheme();
-  const locale = useMemo(() => initialLocale(), []);
-  const timezone = useMemo(() => initialTimezone(), []);
   return (
-    <I18nProvider locale={locale} timezone={timezone}>
-      <Shell />
-    </I18nProvider>
+    <ZadodadPreferencesProvider>
+      <PreferenceConsumer>
+        <ZadodadToastHostProvider>
+          <PreferencesScreen>
+            <Gate>
+              <ApplicationStateLoader>
+                <Sections />
+              </ApplicationStateLoader>
+            </Gate>
+          </PreferencesScreen>
+        </ZadodadToastHostProvider>
+      </PreferenceConsumer>
+    </ZadodadPreferencesProvider>
   );
 }
 

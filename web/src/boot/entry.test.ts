@@ -45,13 +45,16 @@ describe("entry", () => {
     await act(async () => {
       outcome = await startInterface();
     });
-    await vi.waitFor(() => expect(document.querySelector('[data-slot="app-root"]')).not.toBeNull());
+    // The chunk is transformed on first import, which takes a while on a busy machine.
+    await vi.waitFor(() => expect(document.querySelector('[data-slot="app-root"]')).not.toBeNull(), {
+      timeout: 15_000,
+    });
     await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
     expect(outcome).toBe("bundled-fallback-mounted");
     expect(document.querySelector('[data-slot="frontend-startup"]')).toBeNull();
     expect(core.callsOf("frontend_ready")).toHaveLength(1);
     expect(core.callsOf("recover_frontend")).toHaveLength(0);
-  });
+  }, 30_000);
 
   test("a boot failure is swallowed", async () => {
     core = createMockCore({

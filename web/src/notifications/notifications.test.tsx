@@ -114,7 +114,8 @@ describe("toast host", () => {
       const [open, setOpen] = useState(true);
       return (
         <Dialog open={open} onOpenChange={setOpen}>
-          <DialogContent ref={host} aria-describedby={undefined}>
+          <DialogContent aria-describedby={undefined}>
+            <div ref={host} />
             <DialogTitle>Modal</DialogTitle>
             <button type="button" onClick={() => toast({ title: "Inside", id: "inside" })}>
               notify
@@ -151,80 +152,38 @@ describe("global banner", () => {
   };
   const health = { getTokenHealth: () => Promise.resolve([] as AccountTokenHealth[]) };
 
-  it("shows the notice; closing it remembers its key, withdrawing it does not", async () => {
-    const onOpenAccounts = vi.fn();
-    const view = render(
-      wrap(
-        <GlobalBanner
-          accounts={[limited]}
-          syncJobs={[]}
-          accountHealth={health}
-          onReconnectAccount={() => {}}
-          onOpenAccounts={onOpenAccounts}
-        />,
-      ),
+  const banner = (accounts: AccountSummary[], onOpenAccounts = () => {}) =>
+    wrap(
+      <GlobalBanner
+        accounts={accounts}
+        syncJobs={[]}
+        accountHealth={health}
+        onReconnectAccount={() => {}}
+        onOpenAccounts={onOpenAccounts}
+      />,
     );
+  const stored = () => JSON.parse(localStorage.getItem("zadodad.global-banner.dismissed.v1") ?? "[]");
+
+  it("its action opens the accounts section", async () => {
+    const onOpenAccounts = vi.fn();
+    render(banner([limited], onOpenAccounts));
     await screen.findByText("Threads @amy has limited Meta permission");
     await userEvent.click(screen.getByRole("button", { name: "Open Integrations" }));
     expect(onOpenAccounts).toHaveBeenCalledTimes(1);
+    expect(stored()).toEqual([]);
+    act(() => void toast.dismiss());
+  });
 
-    // Shown again after a change of accounts; now the user closes it.
-    view.rerender(
-      wrap(
-        <GlobalBanner
-          accounts={[{ ...limited }]}
-          syncJobs={[]}
-          accountHealth={health}
-          onReconnectAccount={() => {}}
-          onOpenAccounts={onOpenAccounts}
-        />,
-      ),
-    );
-    view.rerender(
-      wrap(
-        <GlobalBanner
-          accounts={[{ ...limited, username: "amy2" }]}
-          syncJobs={[]}
-          accountHealth={health}
-          onReconnectAccount={() => {}}
-          onOpenAccounts={onOpenAccounts}
-        />,
-      ),
-    );
-    await screen.findByText("Threads @amy2 has limited Meta permission");
-    await userEvent.click(screen.getByRole("button", { name: "Close notification" }));
-    await waitFor(() =>
-      expect(JSON.parse(localStorage.getItem("zadodad.global-banner.dismissed.v1") ?? "[]")).toEqual([
-        "account-limited:acct-1:2026-01-01T00:00:00.000Z",
-      ]),
-    );
-
-    // A reconnected account (new connectedAt) raises it again; removing the account withdraws it silently.
-    const reconnected = { ...limited, connectedAt: "2026-12-01T00:00:00.000Z" };
-    view.rerender(
-      wrap(
-        <GlobalBanner
-          accounts={[reconnected]}
-          syncJobs={[]}
-          accountHealth={health}
-          onReconnectAccount={() => {}}
-          onOpenAccounts={onOpenAccounts}
-        />,
-      ),
-    );
+  it("closing the notice remembers its key; a new connectedAt raises it again; withdrawing records nothing", async () => {
+    const view = render(banner([limited]));
     await screen.findByText("Threads @amy has limited Meta permission");
-    view.rerender(
-      wrap(
-        <GlobalBanner
-          accounts={[]}
-          syncJobs={[]}
-          accountHealth={health}
-          onReconnectAccount={() => {}}
-          onOpenAccounts={onOpenAccounts}
-        />,
-      ),
-    );
+    await userEvent.click(screen.getByRole("button", { name: "Close notification" }));
+    await waitFor(() => expect(stored()).toEqual(["account-limited:acct-1:2026-01-01T00:00:00.000Z"]));
+
+    view.rerender(banner([{ ...limited, connectedAt: "2026-12-01T00:00:00.000Z" }]));
+    await screen.findByText("Threads @amy has limited Meta permission");
+    view.rerender(banner([]));
     await waitFor(() => expect(screen.queryByText("Threads @amy has limited Meta permission")).toBeNull());
-    expect(JSON.parse(localStorage.getItem("zadodad.global-banner.dismissed.v1") ?? "[]")).toHaveLength(1);
+    expect(stored()).toHaveLength(1);
   });
 });

@@ -83,8 +83,18 @@ describe("built interface in Chromium", () => {
     await page.locator('[data-slot="app-root"]').waitFor();
     await until(() => core.callsOf("frontend_ready").length > 0);
     await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    const BOOT = new Set([
+      "read_frontend_presentation",
+      "write_frontend_presentation",
+      "prepare_frontend",
+      "frontend_ready",
+    ]);
     assert.deepEqual(
-      core.calls.map((c) => c.cmd).filter((c) => !c.startsWith("plugin:")),
+      // The boot's own calls; the application writes presentation entries of its own afterwards.
+      core.calls
+        .map((c) => c.cmd)
+        .filter((c) => BOOT.has(c))
+        .slice(0, 5),
       [
         "read_frontend_presentation",
         "write_frontend_presentation",
@@ -95,7 +105,11 @@ describe("built interface in Chromium", () => {
     );
     assert.equal(core.state.presentation.get("vaultnest:color-theme"), "indigo");
     assert.equal(await page.getAttribute("html", "data-color-theme"), "indigo");
-    assert.equal(await page.locator("h1").textContent(), "Zadodad");
+    // The first preferences file is written from what the page already knew.
+    await until(() => core.state.preferences !== null);
+    assert.equal(core.state.preferences.locale, "ja");
+    assert.equal(core.state.preferences.colorTheme, "indigo");
+    await page.locator('[data-section="archive"]').waitFor();
     assert.equal(await page.locator('[data-slot="app-root"]').getAttribute("lang"), "ja");
     assert.equal(await page.evaluate(() => localStorage.getItem("unrelated")), "kept");
     assert.deepEqual(violations, []);

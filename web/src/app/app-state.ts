@@ -1,0 +1,69 @@
+// How the application state changes with the core's events and the sections'
+// reports. Pure functions; the loader applies them.
+import type { AccountSummary, AppState, SyncJobSummary, SyncPhase, SyncProgress } from "@/client";
+import { ACTIVE_SYNC_PHASES } from "@/tasks";
+import type { TaskProgressState } from "@/tasks";
+import { isTerminal } from "@/tasks";
+
+export const WORKER_GONE = "native.error.sidecarUnavailable";
+
+export function applySyncProgress(state: AppState, progress: SyncProgress): AppState {
+  if (!state.syncJobs.some((job) => job.id === progress.jobId)) return state;
+  return {
+    ...state,
+    syncJobs: state.syncJobs.map((job) =>
+      job.id === progress.jobId
+        ? {
+            ...job,
+            phase: progress.phase as SyncPhase,
+            completed: progress.completed,
+            total: progress.total,
+            error: progress.phase === "failed" ? progress.message : null,
+          }
+        : job,
+    ),
+  };
+}
+
+/** A worker generation ended: every import that was still under way has failed. */
+export function applyWorkerReset(state: AppState, errorKey = WORKER_GONE): AppState {
+  return {
+    ...state,
+    syncJobs: state.syncJobs.map((job) =>
+      job.phase === "completed" || job.phase === "failed" || job.phase === "paused"
+        ? job
+        : { ...job, phase: "failed", error: errorKey },
+    ),
+  };
+}
+
+export function upsertAccount(state: AppState, account: AccountSummary): AppState {
+  const index = state.accounts.findIndex((entry) => entry.id === account.id);
+  const accounts =
+    index === -1 ? [...state.accounts, account] : state.accounts.map((a, i) => (i === index ? account : a));
+  return { ...state, accounts };
+}
+
+export const removeAccount = (state: AppState, accountId: string): AppState => ({
+  ...state,
+  accounts: state.accounts.filter((account) => account.id !== accountId),
+});
+
+/** Replaces the job with the same id, or puts a new job at the front. */
+export function upsertSyncJob(state: AppState, job: SyncJobSummary): AppState {
+  const index = state.syncJobs.findIndex((entry) => entry.id === job.id);
+  const syncJobs = index === -1 ? [job, ...state.syncJobs] : state.syncJobs.map((j, i) => (i === index ? job : j));
+  return { ...state, syncJobs };
+}
+
+/** Changes whenever an import moves on, so the archive reloads its results. */
+export function refreshRevision(jobs: readonly SyncJobSummary[]): string {
+  return jobs
+    .map((job) => `${job.id}:${job.phase}:${job.phase === "fetching_posts" ? job.completed : ""}`)
+    .sort((a, b) => (a < b ? -1 : a > b ? 1 : 0))
+    .join("|");
+}
+
+export function tasksBusy(tasks: TaskProgressState, jobs: readonly SyncJobSummary[]): boolean {
+  return tasks.tasks.some((task) => !isTerminal(task.phase)) || jobs.some((job) => ACTIVE_SYNC_PHASES.has(job.phase));
+}

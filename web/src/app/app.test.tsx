@@ -1,0 +1,324 @@
+import { act, render, renderHook, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../tests/mock-core/mock-core.js";
+import { installMockCore } from "../../tests/mock-core/install";
+import type { AccountSummary, AppState, SyncJobSummary } from "@/client";
+import { ZadodadToastHostProvider } from "@/notifications";
+import { ZadodadPreferencesProvider } from "@/preferences";
+import { I18nProvider } from "@/i18n";
+import { applySyncProgress, applyWorkerReset, refreshRevision, upsertSyncJob } from "./app-state";
+import { ApplicationStateLoader, useAppState } from "./loader";
+import { sectionFromHash, useSection } from "./routes";
+import { SECTION_VIEWS, type SectionViews } from "./section-views";
+import { useWorkspace, Workspace } from "./workspace";
+import { ZadodadApp } from "./zadodad-app";
+
+beforeAll(() => {
+  Element.prototype.setPointerCapture ??= () => {};
+  Element.prototype.releasePointerCapture ??= () => {};
+  Element.prototype.hasPointerCapture ??= () => false;
+});
+
+let uninstall: (() => void) | null = null;
+afterEach(() => {
+  uninstall?.();
+  uninstall = null;
+  window.location.hash = "";
+});
+
+const job = (id: string, phase: SyncJobSummary["phase"], extra: Partial<SyncJobSummary> = {}): SyncJobSummary => ({
+  id,
+  accountId: "acct-1",
+  phase,
+  completed: 0,
+  total: null,
+  startedAt: null,
+  updatedAt: "2026-12-01T00:00:00.000Z",
+  error: null,
+  ...extra,
+});
+
+const account: AccountSummary = {
+  id: "acct-1",
+  platform: "threads",
+  username: "amy",
+  displayName: "Amy",
+  avatarUrl: null,
+  connectedAt: "2026-01-01T00:00:00.000Z",
+  permissions: ["threads_basic"],
+  status: "connected",
+};
+
+describe("routes", () => {
+  it.each([
+    ["#/discovery", "discovery"],
+    ["#/settings", "settings"],
+    ["#discovery", "archive"],
+    ["#/Discovery", "archive"],
+    ["#/nowhere", "archive"],
+    ["#/", "archive"],
+    ["#", "archive"],
+    ["", "archive"],
+    ["#/accounts/extra", "archive"],
+  ])("%j opens %s", (hash, section) => {
+    expect(sectionFromHash(hash)).toBe(section);
+  });
+
+  it("follows hash changes and assigns the hash only when it differs", async () => {
+    window.location.hash = "#/bookmarks";
+    const { result } = renderHook(() => useSection());
+    expect(result.current[0]).toBe("bookmarks");
+    // The hashchange of setting up has been delivered before counting starts.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    let changes = 0;
+    const count = () => (changes += 1);
+    window.addEventListener("hashchange", count);
+    act(() => result.current[1]("bookmarks"));
+    act(() => result.current[1]("settings"));
+    expect(window.location.hash).toBe("#/settings");
+    await waitFor(() => expect(changes).toBe(1));
+    window.location.hash = "#/accounts";
+    await waitFor(() => expect(result.current[0]).toBe("accounts"));
+    window.removeEventListener("hashchange", count);
+  });
+});
+
+describe("application state changes", () => {
+  const state: AppState = {
+    accounts: [account],
+    syncJobs: [job("run", "fetching_posts"), job("paused", "paused"), job("done", "completed"), job("q", "queued")],
+  };
+
+  it("a worker reset fails running imports and leaves paused and completed ones", () => {
+    expect(applyWorkerReset(state).syncJobs.map((j) => [j.id, j.phase, j.error])).toEqual([
+      ["run", "failed", "native.error.sidecarUnavailable"],
+      ["paused", "paused", null],
+      ["done", "completed", null],
+      ["q", "failed", "native.error.sidecarUnavailable"],
+    ]);
+  });
+
+  it("sync progress moves a known job and ignores an unknown one", () => {
+    const progress = {
+      jobId: "run",
+      accountId: "acct-1",
+      phase: "failed",
+      completed: 3,
+      total: 9,
+      message: "sync.error.network",
+    };
+    expect(applySyncProgress(state, progress).syncJobs[0]).toMatchObject({
+      phase: "failed",
+      completed: 3,
+      total: 9,
+      error: "sync.error.network",
+    });
+    expect(applySyncProgress(state, { ...progress, jobId: "nope" })).toBe(state);
+  });
+
+  it("a reported job replaces its namesake or comes first", () => {
+    expect(upsertSyncJob(state, job("new", "queued")).syncJobs[0]!.id).toBe("new");
+    expect(upsertSyncJob(state, job("done", "failed")).syncJobs.map((j) => j.phase)).toEqual([
+      "fetching_posts",
+      "paused",
+      "failed",
+      "queued",
+    ]);
+  });
+
+  it("the refresh revision sorts jobs and counts posts only while they are fetched", () => {
+    expect(
+      refreshRevision([job("b", "fetching_posts", { completed: 7 }), job("a", "fetching_insights", { completed: 5 })]),
+    ).toBe("a:fetching_insights:|b:fetching_posts:7");
+  });
+});
+
+// A stand-in for the accounts section: the connect actions and what the loader knows.
+function ProbeAccounts() {
+  const workspace = useWorkspace();
+  const { appState, providerConnectError } = useAppState();
+  return (
+    <div data-testid="probe">
+      <button
+        type="button"
+        onClick={() => {
+          workspace.onConnectThreads();
+          workspace.onConnectThreads();
+        }}
+      >
+        connect twice
+      </button>
+      <span data-testid="accounts">{appState.accounts.map((a) => a.username).join(",")}</span>
+      <span data-testid="jobs">{appState.syncJobs.map((j) => `${j.id}=${j.phase}`).join(",")}</span>
+      <span data-testid="connect-error">{providerConnectError ?? ""}</span>
+    </div>
+  );
+}
+
+function CountingArchive() {
+  const [count, setCount] = useState(0);
+  return (
+    <button type="button" onClick={() => setCount((n) => n + 1)}>
+      archive clicks {count}
+    </button>
+  );
+}
+
+const VIEWS: SectionViews = { ...SECTION_VIEWS, accounts: ProbeAccounts, archive: CountingArchive };
+
+function Root({ views = VIEWS }: { views?: SectionViews }) {
+  const [section, setSection] = useSection();
+  return (
+    <ZadodadPreferencesProvider>
+      <I18nProvider locale="en" timezone="UTC">
+        <ZadodadToastHostProvider>
+          <ApplicationStateLoader>
+            <Workspace section={section} setSection={setSection} views={views} />
+          </ApplicationStateLoader>
+        </ZadodadToastHostProvider>
+      </I18nProvider>
+    </ZadodadPreferencesProvider>
+  );
+}
+
+function nativeCore(options: Parameters<typeof createMockCore>[0] = {}): MockCore {
+  const core = createMockCore({ preferences: DEFAULT_PREFERENCES, ...options });
+  uninstall = installMockCore(core);
+  return core;
+}
+
+const nav = () => screen.getByRole("navigation", { name: "Main navigation" });
+
+describe("the root", () => {
+  it("in a plain browser shows only the browser notice", async () => {
+    render(<ZadodadApp />);
+    expect(await screen.findByRole("heading", { name: "Open Zadodad on desktop" })).toBeInTheDocument();
+    expect(document.title).toBe("Zadodad · Dirozuvo");
+  });
+
+  it("first start: the gate, acceptance, then the workspace across the sections", async () => {
+    const core = nativeCore({ preferences: null, agreementAccepted: false });
+    render(<ZadodadApp />);
+    await userEvent.click(await screen.findByRole("checkbox"));
+    await userEvent.click(screen.getByRole("button", { name: "Agree and start" }));
+    expect(await screen.findByRole("navigation", { name: "Main navigation" })).toBeInTheDocument();
+    expect(core.state.preferences).not.toBeNull();
+    expect(core.state.menuLocale).toBe("en");
+    expect(screen.getByRole("heading", { name: "Archive" })).toBeInTheDocument();
+    for (const [label, heading, hash] of [
+      ["Discovery", "Discovery", "#/discovery"],
+      ["Bookmarks", "Bookmarks", "#/bookmarks"],
+      ["Integrations", "Integrations", "#/accounts"],
+      ["Settings", "Preferences", "#/settings"],
+    ] as const) {
+      await userEvent.click(within(nav()).getByRole("button", { name: label }));
+      expect(await screen.findByRole("heading", { name: heading })).toBeVisible();
+      expect(window.location.hash).toBe(hash);
+      expect(within(nav()).getByRole("button", { name: label })).toHaveAttribute("aria-current", "page");
+    }
+  });
+
+  it("keeps the archive mounted while another section shows", async () => {
+    nativeCore();
+    render(<Root />);
+    await userEvent.click(await screen.findByRole("button", { name: "archive clicks 0" }));
+    await userEvent.click(within(nav()).getByRole("button", { name: "Settings" }));
+    expect(screen.getByRole("button", { name: "archive clicks 1", hidden: true })).not.toBeVisible();
+    await userEvent.click(within(nav()).getByRole("button", { name: "Archive" }));
+    expect(screen.getByRole("button", { name: "archive clicks 1" })).toBeVisible();
+  });
+
+  it("opens settings when the desktop menu asks", async () => {
+    const core = nativeCore();
+    render(<Root />);
+    await screen.findByRole("navigation", { name: "Main navigation" });
+    await waitFor(() => expect(core.listenerCount("open-settings")).toBe(1));
+    await act(() => core.emit("open-settings"));
+    expect(await screen.findByRole("heading", { name: "Preferences" })).toBeInTheDocument();
+  });
+
+  it("a load failure shows the error screen; retry reloads only the state", async () => {
+    const core = nativeCore();
+    core.fail("get_app_state", "native.error.sidecarUnavailable");
+    render(<Root />);
+    expect(await screen.findByRole("dialog", { name: "We couldn’t open Zadodad" })).toBeInTheDocument();
+    const stateListens = () =>
+      core.callsOf("plugin:event|listen").filter((call) => call.args.event !== "open-settings").length;
+    const listens = stateListens();
+    await userEvent.click(screen.getByRole("button", { name: "Try again" }));
+    expect(await screen.findByRole("navigation", { name: "Main navigation" })).toBeInTheDocument();
+    expect(stateListens()).toBe(listens);
+  });
+
+  it("one connection at a time; a retryable error keeps it, an error ends it with a notice", async () => {
+    window.location.hash = "#/accounts";
+    const core = nativeCore();
+    core.on("begin_provider_connect", () => null);
+    render(<Root />);
+    await userEvent.click(await screen.findByRole("button", { name: "connect twice" }));
+    expect(await screen.findByText("Waiting for account connection…")).toBeInTheDocument();
+    await waitFor(() => expect(core.callsOf("begin_provider_connect")).toHaveLength(1));
+    expect(core.callsOf("begin_provider_connect")[0]!.args).toEqual({ platform: "threads", capabilities: [] });
+
+    await act(() => core.emit("provider-connect-retryable-error", "account.error.network"));
+    expect(screen.getByText("Waiting for account connection…")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Cancel connection" })).toBeEnabled();
+
+    await act(() => core.emit("provider-connect-error", "account.error.expired"));
+    await waitFor(() => expect(screen.queryByText("Waiting for account connection…")).toBeNull());
+    expect(await screen.findByText("The sign-in expired before it could finish. Start again.")).toBeInTheDocument();
+    // Closing the notice clears the error.
+    await userEvent.click(screen.getByRole("button", { name: "Close notification" }));
+    await waitFor(() => expect(screen.getByTestId("connect-error")).toHaveTextContent(""));
+  });
+
+  it("cancelling a connection shows a notice that takes focus", async () => {
+    window.location.hash = "#/accounts";
+    const core = nativeCore();
+    core.on("begin_provider_connect", () => null).on("cancel_provider_connect", () => null);
+    render(<Root />);
+    await userEvent.click(await screen.findByRole("button", { name: "connect twice" }));
+    await userEvent.click(await screen.findByRole("button", { name: "Cancel connection" }));
+    const notice = await screen.findByText("Threads account connection cancelled");
+    expect(notice).toHaveFocus();
+    expect(screen.queryByText("Waiting for account connection…")).toBeNull();
+  });
+
+  it("a connected account joins the state, which is then read again", async () => {
+    window.location.hash = "#/accounts";
+    const core = nativeCore();
+    core.on("begin_provider_connect", () => null);
+    render(<Root />);
+    await userEvent.click(await screen.findByRole("button", { name: "connect twice" }));
+    await screen.findByText("Waiting for account connection…");
+    core.state.appState = { accounts: [account, { ...account, id: "acct-2", username: "bo" }], syncJobs: [] };
+    await act(() => core.emit("provider-connected", account));
+    await waitFor(() => expect(screen.getByTestId("accounts")).toHaveTextContent("amy,bo"));
+    expect(screen.queryByText("Waiting for account connection…")).toBeNull();
+  });
+
+  it("import progress and a worker reset reach the state", async () => {
+    window.location.hash = "#/accounts";
+    const core = nativeCore({
+      appState: { accounts: [account], syncJobs: [job("j1", "queued"), job("j2", "paused")] },
+    });
+    render(<Root />);
+    await screen.findByTestId("jobs");
+    await waitFor(() => expect(core.listenerCount("task-progress")).toBe(1));
+    await act(() =>
+      core.emit("task-progress", {
+        kind: "sync",
+        id: "j1",
+        phase: "fetching_posts",
+        completed: 4,
+        sequence: 1,
+        accountId: "acct-1",
+      }),
+    );
+    expect(screen.getByTestId("jobs")).toHaveTextContent("j1=fetching_posts,j2=paused");
+    await act(() => core.emit("task-progress-reset"));
+    expect(screen.getByTestId("jobs")).toHaveTextContent("j1=failed,j2=paused");
+  });
+});

@@ -1,0 +1,194 @@
+// Loads the application state once the agreement is accepted, keeps it in
+// step with the core's events, and holds the single pending account
+// connection. Sections reach all of it through `useAppState`.
+import { createContext, type ReactNode, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
+import type { AccountSummary, AppState, SyncJobSummary } from "@/client";
+import { getAppState, subscribeCoreEvents } from "@/client";
+import { useI18n } from "@/i18n";
+import { isNativeRuntime } from "@/kits/bridge";
+import { TaskProgressProvider, useTaskProgressStore } from "@/tasks";
+import {
+  applySyncProgress,
+  applyWorkerReset,
+  removeAccount,
+  upsertAccount,
+  upsertSyncJob,
+  WORKER_GONE,
+} from "./app-state";
+import { BrowserOnlyScreen, ErrorScreen, LoadingScreen } from "./screens";
+
+export interface AppStateContextValue {
+  appState: AppState;
+  /** The id of the account connection under way, or null. */
+  currentAttemptId: number | null;
+  providerConnectError: string | null;
+  onAccountRemoved: (accountId: string) => void;
+  onSyncJobUpdated: (job: SyncJobSummary) => void;
+  /** Starts an attempt and returns its id; null while another is under way. */
+  onProviderConnectStart: () => number | null;
+  /** Ends the attempt when it is the current one; true only then. */
+  onProviderConnectFailure: (attemptId: number) => boolean;
+  onProviderConnectAttemptIsCurrent: (attemptId: number) => boolean;
+  onDismissProviderConnectError: () => void;
+}
+
+export const APP_STATE_MISSING = "ApplicationStateLoader is required.";
+const AppStateContext = createContext<AppStateContextValue | null>(null);
+
+export function useAppState(): AppStateContextValue {
+  const value = useContext(AppStateContext);
+  if (!value) throw new Error(APP_STATE_MISSING);
+  return value;
+}
+
+type Status = "loading" | "ready" | "error";
+
+export function ApplicationStateLoader({ children }: { children?: ReactNode }) {
+  const { t } = useI18n();
+  const [native] = useState(isNativeRuntime);
+  const title = t("app.browserTitle");
+  useEffect(() => {
+    document.title = title;
+  }, [title]);
+  if (!native) return <BrowserOnlyScreen />;
+  return <NativeLoader>{children}</NativeLoader>;
+}
+
+function NativeLoader({ children }: { children?: ReactNode }) {
+  const { t } = useI18n();
+  const [status, setStatus] = useState<Status>("loading");
+  const [appState, setAppState] = useState<AppState | null>(null);
+  const [currentAttemptId, setCurrentAttemptId] = useState<number | null>(null);
+  const [providerConnectError, setProviderConnectError] = useState<string | null>(null);
+  const attemptCounter = useRef(0);
+  const currentAttempt = useRef<number | null>(null);
+  const store = useTaskProgressStore();
+  const { report, reset } = store;
+
+  const endAttempt = useCallback(() => {
+    currentAttempt.current = null;
+    setCurrentAttemptId(null);
+  }, []);
+
+  // A change to the state is skipped while there is none yet.
+  const change = useCallback((update: (state: AppState) => AppState) => {
+    setAppState((state) => (state ? update(state) : state));
+  }, []);
+
+  useEffect(() => {
+    let mounted = true;
+    let unsubscribe: (() => void) | null = null;
+    subscribeCoreEvents({
+      onSyncProgress: (progress) => change((state) => applySyncProgress(state, progress)),
+      onTaskProgress: report,
+      onTaskProgressReset: () => {
+        reset(WORKER_GONE);
+        change((state) => applyWorkerReset(state));
+      },
+      onProviderConnected: (account: AccountSummary) => {
+        endAttempt();
+        setProviderConnectError(null);
+        change((state) => upsertAccount(state, account));
+        getAppState().then(
+          (state) => {
+            if (mounted) setAppState(state);
+          },
+          () => undefined,
+        );
+      },
+      onProviderConnectError: (key) => {
+        endAttempt();
+        setProviderConnectError(key);
+      },
+      // The attempt stays current: the user can still finish it in the browser.
+      onProviderConnectRetryableError: (key) => setProviderConnectError(key),
+    })
+      .then(async (remove) => {
+        if (!mounted) {
+          remove();
+          return;
+        }
+        unsubscribe = remove;
+        const state = await getAppState();
+        if (!mounted) return;
+        setAppState(state);
+        setStatus("ready");
+      })
+      .catch(() => {
+        if (mounted) setStatus("error");
+      });
+    return () => {
+      mounted = false;
+      unsubscribe?.();
+    };
+  }, [change, report, reset, endAttempt]);
+
+  const retry = useCallback(() => {
+    setStatus("loading");
+    getAppState().then(
+      (state) => {
+        setAppState(state);
+        setStatus("ready");
+      },
+      () => setStatus("error"),
+    );
+  }, []);
+
+  const onProviderConnectStart = useCallback(() => {
+    if (currentAttempt.current !== null) return null;
+    attemptCounter.current += 1;
+    currentAttempt.current = attemptCounter.current;
+    setCurrentAttemptId(attemptCounter.current);
+    setProviderConnectError(null);
+    return attemptCounter.current;
+  }, []);
+  const onProviderConnectFailure = useCallback(
+    (attemptId: number) => {
+      if (currentAttempt.current !== attemptId) return false;
+      endAttempt();
+      return true;
+    },
+    [endAttempt],
+  );
+  const onProviderConnectAttemptIsCurrent = useCallback(
+    (attemptId: number) => currentAttempt.current === attemptId,
+    [],
+  );
+  const onAccountRemoved = useCallback((accountId: string) => change((s) => removeAccount(s, accountId)), [change]);
+  const onSyncJobUpdated = useCallback((job: SyncJobSummary) => change((s) => upsertSyncJob(s, job)), [change]);
+  const onDismissProviderConnectError = useCallback(() => setProviderConnectError(null), []);
+
+  const value = useMemo<AppStateContextValue | null>(
+    () =>
+      appState && {
+        appState,
+        currentAttemptId,
+        providerConnectError,
+        onAccountRemoved,
+        onSyncJobUpdated,
+        onProviderConnectStart,
+        onProviderConnectFailure,
+        onProviderConnectAttemptIsCurrent,
+        onDismissProviderConnectError,
+      },
+    [
+      appState,
+      currentAttemptId,
+      providerConnectError,
+      onAccountRemoved,
+      onSyncJobUpdated,
+      onProviderConnectStart,
+      onProviderConnectFailure,
+      onProviderConnectAttemptIsCurrent,
+      onDismissProviderConnectError,
+    ],
+  );
+
+  if (status === "loading") return <LoadingScreen label={t("app.loading")} />;
+  if (status === "error" || !value) return <ErrorScreen message={t("app.loadErrorTitle")} onRetry={retry} />;
+  return (
+    <AppStateContext.Provider value={value}>
+      <TaskProgressProvider value={store}>{children}</TaskProgressProvider>
+    </AppStateContext.Provider>
+  );
+}

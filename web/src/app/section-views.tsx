@@ -1,0 +1,45 @@
+// Which component shows each section. A section's own issue replaces its
+// entry here; until then the section shows its frame with its title. Every
+// view reads what the workspace hands down with `useWorkspace` (and the
+// accounts and imports with `useAppState`).
+import type { ComponentType } from "react";
+import type { ColorTheme, ThemePreference } from "@/boot/theme";
+import type { Locale } from "@/i18n";
+import { useDeviceTimezone } from "@/kits/i18n";
+import { usePreferences } from "@/preferences";
+import { SettingsSection, type TimezoneChoice } from "@/sections/settings/settings-section";
+import { DESTINATIONS, type Section } from "./routes";
+import { PendingSection } from "./section-frame";
+
+export type SectionViews = Readonly<Record<Section, ComponentType>>;
+
+const labelOf = (section: Section) => DESTINATIONS.find((entry) => entry.section === section)!.labelKey;
+
+function SettingsView() {
+  const { preferences, updatePreferences } = usePreferences();
+  const deviceTimezone = useDeviceTimezone();
+  return (
+    <SettingsSection
+      colorTheme={preferences.colorTheme}
+      locale={preferences.locale}
+      themePreference={preferences.theme}
+      timezonePreference={{
+        timezone: preferences.timezone,
+        followsDeviceTimezone: preferences.followsDeviceTimezone,
+      }}
+      deviceTimezone={deviceTimezone}
+      onLocaleChange={(locale: Locale) => void updatePreferences({ locale })}
+      onThemePreferenceChange={(theme: ThemePreference) => void updatePreferences({ theme })}
+      onColorThemeChange={(colorTheme: ColorTheme) => void updatePreferences({ colorTheme })}
+      onTimezoneChange={(choice: TimezoneChoice) => void updatePreferences(choice)}
+    />
+  );
+}
+
+export const SECTION_VIEWS: SectionViews = {
+  archive: () => <PendingSection section="archive" labelKey={labelOf("archive")} />,
+  discovery: () => <PendingSection section="discovery" labelKey={labelOf("discovery")} />,
+  bookmarks: () => <PendingSection section="bookmarks" labelKey={labelOf("bookmarks")} />,
+  accounts: () => <PendingSection section="accounts" labelKey={labelOf("accounts")} />,
+  settings: SettingsView,
+};

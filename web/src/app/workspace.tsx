@@ -1,0 +1,391 @@
+// The workspace: the shell with its sidebar, the global banner, the sync
+// status and the five sections, plus the account-connection actions that
+// several sections share.
+import { Archive, Bookmark, Compass, type LucideIcon, Plug, Settings } from "lucide-react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
+import startupIcon from "@/assets/startup-icon.png";
+import {
+  beginProviderConnect,
+  cancelProviderConnect,
+  capabilitiesToRequest,
+  createWorkerGateway,
+  isFeatureEnabled,
+  isPlatformShown,
+  type ReleaseCapability,
+  reconnectAccount,
+  subscribeCoreEvent,
+  type WorkerGateway,
+} from "@/client";
+import { messageText, useI18n } from "@/i18n";
+import { invoke } from "@/kits/bridge";
+import {
+  AppShell,
+  AppShellHeader,
+  AppShellMain,
+  Button,
+  cn,
+  Sidebar,
+  SidebarContent,
+  SidebarFooter,
+  SidebarHeader,
+  SidebarMenu,
+  SidebarMenuButton,
+  SidebarMenuItem,
+  SidebarTrigger,
+  Tooltip,
+  TooltipContent,
+  TooltipProvider,
+  TooltipTrigger,
+  useSidebar,
+} from "@/kits/components";
+import { GlobalBanner, useFeedback } from "@/notifications";
+import { usePreferences } from "@/preferences";
+import { SyncStatus, useTaskProgress } from "@/tasks";
+import { refreshRevision, tasksBusy } from "./app-state";
+import { useAppState } from "./loader";
+import { DESTINATIONS, type Section } from "./routes";
+import type { SectionViews } from "./section-views";
+
+/**
+ * What the workspace hands to its sections: the worker gateway built from the
+ * accounts, the archive's refresh revision, the connect actions and the
+ * section switch. Sections read it with `useWorkspace`.
+ */
+export interface WorkspaceContextValue {
+  section: Section;
+  setSection: (section: Section) => void;
+  gateway: WorkerGateway;
+  refreshRevision: string;
+  providerConnectPending: boolean;
+  /** Tasks, imports or a connection under way: the tour and update checks wait. */
+  busy: boolean;
+  onRequestCapability: (accountId: string, capability: ReleaseCapability) => void;
+  onReconnectAccount: (accountId: string) => void;
+  onConnectThreads: () => void;
+  onOpenAccounts: () => void;
+  onOpenSettings: () => void;
+  /** Shows an error notification with this description. */
+  onError: (description: string) => void;
+}
+
+export const WORKSPACE_MISSING = "Workspace is required.";
+const WorkspaceContext = createContext<WorkspaceContextValue | null>(null);
+
+export function useWorkspace(): WorkspaceContextValue {
+  const value = useContext(WorkspaceContext);
+  if (!value) throw new Error(WORKSPACE_MISSING);
+  return value;
+}
+
+const ICONS: Record<Section, LucideIcon> = {
+  archive: Archive,
+  discovery: Compass,
+  bookmarks: Bookmark,
+  accounts: Plug,
+  settings: Settings,
+};
+
+export interface WorkspaceProps {
+  section: Section;
+  setSection: (section: Section) => void;
+  views: SectionViews;
+}
+
+export function Workspace({ section, setSection, views }: WorkspaceProps) {
+  const { t, locale } = useI18n();
+  const feedback = useFeedback();
+  const preferences = usePreferences();
+  const app = useAppState();
+  const { state: taskState } = useTaskProgress();
+  const { accounts, syncJobs } = app.appState;
+  const gateway = useMemo(() => createWorkerGateway(accounts), [accounts]);
+  const connectPending = app.currentAttemptId !== null;
+  const busy = tasksBusy(taskState, syncJobs) || connectPending;
+  const revision = refreshRevision(syncJobs);
+
+  // "Settings…" in the desktop menu.
+  useEffect(() => {
+    let remove: (() => void) | null = null;
+    let mounted = true;
+    subscribeCoreEvent("open-settings", () => setSection("settings")).then(
+      (unlisten) => {
+        if (mounted) remove = unlisten;
+        else unlisten();
+      },
+      () => undefined,
+    );
+    return () => {
+      mounted = false;
+      try {
+        remove?.();
+      } catch {
+        // Removing the listener may fail while the page goes away.
+      }
+    };
+  }, [setSection]);
+
+  useEffect(() => {
+    invoke("set_settings_menu_locale", { locale }).catch(() => undefined);
+  }, [locale]);
+
+  const { providerConnectError, onDismissProviderConnectError } = app;
+  useEffect(() => {
+    if (!providerConnectError) return;
+    feedback.error({
+      id: "provider-connect-error",
+      description: messageText(providerConnectError, t, t("settings.connectError")),
+      onDismiss: onDismissProviderConnectError,
+    });
+  }, [providerConnectError, feedback, t, onDismissProviderConnectError]);
+
+  const { persistenceError, retry: retryPreferences } = preferences;
+  useEffect(() => {
+    if (!persistenceError) return;
+    feedback.error({
+      id: "preferences-persistence-error",
+      description: t(persistenceError),
+      action: { label: t("settings.preferencesRetry"), onSelect: () => void retryPreferences() },
+    });
+  }, [persistenceError, feedback, t, retryPreferences]);
+
+  // Account connections: one at a time, started from several places.
+  const [cancelNotice, setCancelNotice] = useState<string | null>(null);
+  const [cancelRunning, setCancelRunning] = useState(false);
+  const { onProviderConnectStart, onProviderConnectFailure, onProviderConnectAttemptIsCurrent } = app;
+  const startAttempt = useCallback(() => {
+    if (connectPending) return null;
+    setCancelNotice(null);
+    return onProviderConnectStart();
+  }, [connectPending, onProviderConnectStart]);
+  const connectFailed = useCallback(
+    (attemptId: number) => (error: unknown) => {
+      if (onProviderConnectFailure(attemptId)) {
+        feedback.error({ description: messageText(error, t, t("settings.connectError")) });
+      }
+    },
+    [onProviderConnectFailure, feedback, t],
+  );
+  const requestCapability = useCallback(
+    (accountId: string, capability: ReleaseCapability) => {
+      const attempt = startAttempt();
+      if (attempt === null) return;
+      const account = accounts.find((entry) => entry.id === accountId);
+      beginProviderConnect("threads", capabilitiesToRequest(account, capability), accountId).catch(
+        connectFailed(attempt),
+      );
+    },
+    [startAttempt, accounts, connectFailed],
+  );
+  const reconnect = useCallback(
+    (accountId: string) => {
+      const account = accounts.find((entry) => entry.id === accountId);
+      if (!account || !isPlatformShown(account.platform)) return;
+      const attempt = startAttempt();
+      if (attempt === null) return;
+      reconnectAccount(account).catch(connectFailed(attempt));
+    },
+    [accounts, startAttempt, connectFailed],
+  );
+  const connectThreads = useCallback(() => {
+    const attempt = startAttempt();
+    if (attempt === null) return;
+    beginProviderConnect("threads", []).catch(connectFailed(attempt));
+  }, [startAttempt, connectFailed]);
+  const cancelConnection = () => {
+    const attempt = app.currentAttemptId;
+    if (attempt === null || cancelRunning) return;
+    setCancelRunning(true);
+    cancelProviderConnect()
+      .then(
+        () => {
+          if (!onProviderConnectAttemptIsCurrent(attempt)) return;
+          onProviderConnectFailure(attempt);
+          onDismissProviderConnectError();
+          setCancelNotice(
+            isFeatureEnabled("instagram") ? "accounts.connectionCancelledAnyProvider" : "accounts.connectionCancelled",
+          );
+        },
+        (error: unknown) => {
+          if (onProviderConnectAttemptIsCurrent(attempt)) {
+            feedback.error({ description: messageText(error, t, t("settings.connectError")) });
+          }
+        },
+      )
+      .finally(() => setCancelRunning(false));
+  };
+
+  const openAccounts = useCallback(() => setSection("accounts"), [setSection]);
+  const shownAccounts = useMemo(() => accounts.filter((account) => isPlatformShown(account.platform)), [accounts]);
+
+  const openSettings = useCallback(() => setSection("settings"), [setSection]);
+  const onError = useCallback((description: string) => void feedback.error({ description }), [feedback]);
+  const workspace = useMemo<WorkspaceContextValue>(
+    () => ({
+      section,
+      setSection,
+      gateway,
+      refreshRevision: revision,
+      providerConnectPending: connectPending,
+      busy,
+      onRequestCapability: requestCapability,
+      onReconnectAccount: reconnect,
+      onConnectThreads: connectThreads,
+      onOpenAccounts: openAccounts,
+      onOpenSettings: openSettings,
+      onError,
+    }),
+    [
+      section,
+      setSection,
+      gateway,
+      revision,
+      connectPending,
+      busy,
+      requestCapability,
+      reconnect,
+      connectThreads,
+      openAccounts,
+      openSettings,
+      onError,
+    ],
+  );
+
+  const Current = views[section];
+  const content = (
+    <>
+      {connectPending ? (
+        <div
+          data-slot="connect-pending"
+          className="mb-4 flex items-center justify-between gap-3 rounded-lg border border-border px-4 py-3"
+        >
+          <p role="status" aria-live="polite" className="text-sm">
+            {t("accounts.connecting")}
+          </p>
+          <Button size="sm" variant="outline" loading={cancelRunning} onClick={cancelConnection}>
+            {t("accounts.cancelConnection")}
+          </Button>
+        </div>
+      ) : cancelNotice ? (
+        <CancelNotice text={t(cancelNotice)} />
+      ) : null}
+      {/* The archive stays mounted while hidden, so its filters, paging and scroll survive a switch. */}
+      <div hidden={section !== "archive"} data-section-view="archive" className="flex min-h-0 flex-1 flex-col">
+        <views.archive />
+      </div>
+      {section !== "archive" ? <Current key={section} /> : null}
+    </>
+  );
+
+  const fullHeight = section === "archive" || section === "bookmarks";
+  return (
+    <WorkspaceContext.Provider value={workspace}>
+      <TooltipProvider>
+        <AppShell
+          contentPadding="none"
+          sidebarBreakpoint="lg"
+          sidebarWidth="12rem"
+          sidebarCollapsedWidth="4rem"
+          sidebar={<AppSidebar section={section} setSection={setSection} syncJobs={syncJobs} />}
+        >
+          <AppShellMain>
+            <GlobalBanner
+              accounts={shownAccounts}
+              syncJobs={syncJobs}
+              accountHealth={gateway.accountHealth}
+              onReconnectAccount={reconnect}
+              onOpenAccounts={openAccounts}
+              reconnectPending={connectPending}
+            />
+            <AppShellHeader className="lg:hidden">
+              <SidebarTrigger aria-label={t("nav.toggleMenu")} />
+              <img src={startupIcon} alt="" width={24} height={24} className="size-6" />
+              <span className="font-semibold">{t("brand.name")}</span>
+            </AppShellHeader>
+            <div className="px-4 pt-2 lg:hidden">
+              <SyncStatus syncJobs={syncJobs} />
+            </div>
+            <main
+              data-section-content={section}
+              className={cn(fullHeight ? "flex min-h-0 flex-1 flex-col" : "mx-auto w-full max-w-4xl px-6 py-8")}
+            >
+              {content}
+            </main>
+          </AppShellMain>
+        </AppShell>
+      </TooltipProvider>
+    </WorkspaceContext.Provider>
+  );
+}
+
+function CancelNotice({ text }: { text: string }) {
+  const ref = useRef<HTMLParagraphElement>(null);
+  useEffect(() => ref.current?.focus(), []);
+  return (
+    <p
+      ref={ref}
+      role="status"
+      tabIndex={-1}
+      data-slot="connect-cancelled"
+      className="mb-4 text-sm text-muted-foreground outline-none"
+    >
+      {text}
+    </p>
+  );
+}
+
+function AppSidebar({
+  section,
+  setSection,
+  syncJobs,
+}: {
+  section: Section;
+  setSection: (section: Section) => void;
+  syncJobs: Parameters<typeof SyncStatus>[0]["syncJobs"];
+}) {
+  const { t } = useI18n();
+  const sidebar = useSidebar();
+  return (
+    <Sidebar collapsible="icon" aria-label={t("nav.label")} drawerTitle={t("nav.label")}>
+      <SidebarHeader>
+        <img src={startupIcon} alt="" width={32} height={32} className="size-8 shrink-0" />
+        <span className="truncate font-semibold group-data-[state=collapsed]/sidebar:sr-only">{t("brand.name")}</span>
+        <SidebarTrigger aria-label={t("nav.toggleMenu")} className="ml-auto" />
+      </SidebarHeader>
+      <SidebarContent>
+        <nav aria-label={t("nav.label")}>
+          <SidebarMenu>
+            {DESTINATIONS.map((destination) => {
+              const Icon = ICONS[destination.section];
+              const label = t(destination.labelKey);
+              const active = destination.section === section;
+              return (
+                <SidebarMenuItem key={destination.section}>
+                  <Tooltip>
+                    <TooltipTrigger asChild>
+                      <SidebarMenuButton
+                        active={active}
+                        aria-current={active ? "page" : undefined}
+                        data-destination={destination.section}
+                        onClick={() => {
+                          setSection(destination.section);
+                          sidebar.setDrawerOpen(false);
+                        }}
+                      >
+                        <Icon aria-hidden />
+                        <span>{label}</span>
+                      </SidebarMenuButton>
+                    </TooltipTrigger>
+                    <TooltipContent side="right">{label}</TooltipContent>
+                  </Tooltip>
+                </SidebarMenuItem>
+              );
+            })}
+          </SidebarMenu>
+        </nav>
+      </SidebarContent>
+      <SidebarFooter>
+        <SyncStatus syncJobs={syncJobs} compact />
+      </SidebarFooter>
+    </Sidebar>
+  );
+}

@@ -1,0 +1,106 @@
+// The root in Chromium against the mock core: the agreement gate on a first
+// start, acceptance, then the workspace across its five sections.
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { bundledContext, createMockCore } from "../mock-core/mock-core.js";
+import { openPage, RESULTS, servedInChromium } from "./browser.mjs";
+
+const DIST = fileURLToPath(new URL("../../dist", import.meta.url));
+
+async function until(condition, attempts = 500) {
+  for (let i = 0; i < attempts; i += 1) {
+    if (condition()) return;
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  assert.fail("condition not reached");
+}
+
+const SECTIONS = [
+  ["Archive", "Archive", "#/archive"],
+  ["Discovery", "Discovery", "#/discovery"],
+  ["Bookmarks", "Bookmarks", "#/bookmarks"],
+  ["Integrations", "Integrations", "#/accounts"],
+  ["Settings", "Preferences", "#/settings"],
+];
+
+describe("interface root in Chromium", () => {
+  const session = servedInChromium(DIST);
+
+  test("from the agreement gate through acceptance to the workspace and its five sections", async () => {
+    const core = createMockCore({
+      presentation: { initialized: true, entries: [] },
+      prepareReply: bundledContext(),
+      agreementAccepted: false,
+      appState: {
+        accounts: [
+          {
+            id: "acct-1",
+            platform: "threads",
+            username: "amy",
+            displayName: "Amy",
+            avatarUrl: null,
+            connectedAt: "2026-01-01T00:00:00.000Z",
+            permissions: ["threads_basic"],
+            status: "connected",
+          },
+        ],
+        syncJobs: [],
+      },
+    });
+    const { page, violations, errors } = await openPage(session.browser.context, core);
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(`${session.server.origin}/`);
+
+    const accept = page.getByRole("button", { name: "Agree and start" });
+    await accept.waitFor();
+    assert.equal(await accept.isDisabled(), true);
+    await page.screenshot({ path: `${RESULTS}/root-agreement.png` });
+    await page.getByRole("checkbox").click();
+    await accept.click();
+
+    const nav = page.getByRole("navigation", { name: "Main navigation" });
+    await nav.waitFor();
+    assert.equal(core.state.agreementAccepted, true);
+    assert.notEqual(core.state.preferences, null);
+    await until(() => core.state.menuLocale === "en");
+
+    for (const [label, heading, hash] of SECTIONS) {
+      await nav.getByRole("button", { name: label }).click();
+      await page.getByRole("heading", { name: heading, level: 1 }).waitFor();
+      assert.equal(await page.evaluate(() => window.location.hash), hash);
+      assert.equal(await nav.getByRole("button", { name: label }).getAttribute("aria-current"), "page");
+      await page.screenshot({ path: `${RESULTS}/root-${hash.slice(2)}.png` });
+    }
+
+    // A long task shows in the sidebar's status indicator.
+    await until(() => core.listenerCount("task-progress") > 0);
+    await core.emit("task-progress", {
+      kind: "csv-export",
+      id: "export-1",
+      phase: "writing",
+      completed: 120,
+      sequence: 1,
+    });
+    await page.getByRole("img", { name: "Saving CSV files · 120 posts so far" }).waitFor();
+
+    // An unknown route opens the archive.
+    await page.evaluate(() => {
+      window.location.hash = "#/nowhere";
+    });
+    await page.getByRole("heading", { name: "Archive", level: 1 }).waitFor();
+    assert.deepEqual(violations, []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("acceptance persists: a second start skips the gate", async () => {
+    const core = createMockCore({ presentation: { initialized: true, entries: [] }, agreementAccepted: true });
+    const { page, errors } = await openPage(session.browser.context, core);
+    await page.goto(`${session.server.origin}/#/settings`);
+    await page.getByRole("heading", { name: "Preferences", level: 1 }).waitFor();
+    assert.equal(await page.getByRole("button", { name: "Agree and start" }).count(), 0);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
