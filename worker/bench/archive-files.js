@@ -109,9 +109,12 @@ async function runSize(posts, dir) {
   fs.mkdirSync(out);
   const rows = [];
   const workers = [];
-  const start = (file) => {
+  // A started worker answers a first search before anything is measured: its
+  // start (opening, migrating a new archive) is not the operation's.
+  const start = async (file) => {
     const worker = startWorker({ database: file });
     workers.push(worker);
+    await worker.call("archive.search", SEARCH);
     return worker;
   };
   try {
@@ -125,8 +128,7 @@ async function runSize(posts, dir) {
     const onlineBytes = fs.statSync(copy).size;
     fs.rmSync(copy);
 
-    const a = start(source);
-    await a.call("archive.list_accounts");
+    const a = await start(source);
     const idle = await idleSearch(a);
     const exportedFiles = (result) => result.files.map((f) => f.path);
 
@@ -137,7 +139,7 @@ async function runSize(posts, dir) {
       exportedFiles,
     );
     rows.push(["backup export", backup]);
-    const b = start(path.join(work, "restore.sqlite3"));
+    const b = await start(path.join(work, "restore.sqlite3"));
     const backupFiles = exportedFiles(backup.result);
     const preview = await measure(b, "archive.preview_backup_import", { path: backup.result.path }, () => backupFiles);
     rows.push(["backup preview", preview]);
@@ -156,7 +158,7 @@ async function runSize(posts, dir) {
       exportedFiles,
     );
     rows.push(["CSV export", csv]);
-    const c = start(path.join(work, "csv.sqlite3"));
+    const c = await start(path.join(work, "csv.sqlite3"));
     const csvFiles = exportedFiles(csv.result);
     const csvPreview = await measure(c, "csv.preview_import", { sourcePath: csv.result.path }, () => csvFiles);
     rows.push(["CSV preview", csvPreview]);

@@ -35,7 +35,7 @@ const PART_BYTES = 64 * 1024 * 1024;
 const TRAILER_ROOM = 64 * 1024;
 const CHUNK = 200;
 // How long one apply transaction may take before it commits and yields.
-const BATCH_MS = 25;
+const BATCH_MS = 100;
 // Posts applied per transaction; each is whole with its media, insights and continuations.
 const APPLY_UNITS = 200;
 const MAX_RECORD_BYTES = 32 * 1024 * 1024;
@@ -904,7 +904,7 @@ function createBackup(db, { clock, emit, log, temporaries, posts, options = {} }
           }
           done += 1;
           pendingPosts.push({ post, accountId: group.id, folderId });
-          if (pendingPosts.length >= applyUnits || pace()) await flushPosts();
+          if (pendingPosts.length >= applyUnits || (!apply && pace())) await flushPosts();
           break;
         }
         case "bookmark": {
@@ -987,7 +987,16 @@ function createBackup(db, { clock, emit, log, temporaries, posts, options = {} }
       if ((await checksumOf(files, signal)) !== payload.checksum.toLowerCase())
         throw new OperationError(KEYS.importFailed);
       progress.phase("applying", { completed: 0 });
-      const counts = await run(files, { apply: true, signal, progress });
+      // Its many short transactions are committed without a disk flush each
+      // (SQLite's WAL keeps them consistent across a crash); the flush comes
+      // with the next commit once the apply is over.
+      db.pragma("synchronous = NORMAL");
+      let counts;
+      try {
+        counts = await run(files, { apply: true, signal, progress });
+      } finally {
+        db.pragma("synchronous = FULL");
+      }
       progress.phase("completed");
       return { partCount: files.length, counts };
     } catch (error) {
