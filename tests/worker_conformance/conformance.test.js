@@ -336,6 +336,53 @@ test("an import's replies and progress reports read as the core reads them", asy
   if (resumed.ok) checkSyncJob(resumed.result);
 });
 
+test("backup and CSV files: replies and progress reports read as the core reads them", async (t) => {
+  const fake = await startFakeProvider({ postCount: 12, pageSize: 5, replyCount: 2 });
+  t.after(() => fake.close());
+  const database = tempDatabase(t);
+  const worker = startWorker(database, { ZADODAD_WORKER_TEST_THREADS_BASE_URL: fake.baseUrl });
+  t.after(() => worker.close());
+  const account = await worker.call("internal.account_register", { account: ACCOUNT });
+  const credentials = {
+    platform: "threads",
+    accountId: account.id,
+    providerAccountId: ACCOUNT.providerAccountId,
+    accessToken: fake.token,
+    permissions: ACCOUNT.permissions,
+  };
+  const started = await worker.call("archive.start_sync", { accountId: account.id, _nativeProvider: credentials });
+  await worker.waitFor(
+    (f) => f.type === "event" && f.payload.id === started.id && ["completed", "failed"].includes(f.payload.phase),
+    "the import ended",
+  );
+  const dir = path.dirname(database);
+  const backup = await worker.call("archive.export_backup", { path: path.join(dir, "zadodad.backup.json") });
+  const preview = await worker.call("archive.preview_backup_import", { path: backup.path });
+  assert.match(preview.checksum, /^[0-9a-f]{64}$/);
+  await worker.call("archive.apply_backup_import", { path: backup.path, checksum: preview.checksum.toUpperCase() });
+  const csv = await worker.call("csv.export", {
+    path: path.join(dir, "zadodad.csv"),
+    filter: null,
+    timezone: "UTC",
+    sort: "newest",
+    grouping: { account: null },
+  });
+  const staged = await worker.call("csv.preview_import", { sourcePath: csv.files[0].path });
+  await worker.call("csv.apply_import", { importId: staged.importId });
+  // Every event frame went through the core's reader on arrival; each file task ended.
+  const ends = worker.frames
+    .filter((f) => f.type === "event" && f.payload.kind !== "sync" && ["completed", "failed"].includes(f.payload.phase))
+    .map((f) => `${f.payload.kind} ${f.payload.phase}`);
+  assert.deepEqual(ends.sort(), [
+    "backup-export completed",
+    "backup-import completed",
+    "backup-import completed",
+    "csv-export completed",
+    "csv-import completed",
+    "csv-import completed",
+  ]);
+});
+
 test("a cancelled request still gets exactly one answer", async (t) => {
   const worker = startWorker(tempDatabase(t));
   t.after(() => worker.close());
