@@ -1,0 +1,94 @@
+"""End to end: the interface root in the real application with the real core
+and the real archive worker. On a first start the agreement gate shows;
+its acceptance survives a restart; an account the worker holds reaches the
+interface's application state (it raises the account notice of a limited
+account).
+
+    python3 tests/e2e/root_test.py --app build/zadodad
+"""
+
+import argparse
+import json
+import os
+import shutil
+import sqlite3
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import Driver  # noqa: E402
+from session import isolated_environment  # noqa: E402
+
+APP = None
+IDENTIFIER = "com.dirozuvo.zadodad.app"
+
+WORKSPACE = "return document.querySelector('[data-section-content]') ? true : null;"
+GATE = "return document.querySelector('[data-slot=\"agreement-gate\"]') ? true : null;"
+
+
+def english(home):
+    # The interface's first language comes from the web view's, which follows these.
+    return isolated_environment(home, {"LANGUAGE": "en", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+
+
+class InterfaceRoot(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="zadodad-e2e-root-")
+        self.addCleanup(shutil.rmtree, self.home, True)
+        self.env = english(self.home)
+        self.config = os.path.join(self.env["XDG_CONFIG_HOME"], IDENTIFIER)
+        self.database = os.path.join(self.env["XDG_DATA_HOME"], IDENTIFIER, "vaultnest.sqlite3")
+
+    def add_limited_account(self):
+        # The archive the worker created on the first start, with one account in it.
+        db = sqlite3.connect(self.database)
+        try:
+            db.execute(
+                "INSERT INTO accounts (id, platform, provider_account_id, username, connected_at, permissions,"
+                " status, created_at, updated_at) VALUES (?, 'threads', ?, ?, ?, ?, 'limited', ?, ?)",
+                (
+                    "acct-e2e",
+                    "17841400000000001",
+                    "e2e_amy",
+                    "2026-01-01T00:00:00.000Z",
+                    json.dumps(["threads_basic"]),
+                    "2026-01-01T00:00:00.000Z",
+                    "2026-01-01T00:00:00.000Z",
+                ),
+            )
+            db.commit()
+        finally:
+            db.close()
+
+    def test_gate_then_acceptance_that_persists_and_the_worker_accounts(self):
+        with Driver(app=APP, env=self.env) as driver:
+            driver.wait_for(GATE)
+            self.assertIsNone(driver.execute(WORKSPACE))
+            driver.click(driver.find("css selector", "[data-slot='agreement-gate'] button[role='checkbox']"))
+            driver.click(driver.find("xpath", "//button[normalize-space()='Agree and start']"))
+            driver.wait_for(WORKSPACE)
+            # The first start wrote the preferences and the acceptance, and the
+            # application state came from the worker, which made the archive.
+            self.assertTrue(os.path.exists(os.path.join(self.config, "settings.json")))
+            self.assertTrue(os.path.exists(os.path.join(self.config, "agreement.json")))
+            self.assertTrue(os.path.exists(self.database))
+
+        self.add_limited_account()
+
+        with Driver(app=APP, env=self.env) as driver:
+            driver.wait_for(WORKSPACE)
+            self.assertIsNone(driver.execute(GATE))
+            notice = driver.wait_for(
+                "return [...document.querySelectorAll('[data-sonner-toast] [data-title]')]"
+                ".map((n) => n.textContent).find((t) => t.includes('@e2e_amy')) || null;"
+            )
+            self.assertEqual(notice, "Threads @e2e_amy has limited Meta permission")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    options, rest = parser.parse_known_args()
+    APP = options.app
+    unittest.main(argv=[sys.argv[0]] + rest)
