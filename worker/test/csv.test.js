@@ -445,3 +445,29 @@ test("a CSV import is one transaction: searches are answered while it runs, writ
   assert.equal(result.inserted, 21);
   assertSound(assert, into.db);
 });
+
+test("a CSV import killed mid-way leaves the archive as it was; a new preview applies whole", async (t) => {
+  const from = withFixture(t, {}, { posts: 30 });
+  const target = path.join(from.dir, "zadodad.csv");
+  await from.call("csv.export", { path: target, ...ALL });
+  const { openTestArchive } = require("./helpers/archive");
+  const database = path.join(tempDir(t), "archive.sqlite3");
+  let importId;
+  {
+    // The child runs on the system's clock: the preview is staged on it too.
+    const env = openTestArchive(t, { file: database, clock: { now: () => Date.now() } });
+    importId = (await env.call("csv.preview_import", { sourcePath: target })).importId;
+    env.close();
+  }
+  const run = await runChild(database, "csv.apply_import", { importId }, { paceMs: 0, stopAt: "rows", stopCount: 10 });
+  assert.equal(run.killed, true);
+  const env = openTestArchive(t, { file: database });
+  assertSound(assert, env.db);
+  assert.equal(env.db.prepare("SELECT count(*) FROM posts").pluck().get(), 0);
+  const again = await env.call("csv.preview_import", { sourcePath: target });
+  assert.deepEqual(await env.call("csv.apply_import", { importId: again.importId }), {
+    inserted: 31,
+    updated: 0,
+    skipped: 0,
+  });
+});

@@ -722,6 +722,7 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, options = {
           let skipped = 0;
           for (const item of rowsIn(files)) {
             if (pace()) {
+              step("rows", inserted + updated + skipped);
               progress.phase("applying", { completed: inserted + updated + skipped });
               await breathe();
               if (signal && signal.aborted) throw cancelled();
