@@ -10,7 +10,7 @@
 // database and the search latency of the idle worker. Operations: backup export,
 // preview and apply into an empty archive, preview and apply again (adding
 // nothing), CSV export, preview and apply into an empty archive.
-// Targets: each operation's peak memory at --posts within 1.5 times that at
+// Targets: each operation's peak anonymous memory at --posts within 1.5 times that at
 // --small, and every search during an operation answered within 500 ms. The
 // process's exit status is 1 when a target is missed.
 // The seeded archives (bench/seed.js) are kept in the system's temporary folder.
@@ -36,11 +36,35 @@ function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 }
 
-// The worker process's peak resident memory since the last reset (bytes).
+// The worker process's peak resident memory since the last reset (bytes): all
+// of it (VmHWM, which counts the archive's memory-mapped file pages, up to the
+// 256 MiB the search maps), and, sampled every 20 ms, its anonymous memory
+// alone (heap, stacks, SQLite's page caches), which the memory target holds.
 function peakMemory(pid) {
   const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
   const match = /VmHWM:\s+(\d+) kB/.exec(status);
   return match ? Number(match[1]) * 1024 : NaN;
+}
+
+function anonymousMemory(pid) {
+  try {
+    const match = /RssAnon:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
+    return match ? Number(match[1]) * 1024 : NaN;
+  } catch {
+    return NaN;
+  }
+}
+
+function sampler(pid) {
+  let peak = anonymousMemory(pid);
+  const timer = setInterval(() => {
+    const now = anonymousMemory(pid);
+    if (now > peak) peak = now;
+  }, 20);
+  return () => {
+    clearInterval(timer);
+    return Math.max(peak, anonymousMemory(pid) || 0);
+  };
 }
 
 function resetPeak(pid) {
@@ -75,11 +99,13 @@ function sizeOf(files) {
 async function measure(worker, operation, payload, filesOf) {
   const pid = worker.child.pid;
   resetPeak(pid);
+  const anonymous = sampler(pid);
   const stop = pinger(worker);
   const started = performance.now();
   const frame = await worker.request(operation, payload, crypto.randomUUID());
   const seconds = (performance.now() - started) / 1000;
   const searches = await stop();
+  const anon = anonymous();
   if (!frame.ok) throw new Error(`${operation} failed: ${frame.error.key}`);
   const files = filesOf(frame.result);
   const bytes = sizeOf(files);
@@ -89,6 +115,7 @@ async function measure(worker, operation, payload, filesOf) {
     bytes,
     parts: files.length,
     peak: peakMemory(pid),
+    anon,
     p50: percentile(searches, 50),
     max: searches.length ? searches[searches.length - 1] : 0,
   };
@@ -180,7 +207,9 @@ function print(run) {
   console.log(`\n${run.posts.toLocaleString("en")} posts`);
   console.log(
     "operation".padEnd(24) +
-      ["seconds", "MB/s", "MB", "parts", "peak MB", "search p50 ms", "max ms"].map((h) => h.padStart(14)).join(""),
+      ["seconds", "MB/s", "MB", "parts", "peak MB", "anon MB", "search p50 ms", "max ms"]
+        .map((h) => h.padStart(14))
+        .join(""),
   );
   for (const [name, r] of run.rows) {
     console.log(
@@ -191,6 +220,7 @@ function print(run) {
           mb(r.bytes),
           r.parts,
           mb(r.peak),
+          mb(r.anon),
           ms(r.p50),
           ms(r.max),
         ]
@@ -226,10 +256,10 @@ async function main() {
     const large = await runSize(posts, dir);
     print(large);
     console.log(
-      `\ntargets: peak memory at ${posts} posts within ${MEMORY_RATIO}x of ${small}; searches within ${SEARCH_MAX_MS} ms`,
+      `\ntargets: peak anonymous memory at ${posts} posts within ${MEMORY_RATIO}x of ${small}; searches within ${SEARCH_MAX_MS} ms`,
     );
     for (const [i, [name, r]] of large.rows.entries()) {
-      const ratio = r.peak / smallRun.rows[i][1].peak;
+      const ratio = r.anon / smallRun.rows[i][1].anon;
       const memoryOk = ratio <= MEMORY_RATIO;
       const searchOk = r.max <= SEARCH_MAX_MS;
       if (!memoryOk || !searchOk) missed = true;
