@@ -27,8 +27,8 @@ function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {}, tran
   const bookmarks = createBookmarks(db, { clock });
   const social = createSocial({ accounts, adapterFor });
   const temporaries = createTemporaries(db, { clock, log });
-  const backup = createBackup(db, { clock, emit, log, temporaries, posts, options: transferOptions });
   const gate = createWriteGate();
+  const backup = createBackup(db, { clock, emit, log, temporaries, posts, gate, options: transferOptions });
   const csv = createCsv(db, { clock, emit, log, temporaries, posts, gate, options: transferOptions });
   const jobs = new JobRunner({ db, accounts, posts, clock, emit, adapterFor, log, ...jobOptions });
   // A CSV import holds one transaction open across yields: no import job may write meanwhile.

@@ -362,7 +362,7 @@ async function readPart(file, number, onRecord, signal) {
 
 // ---------------------------------------------------------------------------
 
-function createBackup(db, { clock, emit, log, temporaries, posts, options = {} }) {
+function createBackup(db, { clock, emit, log, temporaries, posts, gate, options = {} }) {
   const partBytes = options.partBytes ?? PART_BYTES;
   const chunk = options.chunk ?? CHUNK;
   const applyUnits = options.applyUnits ?? APPLY_UNITS;
@@ -379,6 +379,7 @@ function createBackup(db, { clock, emit, log, temporaries, posts, options = {} }
     accountIdTaken: db.prepare("SELECT 1 FROM accounts WHERE id = ?"),
     folders: db.prepare("SELECT id, parent_id, name FROM folders"),
     folderIdTaken: db.prepare("SELECT 1 FROM folders WHERE id = ?"),
+    sibling: db.prepare("SELECT id FROM folders WHERE ifnull(parent_id, '') = ifnull(?, '') AND name_key = ?"),
     insertFolder: db.prepare(
       "INSERT INTO folders (id, parent_id, name, name_key, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)",
     ),
@@ -739,6 +740,8 @@ function createBackup(db, { clock, emit, log, temporaries, posts, options = {} }
       if (!pendingPosts.length) return;
       for (let at = 0; at < pendingPosts.length;) {
         if (apply) {
+          // Never inside a CSV import's open transaction: a rollback there would take this batch too.
+          await gate.idle();
           at = applyBatch.immediate(pendingPosts, at);
           step("units", done);
         } else {
@@ -760,6 +763,7 @@ function createBackup(db, { clock, emit, log, temporaries, posts, options = {} }
     };
 
     const onRecord = async (record) => {
+      if (apply) await gate.idle();
       if (!isObject(record) || !Object.prototype.hasOwnProperty.call(ORDER, record.type)) throw malformed();
       // Records come in their sections' order, so references always point back.
       const order = ORDER[record.type];
@@ -806,7 +810,10 @@ function createBackup(db, { clock, emit, log, temporaries, posts, options = {} }
           const depth = parent ? parent.depth + 1 : 1;
           if (depth > 3) throw malformed();
           const key = parent ? `${parent.path}\n${foldText(name)}` : foldText(name);
-          let id = folderPaths.get(key) ?? null;
+          // Looked up again when adding: another apply may have made it meanwhile.
+          let id =
+            folderPaths.get(key) ??
+            (apply ? (sql.sibling.get(parent ? parent.id : null, foldText(name))?.id ?? null) : null);
           if (id) counts.folders.reuse += 1;
           else {
             counts.folders.add += 1;

@@ -42,6 +42,11 @@ function createWriteGate() {
         open();
       }
     },
+    // Resolves once no long transaction is open: a long writer of its own
+    // (a backup apply) awaits it before each of its writes.
+    async idle() {
+      while (held) await held;
+    },
     // The operation table with every writing operation waiting for the gate.
     guard(operations) {
       const guarded = {};
