@@ -7,11 +7,12 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <variant>
 
 #include "shell/app.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/gtk_internal.hpp"
-#include "shell/invoke_message.hpp"
+#include "shell/invoke_decision.hpp"
 #include "shell/process.hpp"
 
 namespace zadodad::shell {
@@ -170,7 +171,6 @@ namespace {
 const char* const kShellVersion = "plugin:app|version";
 const char* const kShellListen = "plugin:event|listen";
 const char* const kShellUnlisten = "plugin:event|unlisten";
-const char* const kUntrustedCaller = "invoke.error.untrustedCaller";
 
 std::optional<long long> integer_arg(const nlohmann::json& args, const char* key) {
   auto it = args.find(key);
@@ -239,46 +239,23 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   state->core = core.self.lock();
   Resolver resolver(state);
 
-  // Every frame of the page can post to this handler, and the page checked
-  // below is the top one. Only the top frame's client knows the token, so a
-  // message without it (another frame, or page script going round the
-  // client) is refused before anything else looks at it.
-  if (!jsc_value_is_string(value)) {
-    resolver.reject(kUntrustedCaller);
-    return TRUE;
+  std::optional<std::string> text;
+  if (jsc_value_is_string(value)) {
+    char* raw = jsc_value_to_string(value);
+    text = raw;
+    g_free(raw);
   }
-  char* raw = jsc_value_to_string(value);
-  std::optional<InvokeMessage> message = read_invoke_message(raw);
-  g_free(raw);
-  if (!message || !message->token || !channel_token_matches(core.channel_token, *message->token)) {
-    resolver.reject(kUntrustedCaller);
-    return TRUE;
-  }
-  if (!message->cmd) {
-    resolver.reject("invoke.error.malformedMessage");
-    return TRUE;
-  }
-  std::string command = *message->cmd;
-  // Nested past the reader's limit counts as no usable object.
-  if (message->args_state != InvokeMessage::Args::object) {
-    resolver.reject("Command " + command + " needs its arguments as one object");
-    return TRUE;
-  }
-
   WebviewWindow caller(window);
   std::string page = caller.url().value_or("");
-  // The permission table is checked before anything else sees the call. The
-  // address is the web view's current one, which names the next page as soon
-  // as a navigation starts while the old document can still post: the
-  // document's own origin, reported by the client, must be that address's.
-  std::optional<std::string> current = page_origin(page);
-  bool same_document = message->origin && current && *message->origin == *current;
-  if (!same_document || !core.config.permissions.allows(command, window->label, page)) {
-    resolver.reject("Command " + command + " is not allowed on this page");
+  InvokeDecision decision =
+      decide_invoke(text, InvokeContext{core.channel_token, window->label, page, core.config.permissions});
+  if (auto* refusal = std::get_if<InvokeRefusal>(&decision)) {
+    resolver.reject(refusal->text);
     return TRUE;
   }
-
-  Invoke call{command, std::move(message->args), caller, resolver};
+  auto& dispatch = std::get<InvokeDispatch>(decision);
+  std::string command = dispatch.command;
+  Invoke call{command, std::move(dispatch.args), caller, resolver};
   if (handle_shell_command(core, *window, call)) return TRUE;
   if (command.rfind("plugin:", 0) == 0 || !core.invoke) {
     resolver.reject("Command " + command + " not found");

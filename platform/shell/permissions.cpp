@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+
+#include "support/url.hpp"
 
 namespace zadodad::shell {
 
@@ -14,12 +17,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-bool valid_scheme(std::string_view scheme) {
-  if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0]))) return false;
-  return std::all_of(scheme.begin(), scheme.end(),
-                     [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
-}
-
 // 1 to 5 digits without a leading zero: a port as a normalised URL writes it.
 bool is_port(std::string_view text) {
   if (text.empty() || text.size() > 5 || text.front() == '0') return false;
@@ -29,42 +26,22 @@ bool is_port(std::string_view text) {
 }  // namespace
 
 std::optional<UrlParts> parse_url_parts(std::string_view url) {
-  // Anything a normalised URL never holds is refused rather than guessed at.
-  for (unsigned char c : url) {
-    if (c <= 0x20 || c == 0x7f || c == '\\') return std::nullopt;
-  }
-  std::size_t colon = url.find("://");
-  if (colon == std::string_view::npos) return std::nullopt;
+  // The web view reports addresses in the form the URL Standard writes them.
+  // Anything the parser would have to repair (a backslash, a tab, "0443" for
+  // a port, a default port written out) is refused rather than judged by the
+  // repaired form: rights are never granted on a guess.
+  auto parsed = support::Url::parse(url);
+  if (!parsed || parsed->href() != url || !parsed->host() || parsed->has_opaque_path()) return std::nullopt;
   UrlParts parts;
-  if (!valid_scheme(url.substr(0, colon))) return std::nullopt;
-  parts.scheme = lower(url.substr(0, colon));
-  std::string_view rest = url.substr(colon + 3);
-  std::size_t authority_end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, authority_end);
-  std::string_view tail = authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
-  if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    parts.has_userinfo = true;
-    authority = authority.substr(at + 1);
-  }
-  if (!authority.empty() && authority.front() == '[') {
-    std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    parts.host = lower(authority.substr(0, close + 1));
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return std::nullopt;
-      parts.has_port = true;
-      parts.port = std::string(after.substr(1));
-    }
-  } else {
-    std::size_t port = authority.find(':');
-    parts.host = lower(authority.substr(0, port));
-    parts.has_port = port != std::string_view::npos;
-    if (parts.has_port) parts.port = std::string(authority.substr(port + 1));
-  }
+  parts.scheme = parsed->scheme();
+  parts.host = lower(parsed->hostname());
   if (parts.host.empty()) return std::nullopt;
-  std::size_t path_end = tail.find_first_of("?#");
-  std::string path(tail.substr(0, path_end));
+  parts.has_userinfo = !parsed->username().empty() || !parsed->password().empty();
+  if (parsed->port()) {
+    parts.has_port = true;
+    parts.port = std::to_string(*parsed->port());
+  }
+  std::string path = parsed->path();
   parts.path = path.empty() ? std::string(1, '/') : std::move(path);
   return parts;
 }

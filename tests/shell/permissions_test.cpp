@@ -34,6 +34,11 @@ TEST(PagePermissions, OnlyTheShellsOwnOriginIsLocal) {
       {"", false, nullptr},
       {"about:blank", false, nullptr},
       {"zadodad-app://localhost\\@evil/", false, nullptr},
+      // Forms a URL parser would repair are refused, not judged by the repair.
+      {"https://releases.example.com:443/releases/a/index.html", false, nullptr},
+      {"HTTPS://releases.example.com/releases/a/index.html", false, nullptr},
+      {"zadodad-app://local\thost/index.html", false, nullptr},
+      {"zadodad-app://localhost/a b", false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
