@@ -19,5 +19,6 @@ void register_agreement_commands(BodyRegistry& bodies);
 void register_frontend_commands(BodyRegistry& bodies);
 void register_sidecar_commands(BodyRegistry& bodies);
 void register_provider_connect_commands(BodyRegistry& bodies);
+void register_menu_commands(BodyRegistry& bodies);
 
 }  // namespace zadodad::commands

@@ -14,6 +14,7 @@ BodyRegistry landed_bodies() {
   register_frontend_commands(bodies);
   register_sidecar_commands(bodies);
   register_provider_connect_commands(bodies);
+  register_menu_commands(bodies);
   return bodies;
 }
 
