@@ -712,6 +712,9 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, options = {
       // job could write.
       const outcome = await gate.hold(async () => {
         if (api.jobsActive()) throw refused();
+        // Its commit is not flushed to disk on the spot (WAL keeps it whole
+        // across a crash); the next commit after it flushes.
+        db.pragma("synchronous = NORMAL");
         db.exec("BEGIN IMMEDIATE");
         try {
           const folderIds = folderPaths();
@@ -785,6 +788,8 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, options = {
         } catch (error) {
           if (db.inTransaction) db.exec("ROLLBACK");
           throw error;
+        } finally {
+          db.pragma("synchronous = FULL");
         }
       });
       progress.phase("completed", { completed: outcome.inserted + outcome.updated + outcome.skipped });
