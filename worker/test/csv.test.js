@@ -430,9 +430,17 @@ test("a CSV import is one transaction: searches are answered while it runs, writ
   assert.equal(typeof search.total, "number");
   const folder = into.call("archive.create_folder", { name: "made meanwhile", parentId: null });
   assert.equal(typeof folder.then, "function", "a write waits for the import");
+  // A write cancelled while it waits never happens.
+  const dropped = new AbortController();
+  const never = into.archive.operations["archive.create_folder"](
+    { name: "cancelled meanwhile", parentId: null },
+    { signal: dropped.signal, id: "dropped" },
+  );
+  dropped.abort();
   controller.abort();
   await rejects(assert, applying, "native.error.sidecarCancelled");
   await folder;
+  await rejects(assert, never, "native.error.sidecarCancelled");
   assert.equal(into.db.prepare("SELECT count(*) FROM posts").pluck().get(), 0, "nothing of the import stays");
   assert.equal(into.db.prepare("SELECT count(*) FROM accounts").pluck().get(), 0);
   assert.deepEqual(into.db.prepare("SELECT name FROM folders").pluck().all(), ["made meanwhile"]);

@@ -3,6 +3,8 @@
 // on the archive's connection (a CSV import, which yields inside its single
 // transaction so that searches are still answered). Reads go on: they run on
 // the same connection and see the transaction's rows as it adds them.
+const { OperationError } = require("../../util");
+
 const READ_ONLY = new Set([
   "archive.search",
   "archive.get_post",
@@ -57,6 +59,10 @@ function createWriteGate() {
               if (!held) return handler(payload, context);
               const wait = async () => {
                 while (held) await held;
+                // Cancelled while it waited: it never ran, so it does nothing now.
+                if (context && context.signal && context.signal.aborted) {
+                  throw new OperationError("native.error.sidecarCancelled");
+                }
                 return handler(payload, context);
               };
               return wait();
