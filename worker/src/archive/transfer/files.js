@@ -169,10 +169,16 @@ async function hashFileAsync(file, hash = sha256(), signal = null) {
   return hash;
 }
 
-function flushFolder(dir) {
+// Flushes to stable storage off the thread (libuv's pool), so that the
+// worker answers other requests while the disk works.
+function fsyncAsync(fd) {
+  return new Promise((resolve, reject) => fs.fsync(fd, (error) => (error ? reject(error) : resolve())));
+}
+
+async function flushFolder(dir) {
   const fd = fs.openSync(dir, "r");
   try {
-    fs.fsyncSync(fd);
+    await fsyncAsync(fd);
   } finally {
     fs.closeSync(fd);
   }
@@ -256,13 +262,18 @@ class PartFile {
     this.hooks.write(this.fd, data);
   }
 
-  // Flushes to stable storage and closes.
+  // Everything written; the file is flushed and closed when the set commits.
   finish() {
     this.flushPending();
-    fs.fsyncSync(this.fd);
+    this.digest = this.hash.digest("hex");
+    this.finished = true;
+  }
+
+  // Flushes to stable storage and closes.
+  async sync() {
+    await fsyncAsync(this.fd);
     fs.closeSync(this.fd);
     this.fd = null;
-    this.digest = this.hash.digest("hex");
   }
 
   // Reads the file back against what was written.
@@ -343,7 +354,8 @@ class PartSet {
   // so that until the export is complete an earlier file there stays whole.
   async commit(signal) {
     for (const part of this.parts) {
-      if (part.fd !== null) part.finish();
+      if (!part.finished) part.finish();
+      await part.sync();
       await part.verify(signal);
       this.hooks.step("verified", part.name);
     }
@@ -352,7 +364,7 @@ class PartSet {
       part.rename();
       this.hooks.step("renamed", part.name);
     }
-    flushFolder(this.dir);
+    await flushFolder(this.dir);
     for (const part of this.parts) this.temporaries.remove(part.temporary);
   }
 
