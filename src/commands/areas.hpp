@@ -20,5 +20,6 @@ void register_frontend_commands(BodyRegistry& bodies);
 void register_sidecar_commands(BodyRegistry& bodies);
 void register_provider_connect_commands(BodyRegistry& bodies);
 void register_menu_commands(BodyRegistry& bodies);
+void register_provider_access_commands(BodyRegistry& bodies);
 
 }  // namespace zadodad::commands

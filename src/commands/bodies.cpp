@@ -15,6 +15,7 @@ BodyRegistry landed_bodies() {
   register_sidecar_commands(bodies);
   register_provider_connect_commands(bodies);
   register_menu_commands(bodies);
+  register_provider_access_commands(bodies);
   return bodies;
 }
 

@@ -3,6 +3,7 @@
 // src/sidecar_commands; each body here reads its arguments and hands the
 // application's shared services to it.
 #include "commands/areas.hpp"
+#include "commands/provider_access/credentials.hpp"
 #include "lib/app_runtime.hpp"
 #include "sidecar_commands/app_state.hpp"
 #include "sidecar_commands/relay.hpp"
@@ -13,8 +14,8 @@ namespace {
 
 namespace worker = sidecar_commands;
 
-// The bridge, the secure store and the blocking pool, for as long as the
-// body runs (the pool belongs to the runtime, kept alive with it).
+// The bridge, the secure store, the blocking pool and the provider
+// credentials, for as long as the body runs (the pool belongs to the runtime, kept alive with it).
 struct Services {
   std::shared_ptr<runtime::Runtime> runtime;
   worker::WorkerServices worker;
@@ -24,7 +25,9 @@ std::optional<Services> services_of(const CommandContext& context) {
   auto runtime = context.app.try_state<runtime::Runtime>();
   auto app = context.app.try_state<lib::AppRuntime>();
   if (!runtime || !app) return std::nullopt;
-  worker::WorkerServices services(app->sidecar, app->secret_store, runtime->blocking());
+  provider_access::ProviderAccess access{{app->secret_store, &runtime->blocking()}, app->token_refresher, app->sidecar};
+  worker::WorkerServices services(app->sidecar, app->secret_store, runtime->blocking(),
+                                  provider_access::credential_attacher(std::move(access)));
   return Services{std::move(runtime), std::move(services)};
 }
 
