@@ -114,9 +114,9 @@ RefreshResult<ProviderRefreshResponse> read_refresh_response(std::string_view bo
 }
 
 runtime::Awaitable<RefreshResult<ProviderRefreshResponse>> request_provider_refresh(http::HttpClient& client,
-                                                                                     const RefreshEndpoints& endpoints,
-                                                                                     Platform platform,
-                                                                                     std::string access_token) {
+                                                                                    const RefreshEndpoints& endpoints,
+                                                                                    Platform platform,
+                                                                                    std::string access_token) {
   auto url = build_refresh_url(endpoints, platform, access_token);
   if (!url.ok()) co_return fail(url.error());
   http::Request request;
@@ -160,7 +160,7 @@ RefreshResult<ReplaceOutcome> replace_stored_tokens(secure_store::SecretStore& s
   auto replaced = store.replace_if_unchanged(name, expected, text.value());
   if (!replaced.ok()) return fail(ProviderTokenRefreshError::SecureStore);
   return replaced.value() == secure_store::ReplaceOutcome::Replaced ? ReplaceOutcome::Replaced
-                                                                     : ReplaceOutcome::NotReplaced;
+                                                                    : ReplaceOutcome::NotReplaced;
 }
 
 struct ProviderTokenRefresher::Inner {

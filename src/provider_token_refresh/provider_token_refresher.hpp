@@ -116,9 +116,9 @@ RefreshResult<std::string> build_refresh_url(const RefreshEndpoints& endpoints, 
 // time-out). Rejected: a status outside 200..299. InvalidResponse: a body
 // that is cut short or is not one {"access_token", "expires_in"} value.
 runtime::Awaitable<RefreshResult<ProviderRefreshResponse>> request_provider_refresh(http::HttpClient& client,
-                                                                                     const RefreshEndpoints& endpoints,
-                                                                                     Platform platform,
-                                                                                     std::string access_token);
+                                                                                    const RefreshEndpoints& endpoints,
+                                                                                    Platform platform,
+                                                                                    std::string access_token);
 
 // The provider reply's body read as a ProviderRefreshResponse.
 RefreshResult<ProviderRefreshResponse> read_refresh_response(std::string_view body);

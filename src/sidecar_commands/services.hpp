@@ -32,8 +32,9 @@ inline constexpr std::string_view kLocalDatabase = "archive.error.localDatabase"
 using CredentialAttacher =
     std::function<runtime::Awaitable<Outcome<support::Json>>(std::string operation, support::Json payload)>;
 
-// Until provider access is built no account's credentials can be read, so
-// every credentialed operation fails before anything is sent.
+// An attacher that reads no account's credentials: every credentialed
+// operation fails before anything is sent. The application passes the real
+// one (src/commands/provider_access); tests without provider access use this.
 CredentialAttacher no_provider_credentials();
 
 struct WorkerServices {

@@ -62,22 +62,20 @@ TEST_F(Accounts, HealthListsEveryTokenRowInTheWorkersOrder) {
   worker.script({{"internal.account_tokens",
                   ok(Json::array({row("acc-2", "threads", "222", "2027-03-01T00:00:00+09:00"),
                                   row("acc-1", "threads", "123", nullptr), row("acc-3", "Threads", "123", "soon")}))}});
-  EXPECT_EQ(health_text(),
-            R"([{"accountId":"acc-2","expiresAt":"2027-03-01T00:00:00+09:00","lastRefresh":null},)"
-            R"({"accountId":"acc-1","expiresAt":null,"lastRefresh":null},)"
-            R"({"accountId":"acc-3","expiresAt":"soon","lastRefresh":null}])");
+  EXPECT_EQ(health_text(), R"([{"accountId":"acc-2","expiresAt":"2027-03-01T00:00:00+09:00","lastRefresh":null},)"
+                           R"({"accountId":"acc-1","expiresAt":null,"lastRefresh":null},)"
+                           R"({"accountId":"acc-3","expiresAt":"soon","lastRefresh":null}])");
 
   // Attempts of this run, by the entry the worker's own texts name: whole
   // seconds, never rounded up; the later attempt replaces the earlier one.
   refresher.record_attempt("provider-token:threads:123", TokenRefreshOutcome::Refreshed, {1'800'000'000, 999'999'999});
   refresher.record_attempt("provider-token:threads:222", TokenRefreshOutcome::Refreshed, {1'700'000'000, 0});
   refresher.record_attempt("provider-token:threads:222", TokenRefreshOutcome::Failed, {1'800'000'000, 500'000'000});
-  EXPECT_EQ(health_text(),
-            R"([{"accountId":"acc-2","expiresAt":"2027-03-01T00:00:00+09:00",)"
-            R"("lastRefresh":{"outcome":"failed","attemptedAt":"2027-01-15T08:00:00Z"}},)"
-            R"({"accountId":"acc-1","expiresAt":null,)"
-            R"("lastRefresh":{"outcome":"refreshed","attemptedAt":"2027-01-15T08:00:00Z"}},)"
-            R"({"accountId":"acc-3","expiresAt":"soon","lastRefresh":null}])");
+  EXPECT_EQ(health_text(), R"([{"accountId":"acc-2","expiresAt":"2027-03-01T00:00:00+09:00",)"
+                           R"("lastRefresh":{"outcome":"failed","attemptedAt":"2027-01-15T08:00:00Z"}},)"
+                           R"({"accountId":"acc-1","expiresAt":null,)"
+                           R"("lastRefresh":{"outcome":"refreshed","attemptedAt":"2027-01-15T08:00:00Z"}},)"
+                           R"({"accountId":"acc-3","expiresAt":"soon","lastRefresh":null}])");
   EXPECT_TRUE(store->calls().empty());
   EXPECT_EQ(provider.calls(), 0u);
 }
@@ -160,8 +158,8 @@ TEST_F(Accounts, DisconnectRefusals) {
        "account.error.invalidResponse", context_only},
       {"a provider id that is a number", "acc-1", with("providerAccountId", 123), ok(nullptr),
        "account.error.invalidResponse", context_only},
-      {"the worker refuses", "acc-1", ok(good), failure("archive.error.localDatabase"),
-       "archive.error.localDatabase", both},
+      {"the worker refuses", "acc-1", ok(good), failure("archive.error.localDatabase"), "archive.error.localDatabase",
+       both},
   };
   for (const auto& c : cases) {
     store->put(entry, "tokens");

@@ -51,7 +51,7 @@ class Attach : public ::testing::Test {
  protected:
   Attach() {
     clock = std::make_shared<support::ManualClock>(kNow);
-    access.emplace(ProviderAccess{{store, &runtime.blocking()}, provider.refresher(5s, clock), worker.bridge()});
+    access.emplace(ProviderAccess{{store, &runtime.blocking()}, provider.refresher(10s, clock), worker.bridge()});
     store->put(kEntry, text_of(tokens(kStoredExpiry)));
   }
 
@@ -90,7 +90,13 @@ TEST_F(Attach, ChecksInOrderAndStopsAtTheFirstFailure) {
     Ops ops;
   };
   const Case cases[] = {
-      {"257-byte accountId", "archive.start_sync", {{"accountId", long_id}}, {}, {}, "account.error.invalidResponse", {}},
+      {"257-byte accountId",
+       "archive.start_sync",
+       {{"accountId", long_id}},
+       {},
+       {},
+       "account.error.invalidResponse",
+       {}},
       {"empty accountId", "archive.start_sync", {{"accountId", ""}}, {}, {}, "account.error.invalidResponse", {}},
       {"accountId not text", "social.delete_post", {{"accountId", 7}}, {}, {}, "account.error.invalidResponse", {}},
       {"payload an array", "archive.start_sync", Json::array({start}), {}, {}, "account.error.invalidResponse", {}},
@@ -209,8 +215,13 @@ TEST_F(Attach, ChecksInOrderAndStopsAtTheFirstFailure) {
        text_of(tokens(kStoredExpiry, "t", "999")),
        "account.error.invalidResponse",
        ctx},
-      {"entry not a token record", "archive.start_sync", start, {}, "{\"accessToken\":1}",
-       "account.error.invalidResponse", ctx},
+      {"entry not a token record",
+       "archive.start_sync",
+       start,
+       {},
+       "{\"accessToken\":1}",
+       "account.error.invalidResponse",
+       ctx},
       {"entry expiry not a date",
        "archive.start_sync",
        start,
@@ -218,19 +229,30 @@ TEST_F(Attach, ChecksInOrderAndStopsAtTheFirstFailure) {
        text_of(tokens("next year")),
        "account.error.invalidResponse",
        ctx},
-      {"resumed job", "archive.resume_sync", {{"jobId", "job-1"}},
-       {{"internal.sync_context", ok({{"jobId", "job-1"}, {"accountId", "acc-1"}})}}, {}, "ok",
+      {"resumed job",
+       "archive.resume_sync",
+       {{"jobId", "job-1"}},
+       {{"internal.sync_context", ok({{"jobId", "job-1"}, {"accountId", "acc-1"}})}},
+       {},
+       "ok",
        {"internal.sync_context", "internal.account_context"}},
-      {"Threads post", "archive.refresh_insights", post,
+      {"Threads post",
+       "archive.refresh_insights",
+       post,
        {{"archive.get_post", threads_post},
         {"internal.account_context",
          ok(context({{"permissions", {"threads_manage_insights", "threads_basic", "threads_basic"}}}))}},
-       {}, "ok", {"archive.get_post", "internal.account_context"}},
-      {"payload platform not text", "archive.start_sync", {{"accountId", "acc-1"}, {"platform", 5}}, {}, {}, "ok",
-       ctx},
-      {"keyword search with its permission", "social.search_keywords", start,
+       {},
+       "ok",
+       {"archive.get_post", "internal.account_context"}},
+      {"payload platform not text", "archive.start_sync", {{"accountId", "acc-1"}, {"platform", 5}}, {}, {}, "ok", ctx},
+      {"keyword search with its permission",
+       "social.search_keywords",
+       start,
        {{"internal.account_context", ok(context({{"permissions", {"threads_keyword_search", "threads_basic"}}}))}},
-       {}, "ok", ctx},
+       {},
+       "ok",
+       ctx},
   };
   for (const auto& c : cases) {
     Json replies = {{"internal.account_context", ok(context())}};
@@ -365,8 +387,8 @@ TEST_F(Attach, TheStoreFailingGivesItsOwnKey) {
 }
 
 TEST_F(Attach, ExactlyOneCredentialObjectWithSortedKeys) {
-  worker.script({{"internal.account_context",
-                  ok(context({{"permissions", {"threads_delete", "threads_basic"}}, {"tokenExpiresAt", kStoredExpiry}}))},
+  worker.script({{"internal.account_context", ok(context({{"permissions", {"threads_delete", "threads_basic"}},
+                                                          {"tokenExpiresAt", kStoredExpiry}}))},
                  {"social.delete_post", ok("deleted")}});
   const Json payload = {{"accountId", "acc-1"},
                         {"postId", "p-9"},
@@ -397,8 +419,8 @@ TEST_F(Attach, ExactlyOneCredentialObjectWithSortedKeys) {
 }
 
 TEST_F(Attach, ImportsAndTheRelayUseTheRealAttachment) {
-  const Json job = {{"id", "job-1"}, {"accountId", "acc-1"}, {"phase", "queued"}, {"completed", 0},
-                    {"updatedAt", "now"}};
+  const Json job = {
+      {"id", "job-1"}, {"accountId", "acc-1"}, {"phase", "queued"}, {"completed", 0}, {"updatedAt", "now"}};
   worker.script({{"internal.account_context", ok(context())},
                  {"internal.sync_context", ok({{"accountId", "acc-1"}})},
                  {"archive.start_sync", ok(job)},

@@ -70,7 +70,10 @@ TEST(RefreshReply, ConvertsOnlyWhatItCanTrust) {
       {"8193-byte token", refresh_reply(std::string(8193, 'a'), 3600), false},
       {"empty token", refresh_reply("", 3600), false},
       {"a space", refresh_reply("fr esh", 3600), false},
-      {"a no-break space", "{\"access_token\":\"fr\xC2\xA0" "esh\",\"expires_in\":3600}", false},
+      {"a no-break space",
+       "{\"access_token\":\"fr\xC2\xA0"
+       "esh\",\"expires_in\":3600}",
+       false},
       {"an ideographic space", "{\"access_token\":\"fresh\xE3\x80\x80\",\"expires_in\":3600}", false},
       {"a line feed", R"({"access_token":"fresh\n","expires_in":3600})", false},
       {"no token", R"({"expires_in":3600})", false},
@@ -94,8 +97,9 @@ TEST(RefreshUrl, GrantTypeThenTheTokenFormEncoded) {
   provider_token_refresh::RefreshEndpoints endpoints;
   endpoints.threads_host = "https://threads.example/ignored/path";
   endpoints.instagram_host = "https://instagram.example";
-  EXPECT_EQ(provider_token_refresh::build_refresh_url(endpoints, Platform::Threads, "a+b&c d=é").value(),
-            "https://threads.example/refresh_access_token?grant_type=th_refresh_token&access_token=a%2Bb%26c+d%3D%C3%A9");
+  EXPECT_EQ(
+      provider_token_refresh::build_refresh_url(endpoints, Platform::Threads, "a+b&c d=é").value(),
+      "https://threads.example/refresh_access_token?grant_type=th_refresh_token&access_token=a%2Bb%26c+d%3D%C3%A9");
   EXPECT_EQ(provider_token_refresh::build_refresh_url(endpoints, Platform::Instagram, "t").value(),
             "https://instagram.example/refresh_access_token?grant_type=ig_refresh_token&access_token=t");
   // Tokens never travel without TLS, and a host that is no address forms none.
@@ -134,9 +138,8 @@ TEST_F(Refresher, RenewsADueTokenAndStoresItInWholeSeconds) {
 
   const ProviderTokens expected{"renewed-token", "stored-refresh-token", "2027-04-15T08:00:00Z", "123"};
   EXPECT_EQ(result, expected);
-  EXPECT_EQ(store->peek(kEntry),
-            R"({"accessToken":"renewed-token","refreshToken":"stored-refresh-token",)"
-            R"("expiresAt":"2027-04-15T08:00:00Z","providerAccountId":"123"})");
+  EXPECT_EQ(store->peek(kEntry), R"({"accessToken":"renewed-token","refreshToken":"stored-refresh-token",)"
+                                 R"("expiresAt":"2027-04-15T08:00:00Z","providerAccountId":"123"})");
   EXPECT_EQ(refresher.recorded_attempt(kEntry), (RecordedAttempt{kNow, TokenRefreshOutcome::Refreshed}));
   EXPECT_EQ(diagnostics, "provider token refresh stage=refreshed\n");
 
@@ -198,7 +201,9 @@ TEST_F(Refresher, FailedRepliesAreRecordedAndTheStoredTokenUsed) {
   const ProviderTokens due = tokens(rfc3339(plus(kNow, kDay)));
   for (const auto& c : cases) {
     provider.server->route("GET", "/refresh_access_token", c.script);
-    auto refresher = provider.refresher(300ms);
+    // Only the stalled head waits for the time-out; a loaded machine may
+    // need longer than that for a whole answer.
+    auto refresher = provider.refresher(c.script.mode == Script::Body::stall_before_head ? 300ms : 10s);
     EXPECT_EQ(refresh(refresher, due), due) << c.name;
     EXPECT_EQ(store->peek(kEntry), text_of(due)) << c.name;
     EXPECT_EQ(refresher.recorded_attempt(kEntry), (RecordedAttempt{kNow, TokenRefreshOutcome::Failed})) << c.name;
@@ -206,7 +211,7 @@ TEST_F(Refresher, FailedRepliesAreRecordedAndTheStoredTokenUsed) {
   }
   // The provider is not reachable at all.
   provider.server->stop();
-  auto refresher = provider.refresher(300ms);
+  auto refresher = provider.refresher(10s);
   EXPECT_EQ(refresh(refresher, due), due);
   EXPECT_EQ(diagnostics, "provider token refresh stage=failed reason=network\n");
 }

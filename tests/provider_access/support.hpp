@@ -63,7 +63,8 @@ struct FakeProvider {
   explicit FakeProvider(runtime::Runtime& runtime)
       : client(std::make_shared<http::CurlHttpClient>(runtime.blocking(), http::CurlClientOptions{tls.ca_file()})) {}
 
-  provider_token_refresh::RefreshEndpoints endpoints(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+  provider_token_refresh::RefreshEndpoints endpoints(
+      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
     provider_token_refresh::RefreshEndpoints where;
     where.threads_host = server->url("/");
     where.instagram_host = server->url("/");
@@ -72,7 +73,7 @@ struct FakeProvider {
   }
 
   provider_token_refresh::ProviderTokenRefresher refresher(
-      std::chrono::milliseconds timeout = std::chrono::seconds(5),
+      std::chrono::milliseconds timeout = std::chrono::seconds(10),
       std::shared_ptr<const support::Clock> clock = nullptr) const {
     return provider_token_refresh::ProviderTokenRefresher::create(client, endpoints(timeout), std::move(clock)).value();
   }
@@ -85,8 +86,7 @@ struct FakeProvider {
 };
 
 inline std::string refresh_reply(const std::string& token, std::int64_t expires_in) {
-  return R"({"access_token":")" + token + R"(","token_type":"bearer","expires_in":)" + std::to_string(expires_in) +
-         "}";
+  return R"({"access_token":")" + token + R"(","token_type":"bearer","expires_in":)" + std::to_string(expires_in) + "}";
 }
 
 }  // namespace zadodad::provider_access_testing

@@ -93,8 +93,8 @@ runtime::Awaitable<void> mark_needs_reconnect(const ProviderAccess& access, cons
 
 // Tells the worker the expiry of the token handed out, unless it already
 // knows that instant. A failure is only reported on standard error.
-runtime::Awaitable<void> report_expiry(const ProviderAccess& access, const std::string& account_id,
-                                       const Json& context, const std::string& expires_at) {
+runtime::Awaitable<void> report_expiry(const ProviderAccess& access, const std::string& account_id, const Json& context,
+                                       const std::string& expires_at) {
   std::optional<UtcTime> expiry = support::parse_rfc3339(expires_at);
   if (!expiry) co_return;
   auto known = context.find("tokenExpiresAt");
@@ -109,8 +109,7 @@ runtime::Awaitable<void> report_expiry(const ProviderAccess& access, const std::
       Json update = Json::object();
       update["accountId"] = account_id;
       update["tokenExpiresAt"] = std::move(*text);
-      auto reply =
-          co_await access.bridge.send_request(std::move(id).value(), "internal.account_token_expiry", update);
+      auto reply = co_await access.bridge.send_request(std::move(id).value(), "internal.account_token_expiry", update);
       reported = reply.ok();
     }
   }
