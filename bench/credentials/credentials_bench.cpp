@@ -28,7 +28,7 @@
 
 namespace fs = std::filesystem;
 namespace rt = zadodad::runtime;
-namespace access = zadodad::commands::provider_access;
+namespace provider_access = zadodad::commands::provider_access;
 using zadodad::support::Json;
 using Clock = std::chrono::steady_clock;
 
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
                                                                        std::to_string(::getpid()));
     auto client = std::make_shared<zadodad::http::CurlHttpClient>(runtime.blocking());
     auto refresher = zadodad::provider_token_refresh::ProviderTokenRefresher::create(client).value();
-    const access::ProviderAccess services{{store, &runtime.blocking()}, refresher, bridge};
+    const provider_access::ProviderAccess services{{store, &runtime.blocking()}, refresher, bridge};
 
     // One connected Threads account whose token has 60 days to run, known
     // to the worker with the same expiry (so nothing is reported).
@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
 
     attach = measure(runtime, rounds, [&]() -> rt::Awaitable<bool> {
       Json payload = {{"accountId", account_id}};
-      auto attached = co_await access::attach_provider_credentials(services, "archive.start_sync", std::move(payload));
+      auto attached =
+          co_await provider_access::attach_provider_credentials(services, "archive.start_sync", std::move(payload));
       co_return attached.ok();
     });
     keyring = measure(runtime, rounds, [&]() -> rt::Awaitable<bool> {
