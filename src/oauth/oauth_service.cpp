@@ -104,31 +104,50 @@ void OAuthService::remember_finished(std::string_view state) const {
   oauth::remember_finished(inner_->finished, state);
 }
 
-runtime::Awaitable<Result<OAuthStartResponse, OAuthError>> OAuthService::start(
-    accounts::Platform platform, std::vector<OAuthCapability> capabilities, std::string code_challenge) const {
+runtime::Awaitable<BrokerAnswer> OAuthService::post_to_broker(std::string path, std::string json_body) const {
   http::Request request;
   request.method = "POST";
-  request.url = inner_->broker_api_base + "/oauth/start";
+  request.url = inner_->broker_api_base + path;
   request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
-  request.body = start_request_body(platform, capabilities, code_challenge);
+  request.body = std::move(json_body);
   request.timeout = inner_->timeout;
   request.max_body_bytes = kBrokerBodyLimit;
   // Keep the service alive for as long as the request runs.
   auto inner = inner_;
   auto outcome = co_await inner->client->send(std::move(request));
+  BrokerAnswer answer;
   if (!outcome.ok()) {
     const auto& error = outcome.error();
     if (error.head_received && error.status) {
-      // A success whose body did not arrive whole is unreadable; any other
-      // status is a refusal whatever its body.
-      if (*error.status >= 200 && *error.status <= 299) co_return fail(OAuthError::invalid_response());
-      co_return fail(OAuthError::provider());
+      // The head arrived: a success whose body did not is unreadable; any
+      // other status is a refusal whatever its body.
+      answer.status = *error.status;
+      answer.kind = *error.status >= 200 && *error.status <= 299 ? BrokerAnswer::Kind::SuccessUnreadable
+                                                                 : BrokerAnswer::Kind::Refused;
     }
-    co_return fail(OAuthError::network());
+    co_return answer;
   }
-  const auto& response = outcome.value();
-  if (response.status < 200 || response.status > 299) co_return fail(read_oauth_refusal(response.body));
-  auto read = read_oauth_start_response(response.body);
+  answer.status = outcome->status;
+  answer.body = std::move(outcome->body);
+  answer.kind =
+      answer.status >= 200 && answer.status <= 299 ? BrokerAnswer::Kind::Success : BrokerAnswer::Kind::Refused;
+  co_return answer;
+}
+
+runtime::Awaitable<Result<OAuthStartResponse, OAuthError>> OAuthService::start(
+    accounts::Platform platform, std::vector<OAuthCapability> capabilities, std::string code_challenge) const {
+  auto answer = co_await post_to_broker("/oauth/start", start_request_body(platform, capabilities, code_challenge));
+  switch (answer.kind) {
+    case BrokerAnswer::Kind::Unreachable:
+      co_return fail(OAuthError::network());
+    case BrokerAnswer::Kind::Refused:
+      co_return fail(read_oauth_refusal(answer.body));
+    case BrokerAnswer::Kind::SuccessUnreadable:
+      co_return fail(OAuthError::invalid_response());
+    case BrokerAnswer::Kind::Success:
+      break;
+  }
+  auto read = read_oauth_start_response(answer.body);
   if (!read.ok()) co_return fail(OAuthError::invalid_response());
   co_return std::move(read).value();
 }

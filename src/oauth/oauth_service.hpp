@@ -48,6 +48,19 @@ support::Result<OAuthStartResponse, support::JsonError> read_oauth_start_respons
 std::string start_request_body(accounts::Platform platform, const std::vector<OAuthCapability>& capabilities,
                                std::string_view code_challenge);
 
+// How a broker request ended, as the connect flow tells its cases apart.
+struct BrokerAnswer {
+  enum class Kind {
+    Unreachable,        // not sent, or no answer in time (Network)
+    Refused,            // a status outside 200 to 299, redirects included
+    Success,            // 200 to 299 with the whole body
+    SuccessUnreadable,  // 200 to 299 whose body did not arrive whole or passed the cap
+  };
+  Kind kind = Kind::Unreachable;
+  long status = 0;
+  std::string body;  // Refused and Success
+};
+
 // What a test or a test build may change; the application takes the defaults.
 struct OAuthServiceOptions {
   std::chrono::milliseconds timeout = kBrokerTimeout;
@@ -79,6 +92,10 @@ class OAuthService {
   support::Result<void, OAuthError> cancel_for_callback_state(std::string_view state) const;
   bool is_finished(std::string_view state) const;
   void remember_finished(std::string_view state) const;
+
+  // POST <base><path> with a JSON body through the service's client: its
+  // time-out, no redirects, the body cap.
+  runtime::Awaitable<BrokerAnswer> post_to_broker(std::string path, std::string json_body) const;
 
   // POST <base>/oauth/start. Network when the request cannot be sent or no
   // answer arrives in time; Provider for any status outside 200 to 299

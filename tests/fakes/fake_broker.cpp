@@ -91,7 +91,14 @@ std::unique_ptr<FakeBroker> FakeBroker::start(Options options) {
   broker->port_ = broker->server_->bind_to_any_port("127.0.0.1");
   if (broker->port_ <= 0) throw std::runtime_error("the fake broker could not bind a loopback port");
   auto* self = broker.get();
-  broker->thread_ = std::thread([self] { self->server_->listen_after_bind(); });
+  broker->thread_ = std::thread([self] {
+    self->server_->listen_after_bind();
+    self->listen_ended_ = true;
+  });
+  // A stop() that came before the accept loop runs would find nothing to
+  // stop and leave that loop waiting for ever: return once it runs.
+  while (!broker->server_->is_running() && !broker->listen_ended_)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   broker->guard_ = std::thread([self, lifetime = broker->options_.lifetime_guard] {
     std::unique_lock lock(self->mutex_);
     if (!self->stopping_changed_.wait_for(lock, lifetime, [self] { return self->stopping_; })) {
@@ -158,6 +165,11 @@ void FakeBroker::script_redeem(BrokerReply reply) {
   redeem_script_ = std::move(reply);
 }
 
+void FakeBroker::set_redeem_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  redeem_delay_ = delay;
+}
+
 std::vector<IssuedFlow> FakeBroker::issued() const {
   std::lock_guard lock(mutex_);
   return issued_;
@@ -198,7 +210,7 @@ void FakeBroker::install_handlers() {
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(recorded));
   };
-  // Sends a scripted reply; false when the server is stopping.
+  // Sends a scripted reply; a server that stops ends a delay or a stall with 503.
   auto send = [this](const BrokerReply& reply, httplib::Response& res) {
     if (reply.delay.count() > 0 && wait_or_stop(reply.delay)) {
       res.status = 503;
@@ -277,11 +289,17 @@ void FakeBroker::install_handlers() {
                 [this, record, send](const httplib::Request& req, httplib::Response& res) {
                   record(req);
                   std::optional<BrokerReply> script;
+                  std::chrono::milliseconds delay{0};
                   {
                     std::lock_guard lock(mutex_);
                     script = redeem_script_;
+                    delay = redeem_delay_;
                   }
                   if (script) return send(*script, res);
+                  if (delay.count() > 0 && wait_or_stop(delay)) {
+                    res.status = 503;
+                    return;
+                  }
                   auto body = support::parse_json_strict_sorted(req.body);
                   std::optional<std::string> code;
                   std::optional<std::string> verifier;

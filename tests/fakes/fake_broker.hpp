@@ -31,6 +31,7 @@
 #include "fakes/fake_http_server.hpp"
 #include "support/json.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -104,6 +105,8 @@ class FakeBroker {
   // Only this code is accepted (default: any code).
   void set_expected_code(std::string code);
   void script_redeem(BrokerReply reply);
+  // Delays the broker's own redeem answer.
+  void set_redeem_delay(std::chrono::milliseconds delay);
 
   std::vector<IssuedFlow> issued() const;
   std::vector<RecordedRequest> requests() const;
@@ -124,6 +127,7 @@ class FakeBroker {
   int port_ = 0;
   std::thread thread_;
   std::thread guard_;
+  std::atomic<bool> listen_ended_{false};
 
   mutable std::mutex mutex_;
   std::condition_variable stopping_changed_;
@@ -137,6 +141,7 @@ class FakeBroker {
   support::Json handoff_;
   std::optional<std::string> expected_code_;
   std::optional<BrokerReply> redeem_script_;
+  std::chrono::milliseconds redeem_delay_{0};
   std::vector<IssuedFlow> issued_;
   std::vector<RecordedRequest> requests_;
 };
