@@ -113,3 +113,78 @@ export function groupEntries(filter: Filter): GroupEntry[] {
   if (filter) visit(filter, 0, []);
   return entries;
 }
+
+/* ------------------------------------------------------------- placement */
+
+export type PlacementProfile = "tree" | "other";
+
+export interface RulePlacement {
+  readonly profile: PlacementProfile;
+  /** The chosen target group's id (tree profile); one that is gone counts as none. */
+  readonly targetId?: string | null;
+  /** Outside the tree profile: how the new rule joins the draft. */
+  readonly legacyCombinator?: Combinator;
+  /** Makes the id of any group the placement creates. */
+  readonly newId: () => string;
+}
+
+/** The path of the first group with this id, if the draft has one. */
+export function groupPathById(filter: Filter, id: string | null | undefined): NodePath | undefined {
+  if (id === null || id === undefined || id === "") return undefined;
+  return groupEntries(filter).find((entry) => entry.id === id)?.path;
+}
+
+function andOf(first: FilterNode, second: FilterNode, newId: () => string): Group {
+  return { kind: "group", id: newId(), combinator: "and", children: [first, second] };
+}
+
+function orOf(first: FilterNode, second: FilterNode, newId: () => string): Group {
+  return { kind: "group", id: newId(), combinator: "or", children: [first, second] };
+}
+
+/**
+ * Where a new rule of the add form goes. In the tree profile a chosen group
+ * that is still in the draft receives it (one that is gone counts as none); otherwise
+ * it joins the root with "and", or, outside the tree profile with the legacy
+ * combinator "or", it joins the last OR clause of the root.
+ */
+export function placeRule(draft: Filter, rule: FilterNode, placement: RulePlacement): FilterNode {
+  const { newId } = placement;
+  if (placement.profile === "tree" && placement.targetId) {
+    const path = groupPathById(draft, placement.targetId);
+    if (path) return appendChild(draft, path, rule) as FilterNode;
+  }
+  if (!draft) return rule;
+  const combinator = placement.profile === "tree" ? "and" : (placement.legacyCombinator ?? "and");
+  if (combinator === "and") {
+    if (draft.kind === "group" && draft.combinator === "and") return { ...draft, children: [...draft.children, rule] };
+    return andOf(draft, rule, newId);
+  }
+  if (draft.kind === "rule") return orOf(draft, rule, newId);
+  if (draft.combinator === "or") return { ...draft, children: [...draft.children, rule] };
+  const last = draft.children[draft.children.length - 1];
+  if (!last) return { ...draft, children: [rule] };
+  const joined: FilterNode =
+    last.kind === "group" && last.combinator === "or"
+      ? { ...last, children: [...last.children, rule] }
+      : orOf(last, rule, newId);
+  return { ...draft, children: [...draft.children.slice(0, -1), joined] };
+}
+
+/**
+ * Where "Add group" puts a new empty group: into the chosen group, or at the
+ * top level (an empty draft becomes the group, a root group takes it, a root
+ * rule becomes an "and" of the rule and the group).
+ */
+export function placeGroup(
+  draft: Filter,
+  group: Group,
+  targetId: string | null | undefined,
+  newId: () => string,
+): Filter {
+  const path = groupPathById(draft, targetId);
+  if (path) return appendChild(draft, path, group);
+  if (!draft) return group;
+  if (draft.kind === "group") return { ...draft, children: [...draft.children, group] };
+  return andOf(draft, group, newId);
+}
