@@ -37,7 +37,7 @@ const MAX_FILES = 64;
 const MAX_FIELD_BYTES = 1024 * 1024;
 const MAX_ISSUES = 500;
 const STAGE_TTL_MS = 900 * 1000;
-const CHUNK = 1000;
+const CHUNK = 250;
 const BOM = "\ufeff";
 const MARK = "#zadodad-csv";
 const VERSION = "1";
@@ -443,10 +443,20 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, options = {
       snap.exec("BEGIN");
       const tree = folderTree(snap.prepare("SELECT id, parent_id, name FROM folders").all());
       const where = compileFilter(filter, () => tree);
-      const matches = snap
+      // The matches in order, read a stretch at a time: the snapshot connection
+      // is this export's alone, so its statement may stay open across yields.
+      const matches = [];
+      const pace = pacer();
+      for (const match of snap
         .prepare(`SELECT l.seq, l.account_id FROM post_list l WHERE l.listed = 1 AND ${where.sql} ORDER BY ${order}`)
         .raw()
-        .all(...where.params);
+        .iterate(...where.params)) {
+        matches.push(match);
+        if (pace()) {
+          await breathe();
+          if (signal && signal.aborted) throw cancelled();
+        }
+      }
       const accounts = new Map(
         snap
           .prepare("SELECT id, platform, provider_account_id, username FROM accounts")
