@@ -1,0 +1,125 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import type { ReactNode } from "react";
+import { describe, expect, test, vi } from "vitest";
+import { I18nProvider, MAIN_CATALOGUE } from "@/i18n";
+import { accountFilterLabel, AccountsMenu, CaptionSearch, PublicationDates, toggleAccount } from "./index";
+
+const wrap = (node: ReactNode) => (
+  <I18nProvider locale="en" timezone="UTC">
+    {node}
+  </I18nProvider>
+);
+const t = (key: string, values: Record<string, string | number> = {}) =>
+  (MAIN_CATALOGUE.en[key] ?? key).replace(/\{(\w+)\}/g, (_, name: string) => String(values[name]));
+
+const accounts = [
+  { id: "a", username: "amy", displayName: "Amy Lee" },
+  { id: "b", username: "bo" },
+  { id: "c", username: "cy" },
+];
+
+describe("caption search", () => {
+  test("an input method's composition is reported once at its end; Enter while composing applies nothing", () => {
+    const onReport = vi.fn();
+    const onApply = vi.fn();
+    render(wrap(<CaptionSearch value="" onReport={onReport} onApply={onApply} />));
+    const box = screen.getByRole("searchbox", { name: "Search post text" });
+    expect(box.closest("[data-zadodad-tour]")).toHaveAttribute("data-zadodad-tour", "archive-search");
+    fireEvent.compositionStart(box);
+    fireEvent.change(box, { target: { value: "ㅋ" } });
+    fireEvent.change(box, { target: { value: "커" } });
+    fireEvent.keyDown(box, { key: "Enter", isComposing: true, keyCode: 229 });
+    expect(box).toHaveValue("커");
+    expect(onReport).not.toHaveBeenCalled();
+    expect(onApply).not.toHaveBeenCalled();
+    fireEvent.change(box, { target: { value: "커피" } });
+    fireEvent.compositionEnd(box);
+    expect(onReport).toHaveBeenCalledTimes(1);
+    expect(onReport).toHaveBeenLastCalledWith("커피");
+    fireEvent.keyDown(box, { key: "Enter" });
+    expect(onApply).toHaveBeenCalledWith("커피");
+    fireEvent.click(screen.getByRole("button", { name: "Search" }));
+    expect(onApply).toHaveBeenCalledTimes(2);
+  });
+
+  test("plain typing reports each text; an applied search from elsewhere replaces the box unless it already says it", () => {
+    const onReport = vi.fn();
+    const { rerender } = render(wrap(<CaptionSearch value="" onReport={onReport} onApply={() => undefined} />));
+    const box = screen.getByRole("searchbox", { name: "Search post text" });
+    fireEvent.change(box, { target: { value: "tea " } });
+    expect(onReport).toHaveBeenLastCalledWith("tea ");
+    rerender(wrap(<CaptionSearch value="tea" onReport={onReport} onApply={() => undefined} />));
+    expect(box).toHaveValue("tea ");
+    rerender(wrap(<CaptionSearch value="" onReport={onReport} onApply={() => undefined} />));
+    expect(box).toHaveValue("");
+  });
+});
+
+describe("accounts", () => {
+  test.each([
+    [[], "All accounts"],
+    [["b"], "@bo"],
+    [["a", "c"], "2 accounts"],
+    [["zz"], "1 accounts"],
+  ] as const)("label of %j is %s", (selected, label) => {
+    expect(accountFilterLabel(selected, accounts, t)).toBe(label);
+  });
+
+  test.each([
+    [[], "a", true, ["a"]],
+    [["c"], "a", true, ["a", "c"]],
+    [["a", "b"], "c", true, []],
+    [["a", "c"], "a", false, ["c"]],
+  ] as const)("ticking from %j: %s %s → %j", (selected, id, checked, expected) => {
+    expect(toggleAccount(selected, id, checked, accounts)).toEqual(expected);
+  });
+
+  test("the menu keeps open while ticking; ticking the last account reports all ([])", async () => {
+    const user = userEvent.setup();
+    const onChange = vi.fn();
+    render(wrap(<AccountsMenu accounts={accounts} selected={["a", "b"]} onChange={onChange} />));
+    await user.click(screen.getByRole("button", { name: "Accounts: 2 accounts" }));
+    expect(screen.getByRole("menuitemcheckbox", { name: "All accounts" })).toHaveAttribute("aria-checked", "false");
+    await user.click(screen.getByRole("menuitemcheckbox", { name: "@cy" }));
+    expect(onChange).toHaveBeenLastCalledWith([]);
+    expect(screen.getByRole("menu")).toBeInTheDocument();
+    await user.click(screen.getByRole("menuitemcheckbox", { name: /@amy/ }));
+    expect(onChange).toHaveBeenLastCalledWith(["b"]);
+    await user.click(screen.getByRole("menuitemcheckbox", { name: "All accounts" }));
+    expect(onChange).toHaveBeenLastCalledWith([]);
+  });
+});
+
+describe("publication dates", () => {
+  test("clearing reports none; the applied range shows in the view's zone", async () => {
+    const user = userEvent.setup();
+    const onChange = vi.fn();
+    render(
+      wrap(
+        <PublicationDates
+          range={{ since: "2024-05-01", until: "2024-05-31" }}
+          timeZone="Asia/Seoul"
+          onChange={onChange}
+        />,
+      ),
+    );
+    expect(screen.getByRole("group", { name: "Publication dates" })).toHaveTextContent("05/01/2024 ~ 05/31/2024");
+    await user.click(screen.getByRole("button", { name: "Show all time" }));
+    expect(onChange).toHaveBeenLastCalledWith(null);
+  });
+
+  test("a preset reports both calendar dates; one typed end alone is kept and not reported", async () => {
+    const user = userEvent.setup();
+    const onChange = vi.fn();
+    const now = () => new Date("2024-06-15T12:00:00.000Z");
+    render(wrap(<PublicationDates range={null} timeZone="UTC" onChange={onChange} now={now} />));
+    await user.click(screen.getByRole("button", { name: /All time/ }));
+    await user.click(await screen.findByRole("button", { name: "Past week" }));
+    expect(onChange).toHaveBeenLastCalledWith({ since: "2024-06-09", until: "2024-06-15" });
+    onChange.mockClear();
+    const from = screen.getByRole("textbox", { name: "From" });
+    await user.type(from, "06012024");
+    expect(onChange).not.toHaveBeenCalled();
+  });
+});
