@@ -21,6 +21,7 @@ export default defineConfig({
       input: {
         index: fileURLToPath(new URL("./tests/gallery/index.html", import.meta.url)),
         grid: fileURLToPath(new URL("./tests/gallery/grid.html", import.meta.url)),
+        filters: fileURLToPath(new URL("./tests/gallery/filters.html", import.meta.url)),
       },
     },
   },
