@@ -701,8 +701,9 @@ export function ZazarFilterBuilder({
   // A builder inside a session provider edits that session; otherwise its own.
   const outer = useContext(ZazarSessionContext);
   const [own] = useState(() => (outer ? null : createZazarSession(value)));
+  // The session holds no timers or subscriptions of its own, so it is left to the garbage collector: destroying
+  // it on unmount would break the remount that StrictMode makes in development.
   const store = outer ?? own!;
-  useEffect(() => () => own?.destroy(), [own]);
   const editorsGiven = widgets?.valueEditors;
   const editors = useMemo(() => ({ ...DEFAULT_VALUE_EDITORS, ...editorsGiven }), [editorsGiven]);
   const loadOptions = widgets?.loadOptions;

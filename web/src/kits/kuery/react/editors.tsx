@@ -91,13 +91,11 @@ function TextListEditor({ value, onChange, ...rest }: ValueEditorProps) {
 
 function NumberListEditor({ value, onChange, ...rest }: ValueEditorProps) {
   return (
-    <span className="contents" data-input-mode="decimal">
-      <TagTextField
-        value={listOf(value).map(textOf)}
-        aria-label={rest["aria-label"]}
-        onChange={(tags) => onChange(tags.map((tag) => (tag.trim() === "" ? tag : Number(tag))))}
-      />
-    </span>
+    <TagTextField
+      value={listOf(value).map(textOf)}
+      aria-label={rest["aria-label"]}
+      onChange={(tags) => onChange(tags.map((tag) => (tag.trim() === "" ? tag : Number(tag))))}
+    />
   );
 }
 

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { buildArchiveRegistry } from "@/sections/archive/filter-conventions";
 import type { Filter, FieldDefinition, FieldOption } from "../types";
@@ -51,6 +52,17 @@ describe("the query controller", () => {
     expect(chipCount()).toBe(2);
     expect(status()).toHaveTextContent("Unapplied changes");
     expect(apply()).toBeEnabled();
+  });
+
+  test("under StrictMode's remount the session still takes edits", () => {
+    render(
+      <StrictMode>
+        <ZazarFilterBuilder registry={registry} value={null} structured />
+      </StrictMode>,
+    );
+    type("memo:tea");
+    wait(250);
+    expect(chipCount()).toBe(1);
   });
 
   test("restoring the text within 250 ms commits nothing", () => {
