@@ -16,6 +16,7 @@ BodyRegistry landed_bodies() {
   register_provider_connect_commands(bodies);
   register_menu_commands(bodies);
   register_provider_access_commands(bodies);
+  register_updater_commands(bodies);
   return bodies;
 }
 

@@ -1,15 +1,13 @@
 #include "lib/app_config.hpp"
 
 #include "commands/table.hpp"
+#include "updater/service.hpp"
 
 #include <cstdint>
 
 namespace zadodad::lib {
 
-std::string_view compiled_update_public_key() {
-  return "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQkEwMzRBN0VBQzg3NEI0OQpSV1JKUzRlc2Zrb0R1dGFRRm5LZ2tV"
-         "S2k4KzlyaUs3OE5HS0lOMTBrYXJUZ2FDTmwvOTZHZUhGSAo=";
-}
+std::string_view compiled_update_public_key() { return updater::compiled_update_public_key(); }
 
 std::string content_security_policy() {
   std::string media =

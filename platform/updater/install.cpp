@@ -1,0 +1,600 @@
+#include "updater/install.hpp"
+
+#include "support/uuid.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace zadodad::platform::updater {
+
+namespace fs = std::filesystem;
+using support::fail;
+
+namespace {
+
+constexpr std::string_view kVersionsFolder = "versions";
+constexpr std::string_view kCurrentLink = "current";
+constexpr std::string_view kStagingPrefix = ".staging-";
+constexpr std::string_view kTrashPrefix = ".trash-";
+constexpr std::string_view kNewLinkPrefix = "current.new-";
+
+// A descriptor closed when it goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+
+void step(const InstallOptions& options, std::string_view name) {
+  if (options.on_step) options.on_step(name);
+}
+
+bool fsync_path(const fs::path& path, int flags = O_RDONLY | O_DIRECTORY) {
+  Fd fd(::open(path.c_str(), flags | O_CLOEXEC));
+  return fd && ::fsync(fd.get()) == 0;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+// A tree goes in two steps: renamed aside (atomic), then removed, so no
+// half-removed tree ever carries a version's name.
+void remove_tree(const fs::path& root, const fs::path& tree) {
+  std::error_code ec;
+  const fs::path aside = root / (std::string(kTrashPrefix) + support::new_uuid_v4());
+  fs::rename(tree, aside, ec);
+  if (ec) return;
+  fs::remove_all(aside, ec);
+}
+
+// The version folder `current` names, as "versions/<v>" text; nothing when
+// it is no such link.
+std::optional<std::string> current_version_name(const fs::path& root) {
+  std::error_code ec;
+  const fs::path target = fs::read_symlink(root / kCurrentLink, ec);
+  if (ec) return std::nullopt;
+  auto it = target.begin();
+  if (it == target.end() || *it != kVersionsFolder) return std::nullopt;
+  ++it;
+  if (it == target.end()) return std::nullopt;
+  std::string name = it->string();
+  ++it;
+  if (it != target.end() || !is_safe_version_name(name)) return std::nullopt;
+  return name;
+}
+
+// Leftovers of killed installs, and every release but the ones to keep.
+void clear_leftovers(const InstallLayout& layout, std::string_view keep_also, const InstallOptions& options) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(layout.root, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (starts_with(name, kStagingPrefix) || starts_with(name, kTrashPrefix)) {
+      fs::remove_all(entry.path(), ec);
+      step(options, "cleared-leftover");
+    } else if (starts_with(name, kNewLinkPrefix)) {
+      fs::remove(entry.path(), ec);
+      step(options, "cleared-leftover");
+    }
+  }
+  const auto current = current_version_name(layout.root);
+  const fs::path running = layout.running_tree.filename();
+  for (const auto& entry : fs::directory_iterator(layout.root / kVersionsFolder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if ((current && name == *current) || name == running.string() || name == keep_also) continue;
+    remove_tree(layout.root, entry.path());
+    step(options, "cleared-old-release");
+  }
+}
+
+// --- reading the archive ---------------------------------------------------
+
+class GzipSource {
+ public:
+  explicit GzipSource(std::string_view compressed) {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    stream_.avail_in = static_cast<uInt>(compressed.size());
+    ok_ = compressed.size() == stream_.avail_in && inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;
+    initialised_ = ok_;
+  }
+  ~GzipSource() {
+    if (initialised_) inflateEnd(&stream_);
+  }
+  GzipSource(const GzipSource&) = delete;
+  GzipSource& operator=(const GzipSource&) = delete;
+
+  // Exactly `size` bytes, or false.
+  bool read(char* out, std::size_t size) {
+    while (size > 0) {
+      if (!ok_ || ended_) return false;
+      stream_.next_out = reinterpret_cast<Bytef*>(out);
+      stream_.avail_out = static_cast<uInt>(std::min<std::size_t>(size, 1 << 20));
+      const uInt asked = stream_.avail_out;
+      const int rc = inflate(&stream_, Z_NO_FLUSH);
+      const std::size_t got = asked - stream_.avail_out;
+      out += got;
+      size -= got;
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+      } else if (rc != Z_OK || (got == 0 && stream_.avail_in == 0)) {
+        ok_ = false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  z_stream stream_{};
+  bool ok_ = false;
+  bool initialised_ = false;
+  bool ended_ = false;
+};
+
+struct Header {
+  std::string name;
+  std::string link;
+  char type = 0;
+  std::uint64_t size = 0;
+  unsigned mode = 0;
+};
+
+std::optional<std::uint64_t> octal(const char* field, std::size_t width) {
+  std::uint64_t value = 0;
+  std::size_t i = 0;
+  while (i < width && field[i] == ' ') ++i;
+  bool any = false;
+  for (; i < width && field[i] >= '0' && field[i] <= '7'; ++i) {
+    if (value > (UINT64_MAX >> 3)) return std::nullopt;
+    value = value * 8 + static_cast<unsigned>(field[i] - '0');
+    any = true;
+  }
+  for (; i < width; ++i) {
+    if (field[i] != ' ' && field[i] != '\0') return std::nullopt;
+  }
+  if (!any) return std::nullopt;
+  return value;
+}
+
+std::string c_string(const char* field, std::size_t width) { return std::string(field, strnlen(field, width)); }
+
+bool checksum_holds(const std::array<char, 512>& block) {
+  const auto stored = octal(block.data() + 148, 8);
+  if (!stored) return false;
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < 512; ++i) {
+    sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(block[i]);
+  }
+  return sum == *stored;
+}
+
+// The records of a pax extended header: "<len> key=value\n".
+bool read_pax(std::string_view data, std::optional<std::string>& path, std::optional<std::string>& link) {
+  while (!data.empty()) {
+    const auto space = data.find(' ');
+    if (space == std::string_view::npos) return false;
+    std::uint64_t length = 0;
+    for (char c : data.substr(0, space)) {
+      if (c < '0' || c > '9' || length > 1'000'000) return false;
+      length = length * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (length <= space + 1 || length > data.size() || data[length - 1] != '\n') return false;
+    const std::string_view record = data.substr(space + 1, length - space - 2);
+    const auto eq = record.find('=');
+    if (eq == std::string_view::npos) return false;
+    const auto key = record.substr(0, eq);
+    const auto value = std::string(record.substr(eq + 1));
+    if (key == "path") path = value;
+    if (key == "linkpath") link = value;
+    // A size given here would disagree with the header's; refuse it.
+    if (key == "size") return false;
+    data.remove_prefix(length);
+  }
+  return true;
+}
+
+// "a/./b/" → {"a","b"}; nothing for an absolute name or "..".
+std::optional<std::vector<std::string>> safe_components(std::string_view name) {
+  if (name.empty() || name.front() == '/') return std::nullopt;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    auto end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+// A link target, taken from the link's own folder, must stay in the tree.
+bool link_stays_inside(const std::vector<std::string>& link_path, std::string_view target) {
+  if (target.empty() || target.front() == '/') return false;
+  long depth = static_cast<long>(link_path.size()) - 1;  // folders above the link
+  std::size_t start = 0;
+  while (start <= target.size()) {
+    auto end = target.find('/', start);
+    if (end == std::string_view::npos) end = target.size();
+    const std::string_view part = target.substr(start, end - start);
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+class Unpacker {
+ public:
+  Unpacker(int tree_fd, const InstallOptions& options) : tree_fd_(tree_fd), options_(options) {}
+
+  support::Result<void, std::string> run(GzipSource& source) {
+    std::array<char, 512> block{};
+    std::optional<std::string> long_name, long_link;
+    while (true) {
+      if (!source.read(block.data(), block.size())) return fail(std::string("the archive ends early or is damaged"));
+      if (std::all_of(block.begin(), block.end(), [](char c) { return c == 0; })) break;
+      if (!checksum_holds(block)) return fail(std::string("an archive header is damaged"));
+      Header h;
+      h.type = block[156];
+      const auto size = octal(block.data() + 124, 12);
+      const auto mode = octal(block.data() + 100, 8);
+      if (!size || !mode) return fail(std::string("an archive header is damaged"));
+      h.size = *size;
+      h.mode = static_cast<unsigned>(*mode);
+      std::string prefix;
+      if (std::string_view(block.data() + 257, 5) == "ustar") prefix = c_string(block.data() + 345, 155);
+      h.name = c_string(block.data(), 100);
+      if (!prefix.empty()) h.name = prefix + "/" + h.name;
+      h.link = c_string(block.data() + 157, 100);
+
+      if (h.type == 'x' || h.type == 'L' || h.type == 'K' || h.type == 'g') {
+        if (h.size > 1'000'000) return fail(std::string("an archive header is too long"));
+        std::string data(h.size, '\0');
+        if (!source.read(data.data(), data.size()) || !skip_padding(source, h.size)) {
+          return fail(std::string("the archive ends early or is damaged"));
+        }
+        if (h.type == 'x' && !read_pax(data, long_name, long_link))
+          return fail(std::string("an archive header is damaged"));
+        if (h.type == 'L') long_name = c_string(data.data(), data.size());
+        if (h.type == 'K') long_link = c_string(data.data(), data.size());
+        continue;
+      }
+      if (long_name) h.name = *std::exchange(long_name, std::nullopt);
+      if (long_link) h.link = *std::exchange(long_link, std::nullopt);
+      if (auto done = entry(source, h); !done.ok()) return done;
+      step(options_, "unpacked-entry");
+    }
+    return {};
+  }
+
+ private:
+  bool skip_padding(GzipSource& source, std::uint64_t size) {
+    std::array<char, 512> pad{};
+    const std::size_t rest = static_cast<std::size_t>((512 - size % 512) % 512);
+    return source.read(pad.data(), rest);
+  }
+
+  support::Result<void, std::string> entry(GzipSource& source, const Header& h) {
+    const auto parts = safe_components(h.name);
+    if (!parts) return fail(std::string("the archive names a path outside its tree"));
+    if (h.mode & (S_ISUID | S_ISGID)) return fail(std::string("the archive holds a set-id file"));
+    if (parts->empty()) {
+      if (h.type != '5') return fail(std::string("the archive names its root as a file"));
+      return skip_data(source, h.size);
+    }
+    auto parent = open_parent(*parts);
+    if (!parent.ok()) return fail(parent.error());
+    const std::string& leaf = parts->back();
+    switch (h.type) {
+      case '0':
+      case '\0':
+      case '7':
+        return write_file(source, parent.value().get(), leaf, h);
+      case '5':
+        if (::mkdirat(parent.value().get(), leaf.c_str(), 0700) != 0) {
+          struct stat st {};
+          if (errno != EEXIST || ::fstatat(parent.value().get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+              !S_ISDIR(st.st_mode)) {
+            return fail(errno_text("a folder could not be made"));
+          }
+        }
+        if (::fchmodat(parent.value().get(), leaf.c_str(), (h.mode & 0777) | 0700, 0) != 0) {
+          return fail(errno_text("a folder's mode could not be set"));
+        }
+        return skip_data(source, h.size);
+      case '2':
+        if (!link_stays_inside(*parts, h.link)) return fail(std::string("the archive links outside its tree"));
+        if (::symlinkat(h.link.c_str(), parent.value().get(), leaf.c_str()) != 0) {
+          return fail(errno_text("a link could not be made"));
+        }
+        return skip_data(source, h.size);
+      case '1':
+        return fail(std::string("the archive holds a hard link"));
+      case '3':
+      case '4':
+        return fail(std::string("the archive holds a device"));
+      default:
+        return fail(std::string("the archive holds an entry of an unknown kind"));
+    }
+  }
+
+  support::Result<void, std::string> skip_data(GzipSource& source, std::uint64_t size) {
+    std::vector<char> buffer(64 * 1024);
+    std::uint64_t rest = size + (512 - size % 512) % 512;
+    while (rest > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(rest, buffer.size()));
+      if (!source.read(buffer.data(), n)) return fail(std::string("the archive ends early or is damaged"));
+      rest -= n;
+    }
+    return {};
+  }
+
+  // The folder that holds the entry, walked one component at a time without
+  // following links; missing folders are made.
+  support::Result<Fd, std::string> open_parent(const std::vector<std::string>& parts) {
+    Fd current(::dup(tree_fd_));
+    if (!current) return fail(errno_text("the staging folder could not be opened"));
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      const char* name = parts[i].c_str();
+      Fd next(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next && errno == ENOENT) {
+        if (::mkdirat(current.get(), name, 0755) != 0) return fail(errno_text("a folder could not be made"));
+        next = Fd(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      }
+      if (!next) return fail(std::string("the archive writes through a link or a file"));
+      current = std::move(next);
+    }
+    return current;
+  }
+
+  support::Result<void, std::string> write_file(GzipSource& source, int parent, const std::string& leaf,
+                                                const Header& h) {
+    Fd file(::openat(parent, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) {
+      if (errno == EEXIST) return fail(std::string("the archive names one path twice"));
+      return fail(errno_text("a file could not be made"));
+    }
+    std::vector<char> buffer(256 * 1024);
+    std::uint64_t rest = h.size;
+    while (rest > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(rest, buffer.size()));
+      if (!source.read(buffer.data(), n)) return fail(std::string("the archive ends early or is damaged"));
+      if (auto written = write_all(file.get(), buffer.data(), n); !written.ok()) return written;
+      rest -= n;
+    }
+    std::array<char, 512> pad{};
+    if (!source.read(pad.data(), static_cast<std::size_t>((512 - h.size % 512) % 512))) {
+      return fail(std::string("the archive ends early or is damaged"));
+    }
+    if (::fchmod(file.get(), h.mode & 0777) != 0) return fail(errno_text("a file's mode could not be set"));
+    if (::fsync(file.get()) != 0) return fail(errno_text("a file could not be flushed"));
+    return {};
+  }
+
+  support::Result<void, std::string> write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+      std::size_t chunk = size;
+      if (options_.fail_after_bytes) {
+        if (written_ >= *options_.fail_after_bytes) {
+          errno = ENOSPC;
+          return fail(errno_text("a file could not be written"));
+        }
+        chunk = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, *options_.fail_after_bytes - written_));
+      }
+      const ssize_t n = ::write(fd, data, chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(errno_text("a file could not be written"));
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      written_ += static_cast<std::uint64_t>(n);
+    }
+    return {};
+  }
+
+  int tree_fd_;
+  const InstallOptions& options_;
+  std::uint64_t written_ = 0;
+};
+
+// Flushes every folder of the tree (files were flushed as they were written).
+bool sync_folders(const fs::path& tree) {
+  std::error_code ec;
+  if (!fsync_path(tree)) return false;
+  for (fs::recursive_directory_iterator it(tree, fs::directory_options::none, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) {
+      if (!fsync_path(it->path())) return false;
+    }
+  }
+  return !ec;
+}
+
+}  // namespace
+
+bool is_safe_version_name(std::string_view version) {
+  if (version.empty() || version.size() > 64 || version == "." || version == "..") return false;
+  for (char c : version) {
+    const bool ok =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' || c == '+';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::optional<InstallLayout> locate_install(const fs::path& executable) {
+  std::error_code ec;
+  const fs::path exe = fs::canonical(executable, ec);
+  if (ec || exe.filename() != "zadodad" || exe.parent_path().filename() != "bin") return std::nullopt;
+  const fs::path tree = exe.parent_path().parent_path();
+  const fs::path versions = tree.parent_path();
+  if (versions.filename() != kVersionsFolder || !is_safe_version_name(tree.filename().string())) return std::nullopt;
+  const fs::path root = versions.parent_path();
+  const auto current = current_version_name(root);
+  if (!current || *current != tree.filename().string()) return std::nullopt;
+  const fs::path named = fs::canonical(root / kCurrentLink, ec);
+  if (ec || named != tree) return std::nullopt;
+  return InstallLayout{root, tree};
+}
+
+std::optional<InstallLayout> locate_running_install() { return locate_install("/proc/self/exe"); }
+
+InstallResult prepare_release(const InstallLayout& layout, std::string_view version, std::string_view archive_tar_gz,
+                              const InstallOptions& options) {
+  if (!is_safe_version_name(version)) return fail(std::string("the version is no folder name"));
+  const std::string name(version);
+  if (layout.running_tree.filename() == name) return fail(std::string("this version is the one running"));
+  std::error_code ec;
+  step(options, "begin");
+  fs::create_directories(layout.root / kVersionsFolder, ec);
+  if (ec) return fail(std::string("the versions folder could not be made"));
+  clear_leftovers(layout, name, options);
+  step(options, "cleared");
+
+  const fs::path staging = layout.root / (std::string(kStagingPrefix) + support::new_uuid_v4());
+  if (::mkdir(staging.c_str(), 0755) != 0) return fail(errno_text("the staging folder could not be made"));
+  auto cleanup = [&] { fs::remove_all(staging, ec); };
+  {
+    Fd tree(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!tree) {
+      cleanup();
+      return fail(errno_text("the staging folder could not be opened"));
+    }
+    GzipSource source(archive_tar_gz);
+    Unpacker unpacker(tree.get(), options);
+    if (auto done = unpacker.run(source); !done.ok()) {
+      cleanup();
+      return fail(done.error());
+    }
+  }
+  step(options, "unpacked");
+  if (!fs::is_regular_file(staging / "bin" / "zadodad", ec)) {
+    cleanup();
+    return fail(std::string("the archive holds no bin/zadodad"));
+  }
+  if (!sync_folders(staging)) {
+    cleanup();
+    return fail(std::string("the unpacked release could not be flushed"));
+  }
+  step(options, "synced");
+
+  const fs::path tree = layout.root / kVersionsFolder / name;
+  // A tree of this version left by a killed install: the one `current`
+  // names is whole (it was flushed before it got its name) and stays;
+  // another is replaced by this fresh copy.
+  if (fs::exists(fs::symlink_status(tree, ec))) {
+    if (current_version_name(layout.root) == name) {
+      cleanup();
+      step(options, "tree-ready");
+      return PreparedRelease{name, tree};
+    }
+    remove_tree(layout.root, tree);
+  }
+  if (::rename(staging.c_str(), tree.c_str()) != 0) {
+    cleanup();
+    return fail(errno_text("the release could not be moved into place"));
+  }
+  step(options, "renamed");
+  if (!fsync_path(layout.root / kVersionsFolder) || !fsync_path(layout.root)) {
+    return fail(std::string("the versions folder could not be flushed"));
+  }
+  step(options, "tree-ready");
+  return PreparedRelease{name, tree};
+}
+
+void discard_release(const InstallLayout& layout, const PreparedRelease& release) {
+  if (current_version_name(layout.root) == release.version) return;
+  if (layout.running_tree.filename() == release.version) return;
+  remove_tree(layout.root, release.tree);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(layout.root, ec)) {
+    if (starts_with(entry.path().filename().string(), kTrashPrefix)) fs::remove_all(entry.path(), ec);
+  }
+}
+
+support::Result<fs::path, std::string> swap_current(const InstallLayout& layout, const PreparedRelease& release,
+                                                    const InstallOptions& options) {
+  std::error_code ec;
+  const fs::path previous = fs::read_symlink(layout.root / kCurrentLink, ec);
+  if (ec) return fail(std::string("`current` is not a link"));
+  const fs::path link = layout.root / (std::string(kNewLinkPrefix) + support::new_uuid_v4());
+  const std::string target = std::string(kVersionsFolder) + "/" + release.version;
+  if (::symlink(target.c_str(), link.c_str()) != 0) return fail(errno_text("the new link could not be made"));
+  step(options, "link-made");
+  if (::rename(link.c_str(), (layout.root / kCurrentLink).c_str()) != 0) {
+    const std::string why = errno_text("the link could not be swapped");
+    fs::remove(link, ec);
+    return fail(why);
+  }
+  step(options, "link-swapped");
+  if (!fsync_path(layout.root)) return fail(std::string("the install folder could not be flushed"));
+  step(options, "root-synced");
+  return previous;
+}
+
+support::Result<void, std::string> restore_current(const InstallLayout& layout, const fs::path& target) {
+  std::error_code ec;
+  const fs::path link = layout.root / (std::string(kNewLinkPrefix) + support::new_uuid_v4());
+  if (::symlink(target.c_str(), link.c_str()) != 0) return fail(errno_text("the old link could not be made"));
+  if (::rename(link.c_str(), (layout.root / kCurrentLink).c_str()) != 0) {
+    const std::string why = errno_text("the old link could not be put back");
+    fs::remove(link, ec);
+    return fail(why);
+  }
+  if (!fsync_path(layout.root)) return fail(std::string("the install folder could not be flushed"));
+  return {};
+}
+
+fs::path current_program(const InstallLayout& layout) { return layout.root / kCurrentLink / "bin" / "zadodad"; }
+
+std::string exec_current(const InstallLayout& layout) {
+  const std::string program = current_program(layout).string();
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  std::fflush(nullptr);
+  // Descriptors the application opens are close-on-exec.
+  ::execv(program.c_str(), argv);
+  return errno_text("the new release could not be started");
+}
+
+}  // namespace zadodad::platform::updater
