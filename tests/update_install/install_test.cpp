@@ -1,0 +1,374 @@
+// The install tree and its kill-safe installation: the probe runs the real
+// installer in a child process and is SIGKILLed at every step and at 20
+// random ones; after each kill `current` names a whole tree and the next
+// install succeeds and leaves nothing behind. Hostile archives and a write
+// that fails mid-unpack leave `current` as it was.
+
+#include "fakes/release_maker.hpp"
+#include "update_install/tar_builder.hpp"
+#include "updater/install.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+extern char** environ;
+
+namespace zadodad::platform::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using zadodad::testing::TarBuilder;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// What a tree holds: each path with "file:<content>", "link:<target>" or "dir".
+using Manifest = std::map<std::string, std::string>;
+
+Manifest manifest_of(const fs::path& tree) {
+  Manifest m;
+  for (auto it = fs::recursive_directory_iterator(tree); it != fs::recursive_directory_iterator(); ++it) {
+    const auto rel = fs::relative(it->path(), tree).string();
+    if (it->is_symlink()) {
+      m[rel] = "link:" + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      m[rel] = "dir";
+    } else {
+      m[rel] = "file:" + read_file(it->path());
+    }
+  }
+  return m;
+}
+
+// A release tree: the stub program records how it was started.
+TarBuilder release_archive(const std::string& version) {
+  TarBuilder tar;
+  tar.folder("./")
+      .folder("./bin/")
+      .file("./bin/zadodad", "#!/bin/sh\necho \"$0 " + version + "\" >> \"$ZADODAD_STUB_RECORD\"\n", 0755)
+      .folder("./resources/")
+      .folder("./resources/sidecar/")
+      .file("./resources/sidecar/main.cjs", "// worker " + version + "\n")
+      .file("./resources/sidecar/database-worker.cjs", std::string(70000, 'w'))
+      .folder("./resources/runtime/")
+      .file("./resources/runtime/node", "node " + version, 0755)
+      .symlink("./resources/runtime/nodejs", "node")
+      .symlink("./bin/worker", "../resources/sidecar/main.cjs")
+      .file("./share/doc/notes.txt", "release " + version);
+  for (int i = 0; i < 6; ++i) tar.file("./share/data/part-" + std::to_string(i), std::string(3000 + i, 'a' + i));
+  return tar;
+}
+
+Manifest expected_manifest(const std::string& version) {
+  // Unpacked once into a scratch tree by the system's tar, as a reference.
+  static std::map<std::string, Manifest> cache;
+  if (auto it = cache.find(version); it != cache.end()) return it->second;
+  const fs::path scratch = fs::temp_directory_path() / ("zadodad-reference-" + std::to_string(getpid()) + version);
+  fs::create_directories(scratch);
+  write_file(scratch / "a.tar", release_archive(version).tar());
+  fs::create_directories(scratch / "tree");
+  EXPECT_EQ(test_fakes::run_program({"tar", "-xf", (scratch / "a.tar").string(), "-C", (scratch / "tree").string()}),
+            0);
+  cache[version] = manifest_of(scratch / "tree");
+  fs::remove_all(scratch);
+  return cache[version];
+}
+
+class InstallTree : public ::testing::Test {
+ protected:
+  InstallTree() {
+    std::string pattern = (fs::temp_directory_path() / "zadodad-install-XXXXXX").string();
+    base_ = mkdtemp(pattern.data());
+    root_ = base_ / "app";
+    archive_ = base_ / "update.tar.gz";
+    record_ = base_ / "record.txt";
+    steps_file_ = base_ / "steps.txt";
+    write_file(archive_, release_archive("1.3.1").tar_gz());
+  }
+  ~InstallTree() override { fs::remove_all(base_); }
+
+  // <root>/versions/1.3.0 and `current` naming it, as the install step lays it out.
+  void lay_out_old_release() {
+    fs::remove_all(root_);
+    const InstallLayout bootstrap{root_, root_ / "versions" / "0.0.0"};
+    auto prepared = prepare_release(bootstrap, "1.3.0", release_archive("1.3.0").tar_gz());
+    ASSERT_TRUE(prepared.ok()) << prepared.error();
+    fs::create_directory_symlink("versions/1.3.0", root_ / "current");
+  }
+
+  InstallLayout layout() const { return InstallLayout{root_, root_ / "versions" / "1.3.0"}; }
+
+  // Runs the probe; its exit status, or 128 + the signal that ended it.
+  int probe(const std::string& kill_at = "") {
+    const char* program = ZADODAD_INSTALL_PROBE;
+    std::vector<std::string> args{program, root_.string(), "1.3.0", archive_.string(), "1.3.1"};
+    if (!kill_at.empty()) args.push_back(kill_at);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+      if (std::string_view(*e).substr(0, 13) != "ASAN_OPTIONS=") env_text.emplace_back(*e);
+    }
+    env_text.push_back("ZADODAD_STUB_RECORD=" + record_.string());
+    env_text.push_back("ZADODAD_PROBE_STEPS=" + steps_file_.string());
+    // The probe's own leak report would only add noise to a killed run.
+    env_text.push_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // `current` names a whole tree, the old or the new; which one.
+  std::string current_is_whole() {
+    std::error_code ec;
+    const auto target = fs::read_symlink(root_ / "current", ec);
+    if (ec) return "current is no link";
+    for (const std::string version : {"1.3.0", "1.3.1"}) {
+      if (target == fs::path("versions") / version) {
+        if (manifest_of(root_ / "versions" / version) != expected_manifest(version)) return version + " is not whole";
+        return version;
+      }
+    }
+    return "current names " + target.string();
+  }
+
+  std::set<std::string> entries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  fs::path base_, root_, archive_, record_, steps_file_;
+};
+
+TEST_F(InstallTree, AnInstallSwapsCurrentAndExecsThroughIt) {
+  lay_out_old_release();
+  ASSERT_EQ(current_is_whole(), "1.3.0");
+  // exec replaced the probe with the stub, which exits 0.
+  ASSERT_EQ(probe(), 0);
+  EXPECT_EQ(current_is_whole(), "1.3.1");
+  EXPECT_EQ(read_file(record_), (root_ / "current" / "bin" / "zadodad").string() + " 1.3.1\n");
+  EXPECT_EQ(entries(root_), (std::set<std::string>{"current", "versions"}));
+  EXPECT_EQ(entries(root_ / "versions"), (std::set<std::string>{"1.3.0", "1.3.1"}));
+  EXPECT_EQ(fs::read_symlink(root_ / "current"), fs::path("versions/1.3.1")) << "the link must stay relative";
+}
+
+TEST_F(InstallTree, AKillAtAnyMomentLeavesAWholeTreeAndTheNextInstallSucceeds) {
+  lay_out_old_release();
+  const fs::path pristine = base_ / "pristine";
+  fs::copy(root_, pristine, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  ASSERT_EQ(probe(), 0);
+  const long total = std::stol(read_file(steps_file_));
+  ASSERT_GT(total, 20);
+
+  std::vector<std::string> kill_points = {"begin",        "cleared",     "unpacked-entry", "unpacked",
+                                          "synced",       "renamed",     "tree-ready",     "link-made",
+                                          "link-swapped", "root-synced", "before-exec"};
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<long> pick(1, total);
+  for (int i = 0; i < 20; ++i) kill_points.push_back(std::to_string(pick(random)));
+
+  for (const auto& kill_at : kill_points) {
+    SCOPED_TRACE("killed at " + kill_at);
+    fs::remove_all(root_);
+    fs::copy(pristine, root_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::remove(record_);
+    // Earlier kills' leftovers are part of the next run's world too.
+    ASSERT_EQ(probe(kill_at), 128 + SIGKILL);
+    const auto state = current_is_whole();
+    EXPECT_TRUE(state == "1.3.0" || state == "1.3.1") << state;
+    EXPECT_FALSE(fs::exists(record_));
+
+    ASSERT_EQ(probe(), 0);
+    EXPECT_EQ(current_is_whole(), "1.3.1");
+    EXPECT_EQ(entries(root_), (std::set<std::string>{"current", "versions"}));
+    EXPECT_EQ(entries(root_ / "versions"), (std::set<std::string>{"1.3.0", "1.3.1"}));
+    EXPECT_NE(read_file(record_).find("/current/bin/zadodad 1.3.1"), std::string::npos);
+  }
+}
+
+TEST_F(InstallTree, KillsInARowStillEndInOneGoodInstall) {
+  lay_out_old_release();
+  for (const char* kill_at : {"unpacked-entry", "synced", "tree-ready", "link-made"}) {
+    ASSERT_EQ(probe(kill_at), 128 + SIGKILL);
+    const auto state = current_is_whole();
+    EXPECT_TRUE(state == "1.3.0" || state == "1.3.1") << state;
+  }
+  ASSERT_EQ(probe(), 0);
+  EXPECT_EQ(entries(root_), (std::set<std::string>{"current", "versions"}));
+  EXPECT_EQ(entries(root_ / "versions"), (std::set<std::string>{"1.3.0", "1.3.1"}));
+}
+
+TEST_F(InstallTree, OlderTreesGoButNeverTheRunningOne) {
+  lay_out_old_release();
+  // 1.2.0 is older than the previous release; 1.2.5 is the running one
+  // (an old start still running while `current` moved on).
+  for (const char* v : {"1.2.0", "1.2.5"}) {
+    fs::copy(root_ / "versions" / "1.3.0", root_ / "versions" / v, fs::copy_options::recursive);
+  }
+  write_file(root_ / ".staging-0b9f3c4e-killed" / "bin" / "zadodad", "half");
+  const InstallLayout running{root_, root_ / "versions" / "1.2.5"};
+  auto prepared = prepare_release(running, "1.3.1", read_file(archive_));
+  ASSERT_TRUE(prepared.ok()) << prepared.error();
+  EXPECT_EQ(entries(root_ / "versions"), (std::set<std::string>{"1.2.5", "1.3.0", "1.3.1"}));
+  // Installing the running version itself is refused.
+  EXPECT_FALSE(prepare_release(running, "1.2.5", release_archive("1.2.5").tar_gz()).ok());
+}
+
+TEST_F(InstallTree, ARefusedInstallationRemovesItsTree) {
+  lay_out_old_release();
+  auto prepared = prepare_release(layout(), "1.3.1", read_file(archive_));
+  ASSERT_TRUE(prepared.ok());
+  discard_release(layout(), prepared.value());
+  EXPECT_EQ(entries(root_), (std::set<std::string>{"current", "versions"}));
+  EXPECT_EQ(entries(root_ / "versions"), (std::set<std::string>{"1.3.0"}));
+  EXPECT_EQ(current_is_whole(), "1.3.0");
+}
+
+TEST_F(InstallTree, AFailedExecPutsCurrentBack) {
+  lay_out_old_release();
+  auto prepared = prepare_release(layout(), "1.3.1", read_file(archive_));
+  ASSERT_TRUE(prepared.ok());
+  auto previous = swap_current(layout(), prepared.value());
+  ASSERT_TRUE(previous.ok());
+  EXPECT_EQ(current_is_whole(), "1.3.1");
+  ASSERT_TRUE(restore_current(layout(), previous.value()).ok());
+  EXPECT_EQ(current_is_whole(), "1.3.0");
+  EXPECT_EQ(entries(root_), (std::set<std::string>{"current", "versions"}));
+}
+
+TEST_F(InstallTree, HostileArchivesLeaveCurrentAlone) {
+  lay_out_old_release();
+  const fs::path outside = base_ / "outside";
+  const auto good = [] { return release_archive("1.3.1"); };
+  struct Case {
+    const char* name;
+    std::string archive;
+  };
+  const std::string absolute = "/" + (base_ / "outside").relative_path().string();
+  std::vector<Case> cases = {
+      {"absolute name", good().file(absolute, "x").tar_gz()},
+      {"dot-dot", good().file("../outside", "x").tar_gz()},
+      {"dot-dot inside", good().file("./bin/../../outside", "x").tar_gz()},
+      {"hard link", good().entry("./bin/hard", '1', {}, 0644, "bin/zadodad").tar_gz()},
+      {"character device", good().entry("./dev-null", '3').tar_gz()},
+      {"block device", good().entry("./disk", '4').tar_gz()},
+      {"FIFO", good().entry("./pipe", '6').tar_gz()},
+      {"set-user-id file", good().file("./bin/helper", "x", 04755).tar_gz()},
+      {"set-group-id folder", good().folder("./shared/", 02775).tar_gz()},
+      {"absolute link", good().symlink("./etc", "/etc").tar_gz()},
+      {"link above the tree", good().symlink("./up", "../..").tar_gz()},
+      {"link out of a folder", good().symlink("./share/up", "../../outside").tar_gz()},
+      {"writing through a link", good().symlink("./out", ".").file("./out/bin/evil", "x").tar_gz()},
+      {"a link then a file of its name",
+       good().symlink("./share/doc/x", "notes.txt").file("./share/doc/x", "y").tar_gz()},
+      {"one name twice", good().file("./share/doc/notes.txt", "again").tar_gz()},
+      {"unknown kind", good().entry("./odd", 'Z').tar_gz()},
+      {"no program", TarBuilder().file("./readme", "x").tar_gz()},
+      {"not gzip", good().tar()},
+      {"cut short", good().tar_gz().substr(0, 900)},
+      {"garbage", std::string(4096, '\x5a')},
+      {"empty", ""},
+  };
+  // A damaged header checksum.
+  {
+    std::string tar = good().tar();
+    tar[10] ^= 0x20;
+    cases.push_back({"bad checksum", zadodad::testing::gzip(tar)});
+  }
+  for (const auto& c : cases) {
+    auto prepared = prepare_release(layout(), "1.3.1", c.archive);
+    EXPECT_FALSE(prepared.ok()) << c.name;
+    EXPECT_EQ(current_is_whole(), "1.3.0") << c.name;
+    EXPECT_EQ(entries(root_), (std::set<std::string>{"current", "versions"})) << c.name;
+    EXPECT_EQ(entries(root_ / "versions"), (std::set<std::string>{"1.3.0"})) << c.name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside))) << c.name;
+  }
+  EXPECT_FALSE(fs::exists("/etc/zadodad-evil"));
+}
+
+TEST_F(InstallTree, AFailedWriteMidUnpackLeavesCurrentAlone) {
+  lay_out_old_release();
+  for (std::uint64_t after : {0ull, 1ull, 5000ull, 40000ull}) {
+    InstallOptions options;
+    options.fail_after_bytes = after;
+    auto prepared = prepare_release(layout(), "1.3.1", read_file(archive_), options);
+    ASSERT_FALSE(prepared.ok()) << after;
+    EXPECT_NE(prepared.error().find("No space left"), std::string::npos) << prepared.error();
+    EXPECT_EQ(current_is_whole(), "1.3.0");
+    EXPECT_EQ(entries(root_), (std::set<std::string>{"current", "versions"}));
+  }
+  // And then it goes through.
+  EXPECT_TRUE(prepare_release(layout(), "1.3.1", read_file(archive_)).ok());
+}
+
+TEST_F(InstallTree, ArchivesOfTheSystemTarWithLongNames) {
+  lay_out_old_release();
+  const fs::path tree = base_ / "tree";
+  write_file(tree / "bin" / "zadodad", "#!/bin/sh\n");
+  const std::string long_name(150, 'n');
+  write_file(tree / "share" / long_name / (long_name + ".txt"), "deep");
+  fs::create_symlink("../share/" + long_name + "/" + long_name + ".txt", tree / "bin" / "deep-link");
+  const fs::path out = base_ / "system.tar.gz";
+  ASSERT_EQ(test_fakes::run_program({"tar", "-czf", out.string(), "-C", tree.string(), "."}), 0);
+  auto prepared = prepare_release(layout(), "1.3.1", read_file(out));
+  ASSERT_TRUE(prepared.ok()) << prepared.error();
+  EXPECT_EQ(manifest_of(root_ / "versions" / "1.3.1"), manifest_of(tree));
+  EXPECT_TRUE(fs::status(root_ / "versions" / "1.3.1" / "bin" / "zadodad").permissions() != fs::perms::none);
+}
+
+TEST_F(InstallTree, OnlyAProgramThatCurrentNamesIsAnInstall) {
+  lay_out_old_release();
+  const fs::path program = root_ / "versions" / "1.3.0" / "bin" / "zadodad";
+  auto found = locate_install(program);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->root, fs::canonical(root_));
+  EXPECT_EQ(found->running_tree, fs::canonical(root_ / "versions" / "1.3.0"));
+  // Through the link, as the launcher starts it.
+  EXPECT_TRUE(locate_install(root_ / "current" / "bin" / "zadodad"));
+  // A tree that `current` no longer names (it moved on while this ran).
+  const InstallLayout l{root_, root_ / "versions" / "0.0.0"};
+  ASSERT_TRUE(prepare_release(l, "1.3.1", read_file(archive_)).ok());
+  fs::remove(root_ / "current");
+  fs::create_directory_symlink("versions/1.3.1", root_ / "current");
+  EXPECT_FALSE(locate_install(program));
+  // A build tree, a program of another name, an absolute `current`.
+  EXPECT_FALSE(locate_install("/proc/self/exe"));
+  EXPECT_FALSE(locate_install(root_ / "versions" / "1.3.1" / "resources" / "runtime" / "node"));
+  fs::remove(root_ / "current");
+  fs::create_directory_symlink(root_ / "versions" / "1.3.1", root_ / "current");
+  EXPECT_FALSE(locate_install(root_ / "versions" / "1.3.1" / "bin" / "zadodad"));
+  EXPECT_FALSE(is_safe_version_name("../x"));
+  EXPECT_FALSE(is_safe_version_name(".."));
+  EXPECT_TRUE(is_safe_version_name("1.3.1-rc.1+build.5"));
+}
+
+}  // namespace
+}  // namespace zadodad::platform::updater

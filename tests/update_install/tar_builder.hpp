@@ -1,0 +1,29 @@
+#pragma once
+
+// Builds tar.gz archives entry by entry, hostile ones included (any name,
+// kind and mode), so the installer's refusals can be shown byte for byte.
+
+#include <string>
+#include <vector>
+
+namespace zadodad::testing {
+
+class TarBuilder {
+ public:
+  TarBuilder& file(const std::string& name, const std::string& content, unsigned mode = 0644);
+  TarBuilder& folder(const std::string& name, unsigned mode = 0755);
+  TarBuilder& symlink(const std::string& name, const std::string& target);
+  // Any kind ('1' hard link, '3' character device, '6' FIFO...).
+  TarBuilder& entry(const std::string& name, char type, const std::string& content = {}, unsigned mode = 0644,
+                    const std::string& link = {});
+  // The tar bytes, and gzip of them.
+  std::string tar() const;
+  std::string tar_gz() const;
+
+ private:
+  std::string bytes_;
+};
+
+std::string gzip(const std::string& bytes);
+
+}  // namespace zadodad::testing
