@@ -445,13 +445,20 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, options = {
       const where = compileFilter(filter, () => tree);
       // The matches in order, read a stretch at a time: the snapshot connection
       // is this export's alone, so its statement may stay open across yields.
-      const matches = [];
+      // Kept as numbers in one list per file set (per account or all), so a
+      // large export holds little besides them.
+      const bySet = new Map();
+      let total = 0;
       const pace = pacer();
-      for (const match of snap
+      for (const [seq, accountId] of snap
         .prepare(`SELECT l.seq, l.account_id FROM post_list l WHERE l.listed = 1 AND ${where.sql} ORDER BY ${order}`)
         .raw()
         .iterate(...where.params)) {
-        matches.push(match);
+        const key = grouping === "all" ? "" : accountId;
+        let seqs = bySet.get(key);
+        if (!seqs) bySet.set(key, (seqs = []));
+        seqs.push(seq);
+        total += 1;
         if (pace()) {
           await breathe();
           if (signal && signal.aborted) throw cancelled();
@@ -463,7 +470,6 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, options = {
           .all()
           .map((a) => [a.id, a]),
       );
-      const total = matches.length;
       progress.phase("writing", { completed: 0, total });
 
       const exportId = newId();
@@ -472,15 +478,10 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, options = {
       const [stem, ext] = splitName(chosen);
       // The files' sets: one for everything, or one per account named with its handle.
       let sets;
-      if (grouping === "all" || matches.length === 0) {
-        sets = [{ first: chosen, derived: false, stem, seqs: matches.map((m) => m[0]) }];
+      if (grouping === "all" || total === 0) {
+        sets = [{ first: chosen, derived: false, stem, seqs: bySet.get("") ?? [] }];
       } else {
-        const byAccount = new Map();
-        for (const [seq, accountId] of matches) {
-          if (!byAccount.has(accountId)) byAccount.set(accountId, []);
-          byAccount.get(accountId).push(seq);
-        }
-        sets = [...byAccount.entries()]
+        sets = [...bySet.entries()]
           .map(([accountId, seqs]) => ({ account: accounts.get(accountId), seqs }))
           .sort((a, b) =>
             a.account.username < b.account.username ? -1 : a.account.username > b.account.username ? 1 : 0,
