@@ -1,5 +1,14 @@
 import { CalendarDays, X } from "lucide-react";
-import { createContext, type HTMLAttributes, type ReactNode, useContext, useMemo, useRef, useState } from "react";
+import {
+  createContext,
+  type HTMLAttributes,
+  type ReactNode,
+  useContext,
+  useId,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import { Button } from "./button";
 import { Calendar } from "./calendar";
 import { cn } from "./cn";
@@ -20,7 +29,7 @@ import {
   type Ymd,
   ymdInZone,
 } from "./date-input";
-import { fieldVariants } from "./field-styles";
+import { type FieldSize, fieldVariants } from "./field-styles";
 import { Popover, PopoverContent, PopoverTrigger } from "./floating";
 
 const ymdOf = (date: Date): Ymd => ({ year: date.getFullYear(), month: date.getMonth() + 1, day: date.getDate() });
@@ -231,6 +240,9 @@ interface BoundaryFieldProps {
   /** Returns false when the typed day is refused. */
   onCommit: (day: Ymd) => boolean;
   disabled?: boolean;
+  /** Told whenever the field starts or stops showing a refused date. */
+  onRefusedChange?: (refused: boolean) => void;
+  "aria-describedby"?: string;
 }
 
 /** A typed boundary: digits in the locale's order, separators added as parts complete. */
@@ -242,13 +254,20 @@ export function DateBoundaryField({
   constraints,
   onCommit,
   disabled,
+  onRefusedChange,
+  "aria-describedby": describedBy,
 }: BoundaryFieldProps) {
   const shown = value ? formatInstant(value, locale, timeZone) : "";
   const [draft, setDraft] = useState<{ text: string; digits: string } | null>(null);
-  const [refused, setRefused] = useState(false);
+  const [refused, setRefusedState] = useState(false);
+  const setRefused = (next: boolean) => {
+    setRefusedState(next);
+    if (next !== refused) onRefusedChange?.(next);
+  };
   return (
     <input
       aria-label={label}
+      aria-describedby={refused ? describedBy : undefined}
       inputMode="numeric"
       disabled={disabled}
       aria-invalid={refused || undefined}
@@ -300,6 +319,17 @@ export interface DateRangePickerProps extends DateConstraints {
   toLabel?: string;
   now?: () => Date;
   className?: string;
+  /** "column" lists the ranges beside the month; "roomy" puts them in a wrapping row under it. */
+  toolbar?: "column" | "roomy";
+  /** "dropdown" gives the month caption month and year drop-downs. */
+  captionLayout?: "label" | "dropdown";
+  size?: FieldSize;
+  /** Accessible name of the pair of typed boundary fields. */
+  boundaryLabel?: string;
+  /** Shown while a typed boundary is refused. */
+  invalidText?: string;
+  /** With a label, a clear button appears beside the trigger while a value is set. */
+  clearLabel?: string;
 }
 
 export function DateRangePickerRoot({ className, ...rest }: HTMLAttributes<HTMLDivElement>) {
@@ -311,20 +341,31 @@ export function DateRangePickerTrigger({
   placeholder,
   disabled,
   className,
+  size,
+  ref,
 }: {
   text: string;
   placeholder: string;
   disabled?: boolean | undefined;
-  className?: string;
+  className?: string | undefined;
+  size?: FieldSize | undefined;
+  ref?: React.Ref<HTMLButtonElement> | undefined;
 }) {
   return (
     <PopoverTrigger asChild>
       <button
+        ref={ref}
         type="button"
         data-slot="date-range-picker-trigger"
         data-placeholder={text ? undefined : ""}
         disabled={disabled}
-        className={triggerClass(className)}
+        className={fieldVariants({
+          size,
+          className: cn(
+            "inline-flex items-center gap-2 text-left data-[placeholder]:text-muted-foreground",
+            className,
+          ),
+        })}
       >
         <CalendarDays aria-hidden className="size-4 shrink-0 text-muted-foreground" />
         <span className="truncate">{text || placeholder}</span>
@@ -354,13 +395,20 @@ function RangePanel({
   startMonth,
   endMonth,
   isDisabled,
-}: Omit<DateRangePickerProps, "inline" | "placeholder" | "className"> & {
+  toolbar = "column",
+  captionLayout = "label",
+  boundaryLabel,
+  invalidText,
+}: Omit<DateRangePickerProps, "inline" | "placeholder" | "className" | "size" | "clearLabel"> & {
   now: () => Date;
   presets: readonly RangePreset[];
   fromLabel: string;
   toLabel: string;
 }) {
   const constraints = { startMonth, endMonth, isDisabled };
+  const errorId = useId();
+  const [refused, setRefused] = useState<{ from: boolean; to: boolean }>({ from: false, to: false });
+  const showError = invalidText !== undefined && (refused.from || refused.to);
   const fromDay = value.from ? ymdInZone(value.from, timeZone) : null;
   const toDay = value.to ? ymdInZone(value.to, timeZone) : null;
   const modifiers = useMemo(() => {
@@ -380,24 +428,42 @@ function RangePanel({
         compareYmd(ymdOf(date), toDay) < 0,
     };
   }, [fromDay, toDay]);
+  const roomy = toolbar === "roomy";
+  const ranges = (
+    <div
+      data-slot="date-range-picker-toolbar"
+      data-variant={toolbar}
+      className={
+        roomy
+          ? "flex flex-wrap items-center gap-2 border-t border-border pt-2"
+          : "flex flex-col gap-1 border-border sm:border-r sm:pr-2"
+      }
+      role="group"
+      aria-label="Ranges"
+    >
+      {presets.map((preset) => (
+        <Button
+          key={preset.id}
+          size="sm"
+          variant={roomy ? "outline" : "ghost"}
+          className={roomy ? undefined : "justify-start"}
+          disabled={disabled}
+          onClick={() => onChange(preset.range(now(), timeZone))}
+        >
+          {preset.label}
+        </Button>
+      ))}
+    </div>
+  );
   return (
-    <div data-slot="date-range-picker-panel" className="flex flex-col gap-2 p-2 sm:flex-row">
-      <div className="flex flex-col gap-1 border-border sm:border-r sm:pr-2" role="group" aria-label="Ranges">
-        {presets.map((preset) => (
-          <Button
-            key={preset.id}
-            size="sm"
-            variant="ghost"
-            className="justify-start"
-            disabled={disabled}
-            onClick={() => onChange(preset.range(now(), timeZone))}
-          >
-            {preset.label}
-          </Button>
-        ))}
-      </div>
+    <div data-slot="date-range-picker-panel" className={cn("flex flex-col gap-2 p-2", !roomy && "sm:flex-row")}>
+      {roomy ? null : ranges}
       <div className="flex flex-col gap-2">
-        <div data-slot="date-range-picker-boundaries" className="flex items-center gap-2">
+        <div
+          data-slot="date-range-picker-boundaries"
+          className="flex items-center gap-2"
+          {...(boundaryLabel ? { role: "group", "aria-label": boundaryLabel } : {})}
+        >
           <DateBoundaryField
             label={fromLabel}
             value={value.from}
@@ -405,6 +471,8 @@ function RangePanel({
             timeZone={timeZone}
             constraints={constraints}
             disabled={disabled}
+            aria-describedby={showError ? errorId : undefined}
+            onRefusedChange={(from) => setRefused((current) => ({ ...current, from }))}
             onCommit={(day) => {
               const next = typeRangeBoundary(value, "from", day, timeZone);
               if (next) onChange(next);
@@ -421,6 +489,8 @@ function RangePanel({
             timeZone={timeZone}
             constraints={constraints}
             disabled={disabled}
+            aria-describedby={showError ? errorId : undefined}
+            onRefusedChange={(to) => setRefused((current) => ({ ...current, to }))}
             onCommit={(day) => {
               const next = typeRangeBoundary(value, "to", day, timeZone);
               if (next) onChange(next);
@@ -428,9 +498,15 @@ function RangePanel({
             }}
           />
         </div>
+        {showError ? (
+          <p id={errorId} role="alert" className="text-xs text-destructive-foreground">
+            {invalidText}
+          </p>
+        ) : null}
         <Calendar
           timeZone={timeZone}
           numberOfMonths={1}
+          captionLayout={captionLayout}
           defaultMonth={value.from ?? undefined}
           modifiers={modifiers}
           {...(startMonth ? { startMonth: new Date(startMonth.year, startMonth.month - 1, 1) } : {})}
@@ -440,6 +516,7 @@ function RangePanel({
             if (!disabled) onChange(selectRangeDay(value, ymdOf(date), timeZone));
           }}
         />
+        {roomy ? ranges : null}
       </div>
     </div>
   );
@@ -454,21 +531,45 @@ export function DateRangePicker({
   fromLabel = "From",
   toLabel = "To",
   now = () => new Date(),
+  size,
+  clearLabel,
   ...rest
 }: DateRangePickerProps) {
   const resolved = resolvePickerLocale(locale);
+  const trigger = useRef<HTMLButtonElement | null>(null);
   const panel = (
     <RangePanel locale={resolved} presets={presets} fromLabel={fromLabel} toLabel={toLabel} now={now} {...rest} />
   );
   if (inline) return <DateRangePickerRoot className={className}>{panel}</DateRangePickerRoot>;
+  const text = formatRange(rest.value, resolved, rest.timeZone);
+  const clearable = clearLabel !== undefined && !rest.disabled && (rest.value.from !== null || rest.value.to !== null);
   return (
     <DateRangePickerRoot className={className}>
       <Popover>
-        <DateRangePickerTrigger
-          text={formatRange(rest.value, resolved, rest.timeZone)}
-          placeholder={placeholder}
-          disabled={rest.disabled}
-        />
+        <div className="relative inline-flex w-full items-center">
+          <DateRangePickerTrigger
+            ref={trigger}
+            text={text}
+            placeholder={placeholder}
+            disabled={rest.disabled}
+            size={size}
+            className={clearable ? "pr-9" : undefined}
+          />
+          {clearable ? (
+            <button
+              type="button"
+              data-slot="date-range-picker-clear"
+              aria-label={clearLabel}
+              className="absolute right-2 inline-flex size-6 items-center justify-center rounded-md text-muted-foreground hover:bg-tertiary-hover hover:text-foreground"
+              onClick={() => {
+                rest.onChange({ from: null, to: null });
+                trigger.current?.focus();
+              }}
+            >
+              <X aria-hidden className="size-3.5" />
+            </button>
+          ) : null}
+        </div>
         <DateRangePickerContent>{panel}</DateRangePickerContent>
       </Popover>
     </DateRangePickerRoot>

@@ -1,5 +1,5 @@
 import { X } from "lucide-react";
-import { type KeyboardEvent, useId, useMemo, useState } from "react";
+import { type HTMLAttributes, type KeyboardEvent, useId, useMemo, useState } from "react";
 import { cn } from "./cn";
 import { isComposing } from "./ime";
 
@@ -20,6 +20,8 @@ export interface TagTextFieldProps {
   placeholder?: string;
   disabled?: boolean;
   className?: string;
+  /** The on-screen keyboard the input asks for, for example "decimal" for number tags. */
+  inputMode?: HTMLAttributes<HTMLInputElement>["inputMode"];
   "aria-label"?: string;
 }
 
@@ -60,6 +62,7 @@ export function TagTextField({
   placeholder,
   disabled = false,
   className,
+  inputMode,
   "aria-label": ariaLabel,
 }: TagTextFieldProps) {
   const [internal, setInternal] = useState<readonly string[]>(defaultValue ?? []);
@@ -187,6 +190,7 @@ export function TagTextField({
       })}
       <input
         aria-label={ariaLabel}
+        inputMode={inputMode}
         placeholder={tags.length === 0 ? placeholder : undefined}
         disabled={disabled || full}
         value={pending}

@@ -8,6 +8,7 @@ import {
   chooseEditorId,
   DEFAULT_VALUE_EDITORS,
   deriveAddForm,
+  ENGLISH_TEXTS,
   initialAddForm,
   submitAddForm,
   useZazarSession,
@@ -220,6 +221,30 @@ describe("editor choice over the archive registry", () => {
             ? "none"
             : "single";
     expect(chooseEditorId(definition, arity, editors)).toBe(expected);
+  });
+});
+
+describe("the number list editor", () => {
+  test("asks for the decimal keyboard and reports the tags as numbers", () => {
+    const NumberList = DEFAULT_VALUE_EDITORS["number.list"]!;
+    const onChange = vi.fn();
+    render(
+      <NumberList
+        id="likes"
+        field={registry.fields.get("metric.likes")!}
+        operator="in"
+        arity="list"
+        value={[3]}
+        options={[]}
+        onChange={onChange}
+        texts={ENGLISH_TEXTS}
+        aria-label="Likes"
+      />,
+    );
+    const input = screen.getByRole("combobox", { name: "Likes" });
+    expect(input).toHaveAttribute("inputmode", "decimal");
+    fireEvent.change(input, { target: { value: "2.5," } });
+    expect(onChange).toHaveBeenLastCalledWith([3, 2.5]);
   });
 });
 

@@ -93,6 +93,7 @@ function NumberListEditor({ value, onChange, ...rest }: ValueEditorProps) {
   return (
     <TagTextField
       value={listOf(value).map(textOf)}
+      inputMode="decimal"
       aria-label={rest["aria-label"]}
       onChange={(tags) => onChange(tags.map((tag) => (tag.trim() === "" ? tag : Number(tag))))}
     />

@@ -1,5 +1,5 @@
 import { useMemo, useState } from "react";
-import { Button, DateRangePicker, DEFAULT_RANGE_PRESETS, type InstantRange } from "@/kits/components";
+import { DateRangePicker, DEFAULT_RANGE_PRESETS, type InstantRange } from "@/kits/components";
 import { useI18n } from "@/i18n";
 import { calendarDateOf, type DateRange, startOfCalendarDateMs } from "../filter-conventions";
 
@@ -57,24 +57,23 @@ export function PublicationDates({ range, timeZone, onChange, now, className }: 
   };
   return (
     <div role="group" aria-label={t("archive.dateRangeLabel")} className={className}>
-      <div className="flex items-center gap-1">
-        <DateRangePicker
-          value={value}
-          onChange={report}
-          locale={locale}
-          timeZone={timeZone}
-          presets={presets}
-          placeholder={t("archive.dateRangeAllTime")}
-          fromLabel={t("archive.dateFromLabel")}
-          toLabel={t("archive.dateToLabel")}
-          {...(now ? { now } : {})}
-        />
-        {range || choice ? (
-          <Button type="button" size="sm" variant="ghost" onClick={() => report({ from: null, to: null })}>
-            {t("archive.dateRangeShowAllTime")}
-          </Button>
-        ) : null}
-      </div>
+      <DateRangePicker
+        value={value}
+        onChange={report}
+        locale={locale}
+        timeZone={timeZone}
+        presets={presets}
+        toolbar="roomy"
+        captionLayout="dropdown"
+        size="sm"
+        placeholder={t("archive.dateRangeAllTime")}
+        clearLabel={t("archive.dateRangeShowAllTime")}
+        fromLabel={t("archive.dateFromLabel")}
+        toLabel={t("archive.dateToLabel")}
+        boundaryLabel={t("archive.dateRangeBoundary")}
+        invalidText={t("archive.dateError")}
+        {...(now ? { now } : {})}
+      />
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ReactNode } from "react";
 import { describe, expect, test, vi } from "vitest";
@@ -120,6 +120,26 @@ describe("publication dates", () => {
     onChange.mockClear();
     const from = screen.getByRole("textbox", { name: "From" });
     await user.type(from, "06012024");
+    expect(onChange).not.toHaveBeenCalled();
+  });
+
+  test("the panel has the date range boundaries, month and year drop-downs, the ranges under the month and the invalid-range text", async () => {
+    const user = userEvent.setup();
+    const onChange = vi.fn();
+    render(
+      wrap(
+        <PublicationDates range={{ since: "2024-05-01", until: "2024-05-31" }} timeZone="UTC" onChange={onChange} />,
+      ),
+    );
+    await user.click(screen.getByRole("button", { name: "05/01/2024 ~ 05/31/2024" }));
+    const boundaries = await screen.findByRole("group", { name: "Date range" });
+    const panel = boundaries.closest('[data-slot="date-range-picker-panel"]') as HTMLElement;
+    expect(within(panel).getAllByRole("combobox")).toHaveLength(2);
+    expect(panel.querySelector('[data-slot="date-range-picker-toolbar"]')).toHaveAttribute("data-variant", "roomy");
+    const through = within(boundaries).getByRole("textbox", { name: "Through" });
+    await user.clear(through);
+    await user.type(through, "04302024");
+    expect(screen.getByRole("alert")).toHaveTextContent("Choose a valid date range.");
     expect(onChange).not.toHaveBeenCalled();
   });
 });
