@@ -361,10 +361,7 @@ export function DateRangePickerTrigger({
         disabled={disabled}
         className={fieldVariants({
           size,
-          className: cn(
-            "inline-flex items-center gap-2 text-left data-[placeholder]:text-muted-foreground",
-            className,
-          ),
+          className: cn("inline-flex items-center gap-2 text-left data-[placeholder]:text-muted-foreground", className),
         })}
       >
         <CalendarDays aria-hidden className="size-4 shrink-0 text-muted-foreground" />
