@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_identity/app_identity.hpp"
 #include "frontend_delivery/contract.hpp"
 #include "shell/config.hpp"
 
@@ -14,9 +15,9 @@ namespace zadodad::lib {
 
 // The bundle identifier: names the data and configuration directories, and
 // set-up checks the configuration against it.
-inline constexpr std::string_view kBundleIdentifier = "com.dirozuvo.zadodad.app";
+inline constexpr std::string_view kBundleIdentifier = app_identity::kBundleIdentifier;
 // The identifier the application had before; set-up takes over its folders.
-inline constexpr std::string_view kFormerBundleIdentifier = "com.dirozuvo.vaultnest";
+inline constexpr std::string_view kFormerBundleIdentifier = app_identity::kFormerBundleIdentifier;
 
 inline constexpr std::string_view kProductName = "Zadodad";
 inline constexpr std::string_view kVersion = "1.3.0";

@@ -86,7 +86,7 @@ SetupServices default_setup_services() {
   services.migrate_directory = [](const fs::path& current,
                                   const fs::path& former) -> support::Result<fs::path, std::string> {
     auto moved = identity_migration::ensure_zadodad_identity_data_dir(current, former);
-    if (!moved.ok()) return support::fail(std::move(moved).error().text);
+    if (!moved.ok()) return support::fail(moved.error().text());
     return std::move(moved).value();
   };
   services.create_sidecar = [](const shell::AppHandle& app,

@@ -3,6 +3,7 @@
 // The application's secure store: the user's keyring under the application's
 // own service, taking over entries from the former identity's service.
 
+#include "app_identity/app_identity.hpp"
 #include "secure_store/migrating_secret_store.hpp"
 
 #include <memory>
@@ -11,9 +12,9 @@
 namespace zadodad::secure_store {
 
 // The keyring services: the application's bundle identifier and the one it
-// used before. Fixed here, never derived at run time.
-inline constexpr std::string_view kCurrentServiceName = "com.dirozuvo.zadodad.app";
-inline constexpr std::string_view kFormerServiceName = "com.dirozuvo.vaultnest";
+// used before. Compiled in, never derived at run time.
+inline constexpr std::string_view kCurrentServiceName = app_identity::kBundleIdentifier;
+inline constexpr std::string_view kFormerServiceName = app_identity::kFormerBundleIdentifier;
 
 class OsSecretStore final : public SecretStore {
  public:

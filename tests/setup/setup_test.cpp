@@ -12,7 +12,6 @@
 
 #include "commands/headless_app.hpp"
 #include "frontend_delivery/delivery_state.hpp"
-#include "identity_migration/identity_migration.hpp"
 #include "lib/app_config.hpp"
 #include "lib/setup.hpp"
 #include "runtime/runtime.hpp"
@@ -334,26 +333,6 @@ TEST_F(SetupHook, EachFailingStepStopsWithItsText) {
       }
     }
   }
-}
-
-TEST(IdentityMigration, UntilMovingIsBuiltAFormerFolderStopsTheStartUntouched) {
-  const fs::path root = fs::temp_directory_path() / ("zadodad-identity-" + std::to_string(getpid()));
-  fs::remove_all(root);
-  const fs::path current = root / "com.dirozuvo.zadodad.app";
-  const fs::path former = root / "com.dirozuvo.vaultnest";
-
-  auto fresh = identity_migration::ensure_zadodad_identity_data_dir(current, former);
-  ASSERT_TRUE(fresh.ok()) << fresh.error().text;
-  EXPECT_EQ(fresh.value(), current);
-  EXPECT_TRUE(fs::is_directory(current));
-
-  fs::create_directories(former);
-  std::ofstream(former / "vaultnest.sqlite3") << "the user's archive";
-  auto refused = identity_migration::ensure_zadodad_identity_data_dir(current, former);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_NE(refused.error().text.find(former.string()), std::string::npos) << refused.error().text;
-  EXPECT_TRUE(fs::exists(former / "vaultnest.sqlite3"));
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -1,0 +1,141 @@
+// The database copy against real SQLite files: rows that sit only in the
+// write-ahead log, a source another connection holds, a copy that fails its
+// check, a copy that is not a database, and a run killed half-way, followed
+// by the clean-up the README describes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "identity_migration/scratch.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zadodad::identity_migration;
+using namespace zadodad::identity_migration::testing;
+using Kind = IdentityMigrationErrorKind;
+
+const std::string kDatabase = "vaultnest.sqlite3";
+
+class DatabaseCopy : public ScratchParent {};
+
+TEST_F(DatabaseCopy, RowsOnlyInTheWriteAheadLogAreCopiedAndTheSourceFilesStayByteIdentical) {
+  const fs::path source = legacy() / kDatabase;
+  make_database(source, 20);
+  sqlite3* db = open_db(source);
+  exec(db, "PRAGMA journal_mode=WAL");
+  exec(db, "PRAGMA wal_autocheckpoint=0");
+  exec(db, "INSERT INTO posts(id, body) VALUES (1001, 'only in the log'), (1002, 'this one too')");
+  // Closing would otherwise move the log's pages into the database.
+  ASSERT_EQ(sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_GT(fs::file_size(legacy() / (kDatabase + "-wal")), 0u);
+  const std::string database_before = read_bytes(source);
+  const std::string wal_before = read_bytes(legacy() / (kDatabase + "-wal"));
+
+  auto result = run();
+  ASSERT_TRUE(result.ok()) << describe(result);
+  // The copy stands alone: it needs no log beside it.
+  EXPECT_FALSE(fs::exists(current() / (kDatabase + "-wal")));
+  EXPECT_EQ(count_rows(current() / kDatabase), 22);
+  EXPECT_EQ(read_bytes(source), database_before);
+  EXPECT_EQ(read_bytes(legacy() / (kDatabase + "-wal")), wal_before);
+}
+
+TEST_F(DatabaseCopy, ASourceHeldExclusivelyByAnotherConnectionIsWaitedFor) {
+  const fs::path source = legacy() / kDatabase;
+  make_database(source, 30);
+  sqlite3* writer = open_db(source);
+  exec(writer, "BEGIN EXCLUSIVE");
+  exec(writer, "INSERT INTO posts(id, body) VALUES (5000, 'written while the copy waits')");
+  std::atomic<bool> released{false};
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    released = true;
+    exec(writer, "COMMIT");
+  });
+
+  auto result = run();
+  holder.join();
+  sqlite3_close(writer);
+  ASSERT_TRUE(result.ok()) << describe(result);
+  EXPECT_TRUE(released) << "the copy finished while the source was still held";
+  EXPECT_EQ(count_rows(current() / kDatabase), 31);
+}
+
+TEST_F(DatabaseCopy, ACopyFailingItsCheckStaysInStagingAndNothingIsPublished) {
+  make_corrupt_database(legacy() / kDatabase);
+  const auto legacy_before = snapshot(legacy());
+  auto result = run();
+  ASSERT_FALSE(result.ok()) << describe(result);
+  EXPECT_EQ(result.error().kind(), Kind::DatabaseIntegrityCheckFailed);
+  EXPECT_EQ(result.error().text(), "The staged SQLite database failed its integrity check");
+  ASSERT_TRUE(fs::exists(staging() / kDatabase)) << "the failed copy is kept";
+  EXPECT_EQ(fs::file_size(staging() / kDatabase), fs::file_size(legacy() / kDatabase));
+  EXPECT_FALSE(fs::exists(lock_file()));
+  EXPECT_FALSE(fs::exists(current()));
+  EXPECT_EQ(snapshot(legacy()), legacy_before);
+}
+
+TEST_F(DatabaseCopy, ASourceThatIsNotADatabaseIsASqliteError) {
+  write_bytes(legacy() / kDatabase, std::string(8192, 'x'));
+  auto result = run();
+  ASSERT_FALSE(result.ok()) << describe(result);
+  EXPECT_EQ(result.error().kind(), Kind::Sqlite);
+  ASSERT_TRUE(result.error().sqlite_error().has_value());
+  EXPECT_EQ(result.error().sqlite_error()->code & 0xFF, SQLITE_NOTADB);
+  EXPECT_EQ(result.error().text(), "file is not a database");
+  EXPECT_TRUE(fs::is_directory(staging()));
+  EXPECT_FALSE(fs::exists(lock_file()));
+  EXPECT_FALSE(fs::exists(current()));
+}
+
+TEST_F(DatabaseCopy, AProbeKilledMidCopyStopsLaterStartsUntilTheNamedItemsAreRemoved) {
+  make_database(legacy() / kDatabase, 2000);  // well over one step of 64 pages
+  write_bytes(legacy() / "default-folder.json", R"({"path":"/home/ana/Archive"})");
+  const auto legacy_before = snapshot(legacy());
+
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // The probe: killed right after the first step of the copy.
+    MigrationHooks hooks;
+    hooks.after_backup_step = [](int remaining, int) {
+      if (remaining > 0) ::kill(::getpid(), SIGKILL);
+    };
+    (void)run(hooks);
+    ::_exit(3);  // reached only when the kill did not happen
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  EXPECT_TRUE(fs::exists(lock_file()));
+  EXPECT_TRUE(fs::exists(staging() / kDatabase));
+
+  auto locked = run();
+  ASSERT_FALSE(locked.ok()) << describe(locked);
+  EXPECT_EQ(locked.error().kind(), Kind::MigrationLockPresent);
+  EXPECT_TRUE(fs::exists(lock_file()));
+
+  // The README: check the former data, remove the named item, start again.
+  EXPECT_EQ(snapshot(legacy()), legacy_before);
+  ASSERT_TRUE(fs::remove(locked.error().path()));
+  auto staged = run();
+  ASSERT_FALSE(staged.ok()) << describe(staged);
+  EXPECT_EQ(staged.error().kind(), Kind::IncompleteMigration);
+  fs::remove_all(staged.error().path());
+
+  auto migrated = run();
+  ASSERT_TRUE(migrated.ok()) << describe(migrated);
+  EXPECT_EQ(count_rows(current() / kDatabase), 2000);
+  EXPECT_EQ(read_bytes(current() / "default-folder.json"), R"({"path":"/home/ana/Archive"})");
+  EXPECT_EQ(snapshot(legacy()), legacy_before);
+}
+
+}  // namespace
