@@ -45,6 +45,9 @@ function(zadodad_test)
     "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ${props})\nendif()\n")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
+    # Listing a sanitised test binary's cases can take seconds on a busy
+    # two-core machine; a time-out there fails the whole binary.
+    DISCOVERY_TIMEOUT 120
     TEST_PREFIX "${T_NAME}."
     TEST_LIST ${T_NAME}_TESTS)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_script}")

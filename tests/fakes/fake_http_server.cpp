@@ -77,9 +77,13 @@ void FakeHttpServer::launch(std::chrono::seconds lifetime_guard) {
   install_handlers();
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the fake server could not bind a loopback port");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // The socket already listens (bind_to_any_port); connections queue until
-  // the accept loop runs, so there is nothing to wait for here.
+  thread_ = std::thread([this] {
+    server_->listen_after_bind();
+    listen_ended_ = true;
+  });
+  // A stop() that came before the accept loop runs would find nothing to
+  // stop and leave that loop waiting for ever: return once it runs.
+  while (!server_->is_running() && !listen_ended_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   guard_ = std::thread([this, lifetime_guard] {
     std::unique_lock lock(mutex_);
     if (!stopping_changed_.wait_for(lock, lifetime_guard, [this] { return stopping_; })) {

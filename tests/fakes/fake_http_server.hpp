@@ -16,6 +16,7 @@
 
 #include "fakes/test_certificate.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -105,6 +106,7 @@ class FakeHttpServer {
   bool https_ = false;
   int port_ = 0;
   std::thread thread_;
+  std::atomic<bool> listen_ended_{false};
   std::thread guard_;
 
   mutable std::mutex mutex_;
