@@ -39,7 +39,7 @@ bool generate(const fs::path& path, int mebibytes) {
   bool ok = exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=OFF") &&
             exec(db, "CREATE TABLE posts(id INTEGER PRIMARY KEY, account TEXT, body TEXT)") &&
             exec(db, "CREATE INDEX posts_account ON posts(account)");
-  const long long rows = static_cast<long long>(mebibytes) * 1024 * 1024 / 1100;
+  const long long rows = static_cast<long long>(mebibytes) * 1024 * 1024 / 1045;
   for (long long first = 1; ok && first <= rows; first += 4096) {
     std::string sql = "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(first) +
                       " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(std::min(rows, first + 4095)) +
