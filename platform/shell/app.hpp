@@ -154,6 +154,13 @@ class AppHandle {
   // Data and configuration directories named by the bundle identifier.
   std::optional<std::filesystem::path> app_data_dir(std::string* error = nullptr) const;
   std::optional<std::filesystem::path> app_config_dir(std::string* error = nullptr) const;
+  // The user's home folder ($HOME when it is an absolute path, else the
+  // account's entry) and Desktop folder (XDG_DESKTOP_DIR of
+  // user-dirs.dirs in the configuration folder, else ~/Desktop), resolved
+  // anew at every call. Resolving never creates a folder nor checks that
+  // it exists; nothing when the platform cannot give the user's folders.
+  std::optional<std::filesystem::path> home_dir(std::string* error = nullptr) const;
+  std::optional<std::filesystem::path> desktop_dir(std::string* error = nullptr) const;
 
   // Ends the event loop; App::run then returns the code.
   void exit(int code) const;

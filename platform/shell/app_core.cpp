@@ -1,5 +1,8 @@
 // The GTK-free parts of the shell: handles, the builder's registration,
 // configuration checks and directories.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <set>
 #include <utility>
@@ -7,6 +10,8 @@
 #include "shell/app.hpp"
 #include "shell/internal.hpp"
 #include "shell/process.hpp"
+#include "shell/user_dirs.hpp"
+#include "support/settings_file.hpp"
 
 namespace zadodad::shell {
 
@@ -54,6 +59,35 @@ std::optional<std::filesystem::path> AppHandle::app_config_dir(std::string* erro
   auto base = user_dir("XDG_CONFIG_HOME", ".config", error);
   if (!base) return std::nullopt;
   return *base / core_->config.identifier;
+}
+
+std::optional<std::filesystem::path> AppHandle::home_dir(std::string* error) const {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::filesystem::path(home);
+  // As GLib does without $HOME: the account's own entry.
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    return std::filesystem::path(found->pw_dir);
+  }
+  if (error != nullptr) *error = "the home directory is unknown";
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> AppHandle::desktop_dir(std::string* error) const {
+  auto home = home_dir(error);
+  if (!home) return std::nullopt;
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::filesystem::path config_home =
+      (config != nullptr && config[0] == '/') ? std::filesystem::path(config) : *home / ".config";
+  // A few lines of text; a larger or unreadable file names nothing.
+  support::FileText dirs = support::read_file_text(config_home / "user-dirs.dirs", 64 * 1024);
+  if (dirs.status == support::FileTextStatus::read) {
+    if (auto desktop = desktop_dir_from_user_dirs(dirs.text, *home)) return desktop;
+  }
+  return *home / "Desktop";
 }
 
 const std::vector<std::string>& AppHandle::arguments() const { return core_->arguments; }

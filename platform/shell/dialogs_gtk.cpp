@@ -119,6 +119,59 @@ GtkMessageType message_type(MessageLevel level) {
   return GTK_MESSAGE_INFO;
 }
 
+constexpr const char* kSaveExtensionsKey = "zadodad-save-extensions";
+
+bool has_extension(const std::string& name, const std::vector<std::string>& extensions) {
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string lowered = lower(name);
+  for (const std::string& extension : extensions) {
+    const std::string suffix = "." + lower(extension);
+    if (lowered.size() > suffix.size() && lowered.ends_with(suffix)) return true;
+  }
+  return false;
+}
+
+// Runs before any handler of a dialog's "response", so before the file
+// chooser checks the name and asks about replacing a file: a name typed
+// without the filter's extension gets it here, and that name is the one
+// the chooser then asks about and answers.
+gboolean complete_save_name(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 2 || !G_VALUE_HOLDS_OBJECT(&values[0]) || g_value_get_int(&values[1]) != GTK_RESPONSE_ACCEPT) return TRUE;
+  GObject* dialog = static_cast<GObject*>(g_value_get_object(&values[0]));
+  auto* extensions = static_cast<std::vector<std::string>*>(g_object_get_data(dialog, kSaveExtensionsKey));
+  if (extensions == nullptr || extensions->empty() || !GTK_IS_FILE_CHOOSER(dialog)) return TRUE;
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gchar* typed = gtk_file_chooser_get_current_name(chooser);
+  if (typed == nullptr) return TRUE;
+  std::string name = typed;
+  g_free(typed);
+  const std::string last = name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
+  if (last.empty() || has_extension(last, *extensions)) return TRUE;
+  // A typed folder name is a way to enter that folder, not a file name.
+  if (gchar* folder = gtk_file_chooser_get_current_folder(chooser); folder != nullptr) {
+    gchar* local = g_filename_from_utf8(name.c_str(), -1, nullptr, nullptr, nullptr);
+    const bool is_folder = local != nullptr && name.front() != '/' && name.front() != '~' &&
+                           g_file_test((std::filesystem::path(folder) / local).c_str(), G_FILE_TEST_IS_DIR);
+    g_free(local);
+    g_free(folder);
+    if (is_folder) return TRUE;
+  }
+  name += "." + extensions->front();
+  gtk_file_chooser_set_current_name(chooser, name.c_str());
+  return TRUE;
+}
+
+void watch_save_names() {
+  static const bool installed = [] {
+    g_signal_add_emission_hook(g_signal_lookup("response", GTK_TYPE_DIALOG), 0, complete_save_name, nullptr, nullptr);
+    return true;
+  }();
+  (void)installed;
+}
+
 }  // namespace
 
 void GtkDialogs::save_file(SaveDialogOptions options, std::function<void(PathChoice)> done) {
@@ -126,6 +179,12 @@ void GtkDialogs::save_file(SaveDialogOptions options, std::function<void(PathCho
   GtkFileChooser* files = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
   add_filter(files, options.filter);
+  if (options.filter && !options.filter->extensions.empty()) {
+    watch_save_names();
+    g_object_set_data_full(G_OBJECT(dialog), kSaveExtensionsKey,
+                           new std::vector<std::string>(options.filter->extensions),
+                           [](gpointer data) { delete static_cast<std::vector<std::string>*>(data); });
+  }
   set_start_folder(files, options.start_folder);
   if (!options.file_name.empty()) gtk_file_chooser_set_current_name(files, options.file_name.c_str());
   show(core_, dialog, [done = std::move(done)](int response, GtkWidget* d) { done(chosen_path(response, d)); });

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,6 +58,21 @@ std::string dialog_title(const AppHandle& app);
 // dialog's button. False when no dialog was open.
 bool cancel_dialogs(const AppHandle& app);
 bool press_button(const AppHandle& app, std::size_t index);
+
+// The folder the first open file dialog shows (it settles a moment after
+// the dialog opens or changes folder); nothing without a file dialog.
+std::optional<std::filesystem::path> dialog_folder(const AppHandle& app);
+// Answers the first open file dialog as the user would with `path`: a
+// folder dialog is accepted in that folder, a save dialog gets the path's
+// folder and its last component as the typed name, an open dialog selects
+// it; then the accept button. When the file chooser asks whether to
+// replace a file, `replace` answers it and its question's text goes to
+// *question. False when no file dialog was open.
+bool accept_file_dialog(const AppHandle& app, const std::filesystem::path& path, bool replace = false,
+                        std::string* question = nullptr);
+// Puts a stand-in in place of the desktop's opener (a recording one);
+// returns the one it replaces.
+std::unique_ptr<Opener> replace_opener(const AppHandle& app, std::unique_ptr<Opener> opener);
 
 // Presses a shortcut ("Ctrl+,") in the window's shortcut group, as GTK does
 // for a key press before the focused widget sees it; true when something

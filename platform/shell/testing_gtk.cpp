@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -187,6 +188,91 @@ std::string dialog_title(const AppHandle& app) {
   }
   const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
   return title != nullptr ? title : "";
+}
+
+namespace {
+
+GtkFileChooser* first_file_dialog(const AppHandle& app) {
+  for (void* dialog : app.core()->open_dialogs) {
+    if (GTK_IS_FILE_CHOOSER(dialog)) return GTK_FILE_CHOOSER(dialog);
+  }
+  return nullptr;
+}
+
+// Answers the chooser's question whether to replace a file, which it asks
+// in a loop of its own while the accept response is being handled.
+struct Confirmation {
+  GtkWindow* chooser;
+  bool replace;
+  std::string* question;
+  bool answered = false;
+};
+
+gboolean answer_confirmation(gpointer data) {
+  auto* confirmation = static_cast<Confirmation*>(data);
+  GList* windows = gtk_window_list_toplevels();
+  bool answered = false;
+  for (GList* it = windows; it != nullptr && !answered; it = it->next) {
+    GtkWindow* window = GTK_WINDOW(it->data);
+    if (!GTK_IS_MESSAGE_DIALOG(window) || gtk_window_get_transient_for(window) != confirmation->chooser) continue;
+    if (confirmation->question != nullptr) {
+      gchar* text = nullptr;
+      g_object_get(window, "text", &text, nullptr);
+      *confirmation->question = text != nullptr ? text : "";
+      g_free(text);
+    }
+    gtk_dialog_response(GTK_DIALOG(window), confirmation->replace ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+    answered = true;
+  }
+  g_list_free(windows);
+  confirmation->answered = answered;
+  return answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> dialog_folder(const AppHandle& app) {
+  GtkFileChooser* chooser = first_file_dialog(app);
+  if (chooser == nullptr) return std::nullopt;
+  gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+  if (folder == nullptr) return std::nullopt;
+  std::filesystem::path out(folder);
+  g_free(folder);
+  return out;
+}
+
+bool accept_file_dialog(const AppHandle& app, const std::filesystem::path& path, bool replace, std::string* question) {
+  GtkFileChooser* chooser = first_file_dialog(app);
+  if (chooser == nullptr) return false;
+  const GtkFileChooserAction action = gtk_file_chooser_get_action(chooser);
+  const bool folder_mode =
+      action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER || action == GTK_FILE_CHOOSER_ACTION_CREATE_FOLDER;
+  const std::filesystem::path folder = folder_mode ? path : path.parent_path();
+  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  // The chooser takes a new folder a moment later; it refuses to answer
+  // before (bounded wait: the test's own time-out is the backstop).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline && dialog_folder(app) != folder) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    gchar* name = g_filename_to_utf8(path.filename().c_str(), -1, nullptr, nullptr, nullptr);
+    gtk_file_chooser_set_current_name(chooser, name != nullptr ? name : "");
+    g_free(name);
+  } else if (!folder_mode) {
+    gtk_file_chooser_select_filename(chooser, path.c_str());
+  }
+  Confirmation confirmation{GTK_WINDOW(chooser), replace, question};
+  guint source = g_timeout_add(20, answer_confirmation, &confirmation);
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  if (!confirmation.answered) g_source_remove(source);
+  return true;
+}
+
+std::unique_ptr<Opener> replace_opener(const AppHandle& app, std::unique_ptr<Opener> opener) {
+  std::swap(app.core()->opener, opener);
+  return opener;
 }
 
 bool activate_accelerator(const WebviewWindow& window, std::string_view accelerator) {

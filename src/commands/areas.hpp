@@ -26,5 +26,6 @@ void register_updater_commands(BodyRegistry& bodies);
 // Opens the download page through `opener`; its failure is
 // "updates.error.openDownloadPageFailed".
 CommandResult open_download_page(shell::Opener& opener);
+void register_default_folder_commands(BodyRegistry& bodies);
 
 }  // namespace zadodad::commands

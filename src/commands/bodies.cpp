@@ -17,6 +17,7 @@ BodyRegistry landed_bodies() {
   register_menu_commands(bodies);
   register_provider_access_commands(bodies);
   register_updater_commands(bodies);
+  register_default_folder_commands(bodies);
   return bodies;
 }
 
