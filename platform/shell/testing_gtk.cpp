@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -266,6 +267,18 @@ bool accept_file_dialog(const AppHandle& app, const std::filesystem::path& path,
   Confirmation confirmation{GTK_WINDOW(chooser), replace, question};
   guint source = g_timeout_add(20, answer_confirmation, &confirmation);
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  // A save dialog looks the file up before it asks, so the question comes a
+  // moment later, in a loop of its own; wait until it was answered or the
+  // chooser has closed.
+  auto is_open = [&] {
+    const auto& open = app.core()->open_dialogs;
+    return std::find(open.begin(), open.end(), static_cast<void*>(chooser)) != open.end();
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!confirmation.answered && is_open() && std::chrono::steady_clock::now() < until) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
   if (!confirmation.answered) g_source_remove(source);
   return true;
 }

@@ -233,6 +233,52 @@ TEST_F(CommandsThroughTheWindow, ThePageReachesTheWorkerThroughItsCommands) {
   EXPECT_EQ(eval("return await window.pendingReply;"), "late");
 }
 
+// A stand-in for the desktop's opener that only records.
+class RecordingOpener final : public shell::Opener {
+ public:
+  std::optional<std::string> open_url(const std::string& url) override {
+    opened.push_back(url);
+    return std::nullopt;
+  }
+  std::optional<std::string> open_folder(const fs::path& folder) override {
+    opened.push_back(folder.string());
+    return std::nullopt;
+  }
+  std::vector<std::string> opened;
+};
+
+TEST_F(CommandsThroughTheWindow, TheDefaultFolderCommandsReachTheDialogsAndTheOpener) {
+  const fs::path home = root_ / "home";
+  fs::create_directories(home / "Desktop");
+  fs::create_directories(home / "Exports");
+  setenv("HOME", home.c_str(), 1);
+  shell::AppHandle app = app_->handle();
+
+  EXPECT_EQ(reply_text("get_default_folder"),
+            R"({"platform":"other","desktopPath":")" + (home / "Desktop").string() +
+                R"(","customPath":null,"customAvailable":false,"desktopCloudService":null,"customCloudService":null})");
+  accept_agreement();
+
+  // The real folder chooser opens on the Desktop; the folder chosen in it is stored.
+  eval("window.picked = window.__ZADODAD_BRIDGE__.invoke('pick_default_folder', {}); return true;");
+  spin_until([&] { return shell::testing::dialog_folder(app) == home / "Desktop"; });
+  ASSERT_TRUE(shell::testing::accept_file_dialog(app, home / "Exports"));
+  json picked = eval("return await window.picked;");
+  EXPECT_EQ(picked["customPath"], (home / "Exports").string()) << picked.dump();
+  EXPECT_EQ(picked["customAvailable"], true);
+  std::ifstream stored(root_ / "config" / lib::kBundleIdentifier / "default-folder.json");
+  std::string text((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, R"({"path":")" + (home / "Exports").string() + R"("})");
+
+  // The folder the dialogs start in goes to the opener.
+  auto recording = std::make_unique<RecordingOpener>();
+  RecordingOpener* opener = recording.get();
+  auto previous = shell::testing::replace_opener(app, std::move(recording));
+  EXPECT_EQ(invoke("open_default_folder"), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(opener->opened, std::vector<std::string>{(home / "Exports").string()});
+  shell::testing::replace_opener(app, std::move(previous));
+}
+
 TEST_F(CommandsThroughTheWindow, APageOfAnotherReleaseIsRefusedEveryCommand) {
   const std::string page = "https://" + std::string(lib::kRemoteInterfaceHost) +
                            "/releases/0123456789abcdef0123456789abcdef01234567/index.html";

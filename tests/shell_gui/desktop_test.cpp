@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -305,6 +306,32 @@ TEST_F(DesktopShell, DialogsAwaitedFromATaskAnswerTheChoiceOrNothing) {
   ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
   EXPECT_EQ(*answer, shell::PathChoice());
   EXPECT_EQ(shell::testing::open_dialog_count(app), 0u);
+
+  // A name typed without the filter's extension gets it, and the chooser
+  // asks about replacing the file of that name before answering it.
+  std::ofstream(start_folder / "report.json") << "{}";
+  for (bool replace : {false, true}) {
+    std::optional<shell::PathChoice> saved;
+    auto save_typed = [&]() -> runtime::Awaitable<void> {
+      shell::SaveDialogOptions options;
+      options.filter = shell::FileFilter{"Zadodad backup", {"json"}};
+      options.file_name = "zadodad.backup.json";
+      options.start_folder = start_folder;
+      saved = co_await shell::save_file(app.main_thread(), app.dialogs(), std::move(options));
+    };
+    runtime.spawn(save_typed());
+    ASSERT_TRUE(spin_until([&] { return shell::testing::open_dialog_count(app) == 1; }));
+    std::string question;
+    ASSERT_TRUE(shell::testing::accept_file_dialog(app, start_folder / "report", replace, &question));
+    EXPECT_NE(question.find("report.json"), std::string::npos) << question;
+    if (!replace) {
+      // Not replacing keeps the chooser open.
+      EXPECT_EQ(shell::testing::open_dialog_count(app), 1u);
+      EXPECT_TRUE(shell::testing::cancel_dialogs(app));
+    }
+    ASSERT_TRUE(spin_until([&] { return saved.has_value(); }));
+    EXPECT_EQ(*saved, replace ? shell::PathChoice(start_folder / "report.json") : shell::PathChoice());
+  }
 
   // A message with three buttons answers the pressed one's index.
   std::optional<shell::ButtonChoice> pressed;
