@@ -22,10 +22,10 @@ void register_provider_connect_commands(BodyRegistry& bodies);
 void register_menu_commands(BodyRegistry& bodies);
 void register_provider_access_commands(BodyRegistry& bodies);
 void register_updater_commands(BodyRegistry& bodies);
+void register_default_folder_commands(BodyRegistry& bodies);
 
 // Opens the download page through `opener`; its failure is
 // "updates.error.openDownloadPageFailed".
 CommandResult open_download_page(shell::Opener& opener);
-void register_default_folder_commands(BodyRegistry& bodies);
 
 }  // namespace zadodad::commands
