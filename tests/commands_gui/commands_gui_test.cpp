@@ -174,7 +174,7 @@ TEST_F(CommandsThroughTheWindow, TheCompiledInPageReachesTheBodies) {
   ASSERT_EQ(accepted["ok"], true) << accepted.dump();
   EXPECT_EQ(accepted["value"]["accepted"], true);
   // Past the agreement, a command whose body is not built answers the generic key.
-  EXPECT_EQ(invoke("get_account_token_health"), (json{{"ok", false}, {"value", "common.error.unexpected"}}));
+  EXPECT_EQ(invoke("preview_archive_backup_import"), (json{{"ok", false}, {"value", "common.error.unexpected"}}));
 
   EXPECT_EQ(invoke("get_app_preferences"), (json{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(reply_text("read_frontend_presentation"), R"({"entries":[],"initialized":false})");
