@@ -3,6 +3,7 @@
 // permissions and the interface assets. Every value lives here once.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ inline constexpr std::string_view kReleasePrefix = "/releases/";
 // The maker's account broker and promotions service.
 inline constexpr std::string_view kAccountBrokerApiBase = "https://accounts.zadodad.app/v1/quendal";
 inline constexpr std::string_view kPromotionsApiBase = "https://promotions.zadodad.app";
+
+// The public web hosts of Instagram and Threads, each with and without
+// "www.": the only hosts whose original posts the app opens.
+inline constexpr std::array<std::string_view, 6> kOriginalPostHosts = {
+    "instagram.com", "www.instagram.com", "threads.net", "www.threads.net", "threads.com", "www.threads.com"};
 
 // The providers' video delivery domains, allowed as media sources.
 inline constexpr std::string_view kInstagramMediaDomain = "cdninstagram.com";

@@ -4,10 +4,11 @@
 
 namespace zadodad::testing {
 
-shell::AppHandle headless_app(shell::AppConfig config) {
+shell::AppHandle headless_app(shell::AppConfig config, std::unique_ptr<shell::Opener> opener) {
   auto core = std::make_shared<shell::detail::AppCore>();
   core->config = std::move(config);
   core->state = std::make_shared<shell::StateStore>();
+  core->opener = std::move(opener);
   core->self = core;
   return shell::AppHandle(core);
 }
