@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,10 @@ std::optional<std::string> evaluate_and_wait(const WebviewWindow& window, const 
 // Lets the window's web context accept this certificate (a PEM file) for
 // the host, as a loopback HTTPS fake's own certificate.
 bool allow_tls_certificate(const WebviewWindow& window, const std::string& pem_file, const std::string& host);
+
+// Puts `opener` in place of the desktop's opener (a recording one), so a
+// test sees what the application would open without starting a browser.
+void replace_opener(const AppHandle& app, std::unique_ptr<Opener> opener);
 
 // Dialogs the shell shows right now.
 std::size_t open_dialog_count(const AppHandle& app);

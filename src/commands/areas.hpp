@@ -23,6 +23,8 @@ void register_menu_commands(BodyRegistry& bodies);
 void register_provider_access_commands(BodyRegistry& bodies);
 void register_updater_commands(BodyRegistry& bodies);
 void register_default_folder_commands(BodyRegistry& bodies);
+void register_original_post_commands(BodyRegistry& bodies);
+void register_ads_commands(BodyRegistry& bodies);
 
 // Opens the download page through `opener`; its failure is
 // "updates.error.openDownloadPageFailed".

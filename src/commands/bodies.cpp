@@ -18,6 +18,8 @@ BodyRegistry landed_bodies() {
   register_provider_access_commands(bodies);
   register_updater_commands(bodies);
   register_default_folder_commands(bodies);
+  register_original_post_commands(bodies);
+  register_ads_commands(bodies);
   return bodies;
 }
 

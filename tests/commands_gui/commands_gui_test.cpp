@@ -13,11 +13,15 @@
 #include <future>
 #include <vector>
 
+#include "ads/ad_service.hpp"
 #include "commands/invoke.hpp"
 #include "commands/table.hpp"
 #include "lib/app_config.hpp"
 #include "lib/app_runtime.hpp"
 #include "lib/setup.hpp"
+#include "fakes/fake_http_server.hpp"
+#include "fakes/test_certificate.hpp"
+#include "http/curl_client.hpp"
 #include "runtime/runtime.hpp"
 #include "secure_store/memory_secret_store.hpp"
 #include "shell/app.hpp"
@@ -33,6 +37,20 @@ namespace fs = std::filesystem;
 using namespace zadodad;
 using nlohmann::json;
 using shell::testing::spin_until;
+
+// Keeps what the application would hand to the browser.
+class RecordingOpener final : public shell::Opener {
+ public:
+  std::optional<std::string> open_url(const std::string& url) override {
+    opened.push_back(url);
+    return std::nullopt;
+  }
+  std::optional<std::string> open_folder(const fs::path& folder) override {
+    opened.push_back(folder.string());
+    return std::nullopt;
+  }
+  std::vector<std::string> opened;
+};
 
 class CommandsThroughTheWindow : public ::testing::Test {
  protected:
@@ -291,6 +309,59 @@ TEST_F(CommandsThroughTheWindow, APageOfAnotherReleaseIsRefusedEveryCommand) {
   }
   // The shell's own commands are outside the gate.
   EXPECT_EQ(invoke("plugin:app|version"), (json{{"ok", true}, {"value", "1.3.0"}}));
+}
+
+TEST_F(CommandsThroughTheWindow, OriginalPostsAndPromotionsOpenOnlyWhatTheCoreChecked) {
+  accept_agreement();
+  auto recording = std::make_unique<RecordingOpener>();
+  RecordingOpener* opener = recording.get();
+  shell::testing::replace_opener(app_->handle(), std::move(recording));
+
+  EXPECT_EQ(invoke("open_original", {{"url", "https://threads.example.com/@a/post/1"}}),
+            (json{{"ok", false}, {"value", "archive.error.invalidOriginal"}}));
+  EXPECT_EQ(invoke("open_original", {{"url", "HTTPS://WWW.Threads.net/@a/post/C1"}}),
+            (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(opener->opened, std::vector<std::string>{"https://www.threads.net/@a/post/C1"});
+  EXPECT_EQ(
+      invoke("fetch_zadodad_ad", {{"slot", "zadodadArchive"}, {"occurrence", 256}, {"locale", "en"}}),
+      (json{{"ok", false},
+            {"value", "invalid args `occurrence` for command `fetch_zadodad_ad`: expected an integer from 0 to 255"}}));
+
+  // The promotions service is a loopback fake here; the application's own
+  // service is swapped for one that trusts the fake's certificate.
+  auto tls = test_fakes::TestCertificate::generate();
+  auto server = test_fakes::FakeHttpServer::start_https(tls);
+  const std::string id = "0b5c3d1e-2f40-4a8b-9c7d-6e5f4a3b2c1d";
+  const std::string delivery = "7d2f1c3b-4a5e-4f60-8b9c-0d1e2f3a4b5c";
+  const std::string promotion =
+      R"({"id":")" + id + R"(","deliveryId":")" + delivery +
+      R"(","partnerName":"Partner","title":"Title","description":"",)"
+      R"("imageUrl":"https://images.example.com/a.png","ctaUrl":"https://example.com:443/go",)"
+      R"("ctaLabel":"Go"})";
+  server->route("GET", std::string(ads::kAdSlotPath), test_fakes::Script::ok(promotion, "application/json"));
+  server->route("POST", std::string(ads::kEventPathPrefix) + id + "/impression", test_fakes::Script::status_only(204));
+  http::CurlClientOptions options;
+  options.ca_file = tls.ca_file();
+  auto shared = app_->handle().try_state<lib::AppRuntime>();
+  ASSERT_TRUE(shared);
+  shared->ads =
+      ads::AdService::create(std::make_shared<http::CurlHttpClient>(runtime_->blocking(), options), server->url(""))
+          .value();
+
+  EXPECT_EQ(invoke("open_zadodad_ad", {{"promotionId", id}}),
+            (json{{"ok", false}, {"value", "promotion.error.unavailable"}}));
+  EXPECT_EQ(eval("return JSON.stringify(await window.__ZADODAD_BRIDGE__.invoke('fetch_zadodad_ad', "
+                 "{slot: 'zadodadSearch', occurrence: 2, locale: 'ko'}));"),
+            promotion);
+  EXPECT_EQ(invoke("track_zadodad_ad", {{"promotionId", id}, {"deliveryId", delivery}, {"event", "impression"}}),
+            (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(invoke("track_zadodad_ad", {{"promotionId", id}, {"deliveryId", delivery}, {"event", "impression"}}),
+            (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(invoke("open_zadodad_ad", {{"promotionId", id}}), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(opener->opened.back(), "https://example.com/go");
+  EXPECT_EQ(server->hits("POST", std::string(ads::kEventPathPrefix) + id + "/impression"), 1u);
+  ASSERT_FALSE(server->requests().empty());
+  EXPECT_EQ(server->requests().front().query, "application=zadodad&slot=zadodadSearch%3A2&locale=ko");
 }
 
 }  // namespace
