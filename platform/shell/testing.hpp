@@ -51,10 +51,6 @@ std::optional<std::string> evaluate_and_wait(const WebviewWindow& window, const 
 // the host, as a loopback HTTPS fake's own certificate.
 bool allow_tls_certificate(const WebviewWindow& window, const std::string& pem_file, const std::string& host);
 
-// Puts `opener` in place of the desktop's opener (a recording one), so a
-// test sees what the application would open without starting a browser.
-void replace_opener(const AppHandle& app, std::unique_ptr<Opener> opener);
-
 // Dialogs the shell shows right now.
 std::size_t open_dialog_count(const AppHandle& app);
 // The first open dialog's title (a message dialog's main text).

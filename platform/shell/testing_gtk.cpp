@@ -156,8 +156,6 @@ bool allow_tls_certificate(const WebviewWindow& window, const std::string& pem_f
   return true;
 }
 
-void replace_opener(const AppHandle& app, std::unique_ptr<Opener> opener) { app.core()->opener = std::move(opener); }
-
 std::size_t open_dialog_count(const AppHandle& app) { return app.core()->open_dialogs.size(); }
 
 namespace {

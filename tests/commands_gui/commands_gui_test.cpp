@@ -38,20 +38,6 @@ using namespace zadodad;
 using nlohmann::json;
 using shell::testing::spin_until;
 
-// Keeps what the application would hand to the browser.
-class RecordingOpener final : public shell::Opener {
- public:
-  std::optional<std::string> open_url(const std::string& url) override {
-    opened.push_back(url);
-    return std::nullopt;
-  }
-  std::optional<std::string> open_folder(const fs::path& folder) override {
-    opened.push_back(folder.string());
-    return std::nullopt;
-  }
-  std::vector<std::string> opened;
-};
-
 class CommandsThroughTheWindow : public ::testing::Test {
  protected:
   void SetUp() override {
