@@ -90,37 +90,14 @@ std::unique_ptr<FakeBroker> FakeBroker::start(Options options) {
   broker->install_handlers();
   broker->port_ = broker->server_->bind_to_any_port("127.0.0.1");
   if (broker->port_ <= 0) throw std::runtime_error("the fake broker could not bind a loopback port");
-  auto* self = broker.get();
-  broker->thread_ = std::thread([self] {
-    self->server_->listen_after_bind();
-    self->listen_ended_ = true;
-  });
-  // A stop() that came before the accept loop runs would find nothing to
-  // stop and leave that loop waiting for ever: return once it runs.
-  while (!broker->server_->is_running() && !broker->listen_ended_)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  broker->guard_ = std::thread([self, lifetime = broker->options_.lifetime_guard] {
-    std::unique_lock lock(self->mutex_);
-    if (!self->stopping_changed_.wait_for(lock, lifetime, [self] { return self->stopping_; })) {
-      lock.unlock();
-      self->server_->stop();  // a forgotten broker ends by itself
-    }
-  });
+  broker->run_.start(*broker->server_, broker->mutex_, broker->stopping_changed_, broker->stopping_,
+                     broker->options_.lifetime_guard);
   return broker;
 }
 
 FakeBroker::~FakeBroker() { stop(); }
 
-void FakeBroker::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  stopping_changed_.notify_all();
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
-  if (guard_.joinable()) guard_.join();
-}
+void FakeBroker::stop() { run_.stop(server_.get(), mutex_, stopping_changed_, stopping_); }
 
 std::string FakeBroker::base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + options_.base_path; }
 

@@ -29,6 +29,7 @@
 //   broker->script_start(BrokerReply::redirect("https://elsewhere.test/"));
 
 #include "fakes/fake_http_server.hpp"
+#include "fakes/server_run.hpp"
 #include "support/json.hpp"
 
 #include <atomic>
@@ -125,9 +126,7 @@ class FakeBroker {
   Options options_;
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
-  std::thread thread_;
-  std::thread guard_;
-  std::atomic<bool> listen_ended_{false};
+  ServerRun run_;
 
   mutable std::mutex mutex_;
   std::condition_variable stopping_changed_;

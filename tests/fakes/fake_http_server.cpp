@@ -77,34 +77,12 @@ void FakeHttpServer::launch(std::chrono::seconds lifetime_guard) {
   install_handlers();
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the fake server could not bind a loopback port");
-  thread_ = std::thread([this] {
-    server_->listen_after_bind();
-    listen_ended_ = true;
-  });
-  // A stop() that came before the accept loop runs would find nothing to
-  // stop and leave that loop waiting for ever: return once it runs.
-  while (!server_->is_running() && !listen_ended_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  guard_ = std::thread([this, lifetime_guard] {
-    std::unique_lock lock(mutex_);
-    if (!stopping_changed_.wait_for(lock, lifetime_guard, [this] { return stopping_; })) {
-      lock.unlock();
-      server_->stop();  // a forgotten server ends by itself
-    }
-  });
+  run_.start(*server_, mutex_, stopping_changed_, stopping_, lifetime_guard);
 }
 
 FakeHttpServer::~FakeHttpServer() { stop(); }
 
-void FakeHttpServer::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  stopping_changed_.notify_all();
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
-  if (guard_.joinable()) guard_.join();
-}
+void FakeHttpServer::stop() { run_.stop(server_.get(), mutex_, stopping_changed_, stopping_); }
 
 void FakeHttpServer::route(const std::string& method, const std::string& path, Script script) {
   std::lock_guard lock(mutex_);

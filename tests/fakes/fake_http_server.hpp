@@ -14,6 +14,7 @@
 //   ...
 //   EXPECT_EQ(server->hits("GET", "/v1/thing"), 1u);
 
+#include "fakes/server_run.hpp"
 #include "fakes/test_certificate.hpp"
 
 #include <atomic>
@@ -105,9 +106,7 @@ class FakeHttpServer {
   std::unique_ptr<httplib::Server> server_;
   bool https_ = false;
   int port_ = 0;
-  std::thread thread_;
-  std::atomic<bool> listen_ended_{false};
-  std::thread guard_;
+  ServerRun run_;
 
   mutable std::mutex mutex_;
   std::condition_variable stopping_changed_;
