@@ -562,7 +562,9 @@ test("the calendar may wrap a filter at the limits in its range group, and nothi
   let deepest = rule("text", "contains", "coffee");
   for (let i = 0; i < 7; i += 1) deepest = group("and", [deepest], `d${i}`);
   const padding = Array.from({ length: 99 }, (_, i) => rule("memo", "ne", `${"x".repeat(500)}${i}`));
-  const effective = group("and", [deepest, ...padding], "effective");
+  // Its id is as long as a combined id of the builder filter, the quick filters and a folder gets.
+  const effectiveId = `vaultnest-combined:${"e".repeat(220)}`;
+  const effective = group("and", [deepest, ...padding], effectiveId);
   // Fill it up to 65,500 bytes.
   let short = 65_500 - Buffer.byteLength(JSON.stringify(effective));
   for (const padded of padding) {
@@ -584,7 +586,7 @@ test("the calendar may wrap a filter at the limits in its range group, and nothi
   };
   const wrapped = {
     kind: "group",
-    id: `vaultnest-combined:effective:${uuid(1)}`,
+    id: uuid(4),
     combinator: "and",
     children: [effective, range],
   };
@@ -598,10 +600,17 @@ test("the calendar may wrap a filter at the limits in its range group, and nothi
   // The same depth, rule count or size without the calendar's exact wrapping is too long.
   const notCalendar = { ...wrapped, id: "some-other-group" };
   assert.throws(() => search(f.env, notCalendar), { key: "archive.error.queryTooLong" });
+  // Joined ids would pass the id limit here, so only a fresh UUID v4 marks the wrapping.
+  const joined = { ...wrapped, id: `vaultnest-combined:${effectiveId}:${uuid(1)}` };
+  assert.ok(joined.id.length > 256);
+  assert.throws(() => search(f.env, joined), { key: "archive.error.queryTooLong" });
+  assert.throws(() => search(f.env, { ...wrapped, id: "00000000-0000-7000-8000-000000000004" }), {
+    key: "archive.error.queryTooLong",
+  });
   const loneRange = { ...range, id: "not-a-uuid" };
   assert.throws(
     () =>
-      search(f.env, { ...wrapped, id: "vaultnest-combined:effective:not-a-uuid", children: [effective, loneRange] }),
+      search(f.env, { ...wrapped, children: [effective, loneRange] }),
     { key: "archive.error.queryTooLong" },
   );
 });

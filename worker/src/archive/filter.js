@@ -203,9 +203,11 @@ function readFilter(filter, { stored = false } = {}) {
   return walk(filter, 0, { rules: 0, stored });
 }
 
-// The calendar's wrapping: {group "vaultnest-combined:<inner id>:<range id>",
-// and, [inner, range group]} where the range group has a UUID v4 id and
-// exactly a publishedAt gte rule and a publishedAt lt rule.
+// The calendar's wrapping: {group <UUID v4 id>, and, [inner, range group]}
+// where the range group has a UUID v4 id and exactly a publishedAt gte rule
+// and a publishedAt lt rule. The outer id is a fresh UUID rather than the
+// joined ids of its children, which could pass the id limit for an inner
+// filter whose own id is already long.
 function calendarParts(root) {
   if (!isObject(root) || root.kind !== "group" || root.combinator !== "and") return null;
   if (!Array.isArray(root.children) || root.children.length !== 2) return null;
@@ -223,8 +225,7 @@ function calendarParts(root) {
     UUID_V4.test(node.id);
   if (!isRule(since, "gte") || !isRule(before, "lt")) return null;
   if (!hasExactKeys(root, ["kind", "id", "combinator", "children"])) return null;
-  if (typeof inner.id !== "string" || root.id !== `vaultnest-combined:${inner.id}:${range.id}`) return null;
-  if (CONTROL.test(root.id)) return null;
+  if (typeof root.id !== "string" || !UUID_V4.test(root.id)) return null;
   return { inner, range };
 }
 
