@@ -60,7 +60,8 @@ export function createWorkerGateway(accounts: readonly AccountSummary[]) {
         const requestId = newRequestId();
         return cancellableFileCommand("preview_archive_csv_import", { requestId }, requestId, signal);
       },
-      applyCsvImport: (importId: string, signal?: Signal) => workerRequest("csv.apply_import", { importId }, signal),
+      // Applying is never aborted from the page: the worker keeps what it committed.
+      applyCsvImport: (importId: string) => workerRequest("csv.apply_import", { importId }),
     },
     discovery: {
       searchKeywords: (

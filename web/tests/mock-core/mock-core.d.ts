@@ -12,6 +12,16 @@ export interface MockCoreOptions {
   appState?: unknown;
   sidecar?: Record<string, (payload: unknown, context: { requestId: string }) => unknown>;
   sidecarFallback?: (payload: unknown, context: { requestId: string }) => unknown;
+  defaultFolder?: Partial<MockDefaultFolder>;
+  backup?: { parts?: number; counts?: Record<string, { add: number; reuse: number }>; problem?: string | null };
+}
+export interface MockDefaultFolder {
+  platform: string;
+  desktopPath: string;
+  customPath: string | null;
+  customAvailable: boolean;
+  desktopCloudService: string | null;
+  customCloudService: string | null;
 }
 export interface MockCall {
   cmd: string;
@@ -27,6 +37,13 @@ export interface MockCore {
     remote: boolean;
     recovered: number;
     ready: number;
+    dialogs: Array<string | null>;
+    defaultFolder: MockDefaultFolder;
+    opened: string[];
+    backup: { parts: number; counts: Record<string, { add: number; reuse: number }>; problem: string | null };
+    pendingImports: Map<string, { path: string; at: number }>;
+    /** Milliseconds; pending backup imports age by it. */
+    clock: number;
   };
   calls: MockCall[];
   commandNames(): string[];
@@ -34,6 +51,7 @@ export interface MockCore {
   fail(command: string, key: string, times?: number): MockCore;
   on(command: string, fn: (args: any, core: MockCore) => unknown): MockCore;
   setSidecar(operation: string, fn: (payload: unknown, context: { requestId: string }) => unknown): MockCore;
+  answerDialogs(...answers: Array<string | null>): MockCore;
   handle(command: string, args?: unknown): Promise<unknown>;
   serve(text: string): Promise<string>;
   setDispatcher(fn: ((event: string, payloadText: string) => unknown) | null): void;
@@ -51,6 +69,7 @@ export const DEFAULT_PREFERENCES: {
   updateNotifications: boolean;
 };
 export const AGREEMENT_HASH: string;
+export const DEFAULT_FOLDER: MockDefaultFolder;
 export const DEFAULT_FEATURES: {
   instagram: boolean;
   discovery: boolean;

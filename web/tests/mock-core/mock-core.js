@@ -60,6 +60,59 @@ export const DEFAULT_PREFERENCES = Object.freeze({
 
 export const AGREEMENT_HASH = "a".repeat(64);
 
+export const DEFAULT_FOLDER = Object.freeze({
+  platform: "other",
+  desktopPath: "/home/amy/Desktop",
+  customPath: null,
+  customAvailable: false,
+  desktopCloudService: null,
+  customCloudService: null,
+});
+
+const BACKUP_GROUPS = [
+  "accountGroups",
+  "folders",
+  "posts",
+  "insights",
+  "savedViews",
+  "bookmarkCollections",
+  "publicBookmarks",
+  "postContinuations",
+];
+
+function emptyBackupCounts() {
+  return Object.fromEntries(BACKUP_GROUPS.map((group) => [group, { add: 0, reuse: 0 }]));
+}
+
+const PENDING_IMPORT_LIMIT = 8;
+const PENDING_IMPORT_MS = 900_000;
+
+// The core's rule for the cloud-folder warning texts: every text non-blank and
+// at most 80 characters (600 for the message), the three buttons all different.
+function usableWarningCopy(copy) {
+  const text = (value, max) => typeof value === "string" && value.trim() !== "" && [...value].length <= max;
+  if (typeof copy !== "object" || copy === null) return false;
+  const names = copy.serviceNames ?? {};
+  return (
+    text(copy.title, 80) &&
+    text(copy.message, 600) &&
+    [copy.chooseAnother, copy.saveAnyway, copy.cancel].every((label) => text(label, 80)) &&
+    new Set([copy.chooseAnother, copy.saveAnyway, copy.cancel]).size === 3 &&
+    ["icloudDrive", "oneDrive", "dropbox", "googleDrive", "other"].every((name) => text(names[name], 80))
+  );
+}
+
+// Part files are named "name.partN.ext" beside the first.
+function partPaths(path, parts) {
+  if (parts <= 1) return [path];
+  const dot = path.lastIndexOf(".");
+  const stem = dot > path.lastIndexOf("/") ? path.slice(0, dot) : path;
+  const ext = dot > path.lastIndexOf("/") ? path.slice(dot) : "";
+  return [path, ...Array.from({ length: parts - 1 }, (_, index) => `${stem}.part${index + 2}${ext}`)];
+}
+
+const folderOf = (path) => path.slice(0, Math.max(0, path.lastIndexOf("/"))) || "/";
+
 function agreementDocument(locale) {
   return {
     version: "2026-10-16",
@@ -96,6 +149,8 @@ export function bundledContext(overrides = {}) {
  *   worker operations by name; a handler may return a promise, or throw a key string.
  * @param {(payload: unknown, context: {requestId: string}) => unknown} [options.sidecarFallback]
  *   answers operations that have no handler of their own.
+ * @param {object} [options.defaultFolder] the core's folder record (Linux: platform "other").
+ * @param {object} [options.backup] what a backup export writes and its preview counts: {parts, counts, problem}.
  */
 export function createMockCore(options = {}) {
   const state = {
@@ -108,6 +163,15 @@ export function createMockCore(options = {}) {
     remote: options.remote === true,
     recovered: 0,
     ready: 0,
+    // The user's answers to the next file dialogs, in order: a path, or null to cancel.
+    // An empty queue cancels.
+    dialogs: [],
+    defaultFolder: { ...DEFAULT_FOLDER, ...(options.defaultFolder ?? {}) },
+    opened: [],
+    backup: { parts: 1, counts: emptyBackupCounts(), problem: null, ...(options.backup ?? {}) },
+    // The core keeps a previewed backup for 900 s, at most 8 at once, and applies it once.
+    pendingImports: new Map(),
+    clock: 0,
   };
   const calls = [];
   const failures = new Map(); // command -> [{key, times}]
@@ -130,6 +194,17 @@ export function createMockCore(options = {}) {
     if (head.times !== Infinity) head.times -= 1;
     if (head.times <= 0) list.shift();
     return head.key;
+  }
+
+  function takeDialog() {
+    return state.dialogs.length > 0 ? state.dialogs.shift() : null;
+  }
+
+  // The core's own worker requests (the file operations the relay refuses to the page).
+  async function worker(operation, payload, requestId) {
+    const op = Object.hasOwn(sidecar, operation) ? sidecar[operation] : null;
+    if (!op) throw "native.error.sidecarUnavailable";
+    return clone(await op(payload, { requestId }));
   }
 
   const handlers = {
@@ -209,6 +284,67 @@ export function createMockCore(options = {}) {
       if (!op) throw "native.error.sidecarUnavailable";
       return clone(await op(args.payload ?? null, { requestId: args.requestId }));
     },
+    export_archive_backup: ({ cloudWarning }) => {
+      if (!usableWarningCopy(cloudWarning)) throw "archive.error.exportFailed";
+      const path = takeDialog();
+      if (path === null) return null;
+      const files = partPaths(path, state.backup.parts).map((file) => ({ path: file }));
+      return { path, files, directory: folderOf(path) };
+    },
+    preview_archive_backup_import: () => {
+      const path = takeDialog();
+      if (path === null) return null;
+      if (state.backup.problem) throw state.backup.problem;
+      if (state.pendingImports.size >= PENDING_IMPORT_LIMIT) throw "archive.error.importFailed";
+      const importId = crypto.randomUUID();
+      state.pendingImports.set(importId, { path, at: state.clock });
+      return { importId, preview: { partCount: state.backup.parts, counts: clone(state.backup.counts) } };
+    },
+    apply_archive_backup_import: ({ importId }) => {
+      const pending = state.pendingImports.get(importId);
+      state.pendingImports.delete(importId);
+      if (!pending || state.clock - pending.at >= PENDING_IMPORT_MS) throw "archive.error.importExpired";
+      return { imported: true };
+    },
+    export_archive_csv: async ({ requestId, request, cloudWarning }) => {
+      if (!usableWarningCopy(cloudWarning)) throw "archive.error.exportFailed";
+      if (!["all", "account"].includes(request?.grouping))
+        throw "invalid args `request` for command `export_archive_csv`";
+      const path = takeDialog();
+      if (path === null) return null;
+      return worker("csv.export", { path, ...request }, requestId);
+    },
+    preview_archive_csv_import: async ({ requestId }) => {
+      const sourcePath = takeDialog();
+      if (sourcePath === null) return null;
+      return worker("csv.preview_import", { sourcePath }, requestId);
+    },
+    get_default_folder: () => clone(state.defaultFolder),
+    pick_default_folder: () => {
+      const path = takeDialog();
+      if (path === null) return null;
+      state.defaultFolder = {
+        ...state.defaultFolder,
+        customPath: path,
+        customAvailable: true,
+        customCloudService: null,
+      };
+      return clone(state.defaultFolder);
+    },
+    reset_default_folder: () => {
+      state.defaultFolder = {
+        ...state.defaultFolder,
+        customPath: null,
+        customAvailable: false,
+        customCloudService: null,
+      };
+      return clone(state.defaultFolder);
+    },
+    open_default_folder: () => {
+      const folder = state.defaultFolder;
+      state.opened.push(folder.customPath !== null && folder.customAvailable ? folder.customPath : folder.desktopPath);
+      return null;
+    },
     cancel_sidecar_request: (args) => {
       if (typeof args?.requestId === "string" && args.requestId.length > 80) throw "native.error.sidecarProtocol";
       return null;
@@ -235,6 +371,11 @@ export function createMockCore(options = {}) {
     },
     setSidecar(operation, fn) {
       sidecar[operation] = fn;
+      return core;
+    },
+    /** Queues the user's answers to the next file dialogs: a path, or null to cancel. */
+    answerDialogs(...answers) {
+      state.dialogs.push(...answers);
       return core;
     },
     async handle(command, args) {

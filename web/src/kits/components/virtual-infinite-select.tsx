@@ -26,6 +26,9 @@ export interface VirtualInfiniteSelectProps<T> {
   size?: "sm" | "md" | "lg";
   clearable?: boolean;
   placeholder?: string;
+  searchPlaceholder?: string;
+  /** Shown when nothing matches (or nothing is loaded yet). */
+  emptyText?: string;
   disabled?: boolean;
   className?: string;
   "aria-label"?: string;
@@ -52,6 +55,8 @@ export function VirtualInfiniteSelect<T>({
   size = "md",
   clearable = false,
   placeholder = "Select item...",
+  searchPlaceholder = "Search...",
+  emptyText = "No items found",
   disabled = false,
   className,
   "aria-label": ariaLabel,
@@ -175,8 +180,8 @@ export function VirtualInfiniteSelect<T>({
         <PopoverContent size="trigger" align="start" className="p-1" data-slot="virtual-infinite-select-content">
           <input
             autoFocus
-            aria-label="Search"
-            placeholder="Search..."
+            aria-label={searchPlaceholder}
+            placeholder={searchPlaceholder}
             value={query}
             role="searchbox"
             aria-controls={listId}
@@ -189,7 +194,7 @@ export function VirtualInfiniteSelect<T>({
             className={fieldVariants({ size: "sm", variant: "outline", className: "mb-1" })}
           />
           {items.length === 0 && !hasMore ? (
-            <p className="px-2 py-3 text-center text-sm text-muted-foreground">No items found</p>
+            <p className="px-2 py-3 text-center text-sm text-muted-foreground">{emptyText}</p>
           ) : (
             <div
               ref={listRef}

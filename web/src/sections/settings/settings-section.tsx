@@ -4,11 +4,12 @@ import type { ReactNode } from "react";
 import { SectionFrame } from "@/app/section-frame";
 import type { ColorTheme, ThemePreference } from "@/boot/theme";
 import { type Locale, useI18n } from "@/i18n";
+import { DisplayCard } from "./display/display-card";
+import { type TimezoneChoice, TimezoneCard } from "./display/timezone-card";
+import { BackupCard } from "./transfer/backup-card";
+import { DefaultFolderCard } from "./transfer/default-folder-card";
 
-export interface TimezoneChoice {
-  timezone: string;
-  followsDeviceTimezone: boolean;
-}
+export type { TimezoneChoice };
 
 export interface SettingsSectionProps {
   colorTheme: ColorTheme;
@@ -24,10 +25,6 @@ export interface SettingsSectionProps {
   updatesCard?: ReactNode;
   /** The first-use tour replay card, handed in by the workspace. */
   tourCard?: ReactNode;
-  /** Cards this section places itself once they exist: display and time zone, default folder, backup. */
-  displayCard?: ReactNode;
-  defaultFolderCard?: ReactNode;
-  backupCard?: ReactNode;
 }
 
 export function SettingsSection(props: SettingsSectionProps) {
@@ -40,11 +37,24 @@ export function SettingsSection(props: SettingsSectionProps) {
       subtitle={t("settings.subtitle")}
     >
       <div data-slot="settings-cards" className="flex flex-col gap-4">
-        {props.displayCard}
-        {props.defaultFolderCard}
+        <DisplayCard
+          locale={props.locale}
+          themePreference={props.themePreference}
+          colorTheme={props.colorTheme}
+          onLocaleChange={props.onLocaleChange}
+          onThemePreferenceChange={props.onThemePreferenceChange}
+          onColorThemeChange={props.onColorThemeChange}
+        />
+        <TimezoneCard
+          timezone={props.timezonePreference.timezone}
+          followsDeviceTimezone={props.timezonePreference.followsDeviceTimezone}
+          deviceTimezone={props.deviceTimezone}
+          onTimezoneChange={props.onTimezoneChange}
+        />
+        <DefaultFolderCard />
         {props.updatesCard}
         {props.tourCard}
-        {props.backupCard}
+        <BackupCard />
       </div>
     </SectionFrame>
   );

@@ -1,0 +1,326 @@
+// The archive toolbar's "CSV backup" popover: export the posts that match
+// the archive's filter, preview CSV files and import their valid rows. One
+// action runs at a time; the archive section hands in what it knows.
+import { FileDown } from "lucide-react";
+import { useEffect, useId, useRef, useState } from "react";
+import { buildCloudWarningCopy, type WorkerGateway } from "@/client";
+import { messageText, useI18n } from "@/i18n";
+import { Button, Popover, PopoverContent, PopoverTrigger, RadioGroup, RadioGroupItem } from "@/kits/components";
+import { useFeedback } from "@/notifications";
+import { TaskRow, useCurrentTask } from "@/tasks";
+import { csvTransferCatalogue } from "./catalogue";
+import { FileList } from "./file-list";
+import { partProblem } from "./files";
+
+const CSV_KINDS = ["csv-export", "csv-import"] as const;
+export const SHOWN_ISSUES = 12;
+
+export type CsvGrouping = "all" | "account";
+
+export interface CsvExportReply {
+  posts?: number;
+  rows?: number;
+  files?: { path: string }[];
+  directory?: string;
+}
+
+export interface CsvImportPreview {
+  importId: string;
+  validRows: number;
+  skippedRows: number;
+  inserted: number;
+  updated: number;
+  files?: { fileName: string }[];
+  issues: { fileName?: string; row: number; errorKey: string }[];
+}
+
+export interface CsvImportResult {
+  inserted: number;
+  updated: number;
+  skipped: number;
+}
+
+export interface CsvTransferProps {
+  /** Whether the archive's filter is settled enough to export now. */
+  canExport: boolean;
+  canImport: boolean;
+  /** The archive's effective filter record. */
+  filter: unknown;
+  /** The results' sort record. */
+  sort: unknown;
+  /** The results' time zone. */
+  timezone: string;
+  operations: WorkerGateway["csv"];
+  /** Runs after an import was applied (the archive reloads). */
+  onImported: () => void;
+}
+
+type Action = "export" | "preview" | "apply";
+
+const FAILURE = {
+  export: { id: "archive-csv-export-error", fallback: "csv.exportError" },
+  preview: { id: "archive-csv-import-preview-error", fallback: "csv.importPreviewError" },
+  apply: { id: "archive-csv-import-apply-error", fallback: "csv.importApplyError" },
+} as const;
+
+export function CsvTransfer(props: CsvTransferProps) {
+  return (
+    <csvTransferCatalogue.Provider>
+      <CsvTransferInner {...props} />
+    </csvTransferCatalogue.Provider>
+  );
+}
+
+function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operations, onImported }: CsvTransferProps) {
+  const { t, formatNumber } = useI18n();
+  const own = csvTransferCatalogue.useI18n();
+  const feedback = useFeedback();
+  const groupingId = useId();
+  const [grouping, setGrouping] = useState<CsvGrouping>("all");
+  const [action, setAction] = useState<Action | null>(null);
+  const actionRef = useRef<{ kind: Action; controller: AbortController } | null>(null);
+  const [result, setResult] = useState<string | null>(null);
+  const [saved, setSaved] = useState<CsvExportReply | null>(null);
+  const [preview, setPreview] = useState<CsvImportPreview | null>(null);
+  const [token, setToken] = useState(0);
+  const task = useCurrentTask(CSV_KINDS, token);
+  const busy = action !== null || task !== null;
+
+  // When import stops being possible a running preview is aborted and the held
+  // preview forgotten. An apply already sent is left to finish: the worker keeps
+  // what it committed, so aborting it here would only hide the outcome.
+  useEffect(() => {
+    if (canImport) return;
+    if (actionRef.current?.kind === "preview") actionRef.current.controller.abort();
+    setPreview(null);
+  }, [canImport]);
+
+  // Leaving the archive aborts an export or a preview; an apply finishes.
+  useEffect(
+    () => () => {
+      if (actionRef.current && actionRef.current.kind !== "apply") actionRef.current.controller.abort();
+    },
+    [],
+  );
+
+  const run = async (kind: Action, body: (signal: AbortSignal) => Promise<void>) => {
+    if (actionRef.current !== null || task !== null) return;
+    const controller = new AbortController();
+    const mine = { kind, controller };
+    actionRef.current = mine;
+    setAction(kind);
+    try {
+      await body(controller.signal);
+    } catch (failure) {
+      if (!controller.signal.aborted) {
+        const part = partProblem(failure);
+        feedback.error({
+          id: FAILURE[kind].id,
+          description: part ? own.t(`csvTransfer.${part}`) : messageText(failure, t, t(FAILURE[kind].fallback)),
+        });
+      }
+    } finally {
+      if (actionRef.current === mine) actionRef.current = null;
+      setAction(null);
+      setToken((value) => value + 1);
+    }
+  };
+
+  const onExport = () => {
+    if (!canExport) return;
+    void run("export", async (signal) => {
+      setResult(null);
+      setSaved(null);
+      setPreview(null);
+      const reply = (await operations.exportCsv(
+        { filter, timezone, sort, grouping },
+        buildCloudWarningCopy(t),
+        signal,
+      )) as CsvExportReply | null;
+      if (reply === null || reply === undefined) return;
+      setResult(t("csv.exportComplete", { count: formatNumber(reply.posts ?? reply.rows ?? 0) }));
+      setSaved(reply);
+    });
+  };
+
+  const onPreview = () => {
+    if (!canImport) return;
+    void run("preview", async (signal) => {
+      setResult(null);
+      setSaved(null);
+      setPreview(null);
+      const reply = (await operations.previewCsvImport(undefined, signal)) as CsvImportPreview | null;
+      if (reply !== null && reply !== undefined && !signal.aborted) setPreview(reply);
+    });
+  };
+
+  const onApply = () => {
+    const held = preview;
+    if (held === null) return;
+    void run("apply", async () => {
+      setResult(null);
+      setSaved(null);
+      const outcome = (await operations.applyCsvImport(held.importId)) as CsvImportResult;
+      setResult(
+        t("csv.importComplete", {
+          inserted: formatNumber(outcome.inserted),
+          updated: formatNumber(outcome.updated),
+          skipped: formatNumber(outcome.skipped),
+        }),
+      );
+      setPreview(null);
+      onImported();
+    });
+  };
+
+  const savedFiles = saved?.files ?? [];
+  return (
+    <Popover>
+      <PopoverTrigger asChild>
+        <Button
+          variant="ghost"
+          aria-label={t("csv.title")}
+          aria-busy={busy || undefined}
+          data-slot="csv-transfer-trigger"
+        >
+          <FileDown aria-hidden className="size-4" />
+          <span className="hidden lg:inline">{t("csv.title")}</span>
+        </Button>
+      </PopoverTrigger>
+      <PopoverContent align="end" className="flex w-96 max-w-[92vw] flex-col gap-3 p-4" data-slot="csv-transfer">
+        <div className="flex flex-col gap-1">
+          <h3 className="text-sm font-semibold">{t("csv.title")}</h3>
+          <p className="text-sm text-muted-foreground">{t("csv.description")}</p>
+        </div>
+        <div className="flex flex-col gap-2">
+          <span id={groupingId} className="text-sm font-medium">
+            {own.t("csvTransfer.groupingLabel")}
+          </span>
+          <RadioGroup
+            aria-labelledby={groupingId}
+            value={grouping}
+            disabled={busy}
+            onValueChange={(next) => {
+              if (next === "all" || next === "account") setGrouping(next);
+            }}
+            className="flex gap-4"
+          >
+            {(["all", "account"] as const).map((choice) => (
+              <label key={choice} className="flex items-center gap-2 text-sm">
+                <RadioGroupItem value={choice} />
+                {own.t(choice === "all" ? "csvTransfer.groupingAll" : "csvTransfer.groupingAccount")}
+              </label>
+            ))}
+          </RadioGroup>
+          {grouping === "account" ? (
+            <p className="text-xs text-muted-foreground">{own.t("csvTransfer.groupingHint")}</p>
+          ) : null}
+        </div>
+        <div className="flex flex-wrap gap-2">
+          <Button
+            variant="solid"
+            intent="primary"
+            onClick={onExport}
+            disabled={busy || !canExport}
+            loading={action === "export"}
+          >
+            {t("csv.export")}
+          </Button>
+          {canImport ? (
+            <Button onClick={onPreview} disabled={busy} loading={action === "preview"}>
+              {t("csv.importPreview")}
+            </Button>
+          ) : null}
+        </div>
+        {task ? <TaskRow task={task} showBar /> : null}
+        {preview && canImport ? (
+          <CsvPreviewSection
+            preview={preview}
+            busy={busy}
+            applying={action === "apply"}
+            onApply={onApply}
+            formatNumber={formatNumber}
+          />
+        ) : null}
+        <div role="status" aria-live="polite" className="flex flex-col gap-1 text-sm" data-slot="csv-status">
+          {result ? <p>{result}</p> : null}
+          {savedFiles.length > 1 && saved?.directory ? (
+            <>
+              <p>{own.t("csvTransfer.savedFiles", { count: savedFiles.length, folder: saved.directory })}</p>
+              <FileList
+                paths={savedFiles.map((file) => file.path)}
+                moreText={(count) => own.t("csvTransfer.moreFiles", { count })}
+              />
+            </>
+          ) : null}
+        </div>
+      </PopoverContent>
+    </Popover>
+  );
+}
+
+function CsvPreviewSection({
+  preview,
+  busy,
+  applying,
+  onApply,
+  formatNumber,
+}: {
+  preview: CsvImportPreview;
+  busy: boolean;
+  applying: boolean;
+  onApply: () => void;
+  formatNumber: (value: number) => string;
+}) {
+  const { t } = useI18n();
+  const own = csvTransferCatalogue.useI18n();
+  const files = preview.files ?? [];
+  const issues = (preview.issues ?? []).slice(0, SHOWN_ISSUES);
+  return (
+    <section
+      aria-label={t("csv.previewTitle")}
+      className="flex flex-col gap-2 rounded-md border border-border p-3"
+      data-slot="csv-preview"
+    >
+      <h4 className="text-sm font-semibold">{t("csv.previewTitle")}</h4>
+      <p className="text-sm">
+        {t("csv.previewCounts", { valid: formatNumber(preview.validRows), skipped: formatNumber(preview.skippedRows) })}
+      </p>
+      <p className="text-sm text-muted-foreground">
+        {t("csv.insertedEstimate", { count: formatNumber(preview.inserted) })}
+      </p>
+      <p className="text-sm text-muted-foreground">
+        {t("csv.updatedEstimate", { count: formatNumber(preview.updated) })}
+      </p>
+      {files.length > 1 ? (
+        <>
+          <p className="text-sm">{own.t("csvTransfer.importFiles", { count: files.length })}</p>
+          <FileList
+            paths={files.map((file) => file.fileName)}
+            moreText={(count) => own.t("csvTransfer.moreFiles", { count })}
+          />
+        </>
+      ) : null}
+      <Button
+        variant="solid"
+        intent="primary"
+        onClick={onApply}
+        disabled={busy || preview.validRows === 0}
+        loading={applying}
+      >
+        {t("csv.applyImport")}
+      </Button>
+      {issues.length > 0 ? (
+        <ul className="flex flex-col gap-0.5 text-xs text-muted-foreground" data-slot="csv-issues">
+          {issues.map((issue, index) => (
+            <li key={`${index}:${issue.fileName ?? ""}:${issue.row}`}>
+              {issue.fileName
+                ? own.t("csvTransfer.rowIssueInFile", { row: issue.row, file: issue.fileName })
+                : t("csv.rowIssue", { row: issue.row })}
+            </li>
+          ))}
+        </ul>
+      ) : null}
+    </section>
+  );
+}

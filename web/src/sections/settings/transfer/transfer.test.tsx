@@ -1,0 +1,431 @@
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import type { ReactNode } from "react";
+import { toast } from "sonner";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { createMockCore, type MockCore } from "../../../../tests/mock-core/mock-core.js";
+import { installMockCore } from "../../../../tests/mock-core/install";
+import { createWorkerGateway } from "@/client";
+import { I18nProvider } from "@/i18n";
+import { ZadodadToastHostProvider } from "@/notifications";
+import { BackupCard } from "./backup-card";
+import { CsvTransfer, type CsvTransferProps } from "./csv-popover";
+import { DefaultFolderCard, folderLines } from "./default-folder-card";
+import { baseName, shortList } from "./files";
+import en from "@/i18n/main/en.json";
+
+import { installDomShims } from "@/kits/components/test-support";
+
+beforeAll(installDomShims);
+
+let uninstall: (() => void) | null = null;
+afterEach(() => {
+  uninstall?.();
+  uninstall = null;
+  // Notices live in one store for the page; start each case without the last one's.
+  toast.dismiss();
+});
+
+function nativeCore(options: Parameters<typeof createMockCore>[0] = {}): MockCore {
+  const core = createMockCore(options);
+  uninstall = installMockCore(core);
+  return core;
+}
+
+const Shell = ({ children }: { children: ReactNode }) => (
+  <I18nProvider locale="en" timezone="UTC">
+    <ZadodadToastHostProvider>{children}</ZadodadToastHostProvider>
+  </I18nProvider>
+);
+
+const t = (key: string, values: Record<string, unknown> = {}) =>
+  ((en as Record<string, string>)[key] ?? key).replace(/\{(\w+)\}/g, (_, name: string) => String(values[name]));
+
+const deferred = <T,>() => {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((res) => {
+    resolve = res;
+  });
+  return { promise, resolve };
+};
+
+describe("file lists", () => {
+  it.each([
+    ["/home/amy/backup.json", "backup.json"],
+    ["C:\\Users\\amy\\backup.part2.json", "backup.part2.json"],
+    ["/home/amy/Exports/", "Exports"],
+    ["plain.csv", "plain.csv"],
+  ])("the name of %s is %s", (path, name) => {
+    expect(baseName(path)).toBe(name);
+  });
+
+  it.each([
+    [3, 3, 0],
+    [4, 4, 0],
+    [6, 4, 2],
+  ])("%i files show %i names and %i more", (count, shown, more) => {
+    const list = shortList(Array.from({ length: count }, (_, index) => `/b/f${index}.json`));
+    expect(list.names).toHaveLength(shown);
+    expect(list.more).toBe(more);
+  });
+});
+
+describe("backup card", () => {
+  it("a cancelled export shows nothing: no text, no notice", async () => {
+    const core = nativeCore();
+    render(<BackupCard />, { wrapper: Shell });
+    await userEvent.click(screen.getByRole("button", { name: "Export backup" }));
+    await waitFor(() => expect(core.callsOf("export_archive_backup")).toHaveLength(1));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Export backup" })).toBeEnabled());
+    expect(screen.getByRole("status")).toBeEmptyDOMElement();
+    expect(screen.queryByText("Something went wrong")).toBeNull();
+    // The warning texts reach the core with the placeholder left for it to fill.
+    expect(core.callsOf("export_archive_backup")[0]!.args.cloudWarning.message).toContain("{service}");
+  });
+
+  it("a backup written as 6 files names four of them and 'and 2 more'", async () => {
+    const core = nativeCore({ backup: { parts: 6 } });
+    core.answerDialogs("/home/amy/Backups/zadodad.backup.json");
+    render(<BackupCard />, { wrapper: Shell });
+    await userEvent.click(screen.getByRole("button", { name: "Export backup" }));
+    const status = screen.getByRole("status");
+    expect(
+      await within(status).findByText("Backup saved to /home/amy/Backups/zadodad.backup.json"),
+    ).toBeInTheDocument();
+    expect(
+      within(status).getByText("Saved the backup as 6 files in /home/amy/Backups. Keep them together when you move it"),
+    ).toBeInTheDocument();
+    expect(
+      within(status)
+        .getAllByRole("listitem")
+        .map((item) => item.textContent),
+    ).toEqual([
+      "zadodad.backup.json",
+      "zadodad.backup.part2.json",
+      "zadodad.backup.part3.json",
+      "zadodad.backup.part4.json",
+      "and 2 more",
+    ]);
+  });
+
+  it.each([
+    [
+      "archive.error.importPartsMissing",
+      "Some files of this backup are missing. Put every backup file in the same folder on your computer and try again",
+    ],
+    ["archive.error.importPartsMixed", "These files come from different backups. Choose the files of one backup"],
+    ["archive.error.importFailed", t("backup.error")],
+    ["native.error.sidecarTimeout", t("backup.error")],
+  ])("a preview failing with %s says so in the card's words", async (key, text) => {
+    nativeCore({ backup: { problem: key } }).answerDialogs("/home/amy/b.json");
+    render(<BackupCard />, { wrapper: Shell });
+    await userEvent.click(screen.getByRole("button", { name: "Import backup" }));
+    expect(await screen.findByText(text)).toBeInTheDocument();
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("previews, imports after confirmation and offers the reload", async () => {
+    const counts = {
+      accountGroups: { add: 1, reuse: 0 },
+      folders: { add: 2, reuse: 1 },
+      posts: { add: 1200, reuse: 30 },
+      insights: { add: 5, reuse: 0 },
+      savedViews: { add: 0, reuse: 0 },
+      bookmarkCollections: { add: 0, reuse: 0 },
+      publicBookmarks: { add: 0, reuse: 0 },
+      postContinuations: { add: 0, reuse: 0 },
+    };
+    const core = nativeCore({ backup: { parts: 3, counts } });
+    core.answerDialogs("/home/amy/b.json");
+    const reload = vi.fn();
+    render(<BackupCard reload={reload} />, { wrapper: Shell });
+    await userEvent.click(screen.getByRole("button", { name: "Import backup" }));
+    const dialog = await screen.findByRole("dialog", { name: "Import this backup?" });
+    expect(within(dialog).getByText("This backup has 3 files, all found in the same folder")).toBeInTheDocument();
+    expect([...dialog.querySelectorAll("dt")].map((node) => node.textContent)).toEqual([
+      "Offline archive groups",
+      "Folders",
+      "Posts",
+      "Insight records",
+      "Saved views",
+      "Bookmark collections",
+      "Bookmarks",
+      "Your thread continuations",
+    ]);
+    expect(within(dialog).getByText("1,200 new / 30 existing")).toBeInTheDocument();
+    await userEvent.click(within(dialog).getByRole("button", { name: "Import data" }));
+    expect(await screen.findByText(t("backup.imported"))).toBeInTheDocument();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(core.callsOf("apply_archive_backup_import")[0]!.args.importId).toMatch(/^[0-9a-f-]{36}$/);
+    await userEvent.click(screen.getByRole("button", { name: "Reload app" }));
+    expect(reload).toHaveBeenCalledTimes(1);
+  });
+
+  it("confirming after the core forgot the preview (900 s) shows the generic backup error", async () => {
+    const core = nativeCore();
+    core.answerDialogs("/home/amy/b.json");
+    render(<BackupCard />, { wrapper: Shell });
+    await userEvent.click(screen.getByRole("button", { name: "Import backup" }));
+    const dialog = await screen.findByRole("dialog");
+    core.state.clock += 900_000;
+    await userEvent.click(within(dialog).getByRole("button", { name: "Import data" }));
+    expect(await screen.findByText(t("backup.error"))).toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(screen.queryByRole("button", { name: "Reload app" })).toBeNull();
+  });
+
+  it("a second click while an export runs is ignored", async () => {
+    const core = nativeCore();
+    const pending = deferred<null>();
+    core.on("export_archive_backup", () => pending.promise);
+    render(<BackupCard />, { wrapper: Shell });
+    const button = screen.getByRole("button", { name: "Export backup" });
+    await userEvent.click(button);
+    await userEvent.click(screen.getByRole("button", { name: "Import backup" }));
+    expect(core.callsOf("preview_archive_backup_import")).toHaveLength(0);
+    await act(async () => pending.resolve(null));
+    await waitFor(() => expect(button).toBeEnabled());
+  });
+});
+
+function csvProps(core: MockCore, overrides: Partial<CsvTransferProps> = {}): CsvTransferProps {
+  void core;
+  return {
+    canExport: true,
+    canImport: true,
+    filter: { kind: "all" },
+    sort: { field: "publishedAt", direction: "desc" },
+    timezone: "Asia/Tokyo",
+    operations: createWorkerGateway([]).csv,
+    onImported: () => {},
+    ...overrides,
+  };
+}
+
+const openCsv = async () => {
+  await userEvent.click(screen.getByRole("button", { name: "CSV backup" }));
+  return screen.findByRole("dialog");
+};
+
+const previewReply = (extra: Record<string, unknown> = {}) => ({
+  importId: "imp-1",
+  validRows: 3,
+  skippedRows: 1,
+  inserted: 2,
+  updated: 1,
+  issues: [],
+  ...extra,
+});
+
+describe("CSV popover", () => {
+  it.each([
+    ["all", { posts: 7, rows: 9, files: [{ path: "/d/zadodad.csv" }] }, "Exported 7 posts."],
+    ["account", { rows: 9, files: [{ path: "/d/zadodad-amy.csv" }] }, "Exported 9 posts."],
+  ])("grouping %s is sent with the filter, sort and zone; the reply says %s", async (grouping, reply, text) => {
+    const core = nativeCore();
+    core.answerDialogs("/d/zadodad.csv").setSidecar("csv.export", () => reply);
+    render(<CsvTransfer {...csvProps(core)} />, { wrapper: Shell });
+    const popover = await openCsv();
+    if (grouping === "account") {
+      await userEvent.click(within(popover).getByRole("radio", { name: "Per account" }));
+      expect(within(popover).getByText(/named with its handle/)).toBeInTheDocument();
+    }
+    await userEvent.click(within(popover).getByRole("button", { name: "Export matching posts" }));
+    expect(await within(popover).findByText(text)).toBeInTheDocument();
+    const call = core.callsOf("export_archive_csv")[0]!;
+    expect(call.args.request).toEqual({
+      filter: { kind: "all" },
+      timezone: "Asia/Tokyo",
+      sort: { field: "publishedAt", direction: "desc" },
+      grouping,
+    });
+    expect(call.args.requestId).toMatch(/^[0-9a-f-]{36}$/);
+  });
+
+  it("a preview with no valid rows cannot be applied; of 15 issues the first 12 show", async () => {
+    const core = nativeCore();
+    const issues = Array.from({ length: 15 }, (_, index) =>
+      index % 2 ? { row: index + 2, errorKey: "csv.issue.date" } : { fileName: "a.csv", row: index + 2, errorKey: "x" },
+    );
+    core.answerDialogs("/d/in.csv").setSidecar("csv.preview_import", () => previewReply({ validRows: 0, issues }));
+    render(<CsvTransfer {...csvProps(core)} />, { wrapper: Shell });
+    const popover = await openCsv();
+    await userEvent.click(within(popover).getByRole("button", { name: "Preview a CSV" }));
+    expect(await within(popover).findByText("0 rows can be imported. 1 rows will be skipped.")).toBeInTheDocument();
+    expect(within(popover).getByRole("button", { name: "Import valid rows" })).toBeDisabled();
+    const shown = within(popover.querySelector("[data-slot=csv-issues]") as HTMLElement).getAllByRole("listitem");
+    expect(shown).toHaveLength(12);
+    expect(shown[0]).toHaveTextContent("Row 2 in a.csv needs a fix");
+    expect(shown[1]).toHaveTextContent("Row 3 needs attention.");
+  });
+
+  it("applies the held preview through the worker, then reloads the archive", async () => {
+    const core = nativeCore();
+    core
+      .answerDialogs("/d/in.csv")
+      .setSidecar("csv.preview_import", () => previewReply())
+      .setSidecar("csv.apply_import", () => ({ inserted: 2, updated: 1, skipped: 1 }));
+    const onImported = vi.fn();
+    render(<CsvTransfer {...csvProps(core, { onImported })} />, { wrapper: Shell });
+    const popover = await openCsv();
+    await userEvent.click(within(popover).getByRole("button", { name: "Preview a CSV" }));
+    await userEvent.click(await within(popover).findByRole("button", { name: "Import valid rows" }));
+    expect(await within(popover).findByText("Added 2, updated 1, skipped 1 posts.")).toBeInTheDocument();
+    expect(core.callsOf("sidecar_request").map((call) => [call.args.operation, call.args.payload])).toEqual([
+      ["csv.apply_import", { importId: "imp-1" }],
+    ]);
+    expect(onImported).toHaveBeenCalledTimes(1);
+    expect(within(popover).queryByRole("button", { name: "Import valid rows" })).toBeNull();
+  });
+
+  it.each([
+    [
+      "archive.error.importPartsMissing",
+      "Some parts of this export are missing. Put every part in the same folder on your computer and try again",
+    ],
+    ["archive.error.importInvalidRows", t("archive.error.importInvalidRows")],
+    ["csv.unknown", t("csv.importPreviewError")],
+  ])("a preview failing with %s shows its text", async (key, text) => {
+    const core = nativeCore();
+    core.answerDialogs("/d/in.csv").setSidecar("csv.preview_import", () => {
+      throw key;
+    });
+    render(<CsvTransfer {...csvProps(core)} />, { wrapper: Shell });
+    const popover = await openCsv();
+    await userEvent.click(within(popover).getByRole("button", { name: "Preview a CSV" }));
+    expect(await screen.findByText(text)).toBeInTheDocument();
+  });
+
+  it("when import stops being possible a running preview is cancelled, but a sent apply is not", async () => {
+    const core = nativeCore();
+    const preview = deferred<unknown>();
+    core.answerDialogs("/d/in.csv").setSidecar("csv.preview_import", () => preview.promise);
+    const { rerender } = render(<CsvTransfer {...csvProps(core)} />, { wrapper: Shell });
+    let popover = await openCsv();
+    await userEvent.click(within(popover).getByRole("button", { name: "Preview a CSV" }));
+    await waitFor(() => expect(core.callsOf("preview_archive_csv_import")).toHaveLength(1));
+    rerender(<CsvTransfer {...csvProps(core, { canImport: false })} />);
+    await waitFor(() => expect(core.callsOf("cancel_sidecar_request")).toHaveLength(1));
+    expect(core.callsOf("cancel_sidecar_request")[0]!.args.requestId).toBe(
+      core.callsOf("preview_archive_csv_import")[0]!.args.requestId,
+    );
+    await act(async () => preview.resolve(previewReply()));
+
+    // A held preview, then an apply in flight when import stops being possible.
+    const apply = deferred<unknown>();
+    core
+      .answerDialogs("/d/in.csv")
+      .setSidecar("csv.preview_import", () => previewReply())
+      .setSidecar("csv.apply_import", () => apply.promise);
+    rerender(<CsvTransfer {...csvProps(core)} />);
+    popover = screen.getByRole("dialog");
+    await userEvent.click(await within(popover).findByRole("button", { name: "Preview a CSV" }));
+    await userEvent.click(await within(popover).findByRole("button", { name: "Import valid rows" }));
+    rerender(<CsvTransfer {...csvProps(core, { canImport: false })} />);
+    await act(async () => apply.resolve({ inserted: 2, updated: 1, skipped: 0 }));
+    expect(await within(popover).findByText("Added 2, updated 1, skipped 0 posts.")).toBeInTheDocument();
+    expect(core.callsOf("cancel_sidecar_request")).toHaveLength(1);
+  });
+});
+
+const folder = (extra: Record<string, unknown>) => ({
+  platform: "other",
+  desktopPath: "/home/amy/Desktop",
+  customPath: null,
+  customAvailable: false,
+  desktopCloudService: null,
+  customCloudService: null,
+  ...extra,
+});
+
+describe("default folder", () => {
+  it.each([
+    ["not loaded yet", null, { name: "Desktop (default)", path: "…", missing: null, cloud: null, reset: false }],
+    [
+      "the Desktop",
+      folder({}),
+      { name: "Desktop (default)", path: "/home/amy/Desktop", missing: null, cloud: null, reset: false },
+    ],
+    [
+      "a chosen folder",
+      folder({ customPath: "/home/amy/Exports/", customAvailable: true }),
+      { name: "Exports", path: "/home/amy/Exports/", missing: null, cloud: null, reset: true },
+    ],
+    [
+      "a chosen folder that was deleted",
+      folder({ customPath: "/home/amy/Gone", customAvailable: false }),
+      {
+        name: "Desktop (default)",
+        path: "/home/amy/Desktop",
+        missing: "The chosen folder can't be found, so windows open in Desktop.",
+        cloud: null,
+        reset: true,
+      },
+    ],
+    [
+      "a folder in iCloud Drive",
+      folder({
+        customPath: "/Users/amy/Library/Mobile Documents/com~apple~CloudDocs/Z",
+        customAvailable: true,
+        customCloudService: "icloudDrive",
+      }),
+      {
+        name: "Z",
+        path: "/Users/amy/Library/Mobile Documents/com~apple~CloudDocs/Z",
+        missing: null,
+        cloud: t("settings.defaultFolderCloud", { service: "iCloud Drive" }),
+        reset: true,
+      },
+    ],
+    [
+      "a Desktop synced by another service",
+      folder({ desktopCloudService: "other" }),
+      {
+        name: "Desktop (default)",
+        path: "/home/amy/Desktop",
+        missing: null,
+        cloud: t("settings.defaultFolderCloud", { service: "a cloud storage service" }),
+        reset: false,
+      },
+    ],
+  ])("%s", (_name, value, expected) => {
+    const lines = folderLines(value as never, t);
+    expect({
+      name: lines.name,
+      path: lines.path,
+      missing: lines.missing,
+      cloud: lines.cloud,
+      reset: lines.showReset,
+    }).toEqual(expected);
+  });
+
+  it("a deleted chosen folder shows the Desktop path, the missing note and reset, which the core obeys", async () => {
+    const core = nativeCore({ defaultFolder: { customPath: "/home/amy/Gone", customAvailable: false } });
+    render(<DefaultFolderCard />, { wrapper: Shell });
+    expect(await screen.findByText("/home/amy/Desktop")).toBeInTheDocument();
+    expect(screen.getByText("The chosen folder can't be found, so windows open in Desktop.")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Reset to Desktop" }));
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Reset to Desktop" })).toBeNull());
+    expect(core.state.defaultFolder.customPath).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Open folder" }));
+    await waitFor(() => expect(core.state.opened).toEqual(["/home/amy/Desktop"]));
+  });
+
+  it("a failed open offers to try again, and trying again runs the same action", async () => {
+    const core = nativeCore();
+    core.fail("open_default_folder", "settings.error.defaultFolderUnavailable");
+    render(<DefaultFolderCard />, { wrapper: Shell });
+    await userEvent.click(await screen.findByRole("button", { name: "Open folder" }));
+    expect(await screen.findByText("The folder can't be found. Choose another folder.")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Try again" }));
+    await waitFor(() => expect(core.state.opened).toEqual(["/home/amy/Desktop"]));
+  });
+
+  it("a failed load leaves the buttons disabled", async () => {
+    const core = nativeCore();
+    core.fail("get_default_folder", "common.boom");
+    render(<DefaultFolderCard />, { wrapper: Shell });
+    expect(await screen.findByText(t("settings.defaultFolderLoadError"))).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Choose folder" })).toBeDisabled();
+  });
+});
