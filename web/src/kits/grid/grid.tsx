@@ -160,6 +160,10 @@ export interface DirozuvoGridProps<T> {
   totalRowCount?: number;
   onRowActivate?: (rowId: string) => void;
   processing?: "client" | "server";
+  /** The header sort the grid starts with (server processing: the order the owner's rows already have). */
+  initialSorting?: readonly SortEntry[];
+  /** Whether a header click may remove a column's sort (default true); false toggles between the two directions. */
+  sortingRemoval?: boolean;
   onQueryChange?: (query: {
     sorting: SortEntry[];
     columnFilters: GridState["columnFilters"];
@@ -320,6 +324,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     freezingRowCount,
     rowCount: rowCountInput,
     initialColumnState,
+    initialSorting,
   } = props;
   useLayoutEffect(() => {
     const freezingColumnCount = freezingColumnInput ?? 0;
@@ -355,6 +360,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
       }
       if (!layoutApplied.current) {
         layoutApplied.current = true;
+        if (initialSorting && initialSorting.length > 0)
+          store.dispatch({ type: "SET_SORTING", sorting: initialSorting.map((entry) => ({ ...entry })) });
         if (initialColumnState) {
           const layout = cleanLayout(initialColumnState, initialSchema);
           store.dispatch({ type: "SET_COLUMN_ORDER", columnOrder: layout.columnOrder });
@@ -399,6 +406,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     data: initialItems as unknown as RowData[],
     getRowId: getRowId ? (item: RowData, index: number) => getRowId(item as T, index) : undefined,
     manualSorting: processing === "server",
+    enableSortingRemoval: props.sortingRemoval ?? true,
     state: { sorting },
     onSortingChange: (updater) => {
       store.dispatch({

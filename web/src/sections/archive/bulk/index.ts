@@ -1,0 +1,2 @@
+export * from "./model";
+export { BulkUpdateBar, type BulkUpdateBarProps, type BulkGateway } from "./bulk-bar";

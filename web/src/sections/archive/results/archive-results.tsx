@@ -1,0 +1,254 @@
+// What the archive shows below its toolbar for the current query: the count
+// line, the hint, failures with retry, the empty states, and the results as a
+// grid (wide windows) or a card list (narrow ones).
+import { ChevronDown } from "lucide-react";
+import { type ReactNode, useEffect, useMemo } from "react";
+import { useTranslation } from "@/i18n";
+import {
+  Button,
+  Checkbox,
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuSeparator,
+  DropdownMenuTrigger,
+  Spinner,
+  useBreakpoint,
+} from "@/kits/components";
+import type { GridLayout } from "@/kits/grid";
+import { useFeedback } from "@/notifications";
+import {
+  ALL_MATCHING,
+  EMPTY_SELECTION,
+  type PostSelection,
+  selectionCommand,
+  selectionState,
+  selectPage,
+  toggleAll,
+} from "@/sections/archive/selection";
+import { CardList } from "./card-list";
+import type { ColumnState } from "./columns";
+import type { ResultAccount } from "./post-parts";
+import { type ResultPlacement, ResultsGrid } from "./results-grid";
+import type { ResultsState, Sort } from "./state";
+import type { ResultsControls } from "./use-results";
+
+export const LARGE_RESULT_TOTAL = 100_000;
+export const SLOW_QUERY_MS = 800;
+
+/** Whether to suggest a publication date range: a big or slow first page without one. */
+export function wantsDateRangeHint(state: ResultsState, rangeChosen: boolean): boolean {
+  return (
+    state.status === "ready" &&
+    !rangeChosen &&
+    (state.total >= LARGE_RESULT_TOTAL || (state.queryMs !== null && state.queryMs >= SLOW_QUERY_MS))
+  );
+}
+
+export interface ArchiveResultsViewProps {
+  controls: ResultsControls;
+  mode: "list" | "calendar";
+  sort: Sort;
+  accounts: readonly ResultAccount[];
+  /** Whether the effective filter is null (nothing filters the archive). */
+  unfiltered: boolean;
+  /** Whether a publication-date range is chosen. */
+  rangeChosen: boolean;
+  columnState: ColumnState;
+  initialLayout: GridLayout | null;
+  selection: PostSelection;
+  selectionRevision: number;
+  placements?: readonly ResultPlacement[];
+  onOpenPost: (postId: string) => void;
+  onOpenOriginal: (url: string) => void;
+  onOpenAccounts: () => void;
+  onSortChange: (sort: Sort) => void;
+  onColumnStateChange: (state: ColumnState) => void;
+  onSaveLayout: (layout: GridLayout) => Promise<boolean>;
+  onSelectionChange: (selection: PostSelection) => void;
+}
+
+function useCountLine(state: ResultsState): string {
+  const { t, locale, formatNumber } = useTranslation();
+  const plural = useMemo(() => new Intl.PluralRules(locale), [locale]);
+  if (state.status === "loading") return t("archive.loading");
+  const key = plural.select(state.total) === "one" ? "archive.resultsCountOne" : "archive.resultsCount";
+  return t(key, { count: formatNumber(state.total) });
+}
+
+function NarrowSelectAll(props: {
+  selection: PostSelection;
+  total: number;
+  loadedIds: readonly string[];
+  onSelectionChange: (selection: PostSelection) => void;
+}) {
+  const { t, formatNumber } = useTranslation();
+  const state = selectionState(props.selection, props.total);
+  return (
+    <div className="flex items-center gap-1">
+      <Checkbox
+        aria-label={t("grid.selection.selectAll")}
+        checked={state === "all" ? true : state === "partial" ? "indeterminate" : false}
+        disabled={props.total === 0}
+        onCheckedChange={() => props.onSelectionChange(toggleAll(props.selection, props.total))}
+      />
+      <DropdownMenu>
+        <DropdownMenuTrigger asChild>
+          <Button size="icon-sm" variant="ghost" intent="tertiary" aria-label={t("grid.selection.chooseBase")}>
+            <ChevronDown aria-hidden />
+          </Button>
+        </DropdownMenuTrigger>
+        <DropdownMenuContent align="start">
+          <DropdownMenuItem
+            disabled={props.loadedIds.length === 0}
+            onSelect={() => props.onSelectionChange(selectPage(props.loadedIds))}
+          >
+            {t("bulk.selectPage", { count: formatNumber(props.loadedIds.length) })}
+          </DropdownMenuItem>
+          <DropdownMenuItem onSelect={() => props.onSelectionChange(ALL_MATCHING)}>
+            {t("bulk.selectAllMatching", { count: formatNumber(props.total) })}
+          </DropdownMenuItem>
+          <DropdownMenuSeparator />
+          <DropdownMenuItem disabled={state === "none"} onSelect={() => props.onSelectionChange(EMPTY_SELECTION)}>
+            {t("bulk.clearSelection")}
+          </DropdownMenuItem>
+        </DropdownMenuContent>
+      </DropdownMenu>
+    </div>
+  );
+}
+
+export function ArchiveResultsView(props: ArchiveResultsViewProps) {
+  const { controls, mode, selection } = props;
+  const { state } = controls;
+  const { t } = useTranslation();
+  const feedback = useFeedback();
+  const wide = useBreakpoint("md", "up");
+  const countLine = useCountLine(state);
+
+  // Failures are told once per failed request, with a retry.
+  useEffect(() => {
+    if (state.status !== "error" || state.error === null) return;
+    feedback.error({
+      id: "archive-search-error",
+      description: t(state.error),
+      action: { label: t("common.retry"), onSelect: controls.retry },
+    });
+  }, [state.status, state.error, state.generation, feedback, t, controls.retry]);
+  useEffect(() => {
+    if (state.nextPageStatus !== "error" || state.nextPageError === null) return;
+    feedback.error({
+      id: "archive-next-page-error",
+      description: t(state.nextPageError),
+      action: { label: t("common.retry"), onSelect: controls.retryNextPage },
+    });
+  }, [state.nextPageStatus, state.nextPageError, state.loadedPageCount, feedback, t, controls.retryNextPage]);
+
+  const showResults = mode === "list" && state.loadedPageCount > 0 && state.total > 0;
+  const empty = state.status === "ready" && state.total === 0;
+  const loadedIds = useMemo(() => state.items.map((item) => item.id), [state.items]);
+  const countInGrid = wide && showResults;
+  const hideCount = mode === "calendar" && state.status !== "loading";
+
+  let emptyPanel: ReactNode = null;
+  if (empty)
+    emptyPanel =
+      props.accounts.length === 0 && props.unfiltered ? (
+        <div data-archive-empty="uncollected" className="flex flex-col items-start gap-2 py-10">
+          <h2 className="text-lg font-semibold">{t("archive.emptyUncollectedTitle")}</h2>
+          <p className="text-sm text-muted-foreground">{t("archive.emptyUncollectedBody")}</p>
+          <Button size="sm" onClick={props.onOpenAccounts}>
+            {t("nav.accounts")}
+          </Button>
+        </div>
+      ) : (
+        <div data-archive-empty="filtered" className="flex flex-col items-start gap-2 py-10">
+          <h2 className="text-lg font-semibold">{t("archive.emptyTitle")}</h2>
+          <p className="text-sm text-muted-foreground">{t("archive.emptyBody")}</p>
+        </div>
+      );
+
+  return (
+    <div data-archive-results="" className="flex flex-col gap-2">
+      {(!countInGrid || state.status === "error") && (
+        <div data-archive-status-row="" className="flex min-h-9 items-center gap-3">
+          {!wide && mode === "list" && (
+            <NarrowSelectAll
+              selection={selection}
+              total={state.total}
+              loadedIds={loadedIds}
+              onSelectionChange={props.onSelectionChange}
+            />
+          )}
+          {!hideCount && (
+            <span role="status" className="text-sm text-muted-foreground">
+              {countLine}
+            </span>
+          )}
+          {state.status === "error" && (
+            <Button size="sm" variant="outline" intent="tertiary" onClick={controls.retry}>
+              {t("common.retry")}
+            </Button>
+          )}
+        </div>
+      )}
+      {wantsDateRangeHint(state, props.rangeChosen) && (
+        <p data-archive-date-hint="" className="text-sm text-muted-foreground">
+          {t("archive.dateRangeHint")}
+        </p>
+      )}
+      {emptyPanel}
+      {showResults &&
+        (wide ? (
+          <ResultsGrid
+            items={state.items}
+            total={state.total}
+            sort={props.sort}
+            columnState={props.columnState}
+            initialLayout={props.initialLayout}
+            selection={selection}
+            selectionRevision={props.selectionRevision}
+            accounts={props.accounts}
+            placements={props.placements}
+            countLine={<span className="text-sm text-muted-foreground">{countLine}</span>}
+            onOpenPost={props.onOpenPost}
+            onOpenOriginal={props.onOpenOriginal}
+            onRendered={controls.reportRendered}
+            onSortChange={props.onSortChange}
+            onColumnStateChange={props.onColumnStateChange}
+            onSaveLayout={props.onSaveLayout}
+            onSelectionChange={props.onSelectionChange}
+          />
+        ) : (
+          <div
+            onKeyDown={(event) => {
+              const mod = event.metaKey || event.ctrlKey;
+              if (mod && event.key.toLowerCase() === "a") {
+                event.preventDefault();
+                props.onSelectionChange(selectionCommand("select-all"));
+              } else if (event.key === "Escape" && selection !== EMPTY_SELECTION) {
+                props.onSelectionChange(selectionCommand("clear"));
+              }
+            }}
+          >
+            <CardList
+              items={state.items}
+              selection={selection}
+              accounts={props.accounts}
+              placements={props.placements}
+              onOpenPost={props.onOpenPost}
+              onOpenOriginal={props.onOpenOriginal}
+              onRendered={controls.reportRendered}
+              onSelectionChange={props.onSelectionChange}
+            />
+          </div>
+        ))}
+      {mode === "list" && state.nextPageStatus === "loading" && (
+        <p role="status" aria-live="polite" className="flex items-center gap-2 py-3 text-sm text-muted-foreground">
+          <Spinner size="sm" label={t("archive.loadingMore")} />
+          {t("archive.loadingMore")}
+        </p>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,172 @@
+// The narrow presentation: one card per loaded post, virtualised on the
+// page's own scrolling so loaded posts never all sit in the page.
+import { useWindowVirtualizer } from "@tanstack/react-virtual";
+import { type ReactNode, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useTranslation } from "@/i18n";
+import { Checkbox } from "@/kits/components";
+import {
+  hasSelection,
+  isSelected,
+  reconcilePage,
+  type PostSelection,
+  setPost,
+} from "@/sections/archive/selection";
+import {
+  accountHandle,
+  ContinuationCount,
+  OpenOriginalButton,
+  PostDate,
+  type ResultAccount,
+  SummaryButton,
+  Thumbnail,
+} from "./post-parts";
+import type { ResultPlacement } from "./results-grid";
+import { PREFETCH_DISTANCE, type PostSummary } from "./state";
+import { oneLineCaption, textSummary } from "./summary";
+
+export const CARD_ESTIMATE = 128;
+export const CARD_OVERSCAN = 4;
+
+/** Where the prefetch marker stands: before the item this far from the end. */
+export const prefetchMarkerIndex = (count: number) => Math.max(0, count - PREFETCH_DISTANCE);
+
+export interface CardListProps {
+  items: readonly PostSummary[];
+  selection: PostSelection;
+  accounts: readonly ResultAccount[];
+  placements?: readonly ResultPlacement[];
+  onOpenPost: (postId: string) => void;
+  onOpenOriginal: (url: string) => void;
+  onRendered: (lastIndex: number) => void;
+  onSelectionChange: (selection: PostSelection) => void;
+}
+
+/** Reports `index` once the marker scrolls into view. */
+function PrefetchMarker({ index, onSeen }: { index: number; onSeen: (index: number) => void }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const latest = useRef(onSeen);
+  latest.current = onSeen;
+  useEffect(() => {
+    const element = ref.current;
+    if (!element || typeof IntersectionObserver !== "function") return;
+    const observer = new IntersectionObserver((entries) => {
+      if (entries.some((entry) => entry.isIntersecting)) latest.current(index);
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [index]);
+  return <div ref={ref} aria-hidden data-prefetch-marker={index} className="h-px" />;
+}
+
+const PAINT_IGNORED = 'button, a[href], input, [role="checkbox"], textarea, select';
+
+export function CardList(props: CardListProps) {
+  const { items, selection, accounts } = props;
+  const { t } = useTranslation();
+  const listRef = useRef<HTMLUListElement>(null);
+  const [scrollMargin, setScrollMargin] = useState(0);
+  useLayoutEffect(() => {
+    const element = listRef.current;
+    if (element) setScrollMargin(element.getBoundingClientRect().top + window.scrollY);
+  }, []);
+
+  const virtualizer = useWindowVirtualizer({
+    count: items.length,
+    estimateSize: () => CARD_ESTIMATE,
+    overscan: CARD_OVERSCAN,
+    scrollMargin,
+    getItemKey: (index) => items[index]?.id ?? index,
+  });
+  const virtualItems = virtualizer.getVirtualItems();
+  const lastRendered = virtualItems.length > 0 ? virtualItems[virtualItems.length - 1]!.index : -1;
+  const latest = useRef(props);
+  latest.current = props;
+  useEffect(() => {
+    if (lastRendered >= 0) latest.current.onRendered(lastRendered);
+  }, [lastRendered, items.length]);
+
+  // Painting a range by dragging over cards once something is selected.
+  const paint = useRef<{ anchor: number; before: PostSelection } | null>(null);
+  useEffect(() => {
+    const end = () => {
+      paint.current = null;
+    };
+    window.addEventListener("pointerup", end);
+    window.addEventListener("pointercancel", end);
+    return () => {
+      window.removeEventListener("pointerup", end);
+      window.removeEventListener("pointercancel", end);
+    };
+  }, []);
+  const paintTo = (index: number) => {
+    const gesture = paint.current;
+    if (!gesture) return;
+    const [from, to] = gesture.anchor <= index ? [gesture.anchor, index] : [index, gesture.anchor];
+    const range = items.slice(from, to + 1).map((item) => item.id);
+    props.onSelectionChange(reconcilePage(gesture.before, range, new Set(range)));
+  };
+
+  const markerIndex = prefetchMarkerIndex(items.length);
+  const showPromotions = !hasSelection(selection);
+  const promotionsAfter = new Map<number, ReactNode[]>();
+  if (showPromotions)
+    for (const placement of props.placements ?? []) {
+      const list = promotionsAfter.get(placement.position) ?? [];
+      list.push(<div key={placement.ordinal}>{placement.content}</div>);
+      promotionsAfter.set(placement.position, list);
+    }
+
+  return (
+    <ul
+      ref={listRef}
+      aria-label={t("archive.postListLabel")}
+      data-archive-cards=""
+      style={{ position: "relative", height: virtualizer.getTotalSize() }}
+    >
+      {virtualItems.map((row) => {
+        const post = items[row.index]!;
+        const caption = oneLineCaption(textSummary(post), t);
+        const selected = isSelected(selection, post.id);
+        return (
+          <li
+            key={row.key}
+            ref={virtualizer.measureElement}
+            data-index={row.index}
+            data-archive-card=""
+            data-post-card={post.id}
+            style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${row.start - virtualizer.options.scrollMargin}px)` }}
+            onPointerDown={(event) => {
+              if (event.button !== 0 || !hasSelection(selection)) return;
+              if (event.target instanceof Element && event.target.closest(PAINT_IGNORED)) return;
+              paint.current = { anchor: row.index, before: selection };
+              paintTo(row.index);
+            }}
+            onPointerEnter={() => paintTo(row.index)}
+          >
+            {row.index === markerIndex && <PrefetchMarker index={markerIndex} onSeen={props.onRendered} />}
+            <article className="flex gap-3 border-b border-border px-3 py-3" data-selected={selected || undefined}>
+              <Checkbox
+                checked={selected}
+                aria-label={t("bulk.selectPost", { caption })}
+                onCheckedChange={(checked) => props.onSelectionChange(setPost(selection, post.id, checked === true))}
+                className="mt-1"
+              />
+              <Thumbnail url={post.mediaPreviewUrl} alt={t("post.mediaImage")} />
+              <div className="flex min-w-0 flex-1 flex-col gap-1">
+                <SummaryButton post={post} onOpen={props.onOpenPost} />
+                <div className="flex flex-wrap gap-x-2 text-xs text-muted-foreground">
+                  <span>{accountHandle(post, accounts)}</span>
+                  <PostDate value={post.publishedAt} />
+                  <ContinuationCount count={post.continuationCount} />
+                  {post.folderPath && <span>{post.folderPath}</span>}
+                </div>
+                <OpenOriginalButton post={post} onOpenOriginal={props.onOpenOriginal} />
+              </div>
+            </article>
+            {promotionsAfter.get(row.index + 1)}
+          </li>
+        );
+      })}
+    </ul>
+  );
+}

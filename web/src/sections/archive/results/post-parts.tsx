@@ -1,0 +1,128 @@
+// The pieces a result row and a result card share: platform icon, dates,
+// account handle, thumbnail, text summary and the muted detail line.
+import { SiInstagram, SiThreads } from "react-icons/si";
+import { useTranslation } from "@/i18n";
+import { isFeatureEnabled } from "@/boot/features";
+import { Button } from "@/kits/components";
+import { mediaTypeLabel, metricLabel } from "./columns";
+import type { PostMetric, PostSummary } from "./state";
+import { repostLine, textSummary } from "./summary";
+
+export interface ResultAccount {
+  id: string;
+  platform: string;
+  username: string;
+}
+
+export const INSTAGRAM_COLOUR = "#C13584";
+
+export function PlatformIcon({ platform }: { platform: string }) {
+  const { t } = useTranslation();
+  if (platform === "instagram")
+    return <SiInstagram role="img" aria-label={t("platform.instagram")} color={INSTAGRAM_COLOUR} className="size-5" />;
+  if (platform === "threads") return <SiThreads role="img" aria-label={t("platform.threads")} className="size-5" />;
+  return <span>{platform}</span>;
+}
+
+/** A date in the display zone, medium date and short time, inside a time element with the raw value. */
+export function PostDate({ value }: { value: string | null }) {
+  const { formatDate } = useTranslation();
+  if (!value || Number.isNaN(Date.parse(value))) return null;
+  return <time dateTime={value}>{formatDate(value, { dateStyle: "medium", timeStyle: "short" })}</time>;
+}
+
+export function accountHandle(post: Pick<PostSummary, "accountId" | "platform">, accounts: readonly ResultAccount[]) {
+  const account = accounts.find((entry) => entry.id === post.accountId);
+  return `@${account ? account.username : post.platform}`;
+}
+
+export function Thumbnail({ url, alt }: { url: string | null; alt: string }) {
+  if (!url) return null;
+  return (
+    <img
+      src={url}
+      alt={alt}
+      loading="lazy"
+      decoding="async"
+      width={48}
+      height={48}
+      className="size-12 shrink-0 rounded-md bg-muted object-cover"
+    />
+  );
+}
+
+/** The post's text clamped to two lines, as a button that opens its detail. */
+export function SummaryButton({ post, onOpen }: { post: PostSummary; onOpen: (postId: string) => void }) {
+  const { t } = useTranslation();
+  const summary = textSummary(post);
+  return (
+    <button
+      type="button"
+      data-post-id={post.id}
+      onClick={() => onOpen(post.id)}
+      className="line-clamp-2 w-full min-w-0 text-left text-sm break-words hover:underline focus-visible:underline"
+    >
+      {summary.ownText !== null && <span>{summary.ownText} </span>}
+      {summary.repost !== null && (
+        <span className="text-muted-foreground">
+          {repostLine(summary.repost, t)}
+          {summary.repost.state === "found" && summary.repost.text?.trim() ? ` ${summary.repost.text}` : ""}{" "}
+        </span>
+      )}
+      {summary.noCaption && <span className="text-muted-foreground italic">{t("post.noCaption")}</span>}
+    </button>
+  );
+}
+
+export function metricValue(metric: PostMetric | undefined, t: (key: string) => string, formatNumber: (n: number) => string) {
+  return metric && typeof metric.value === "number" ? formatNumber(metric.value) : t("post.metricUnavailable");
+}
+
+export function ContinuationCount({ count }: { count: number | null }) {
+  const { t, formatNumber } = useTranslation();
+  if (!isFeatureEnabled("replies") || count === null || count <= 0) return null;
+  return (
+    <span aria-label={t("post.continuationCount", { count: formatNumber(count) })}>+{formatNumber(count)}</span>
+  );
+}
+
+export function OpenOriginalButton({ post, onOpenOriginal }: { post: PostSummary; onOpenOriginal: (url: string) => void }) {
+  const { t } = useTranslation();
+  const link = textSummary(post).repostLink;
+  if (!link) return null;
+  return (
+    <Button size="sm" variant="link" intent="primary" className="h-auto p-0" onClick={() => onOpenOriginal(link)}>
+      {t("post.openOriginal")}
+    </Button>
+  );
+}
+
+/** The grid's text cell: thumbnail, summary, then the continuation count, folder, media type and three metrics. */
+export function TextCell(props: {
+  post: PostSummary;
+  onOpen: (postId: string) => void;
+  onOpenOriginal: (url: string) => void;
+}) {
+  const { post } = props;
+  const { t, formatNumber } = useTranslation();
+  const media = mediaTypeLabel(post.mediaType, t);
+  return (
+    <div className="flex h-full min-w-0 items-start gap-2 py-2">
+      <Thumbnail url={post.mediaPreviewUrl} alt="" />
+      <div className="flex min-w-0 flex-1 flex-col gap-0.5">
+        <SummaryButton post={post} onOpen={props.onOpen} />
+        <div className="flex min-w-0 flex-wrap gap-x-2 text-xs text-muted-foreground">
+          <ContinuationCount count={post.continuationCount} />
+          {post.folderPath && <span>{post.folderPath}</span>}
+          {media && <span>{media}</span>}
+          {(post.metrics ?? []).slice(0, 3).map((metric) => (
+            <span key={metric.key}>
+              {metricLabel(metric.key, metric.label, t)} {metricValue(metric, t, formatNumber)}
+            </span>
+          ))}
+        </div>
+        <OpenOriginalButton post={post} onOpenOriginal={props.onOpenOriginal} />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,240 @@
+// The wide presentation: the grid kit with the archive's columns, row
+// selection, server-side sorting by publication date only, window scrolling
+// and promotion rows between posts.
+import { createContext, type ReactNode, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
+import { useTranslation } from "@/i18n";
+import {
+  DirozuvoGrid,
+  type DirozuvoGridHandle,
+  type GridCellProps,
+  type GridExtension,
+  type GridLayout,
+  type SelectionValue,
+  type SupplementalRow,
+  textOf,
+} from "@/kits/grid";
+import { fromGridSelection, type PostSelection } from "@/sections/archive/selection";
+import {
+  buildColumnSchema,
+  type ColumnState,
+  columnStateFromLayout,
+  mediaTypeLabel,
+  METRIC_COLUMN_PREFIX,
+  metricLabel,
+  sortFromGrid,
+} from "./columns";
+import { accountHandle, metricValue, PlatformIcon, PostDate, type ResultAccount, TextCell } from "./post-parts";
+import type { PostSummary, Sort } from "./state";
+import { oneLineCaption, textSummary } from "./summary";
+
+export const ROW_HEIGHT = 88;
+export const PROMOTION_ROW_SPAN = 4;
+export const PROMOTION_ROW_PREFIX = "zadodad-ad-";
+
+/** A promotion placed in the results: after the post at 1-based `position`. */
+export interface ResultPlacement {
+  ordinal: number;
+  position: number;
+  content: ReactNode;
+}
+
+/** Promotion rows anchored after the loaded post at each placement; placements past the loaded posts wait. */
+export function promotionRows(
+  items: readonly PostSummary[],
+  placements: readonly ResultPlacement[],
+): SupplementalRow<ReactNode>[] {
+  const rows: SupplementalRow<ReactNode>[] = [];
+  for (const placement of placements) {
+    const anchor = items[placement.position - 1];
+    if (placement.position < 1 || !anchor) continue;
+    rows.push({
+      id: PROMOTION_ROW_PREFIX + placement.ordinal,
+      afterRowId: anchor.id,
+      rowSpan: PROMOTION_ROW_SPAN,
+      content: placement.content,
+    });
+  }
+  return rows;
+}
+
+/** The grid's row selection that shows a post selection. */
+export function gridSelectionOf(selection: PostSelection): SelectionValue {
+  return selection.kind === "query"
+    ? { mode: "row", base: "all-matching", rowIds: [], excludedRowIds: [...selection.excludedPostIds] }
+    : { mode: "row", base: "none", rowIds: [...selection.postIds], excludedRowIds: [] };
+}
+
+const CountLine = createContext<ReactNode>(null);
+function ToolbarStart() {
+  return <div data-archive-count-line="">{useContext(CountLine)}</div>;
+}
+const EXTENSIONS: readonly GridExtension[] = [{ id: "archive-toolbar-start", Component: ToolbarStart }];
+
+export interface ResultsGridProps {
+  items: readonly PostSummary[];
+  total: number;
+  sort: Sort;
+  columnState: ColumnState;
+  initialLayout: GridLayout | null;
+  selection: PostSelection;
+  /** Changes when the selection was changed outside the grid: the grid is re-created to show it. */
+  selectionRevision: number;
+  accounts: readonly ResultAccount[];
+  placements?: readonly ResultPlacement[];
+  countLine: ReactNode;
+  onOpenPost: (postId: string) => void;
+  onOpenOriginal: (url: string) => void;
+  onRendered: (lastIndex: number) => void;
+  onSortChange: (sort: Sort) => void;
+  onColumnStateChange: (state: ColumnState) => void;
+  onSaveLayout: (layout: GridLayout) => Promise<boolean>;
+  onSelectionChange: (selection: PostSelection) => void;
+}
+
+export function ResultsGrid(props: ResultsGridProps) {
+  const { items, total, sort, columnState, initialLayout, accounts } = props;
+  const { t, formatNumber } = useTranslation();
+  const [recreated, setRecreated] = useState(0);
+  const [unsupported, setUnsupported] = useState(false);
+  const handle = useRef<DirozuvoGridHandle>(null);
+  const latest = useRef(props);
+  latest.current = props;
+
+  const schema = useMemo(() => buildColumnSchema(columnState, items, t), [columnState, items, t]);
+  const postById = useMemo(() => new Map(items.map((item) => [item.id, item])), [items]);
+  const supplementalRows = useMemo(() => promotionRows(items, props.placements ?? []), [items, props.placements]);
+
+  const columnLabels = useMemo(
+    () => ({
+      columns: t("grid.columns"),
+      resetColumns: t("grid.resetColumns"),
+      resize: t("grid.resize"),
+      sort: t("grid.sort"),
+      pin: t("grid.pin"),
+      unpin: t("grid.unpin"),
+      reorder: t("grid.reorder"),
+      frozen: t("grid.frozen"),
+      frozenGroup: t("grid.frozenGroup"),
+      generalGroup: t("grid.generalGroup"),
+      reorderPicked: t("grid.reorderPicked"),
+      reorderDropped: t("grid.reorderDropped"),
+      reorderCanceled: t("grid.reorderCanceled"),
+      reorderInstruction: t("grid.reorderInstruction"),
+      showAllColumns: t("grid.showAllColumns"),
+      saveColumns: t("grid.saveColumns"),
+      columnsSaved: t("grid.columnsSaved"),
+      columnsSaveFailed: t("grid.columnsSaveFailed"),
+    }),
+    [t],
+  );
+  const selectionLabels = useMemo(
+    () => ({
+      selectAll: t("grid.selection.selectAll"),
+      selectRow: t("grid.selection.selectRow"),
+      chooseBase: t("grid.selection.chooseBase"),
+      allMatching: t("grid.selection.allMatching"),
+      allMatchingDescription: t("grid.selection.allMatchingDescription"),
+      loadedRows: t("grid.selection.loadedRows"),
+      loadedRowsDescription: t("grid.selection.loadedRowsDescription"),
+      none: t("grid.selection.none"),
+      noneDescription: t("grid.selection.noneDescription"),
+    }),
+    [t],
+  );
+  const emptyLabels = useMemo(() => ({ empty: t("archive.emptyTitle"), filtered: t("archive.emptyTitle") }), [t]);
+
+  const initialSorting = useMemo(() => [{ id: "publishedAt", desc: sort === "newest" }], [sort]);
+
+  // The grid shows the archive's selection when it is (re)created.
+  const gridKey = `${recreated}:${props.selectionRevision}:${initialLayout === null ? "" : JSON.stringify(initialLayout)}`;
+  useEffect(() => {
+    handle.current?.setSelection(gridSelectionOf(latest.current.selection));
+  }, [gridKey]);
+
+  const onSelectionChange = useCallback((value: SelectionValue) => {
+    const next = fromGridSelection(value);
+    if (next === null || JSON.stringify(next) === JSON.stringify(latest.current.selection)) return;
+    latest.current.onSelectionChange(next);
+  }, []);
+
+  const onQueryChange = useCallback(
+    (query: { sorting: { id: string; desc: boolean }[]; columnFilters: unknown[]; grouping: string[] }) => {
+      const outcome = sortFromGrid(query);
+      setUnsupported(outcome.kind === "unsupported");
+      if (outcome.kind === "sort" && outcome.sort !== latest.current.sort) latest.current.onSortChange(outcome.sort);
+      setRecreated((count) => count + 1);
+    },
+    [],
+  );
+
+  const renderCell = (cell: GridCellProps): ReactNode => {
+    const post = postById.get(cell.rowKey);
+    if (!post) return null;
+    const id = cell.itemSelector;
+    switch (id) {
+      case "platform":
+        return <PlatformIcon platform={post.platform} />;
+      case "text":
+        return <TextCell post={post} onOpen={props.onOpenPost} onOpenOriginal={props.onOpenOriginal} />;
+      case "publishedAt":
+        return <PostDate value={post.publishedAt} />;
+      case "observedAt":
+        return <PostDate value={post.observedAt} />;
+      case "accountId":
+        return accountHandle(post, accounts);
+      case "mediaType":
+        return mediaTypeLabel(post.mediaType, t) ?? t("post.noMediaPreview");
+    }
+    if (id.startsWith(METRIC_COLUMN_PREFIX)) {
+      const key = id.slice(METRIC_COLUMN_PREFIX.length);
+      const metric = (post.metrics ?? []).find((entry) => entry.key === key);
+      if (!metric) return t("post.metricUnavailable");
+      return `${metricLabel(metric.key, metric.label, t)}: ${metricValue(metric, t, formatNumber)}`;
+    }
+    return textOf((post as unknown as Record<string, unknown>)[id]);
+  };
+
+  return (
+    <div data-archive-grid="">
+      {unsupported && (
+        <p role="status" className="mb-2 rounded-md bg-muted px-3 py-2 text-sm">
+          {t("grid.unsupportedQuery")}
+        </p>
+      )}
+      <CountLine.Provider value={props.countLine}>
+        <DirozuvoGrid<PostSummary>
+          key={gridKey}
+          ref={handle}
+          initialItems={items}
+          getRowId={(post) => post.id}
+          initialSchema={schema}
+          initialColumnState={initialLayout}
+          initialSorting={initialSorting}
+          sortingRemoval={false}
+          selectionMode="row"
+          processing="server"
+          scrollMode="window"
+          cellHeight={ROW_HEIGHT}
+          useFreezing
+          freezingColumnCount={1}
+          matchCount={total}
+          totalRowCount={total}
+          rowCount={items.length}
+          extensions={EXTENSIONS}
+          columnLabels={columnLabels}
+          selectionLabels={selectionLabels}
+          emptyLabels={emptyLabels}
+          gridLabel={t("archive.tableLabel")}
+          getRowSelectionLabel={(_, post) => t("bulk.selectPost", { caption: oneLineCaption(textSummary(post), t) })}
+          supplementalRows={supplementalRows}
+          onItemsRendered={(range) => latest.current.onRendered(range.visibleStopIndex)}
+          onQueryChange={onQueryChange}
+          onSelectionChange={onSelectionChange}
+          onColumnStateChange={(layout) => latest.current.onColumnStateChange(columnStateFromLayout(layout))}
+          onSaveColumns={(layout) => latest.current.onSaveLayout(layout)}
+          renderCell={renderCell}
+        />
+      </CountLine.Provider>
+    </div>
+  );
+}
