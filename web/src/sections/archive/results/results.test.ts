@@ -327,7 +327,7 @@ describe("text summary", () => {
     ],
     ["long text", { text: `  ${long}  `, repost: null }, {}, Array.from(long).slice(0, 80).join("")],
   ])("%s", (_, fields, expected, caption) => {
-    const summary = textSummary(post("a", fields as Partial<PostSummary>));
+    const summary = textSummary(post("a", fields));
     expect(summary).toMatchObject(expected);
     expect(oneLineCaption(summary, t)).toBe(caption);
   });

@@ -1,0 +1,192 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { type ReactNode, useState } from "react";
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { I18nProvider } from "@/i18n";
+import { ZadodadToastHostProvider } from "@/notifications";
+import { EMPTY_SELECTION, type PostSelection } from "@/sections/archive/selection";
+import { ArchiveResultsView, type PostSummary, type ResultsQuery, useArchiveResults } from "./index";
+
+const post = (id: string): PostSummary => ({
+  id,
+  accountId: "acc-amy",
+  platform: "threads",
+  text: `post ${id}`,
+  publishedAt: "2026-01-01T00:00:00Z",
+  observedAt: null,
+  mediaType: null,
+  mediaPreviewUrl: null,
+  permalink: null,
+  continuationCount: null,
+  folderPath: null,
+  metrics: [],
+  repost: null,
+});
+
+interface Call {
+  payload: { page: number; sort: string };
+  signal: AbortSignal;
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+}
+
+function fakeGateway() {
+  const calls: Call[] = [];
+  return {
+    calls,
+    searchPosts: (payload: unknown, signal?: AbortSignal) =>
+      new Promise<unknown>((resolve, reject) => {
+        calls.push({ payload: payload as Call["payload"], signal: signal!, resolve, reject });
+      }),
+  };
+}
+
+function Harness(props: { gateway: ReturnType<typeof fakeGateway>; narrow?: boolean; refresh?: number }) {
+  const [query, setQuery] = useState<ResultsQuery>({ filter: null, sort: "newest", timezone: "UTC" });
+  const [selection, setSelection] = useState<PostSelection>(EMPTY_SELECTION);
+  const controls = useArchiveResults({ gateway: props.gateway, query, refreshRevision: props.refresh });
+  return (
+    <>
+      <button type="button" onClick={() => setQuery({ ...query, sort: query.sort === "newest" ? "oldest" : "newest" })}>
+        flip sort
+      </button>
+      <output data-testid="selection">{JSON.stringify(selection)}</output>
+      <ArchiveResultsView
+        controls={controls}
+        mode="list"
+        sort={query.sort}
+        accounts={[{ id: "acc-amy", platform: "threads", username: "amy" }]}
+        unfiltered
+        rangeChosen={false}
+        columnState={[]}
+        initialLayout={null}
+        selection={selection}
+        selectionRevision={0}
+        onOpenPost={() => undefined}
+        onOpenOriginal={() => undefined}
+        onOpenAccounts={() => undefined}
+        onSortChange={(sort) => setQuery({ ...query, sort })}
+        onColumnStateChange={() => undefined}
+        onSaveLayout={() => Promise.resolve(true)}
+        onSelectionChange={setSelection}
+      />
+    </>
+  );
+}
+
+const wrap = (node: ReactNode) => (
+  <I18nProvider locale="en" timezone="UTC">
+    <ZadodadToastHostProvider>{node}</ZadodadToastHostProvider>
+  </I18nProvider>
+);
+
+/** Narrow or wide window for the media queries. */
+function windowWidth(wide: boolean) {
+  vi.stubGlobal("matchMedia", (query: string) => ({
+    matches: query.includes(">=") ? wide : !wide,
+    media: query,
+    addEventListener: () => undefined,
+    removeEventListener: () => undefined,
+  }));
+}
+
+const page = (from: number, count: number, total: number) => ({
+  items: Array.from({ length: count }, (_, i) => post(`p${from + i}`)),
+  total,
+  hasMore: from + count < total,
+});
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe("archive results", () => {
+  test("a newer query aborts the older request and its late reply is dropped", async () => {
+    windowWidth(false);
+    const gateway = fakeGateway();
+    render(wrap(<Harness gateway={gateway} />));
+    await waitFor(() => expect(gateway.calls).toHaveLength(1));
+    expect(gateway.calls[0]!.payload).toMatchObject({ page: 1, pageSize: 100, sort: "newest", timezone: "UTC", filter: null });
+    fireEvent.click(screen.getByRole("button", { name: "flip sort" }));
+    await waitFor(() => expect(gateway.calls).toHaveLength(2));
+    expect(gateway.calls[0]!.signal.aborted).toBe(true);
+    expect(gateway.calls[1]!.payload.sort).toBe("oldest");
+    await act(async () => gateway.calls[0]!.resolve(page(0, 3, 3)));
+    expect(screen.getByText("Loading posts…")).toBeInTheDocument();
+    await act(async () => gateway.calls[1]!.resolve(page(10, 2, 2)));
+    expect(await screen.findByText("2 posts")).toBeInTheDocument();
+    expect(screen.getByText("post p10")).toBeInTheDocument();
+  });
+
+  test("the narrow list asks for page 2 once near the end, and a card's box selects its post", async () => {
+    windowWidth(false);
+    const gateway = fakeGateway();
+    render(wrap(<Harness gateway={gateway} />));
+    await waitFor(() => expect(gateway.calls).toHaveLength(1));
+    // A short first page: the rendered cards already reach the prefetch distance.
+    await act(async () => gateway.calls[0]!.resolve(page(0, 10, 250)));
+    await waitFor(() => expect(gateway.calls).toHaveLength(2));
+    expect(gateway.calls[1]!.payload.page).toBe(2);
+    expect(screen.getByText("Loading more posts…", { selector: "p" })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("checkbox", { name: "Select post: post p3" }));
+    expect(JSON.parse(screen.getByTestId("selection").textContent)).toEqual({ kind: "explicit", postIds: ["p3"] });
+    fireEvent.click(screen.getByRole("checkbox", { name: "Select all matching posts" }));
+    expect(JSON.parse(screen.getByTestId("selection").textContent)).toEqual({ kind: "query", excludedPostIds: [] });
+    await act(async () => gateway.calls[1]!.resolve(page(10, 10, 250)));
+    await waitFor(() => expect(gateway.calls).toHaveLength(3));
+    expect(gateway.calls[2]!.payload.page).toBe(3);
+  });
+
+  test.each([
+    ["archive.error.queryTooLong", "The search is too long. Shorten it and try again."],
+    ["native.error.somethingElse", "Posts couldn’t be loaded. Your existing archive is unchanged."],
+  ])("a failed first page %s shows its text and retries as a new request", async (error, text) => {
+    windowWidth(true);
+    const gateway = fakeGateway();
+    render(wrap(<Harness gateway={gateway} />));
+    await waitFor(() => expect(gateway.calls).toHaveLength(1));
+    await act(async () => gateway.calls[0]!.reject(error));
+    expect(await screen.findByText(text)).toBeInTheDocument();
+    fireEvent.click(screen.getAllByRole("button", { name: "Try again" })[0]!);
+    await waitFor(() => expect(gateway.calls).toHaveLength(2));
+    await act(async () => gateway.calls[1]!.resolve(page(0, 0, 0)));
+    expect(await screen.findByText("No posts match")).toBeInTheDocument();
+  });
+
+  test("a silent refresh asks page 1 again and puts new posts first", async () => {
+    windowWidth(false);
+    const gateway = fakeGateway();
+    const view = render(wrap(<Harness gateway={gateway} refresh={0} />));
+    await waitFor(() => expect(gateway.calls).toHaveLength(1));
+    await act(async () => gateway.calls[0]!.resolve(page(0, 3, 3)));
+    await screen.findByText("3 posts");
+    view.rerender(wrap(<Harness gateway={gateway} refresh={1} />));
+    await waitFor(() => expect(gateway.calls).toHaveLength(2));
+    await act(async () => gateway.calls[1]!.resolve({ items: [post("fresh"), post("p0")], total: 4, hasMore: true }));
+    await screen.findByText("4 posts");
+    const cards = [...document.querySelectorAll("[data-post-card]")].map((card) => card.getAttribute("data-post-card"));
+    expect(cards).toEqual(["fresh", "p0", "p1", "p2"]);
+  });
+
+  test("the wide grid sorts by Published only: another column shows the note and keeps the order", async () => {
+    windowWidth(true);
+    const gateway = fakeGateway();
+    render(wrap(<Harness gateway={gateway} />));
+    await waitFor(() => expect(gateway.calls).toHaveLength(1));
+    await act(async () => gateway.calls[0]!.resolve(page(0, 5, 5)));
+    await screen.findByRole("grid");
+    expect(screen.getByText("5 posts").closest("[data-slot='grid-toolbar']")).not.toBeNull();
+    expect(screen.getByRole("columnheader", { name: /Published/ })).toHaveAttribute("aria-sort", "descending");
+    fireEvent.click(screen.getByRole("button", { name: "Account" }));
+    expect(
+      await screen.findByText("Use the filter builder for conditions. The grid supports sorting by publication date."),
+    ).toBeInTheDocument();
+    expect(screen.getByRole("columnheader", { name: /Account/ })).toHaveAttribute("aria-sort", "none");
+    expect(gateway.calls).toHaveLength(1);
+    fireEvent.click(screen.getByRole("button", { name: "Published" }));
+    await waitFor(() => expect(gateway.calls).toHaveLength(2));
+    expect(gateway.calls[1]!.payload.sort).toBe("oldest");
+    await act(async () => gateway.calls[1]!.resolve(page(0, 5, 5)));
+    await waitFor(() =>
+      expect(screen.getByRole("columnheader", { name: /Published/ })).toHaveAttribute("aria-sort", "ascending"),
+    );
+    expect(screen.queryByText(/The grid supports sorting/)).toBeNull();
+  });
+});
