@@ -85,3 +85,4 @@ export interface MockFrontendContext {
 }
 export function bundledContext(overrides?: Record<string, unknown>): MockFrontendContext;
 export function createMockCore(options?: MockCoreOptions): MockCore;
+export function sortedKeys<T>(value: T): T;

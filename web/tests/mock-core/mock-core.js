@@ -124,6 +124,17 @@ function agreementDocument(locale) {
 
 const clone = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
 
+const byteOrder = (a, b) => Buffer.compare(Buffer.from(a, "utf8"), Buffer.from(b, "utf8"));
+
+/** A copy with every object's keys in sorted byte order, as the core writes worker replies. */
+export function sortedKeys(value) {
+  if (Array.isArray(value)) return value.map(sortedKeys);
+  if (value === null || typeof value !== "object") return value;
+  const out = {};
+  for (const key of Object.keys(value).sort(byteOrder)) out[key] = sortedKeys(value[key]);
+  return out;
+}
+
 export const DEFAULT_FEATURES = Object.freeze({
   instagram: false,
   discovery: true,
@@ -282,7 +293,7 @@ export function createMockCore(options = {}) {
       if (relayRefuses(args?.operation)) throw "native.error.sidecarProtocol";
       const op = Object.hasOwn(sidecar, args?.operation) ? sidecar[args.operation] : options.sidecarFallback;
       if (!op) throw "native.error.sidecarUnavailable";
-      return clone(await op(args.payload ?? null, { requestId: args.requestId }));
+      return sortedKeys(clone(await op(args.payload ?? null, { requestId: args.requestId })));
     },
     export_archive_backup: ({ cloudWarning }) => {
       if (!usableWarningCopy(cloudWarning)) throw "archive.error.exportFailed";

@@ -1,4 +1,5 @@
 import { describe, expect, test } from "vitest";
+import { createFakeArchive } from "./fake-archive.js";
 import { AGREEMENT_HASH, createMockCore, DEFAULT_PREFERENCES } from "./mock-core.js";
 
 // The mock stands in for the core in every interface test; these checks keep
@@ -73,5 +74,65 @@ describe("mock core", () => {
       "native.error.sidecarProtocol",
     );
     await expect(core.handle("cancel_sidecar_request", { requestId: "x".repeat(80) })).resolves.toBeNull();
+  });
+
+  test("worker replies come with keys in sorted byte order, at every depth", async () => {
+    const core = createMockCore({
+      sidecar: {
+        "archive.search": () => ({
+          total: 1,
+          items: [{ text: "", id: "a", Z: 1, é: 2, "𝒜": 3, "￿": 4 }],
+          hasMore: false,
+        }),
+      },
+    });
+    const text = await core.serve(
+      JSON.stringify({
+        cmd: "sidecar_request",
+        args: { requestId: "r-1", operation: "archive.search", payload: null },
+      }),
+    );
+    expect(text).toBe(
+      '{"ok":true,"value":{"hasMore":false,"items":[{"Z":1,"id":"a","text":"","é":2,"￿":4,"𝒜":3}],"total":1}}',
+    );
+  });
+
+  test("the fake archive pages by offset, ends with hasMore false, and applies a preview once", async () => {
+    let clock = 0;
+    const archive = createFakeArchive({ size: 250, now: () => clock });
+    const core = createMockCore({ sidecar: archive.operations });
+    const ask = (operation: string, payload: unknown) =>
+      core.handle("sidecar_request", { requestId: "r-1", operation, payload }) as Promise<any>;
+    const page = (n: number, sort = "newest") =>
+      ask("archive.search", { filter: null, sort, timezone: "UTC", page: n, pageSize: 100 });
+    const first = await page(1);
+    expect(first).toMatchObject({ total: 250, hasMore: true });
+    expect(first.items[0].id).toBe("post-000000");
+    expect((await page(3)).items).toHaveLength(50);
+    expect((await page(3)).hasMore).toBe(false);
+    expect((await page(1, "oldest")).items[0].id).toBe("post-000249");
+    await expect(
+      ask("archive.search", { filter: { kind: "rule" }, sort: "newest", timezone: "UTC", page: 1, pageSize: 100 }),
+    ).rejects.toBe("archive.error.unsupportedFilter");
+    const folderId = archive.folders[2]!.id;
+    const preview = await ask("archive.preview_bulk_update", {
+      target: { kind: "ids", postIds: ["post-000001", "post-000002", "nope"] },
+      update: { folder: { operation: "move", folderId } },
+    });
+    expect(preview).toMatchObject({ matchedCount: 2, changedCount: 2, unchangedCount: 0 });
+    expect(await ask("archive.apply_bulk_update", { previewId: preview.previewId })).toEqual({ updatedCount: 2 });
+    expect((await page(1)).items[1].folderPath).toBe("Travel");
+    await expect(ask("archive.apply_bulk_update", { previewId: preview.previewId })).rejects.toBe(
+      "archive.error.bulkPreviewExpired",
+    );
+    const late = await ask("archive.preview_bulk_update", {
+      target: { kind: "filter", filter: null, timezone: "UTC", excludedPostIds: [] },
+      update: { memo: { operation: "set", value: "x" } },
+    });
+    expect(late).toMatchObject({ matchedCount: 250, changedCount: 250 });
+    clock += 10 * 60 * 1000;
+    await expect(ask("archive.apply_bulk_update", { previewId: late.previewId })).rejects.toBe(
+      "archive.error.bulkPreviewExpired",
+    );
   });
 });

@@ -86,7 +86,9 @@ function usePlaceholderBox(placeholder: HTMLElement | null) {
     if (!placeholder) return;
     const measure = () => {
       const rect = placeholder.getBoundingClientRect();
-      setBox((old) => (old && old.left === rect.left && old.width === rect.width ? old : { left: rect.left, width: rect.width }));
+      setBox((old) =>
+        old && old.left === rect.left && old.width === rect.width ? old : { left: rect.left, width: rect.width },
+      );
     };
     measure();
     window.addEventListener("resize", measure);
@@ -430,11 +432,7 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
                   </p>
                 )}
                 <div>
-                  <Button
-                    size="sm"
-                    disabled={!readiness.canPreview || disabled}
-                    onClick={() => void runPreview()}
-                  >
+                  <Button size="sm" disabled={!readiness.canPreview || disabled} onClick={() => void runPreview()}>
                     {busy === "preview" && <Spinner size="sm" label={t("common.loading")} />}
                     {t("bulk.previewChanges")}
                   </Button>
@@ -478,12 +476,7 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
 
   return (
     <>
-      <div
-        ref={setPlaceholder}
-        aria-hidden
-        data-bulk-placeholder=""
-        style={{ height: barHeight + 32 }}
-      />
+      <div ref={setPlaceholder} aria-hidden data-bulk-placeholder="" style={{ height: barHeight + 32 }} />
       {createPortal(floating, document.body)}
       <ConfirmDialog
         open={confirmOpen && preview !== null}

@@ -18,7 +18,13 @@ const folders = [
   { id: "0b7e2f9c-1d2a-4c3b-9e8f-000000000002", path: "Work / Drafts" },
 ];
 
-const PREVIEW = { previewId: "pv-1", matchedCount: 2, changedCount: 2, unchangedCount: 0, expiresAt: "2026-12-13T18:10:00Z" };
+const PREVIEW = {
+  previewId: "pv-1",
+  matchedCount: 2,
+  changedCount: 2,
+  unchangedCount: 0,
+  expiresAt: "2026-12-13T18:10:00Z",
+};
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -36,7 +42,10 @@ function Harness(props: { gateway: BulkGateway; initial: PostSelection; total: n
   const [filter, setFilter] = useState<unknown>(null);
   return (
     <div>
-      <button type="button" onClick={() => setFilter({ kind: "rule", id: "r", field: "text", operator: "eq", value: "x" })}>
+      <button
+        type="button"
+        onClick={() => setFilter({ kind: "rule", id: "r", field: "text", operator: "eq", value: "x" })}
+      >
         change filter
       </button>
       <button type="button" onClick={() => setSelection(setPost(selection, "p7", false))}>
@@ -68,7 +77,11 @@ const previewButton = () => screen.getByRole("button", { name: /Preview changes$
 describe("bulk rules", () => {
   test.each([
     ["both keep", INITIAL_DRAFT, null],
-    ["Unfiled sends folderId null", { ...INITIAL_DRAFT, folder: "unfiled" as const }, { folder: { operation: "move", folderId: null } }],
+    [
+      "Unfiled sends folderId null",
+      { ...INITIAL_DRAFT, folder: "unfiled" as const },
+      { folder: { operation: "move", folderId: null } },
+    ],
     ["a folder", { ...INITIAL_DRAFT, folder: { folderId: "f1" } }, { folder: { operation: "move", folderId: "f1" } }],
     ["an empty memo is set", { ...INITIAL_DRAFT, memo: "set" as const }, { memo: { operation: "set", value: "" } }],
     ["clear memo", { ...INITIAL_DRAFT, memo: "clear" as const, memoText: "x" }, { memo: { operation: "clear" } }],
@@ -87,7 +100,13 @@ describe("bulk rules", () => {
   const memo = (text: string) => ({ ...INITIAL_DRAFT, memo: "set" as const, memoText: text });
   const many = (n: number) => ({ kind: "explicit" as const, postIds: Array.from({ length: n }, (_, i) => `p${i}`) });
   test.each([
-    ["4,000 three-byte characters (12,000 bytes)", ALL_MATCHING, 10, memo("가".repeat(4000)), { memoFits: false, canPreview: false }],
+    [
+      "4,000 three-byte characters (12,000 bytes)",
+      ALL_MATCHING,
+      10,
+      memo("가".repeat(4000)),
+      { memoFits: false, canPreview: false },
+    ],
     ["10,000 one-byte characters", ALL_MATCHING, 10, memo("a".repeat(10_000)), { memoFits: true, canPreview: true }],
     ["an empty memo", ALL_MATCHING, 10, memo(""), { memoFits: true, canPreview: true }],
     ["5,001 loaded posts", many(5001), 5001, memo("x"), { withinLimits: false, canPreview: false }],
@@ -110,20 +129,26 @@ describe("the bulk update bar", () => {
     fireEvent.click(screen.getByRole("button", { name: "untick p7" }));
     expect(within(bar()).getByText("118 selected, 2 excluded")).toBeInTheDocument();
     expect(
-      within(bar()).getByText(
-        "118 posts matching the current filters are selected, leaving out the 2 you unticked.",
-      ),
+      within(bar()).getByText("118 posts matching the current filters are selected, leaving out the 2 you unticked."),
     ).toBeInTheDocument();
   });
 
   test.each([
-    ["5,001 loaded posts", { kind: "explicit" as const, postIds: Array.from({ length: 5001 }, (_, i) => `p${i}`) }, 5001],
+    [
+      "5,001 loaded posts",
+      { kind: "explicit" as const, postIds: Array.from({ length: 5001 }, (_, i) => `p${i}`) },
+      5001,
+    ],
     ["50,001 matching posts", ALL_MATCHING, 50_001],
   ])("%s show the limit warning and keep Preview disabled", (_, selection, total) => {
     render(wrap(<Harness gateway={gatewayOf()} initial={selection} total={total} />));
     fireEvent.click(screen.getByRole("button", { name: "Move to folder" }));
-    fireEvent.change(screen.getByRole("combobox", { name: "Move selected posts to" }), { target: { value: "unfiled" } });
-    expect(screen.getByText("The selection is over the update limit. Narrow it or select fewer posts.")).toBeInTheDocument();
+    fireEvent.change(screen.getByRole("combobox", { name: "Move selected posts to" }), {
+      target: { value: "unfiled" },
+    });
+    expect(
+      screen.getByText("The selection is over the update limit. Narrow it or select fewer posts."),
+    ).toBeInTheDocument();
     expect(previewButton()).toBeDisabled();
   });
 
@@ -143,7 +168,16 @@ describe("the bulk update bar", () => {
   test("two posts moved to Unfiled through preview, confirmation and apply", async () => {
     const gateway = gatewayOf();
     const onApplied = vi.fn();
-    render(wrap(<Harness gateway={gateway} initial={{ kind: "explicit", postIds: ["p1", "p2"] }} total={50} onApplied={onApplied} />));
+    render(
+      wrap(
+        <Harness
+          gateway={gateway}
+          initial={{ kind: "explicit", postIds: ["p1", "p2"] }}
+          total={50}
+          onApplied={onApplied}
+        />,
+      ),
+    );
     fireEvent.click(screen.getByRole("button", { name: "Move to folder" }));
     const folder = screen.getByRole("combobox", { name: "Move selected posts to" });
     expect(folder).toHaveFocus();
@@ -201,7 +235,9 @@ describe("the bulk update bar", () => {
   });
 
   test("a memo change drops the preview; a changedCount of 0 cannot be applied", async () => {
-    const gateway = gatewayOf({ previewBulkUpdate: vi.fn(() => Promise.resolve({ ...PREVIEW, changedCount: 0, unchangedCount: 2 })) });
+    const gateway = gatewayOf({
+      previewBulkUpdate: vi.fn(() => Promise.resolve({ ...PREVIEW, changedCount: 0, unchangedCount: 2 })),
+    });
     render(wrap(<Harness gateway={gateway} initial={ALL_MATCHING} total={2} />));
     fireEvent.click(screen.getByRole("button", { name: "Memo" }));
     fireEvent.change(screen.getByRole("combobox", { name: "Memo for selected posts" }), { target: { value: "set" } });
@@ -240,11 +276,15 @@ describe("the bulk update bar", () => {
     });
     render(wrap(<Harness gateway={gateway} initial={ALL_MATCHING} total={20} />));
     fireEvent.click(screen.getByRole("button", { name: "Move to folder" }));
-    fireEvent.change(screen.getByRole("combobox", { name: "Move selected posts to" }), { target: { value: "unfiled" } });
+    fireEvent.change(screen.getByRole("combobox", { name: "Move selected posts to" }), {
+      target: { value: "unfiled" },
+    });
     fireEvent.click(previewButton());
     fireEvent.click(await screen.findByRole("button", { name: "Review and apply" }));
     fireEvent.click(await screen.findByRole("button", { name: "Apply to 2 posts" }));
-    await screen.findByText("This update preview expired. Review the changes again before applying them.", { exact: false });
+    await screen.findByText("This update preview expired. Review the changes again before applying them.", {
+      exact: false,
+    });
     await waitFor(() => expect(screen.getByRole("button", { name: "Apply to 2 posts" })).toBeEnabled());
     fireEvent.click(screen.getByRole("button", { name: "Apply to 2 posts" }));
     await screen.findByText("The update could not be applied. Posts remain unchanged.");
@@ -252,10 +292,17 @@ describe("the bulk update bar", () => {
   });
 
   test("a failed preview tells the known key's text or the fallback", async () => {
-    const gateway = gatewayOf({ previewBulkUpdate: vi.fn().mockRejectedValueOnce("archive.error.bulkTargetLimit").mockRejectedValueOnce(new Error("x")) });
+    const gateway = gatewayOf({
+      previewBulkUpdate: vi
+        .fn()
+        .mockRejectedValueOnce("archive.error.bulkTargetLimit")
+        .mockRejectedValueOnce(new Error("x")),
+    });
     render(wrap(<Harness gateway={gateway} initial={ALL_MATCHING} total={20} />));
     fireEvent.click(screen.getByRole("button", { name: "Move to folder" }));
-    fireEvent.change(screen.getByRole("combobox", { name: "Move selected posts to" }), { target: { value: "unfiled" } });
+    fireEvent.change(screen.getByRole("combobox", { name: "Move selected posts to" }), {
+      target: { value: "unfiled" },
+    });
     fireEvent.click(previewButton());
     await screen.findByText("This update exceeds the selection limit", { exact: false });
     await waitFor(() => expect(previewButton()).toBeEnabled());

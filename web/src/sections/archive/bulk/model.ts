@@ -1,10 +1,6 @@
 // The bulk update's pure rules: what the bar's choices send, whom they target,
 // and whether they may be previewed at all.
-import {
-  type PostSelection,
-  selectionCounts,
-  withinLimits,
-} from "@/sections/archive/selection";
+import { type PostSelection, selectionCounts, withinLimits } from "@/sections/archive/selection";
 
 export const MEMO_MAX_BYTES = 10_000;
 export const MEMO_MAX_CHARACTERS = 10_000;
@@ -26,8 +22,7 @@ export type BulkUpdate = {
 };
 
 export type BulkTarget =
-  | { kind: "filter"; filter: unknown; timezone: string; excludedPostIds: string[] }
-  | { kind: "ids"; postIds: string[] };
+  { kind: "filter"; filter: unknown; timezone: string; excludedPostIds: string[] } | { kind: "ids"; postIds: string[] };
 
 export interface PreviewResult {
   previewId: string;
@@ -94,7 +89,7 @@ export function summaryKeys(selection: PostSelection): { one: string; other: str
 /** The preview reply as the bar reads it. */
 export function readPreviewResult(value: unknown): PreviewResult {
   const reply = (typeof value === "object" && value !== null ? value : {}) as Record<string, unknown>;
-  const count = (field: string) => (typeof reply[field] === "number" ? (reply[field]) : 0);
+  const count = (field: string) => (typeof reply[field] === "number" ? reply[field] : 0);
   if (typeof reply.previewId !== "string" || reply.previewId === "") throw "native.error.sidecarProtocol";
   return {
     previewId: reply.previewId,

@@ -4,13 +4,7 @@ import { useWindowVirtualizer } from "@tanstack/react-virtual";
 import { type ReactNode, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "@/i18n";
 import { Checkbox } from "@/kits/components";
-import {
-  hasSelection,
-  isSelected,
-  reconcilePage,
-  type PostSelection,
-  setPost,
-} from "@/sections/archive/selection";
+import { hasSelection, isSelected, reconcilePage, type PostSelection, setPost } from "@/sections/archive/selection";
 import {
   accountHandle,
   ContinuationCount,
@@ -134,7 +128,13 @@ export function CardList(props: CardListProps) {
             data-index={row.index}
             data-archive-card=""
             data-post-card={post.id}
-            style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${row.start - virtualizer.options.scrollMargin}px)` }}
+            style={{
+              position: "absolute",
+              top: 0,
+              left: 0,
+              width: "100%",
+              transform: `translateY(${row.start - virtualizer.options.scrollMargin}px)`,
+            }}
             onPointerDown={(event) => {
               if (event.button !== 0 || !hasSelection(selection)) return;
               if (event.target instanceof Element && event.target.closest(PAINT_IGNORED)) return;

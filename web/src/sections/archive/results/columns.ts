@@ -113,7 +113,9 @@ export function buildColumnSchema(
 }
 
 /** The column state a grid layout stands for: one entry per id of its column order. */
-export function columnStateFromLayout(layout: Pick<GridLayout, "columnOrder" | "columnVisibility" | "columnSizing">): ColumnStateEntry[] {
+export function columnStateFromLayout(
+  layout: Pick<GridLayout, "columnOrder" | "columnVisibility" | "columnSizing">,
+): ColumnStateEntry[] {
   return layout.columnOrder.map((id, order) => ({
     id,
     visible: layout.columnVisibility[id] !== false,

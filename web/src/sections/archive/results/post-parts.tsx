@@ -74,19 +74,27 @@ export function SummaryButton({ post, onOpen }: { post: PostSummary; onOpen: (po
   );
 }
 
-export function metricValue(metric: PostMetric | undefined, t: (key: string) => string, formatNumber: (n: number) => string) {
+export function metricValue(
+  metric: PostMetric | undefined,
+  t: (key: string) => string,
+  formatNumber: (n: number) => string,
+) {
   return metric && typeof metric.value === "number" ? formatNumber(metric.value) : t("post.metricUnavailable");
 }
 
 export function ContinuationCount({ count }: { count: number | null }) {
   const { t, formatNumber } = useTranslation();
   if (!isFeatureEnabled("replies") || count === null || count <= 0) return null;
-  return (
-    <span aria-label={t("post.continuationCount", { count: formatNumber(count) })}>+{formatNumber(count)}</span>
-  );
+  return <span aria-label={t("post.continuationCount", { count: formatNumber(count) })}>+{formatNumber(count)}</span>;
 }
 
-export function OpenOriginalButton({ post, onOpenOriginal }: { post: PostSummary; onOpenOriginal: (url: string) => void }) {
+export function OpenOriginalButton({
+  post,
+  onOpenOriginal,
+}: {
+  post: PostSummary;
+  onOpenOriginal: (url: string) => void;
+}) {
   const { t } = useTranslation();
   const link = textSummary(post).repostLink;
   if (!link) return null;

@@ -116,7 +116,10 @@ describe("paging", () => {
     [undefined, "archive.loadError"],
   ])("a failure %s shows %s", (error, key) => {
     expect(failureKey(error)).toBe(key);
-    const failed = run([{ type: "start", query }, { type: "first-page-failed", generation: 1, error }]);
+    const failed = run([
+      { type: "start", query },
+      { type: "first-page-failed", generation: 1, error },
+    ]);
     expect(failed).toMatchObject({ status: "error", error: key, items: [], generation: 1, query });
   });
 
@@ -156,7 +159,10 @@ describe("silent refresh", () => {
     expect(ids(after).slice(0, 3)).toEqual(["new1", "new2", "p0"]);
     expect(after.items).toHaveLength(202);
     expect(after).toMatchObject({ total: 207, hasMore: true, queryMs: 40, loadedPageCount: 2, status: "ready" });
-    const complete = run([{ type: "refreshed", generation: 1, reply: reply(posts(0, 100), 200), elapsedMs: 1 }], before);
+    const complete = run(
+      [{ type: "refreshed", generation: 1, reply: reply(posts(0, 100), 200), elapsedMs: 1 }],
+      before,
+    );
     expect(complete.hasMore).toBe(false);
   });
 
@@ -172,8 +178,14 @@ describe("silent refresh", () => {
   });
 
   test("a refresh of a state that is not ready is applied as a first page", () => {
-    const failed = run([{ type: "start", query }, { type: "first-page-failed", generation: 1, error: "x" }]);
-    const after = run([{ type: "refreshed", generation: 1, reply: reply(posts(0, 3), 3, false), elapsedMs: 2 }], failed);
+    const failed = run([
+      { type: "start", query },
+      { type: "first-page-failed", generation: 1, error: "x" },
+    ]);
+    const after = run(
+      [{ type: "refreshed", generation: 1, reply: reply(posts(0, 3), 3, false), elapsedMs: 2 }],
+      failed,
+    );
     expect(after).toMatchObject({ status: "ready", loadedPageCount: 1, total: 3, error: null });
   });
 });
@@ -193,7 +205,11 @@ describe("grid sorts", () => {
       ]),
       { kind: "unsupported" },
     ],
-    ["Published with a column filter", change([{ id: "publishedAt", desc: true }], [{ id: "text" }]), { kind: "unsupported" }],
+    [
+      "Published with a column filter",
+      change([{ id: "publishedAt", desc: true }], [{ id: "text" }]),
+      { kind: "unsupported" },
+    ],
     ["a removed sort", change([]), { kind: "unchanged" }],
   ])("%s", (_, outcome, expected) => {
     expect(outcome).toEqual(expected);
@@ -321,7 +337,11 @@ describe("text summary", () => {
     ],
     [
       "repost not found",
-      { text: "", repost: { state: "missing", text: null, authorUsername: null }, permalink: "https://www.threads.net/p/1" },
+      {
+        text: "",
+        repost: { state: "missing", text: null, authorUsername: null },
+        permalink: "https://www.threads.net/p/1",
+      },
       { repostLink: "https://www.threads.net/p/1" },
       "Reposted a post",
     ],
@@ -341,7 +361,14 @@ describe("layout records", () => {
     columnPinning: { start: ["platform"], end: [] },
   };
   const v2 = (extra: Record<string, unknown> = {}) =>
-    JSON.stringify({ version: 2, viewId: "v1", viewName: "Mine", savedAt: "2026-12-01T10:00:00.000Z", state, ...extra });
+    JSON.stringify({
+      version: 2,
+      viewId: "v1",
+      viewName: "Mine",
+      savedAt: "2026-12-01T10:00:00.000Z",
+      state,
+      ...extra,
+    });
 
   test.each([
     ["version 1", JSON.stringify({ version: 1, state }), true],
@@ -374,12 +401,25 @@ describe("layout records", () => {
       expect(await writeColumnLayout({ viewId: "view-1", viewName: "Mine", layout: state, now })).toBe(true);
       expect(columnLayoutKey(null)).toBe("vaultnest:column-layout:v1:all");
       const stored = JSON.parse(core.state.presentation!.get("vaultnest:column-layout:v1:view-1")!);
-      expect(stored).toEqual({ version: 2, viewId: "view-1", viewName: "Mine", savedAt: "2026-12-13T18:00:00.000Z", state });
+      expect(stored).toEqual({
+        version: 2,
+        viewId: "view-1",
+        viewName: "Mine",
+        savedAt: "2026-12-13T18:00:00.000Z",
+        state,
+      });
       expect(readColumnLayout("view-1")).toEqual(state);
       expect(readColumnLayout(null)).toBeNull();
       core.fail("write_frontend_presentation", "frontend.presentation.invalid");
       expect(await writeColumnLayout({ viewId: null, viewName: null, layout: state, now })).toBe(false);
-      expect(await writeColumnLayout({ viewId: null, viewName: null, layout: { ...state, columnSizing: { a: Infinity } }, now })).toBe(false);
+      expect(
+        await writeColumnLayout({
+          viewId: null,
+          viewName: null,
+          layout: { ...state, columnSizing: { a: Infinity } },
+          now,
+        }),
+      ).toBe(false);
     } finally {
       uninstall();
     }

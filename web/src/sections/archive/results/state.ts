@@ -131,7 +131,9 @@ const canPage = (state: ResultsState) => state.status === "ready" && state.hasMo
 
 /** The prefetch rule: whether a further page should be asked for now. */
 export function wantsNextPage(state: ResultsState, lastRenderedIndex: number): boolean {
-  return canPage(state) && state.nextPageStatus === "idle" && lastRenderedIndex >= state.items.length - PREFETCH_DISTANCE;
+  return (
+    canPage(state) && state.nextPageStatus === "idle" && lastRenderedIndex >= state.items.length - PREFETCH_DISTANCE
+  );
 }
 
 export function resultsReducer(state: ResultsState, action: ResultsAction): ResultsState {

@@ -60,7 +60,11 @@ const queryKey = (query: ResultsQuery | null) => (query === null ? "" : JSON.str
 
 export function useArchiveResults(inputs: ResultsInputs): ResultsControls {
   const [store] = useState(() =>
-    createStore<ResultsState, ResultsAction>({ name: "archive-results", initial: INITIAL_RESULTS, reducer: resultsReducer }),
+    createStore<ResultsState, ResultsAction>({
+      name: "archive-results",
+      initial: INITIAL_RESULTS,
+      reducer: resultsReducer,
+    }),
   );
   const state = useStoreSelector(store, (s) => s);
   const latest = useRef(inputs);
@@ -76,7 +80,10 @@ export function useArchiveResults(inputs: ResultsInputs): ResultsControls {
     const clock = latest.current.now ?? (() => performance.now());
     const started = clock();
     const request = latest.current.gateway
-      .searchPosts({ filter: query.filter, sort: query.sort, timezone: query.timezone, page, pageSize: PAGE_SIZE }, controller.signal)
+      .searchPosts(
+        { filter: query.filter, sort: query.sort, timezone: query.timezone, page, pageSize: PAGE_SIZE },
+        controller.signal,
+      )
       .then((value) => ({ reply: readSearchReply(value), elapsedMs: Math.max(0, clock() - started) }));
     const done = () => inFlight.current.delete(controller);
     request.then(done, done);

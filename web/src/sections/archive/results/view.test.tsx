@@ -103,7 +103,13 @@ describe("archive results", () => {
     const gateway = fakeGateway();
     render(wrap(<Harness gateway={gateway} />));
     await waitFor(() => expect(gateway.calls).toHaveLength(1));
-    expect(gateway.calls[0]!.payload).toMatchObject({ page: 1, pageSize: 100, sort: "newest", timezone: "UTC", filter: null });
+    expect(gateway.calls[0]!.payload).toMatchObject({
+      page: 1,
+      pageSize: 100,
+      sort: "newest",
+      timezone: "UTC",
+      filter: null,
+    });
     fireEvent.click(screen.getByRole("button", { name: "flip sort" }));
     await waitFor(() => expect(gateway.calls).toHaveLength(2));
     expect(gateway.calls[0]!.signal.aborted).toBe(true);

@@ -3,8 +3,7 @@
 // never lists the matching ids, so selecting 50,000 posts costs nothing here.
 
 export type PostSelection =
-  | { kind: "explicit"; postIds: readonly string[] }
-  | { kind: "query"; excludedPostIds: readonly string[] };
+  { kind: "explicit"; postIds: readonly string[] } | { kind: "query"; excludedPostIds: readonly string[] };
 
 export type SelectionState = "none" | "partial" | "all";
 
