@@ -22,6 +22,7 @@ export default defineConfig({
         index: fileURLToPath(new URL("./tests/gallery/index.html", import.meta.url)),
         grid: fileURLToPath(new URL("./tests/gallery/grid.html", import.meta.url)),
         filters: fileURLToPath(new URL("./tests/gallery/filters.html", import.meta.url)),
+        archive: fileURLToPath(new URL("./tests/gallery/archive.html", import.meta.url)),
       },
     },
   },

@@ -162,7 +162,8 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
 
   useEffect(() => {
     if (pendingFocus === null) return;
-    document.getElementById(pendingFocus)?.focus();
+    // The bar floats in view; the cleared note sits after the results, where scrolling to it would lose the user's place.
+    document.getElementById(pendingFocus)?.focus({ preventScroll: true });
     setPendingFocus(null);
   }, [pendingFocus]);
 

@@ -99,7 +99,13 @@ export function OpenOriginalButton({
   const link = textSummary(post).repostLink;
   if (!link) return null;
   return (
-    <Button size="sm" variant="link" intent="primary" className="h-auto p-0" onClick={() => onOpenOriginal(link)}>
+    <Button
+      size="sm"
+      variant="link"
+      intent="primary"
+      className="h-auto self-start p-0"
+      onClick={() => onOpenOriginal(link)}
+    >
       {t("post.openOriginal")}
     </Button>
   );
