@@ -3,6 +3,7 @@
 // preferences, agreement, application state), logs every call, can be told
 // to fail a command with a message key, and emits events to the page.
 
+import { Buffer } from "node:buffer";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";

@@ -12,7 +12,6 @@ import { createMockCore } from "../mock-core/mock-core.js";
 import { openPage, RESULTS, servedInChromium } from "./browser.mjs";
 
 const GALLERY = fileURLToPath(new URL("../gallery/dist", import.meta.url));
-const ROWS = 3000;
 
 function setUp() {
   const archive = createFakeArchive({ size: 100_000 });
