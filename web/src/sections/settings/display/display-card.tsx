@@ -71,11 +71,7 @@ export function DisplayCard(props: DisplayCardProps) {
             <legend id={themeLegendId} className="mb-2 text-sm font-medium">
               {t("settings.themeLabel")}
             </legend>
-            <AppearanceMenu
-              value={props.themePreference}
-              onChange={props.onThemePreferenceChange}
-              className="w-fit"
-            />
+            <AppearanceMenu value={props.themePreference} onChange={props.onThemePreferenceChange} className="w-fit" />
           </fieldset>
         </div>
         <div className="flex flex-col gap-2">
