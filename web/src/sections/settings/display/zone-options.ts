@@ -6,7 +6,7 @@
 // shares the offset texts between zones at the same offset: the GMT form of
 // an offset depends only on the language, never on the zone. The generic
 // name is asked for only where a zone has no long name of its own.
-import { SUPPORTED_TIMEZONES } from "@/kits/i18n";
+import { SUPPORTED_TIMEZONES } from "@/kits/i18n/timezones";
 
 export interface ZoneOption {
   zone: string;
@@ -108,10 +108,18 @@ export function clearZoneOptionCache(): void {
   cache.clear();
 }
 
-const SLICE_MS = 8;
+// Long enough that yielding costs little, short enough to stay well under a 50 ms task.
+const SLICE_MS = 12;
 
-const nextTask = () =>
-  new Promise<void>((resolve) => {
+interface YieldingScheduler {
+  yield?: () => Promise<void>;
+}
+
+const nextTask = (): Promise<void> => {
+  // Where the platform offers it, a yielded build continues ahead of other queued work.
+  const scheduler = (globalThis as { scheduler?: YieldingScheduler }).scheduler;
+  if (typeof scheduler?.yield === "function") return scheduler.yield();
+  return new Promise<void>((resolve) => {
     // A message comes back sooner than a zero timer, which browsers clamp once nested.
     if (typeof MessageChannel === "function") {
       const channel = new MessageChannel();
@@ -124,6 +132,7 @@ const nextTask = () =>
       setTimeout(resolve, 0);
     }
   });
+};
 
 /**
  * The options of every supported zone for a language and day, built in

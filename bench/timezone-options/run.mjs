@@ -1,0 +1,144 @@
+// Times the time-zone chooser's options in Debian's Chromium: the 419 zones
+// built cold and warm for "en", "ko" and "ja" by the application's build,
+// beside the straightforward build (four formatters per zone) in the same run,
+// and the long main-thread tasks (over 50 ms) while the chooser's build runs.
+// Targets: the application's cold build at least twice as fast as the
+// straightforward one, and no long task. Exit status 1 when a target is missed.
+import { mkdtemp, rm } from "node:fs/promises";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const web = join(here, "../../web");
+const requireFromWeb = createRequire(join(web, "package.json"));
+const load = (name) => import(pathToFileURL(requireFromWeb.resolve(name)).href);
+const { build } = await load("vite");
+const playwright = await load("playwright-core");
+const chromium = playwright.chromium ?? playwright.default.chromium;
+
+const LOCALES = ["en", "ko", "ja"];
+const ROUNDS = 5;
+const CHROMIUM = process.env.ZADODAD_CHROMIUM ?? "/usr/bin/chromium";
+
+const bundled = await build({
+  configFile: false,
+  root: web,
+  logLevel: "warn",
+  resolve: { alias: { "@": join(web, "src") } },
+  build: {
+    write: false,
+    minify: true,
+    lib: { entry: join(here, "entry.ts"), formats: ["iife"], name: "ZoneBench", fileName: () => "zone-bench.js" },
+  },
+});
+const code = (Array.isArray(bundled) ? bundled[0] : bundled).output[0].code;
+
+const profile = await mkdtemp(join(tmpdir(), "zadodad-bench-chromium-"));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: CHROMIUM,
+  headless: true,
+  chromiumSandbox: false,
+  args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
+});
+
+// A fresh page for every measurement, so that "cold" means no option of the
+// language has been built in that page yet. As in the settings card, the
+// device's zone is shown before the chooser opens, so the language's data is
+// loaded by then in both builds.
+async function freshPage(locale) {
+  const page = await context.newPage();
+  await page.setContent("<!doctype html><title>zones</title>");
+  await page.addScriptTag({ content: code });
+  await page.evaluate(() => {
+    window.__longTasks = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries())
+        window.__longTasks.push({ start: entry.startTime, duration: entry.duration });
+    }).observe({ type: "longtask" });
+  });
+  await page.evaluate((locale) => window.ZoneBench.zoneOption("Europe/Paris", locale, new Date()), locale);
+  return page;
+}
+
+const plain = (page, locale) =>
+  page.evaluate((locale) => {
+    const { SUPPORTED_TIMEZONES, zoneOptionDirect } = window.ZoneBench;
+    const at = new Date();
+    const start = performance.now();
+    for (const zone of SUPPORTED_TIMEZONES) zoneOptionDirect(zone, locale, at);
+    return performance.now() - start;
+  }, locale);
+
+const ours = (page, locale) =>
+  page.evaluate(async (locale) => {
+    const { buildZoneOptions, clearZoneOptionCache } = window.ZoneBench;
+    clearZoneOptionCache();
+    const start = performance.now();
+    const list = await buildZoneOptions(locale, new Date());
+    const cold = performance.now() - start;
+    const again = performance.now();
+    await buildZoneOptions(locale, new Date());
+    const warm = performance.now() - again;
+    // Long-task entries arrive after the task; give them a moment.
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    // Only tasks of the build: earlier ones (the page's set-up) may be reported late.
+    const longTasks = window.__longTasks.filter((task) => task.start >= start).map((task) => task.duration);
+    // The same work without yielding: what the slices add.
+    const build = window.ZoneBench.zoneOptionBuilder(locale, new Date());
+    const unsliced = performance.now();
+    for (const zone of window.ZoneBench.SUPPORTED_TIMEZONES) build(zone);
+    const repeat = performance.now() - unsliced;
+    return { cold, warm, repeat, count: list.length, longTasks };
+  }, locale);
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const ms = (value) => `${value.toFixed(1)} ms`;
+
+let missed = false;
+console.log(`timezone-options: Chromium ${context.browser()?.version() ?? ""}, ${ROUNDS} rounds, medians`);
+for (const locale of LOCALES) {
+  const plainCold = [];
+  const oursCold = [];
+  const oursWarm = [];
+  const oursRepeat = [];
+  const plainRepeat = [];
+  const longTasks = [];
+  let count = 0;
+  for (let round = 0; round < ROUNDS; round += 1) {
+    // Each build first in its own fresh page, in alternating order.
+    const a = await freshPage(locale);
+    const first = await ours(a, locale);
+    await a.close();
+    const b = await freshPage(locale);
+    plainCold.push(await plain(b, locale));
+    plainRepeat.push(await plain(b, locale));
+    await b.close();
+    oursCold.push(first.cold);
+    oursWarm.push(first.warm);
+    oursRepeat.push(first.repeat);
+    longTasks.push(...first.longTasks);
+    count = first.count;
+  }
+  const ratio = median(plainCold) / median(oursCold);
+  const longest = longTasks.length ? Math.max(...longTasks) : 0;
+  const ok = ratio >= 2 && longTasks.length === 0;
+  if (!ok) missed = true;
+  console.log(
+    `${locale}: ${count} zones; straightforward cold ${ms(median(plainCold))}; ours cold ${ms(median(oursCold))} ` +
+      `(${ratio.toFixed(2)}x faster, target 2x), warm ${ms(median(oursWarm))}; ` +
+      `uncached again without slices: ours ${ms(median(oursRepeat))}, straightforward ${ms(median(plainRepeat))}; ` +
+      `main-thread tasks over 50 ms during the build: ${longTasks.length}` +
+      (longTasks.length ? ` (longest ${ms(longest)})` : "") +
+      (ok ? "" : "  << MISSED"),
+  );
+}
+
+await context.close();
+await rm(profile, { recursive: true, force: true });
+if (missed) {
+  console.log("timezone-options: a target was missed");
+  process.exit(1);
+}
+console.log("timezone-options: targets met");
