@@ -216,7 +216,7 @@ export function createMockCore(options = {}) {
   async function worker(operation, payload, requestId) {
     const op = Object.hasOwn(sidecar, operation) ? sidecar[operation] : null;
     if (!op) throw "native.error.sidecarUnavailable";
-    return clone(await op(payload, { requestId }));
+    return sortedKeys(clone(await op(payload, { requestId })));
   }
 
   const handlers = {
