@@ -40,6 +40,7 @@ import {
 } from "@/kits/components";
 import { GlobalBanner, useFeedback } from "@/notifications";
 import { usePreferences } from "@/preferences";
+import { AppearanceMenu } from "@/sections/settings/display/appearance-menu";
 import { SyncStatus, useTaskProgress } from "@/tasks";
 import { refreshRevision, tasksBusy } from "./app-state";
 import { useAppState } from "./loader";
@@ -300,6 +301,7 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
               <SidebarTrigger aria-label={t("nav.toggleMenu")} />
               <img src={startupIcon} alt="" width={24} height={24} className="size-6" />
               <span className="font-semibold">{t("brand.name")}</span>
+              <ShellAppearance className="ml-auto" side="bottom" />
             </AppShellHeader>
             <div className="px-4 pt-2 lg:hidden">
               <SyncStatus syncJobs={syncJobs} />
@@ -314,6 +316,20 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
         </AppShell>
       </TooltipProvider>
     </WorkspaceContext.Provider>
+  );
+}
+
+/** The appearance choice in the rail and the narrow header, as an icon that opens its menu. */
+function ShellAppearance({ side, className }: { side: "bottom" | "right"; className?: string }) {
+  const { preferences, updatePreferences } = usePreferences();
+  return (
+    <AppearanceMenu
+      form="icon"
+      side={side}
+      value={preferences.theme}
+      onChange={(theme) => void updatePreferences({ theme })}
+      className={className}
+    />
   );
 }
 
@@ -385,6 +401,7 @@ function AppSidebar({
       </SidebarContent>
       <SidebarFooter>
         <SyncStatus syncJobs={syncJobs} compact />
+        <ShellAppearance side="right" />
       </SidebarFooter>
     </Sidebar>
   );
