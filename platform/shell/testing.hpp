@@ -71,6 +71,9 @@ std::optional<std::filesystem::path> dialog_folder(const AppHandle& app);
 // *question. False when no file dialog was open.
 bool accept_file_dialog(const AppHandle& app, const std::filesystem::path& path, bool replace = false,
                         std::string* question = nullptr);
+// Puts a stand-in in place of the desktop's file and message dialogs (a
+// scripted host); returns the one it replaces.
+std::unique_ptr<Dialogs> replace_dialogs(const AppHandle& app, std::unique_ptr<Dialogs> dialogs);
 // Puts a stand-in in place of the desktop's opener (a recording one);
 // returns the one it replaces.
 std::unique_ptr<Opener> replace_opener(const AppHandle& app, std::unique_ptr<Opener> opener);

@@ -283,6 +283,11 @@ bool accept_file_dialog(const AppHandle& app, const std::filesystem::path& path,
   return true;
 }
 
+std::unique_ptr<Dialogs> replace_dialogs(const AppHandle& app, std::unique_ptr<Dialogs> dialogs) {
+  std::swap(app.core()->dialogs, dialogs);
+  return dialogs;
+}
+
 std::unique_ptr<Opener> replace_opener(const AppHandle& app, std::unique_ptr<Opener> opener) {
   std::swap(app.core()->opener, opener);
   return opener;

@@ -25,6 +25,8 @@ void register_updater_commands(BodyRegistry& bodies);
 void register_default_folder_commands(BodyRegistry& bodies);
 void register_original_post_commands(BodyRegistry& bodies);
 void register_ads_commands(BodyRegistry& bodies);
+void register_archive_commands(BodyRegistry& bodies);
+void register_csv_commands(BodyRegistry& bodies);
 
 // Opens the download page through `opener`; its failure is
 // "updates.error.openDownloadPageFailed".

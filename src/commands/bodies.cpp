@@ -20,6 +20,8 @@ BodyRegistry landed_bodies() {
   register_default_folder_commands(bodies);
   register_original_post_commands(bodies);
   register_ads_commands(bodies);
+  register_archive_commands(bodies);
+  register_csv_commands(bodies);
   return bodies;
 }
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 
+#include "archive_backup/pending_imports.hpp"
 #include "commands/invoke.hpp"
 #include "lib/app_config.hpp"
 #include "lib/intake.hpp"
@@ -97,6 +98,9 @@ Startup default_startup() {
 shell::Builder assemble(Startup& startup) {
   std::unique_ptr<UpdaterPlugin> updater = make_updater_plugin(startup.update_public_key);
   shell::Builder builder;
+  // The pending backup imports of this run, empty, before any plug-in or
+  // command can run.
+  builder.manage(std::make_shared<archive_backup::ArchiveBackupRuntime>());
   builder.plugin(std::make_unique<NamedPlugin>("dialog"))
       .plugin(std::make_unique<shell::DeepLinkPlugin>())
       .plugin(std::make_unique<NamedPlugin>("opener"))

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "ads/ad_service.hpp"
+#include "archive_backup/pending_imports.hpp"
 #include "commands/invoke.hpp"
 #include "commands/table.hpp"
 #include "lib/app_config.hpp"
 #include "lib/app_runtime.hpp"
 #include "lib/setup.hpp"
 #include "fakes/fake_http_server.hpp"
+#include "fakes/scripted_dialogs.hpp"
 #include "fakes/test_certificate.hpp"
 #include "http/curl_client.hpp"
 #include "runtime/runtime.hpp"
@@ -41,6 +43,9 @@ using shell::testing::spin_until;
 class CommandsThroughTheWindow : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (real_worker_ && !fs::exists(fs::path(SOURCE_DIR) / "resources" / "sidecar" / "main.cjs")) {
+      GTEST_SKIP() << "resources/sidecar/main.cjs is not built (scripts/build-js)";
+    }
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     root_ = fs::path(GUI_OUTPUT_DIR) / (std::string(info->name()) + "." + std::to_string(getpid()));
     fs::remove_all(root_);
@@ -60,19 +65,42 @@ class CommandsThroughTheWindow : public ::testing::Test {
     config.assets = &commands_gui_test::startup_assets();
     shell::Builder builder;
     builder.manage(runtime_);
+    builder.manage(std::make_shared<archive_backup::ArchiveBackupRuntime>());
     builder.invoke_handler(commands::make_invoke_handler());
     auto built = builder.build(std::move(config));
     ASSERT_TRUE(built.app) << built.error;
     app_ = std::move(built.app);
 
     lib::SetupServices services = lib::default_setup_services();
-    services.create_sidecar = [this](
-                                  const shell::AppHandle&,
-                                  const fs::path& database) -> support::Result<sidecar::SidecarManager, std::string> {
-      auto made = sidecar::SidecarManager::create(*runtime_, root_ / "app", database, nullptr);
-      if (!made.ok()) return support::fail(sidecar::map_sidecar_error(made.error()));
-      return std::move(made).value();
-    };
+    if (real_worker_) {
+      // The real worker built into the source folder's resources/, its
+      // progress handed to the page as the application does.
+      services.create_sidecar = [this](
+                                    const shell::AppHandle& app,
+                                    const fs::path& database) -> support::Result<sidecar::SidecarManager, std::string> {
+        std::weak_ptr<shell::detail::AppCore> weak = app.core();
+        auto sink = std::make_shared<sidecar::EmitterEventSink>(
+            [weak](std::string_view event, const support::OrderedJson& payload) {
+              auto core = weak.lock();
+              return core && shell::AppHandle(core).emit(event, payload);
+            },
+            [weak](std::function<void()> task) {
+              auto core = weak.lock();
+              return core && shell::AppHandle(core).run_on_main_thread(std::move(task));
+            });
+        auto made = sidecar::SidecarManager::create(*runtime_, fs::path(SOURCE_DIR), database, std::move(sink));
+        if (!made.ok()) return support::fail(sidecar::map_sidecar_error(made.error()));
+        return std::move(made).value();
+      };
+    } else {
+      services.create_sidecar = [this](
+                                    const shell::AppHandle&,
+                                    const fs::path& database) -> support::Result<sidecar::SidecarManager, std::string> {
+        auto made = sidecar::SidecarManager::create(*runtime_, root_ / "app", database, nullptr);
+        if (!made.ok()) return support::fail(sidecar::map_sidecar_error(made.error()));
+        return std::move(made).value();
+      };
+    }
     services.create_secret_store = [] { return std::make_shared<secure_store::testing::MemorySecretStore>(); };
     // The test shows a page of a release that is not the selected one, which
     // the real navigation filter refuses to load; this window loads anything.
@@ -152,6 +180,7 @@ class CommandsThroughTheWindow : public ::testing::Test {
         .get<std::string>();
   }
 
+  bool real_worker_ = false;
   fs::path root_;
   std::shared_ptr<runtime::Runtime> runtime_ = std::make_shared<runtime::Runtime>();
   std::unique_ptr<shell::App> app_;
@@ -177,9 +206,6 @@ TEST_F(CommandsThroughTheWindow, TheCompiledInPageReachesTheBodies) {
                                               {"documentHash", state["value"]["documentHash"]}});
   ASSERT_EQ(accepted["ok"], true) << accepted.dump();
   EXPECT_EQ(accepted["value"]["accepted"], true);
-  // Past the agreement, a command whose body is not built answers the generic key.
-  EXPECT_EQ(invoke("preview_archive_backup_import"), (json{{"ok", false}, {"value", "common.error.unexpected"}}));
-
   EXPECT_EQ(invoke("get_app_preferences"), (json{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(reply_text("read_frontend_presentation"), R"({"entries":[],"initialized":false})");
   EXPECT_EQ(reply_text("get_frontend_context"),
@@ -351,3 +377,91 @@ TEST_F(CommandsThroughTheWindow, OriginalPostsAndPromotionsOpenOnlyWhatTheCoreCh
 }
 
 }  // namespace
+
+// The same window with the real archive worker and a scripted dialog host.
+class FileCommandsThroughTheWindow : public CommandsThroughTheWindow {
+ protected:
+  FileCommandsThroughTheWindow() { real_worker_ = true; }
+};
+
+TEST_F(FileCommandsThroughTheWindow, BackupAndCsvFilesMakeTheRoundTripThroughTheRealWorker) {
+  const fs::path home = root_ / "home";
+  fs::create_directories(home / "Desktop");
+  fs::create_directories(home / "Exports");
+  setenv("HOME", home.c_str(), 1);
+  shell::AppHandle app = app_->handle();
+  auto scripted = std::make_unique<zadodad::testing::ScriptedDialogs>();
+  zadodad::testing::ScriptedDialogs* dialogs = scripted.get();
+  shell::testing::replace_dialogs(app, std::move(scripted));
+  eval(
+      "window.progress = [];\n"
+      "await window.__ZADODAD_BRIDGE__.listen('task-progress', (event) => window.progress.push(event.payload));\n"
+      "return true;");
+  const json copy = {{"title", "Cloud folder"},
+                     {"message", "{service} syncs this folder."},
+                     {"chooseAnother", "Choose another"},
+                     {"saveAnyway", "Save anyway"},
+                     {"cancel", "Cancel"},
+                     {"serviceNames",
+                      {{"icloudDrive", "iCloud Drive"},
+                       {"oneDrive", "OneDrive"},
+                       {"dropbox", "Dropbox"},
+                       {"googleDrive", "Google Drive"},
+                       {"other", "a cloud service"}}}};
+
+  // A backup can be taken before the agreement; reading one back needs it.
+  const fs::path backup = home / "Exports" / "zadodad.backup.json";
+  dialogs->script({shell::PathChoice(backup)});
+  json exported = invoke("export_archive_backup", {{"cloudWarning", copy}});
+  ASSERT_EQ(exported["ok"], true) << exported.dump();
+  EXPECT_EQ(exported["value"]["path"], backup.string());
+  EXPECT_TRUE(fs::is_regular_file(backup));
+  EXPECT_EQ(invoke("preview_archive_backup_import"), (json{{"ok", false}, {"value", "agreement.error.required"}}));
+  accept_agreement();
+
+  dialogs->script({shell::PathChoice(backup)});
+  json preview = invoke("preview_archive_backup_import");
+  ASSERT_EQ(preview["ok"], true) << preview.dump();
+  ASSERT_EQ(preview["value"].size(), 2u) << preview.dump();
+  const std::string import_id = preview["value"]["importId"].get<std::string>();
+  EXPECT_EQ(preview["value"]["preview"]["checksum"].get<std::string>().size(), 64u);
+  EXPECT_EQ(preview["value"]["preview"]["partCount"], 1);
+  json applied = invoke("apply_archive_backup_import", {{"importId", import_id}});
+  EXPECT_EQ(applied["ok"], true) << applied.dump();
+  EXPECT_EQ(invoke("apply_archive_backup_import", {{"importId", import_id}}),
+            (json{{"ok", false}, {"value", "archive.error.importExpired"}}));
+
+  const fs::path csv = home / "Exports" / "zadodad.csv";
+  dialogs->script({shell::PathChoice(csv), shell::PathChoice(csv)});
+  json csv_export =
+      invoke("export_archive_csv",
+             {{"requestId", "6f1c2a4e-0b1d-4c55-9a77-1e2f3a4b5c6d"},
+              {"request", {{"filter", nullptr}, {"timezone", "UTC"}, {"sort", "newest"}, {"grouping", "all"}}},
+              {"cloudWarning", copy}});
+  ASSERT_EQ(csv_export["ok"], true) << csv_export.dump();
+  EXPECT_TRUE(fs::is_regular_file(csv));
+  json csv_preview = invoke("preview_archive_csv_import", {{"requestId", "7a2d3b5f-1c2e-4d66-8b88-2f3a4b5c6d7e"}});
+  ASSERT_EQ(csv_preview["ok"], true) << csv_preview.dump();
+  json csv_applied = invoke("sidecar_request", {{"requestId", "8b3e4c60-2d3f-4e77-9c99-3a4b5c6d7e8f"},
+                                                {"operation", "csv.apply_import"},
+                                                {"payload", {{"importId", csv_preview["value"]["importId"]}}}});
+  EXPECT_EQ(csv_applied["ok"], true) << csv_applied.dump();
+
+  // The interface cannot name a file for the worker itself.
+  const fs::path never = home / "Exports" / "relayed.backup.json";
+  EXPECT_EQ(invoke("sidecar_request", {{"requestId", "relay-backup-1"},
+                                       {"operation", "archive.export_backup"},
+                                       {"payload", {{"path", never.string()}}}}),
+            (json{{"ok", false}, {"value", "native.error.sidecarProtocol"}}));
+  EXPECT_FALSE(fs::exists(never));
+
+  EXPECT_EQ(dialogs->kinds(), (std::vector<std::string>{"save", "open", "save", "open"}));
+  for (const auto& shown : dialogs->shown()) EXPECT_EQ(shown.start_folder, home / "Desktop") << shown.kind;
+  EXPECT_EQ(dialogs->unscripted(), 0u);
+  // Each file kind's progress reached the page, through to its end.
+  spin_until([&] {
+    return eval(
+               "return [...new Set(window.progress.filter((p) => p.phase === 'completed').map((p) => p.kind))]"
+               ".sort();") == json{"backup-export", "backup-import", "csv-export", "csv-import"};
+  });
+}

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "archive_backup/pending_imports.hpp"
 #include "lib/app_config.hpp"
 #include "lib/plugins.hpp"
 #include "lib/run.hpp"
@@ -46,6 +47,10 @@ TEST_F(Startup, AssemblesPluginsInTheirFixedOrder) {
   shell::Builder builder = lib::assemble(startup);
   EXPECT_EQ(builder.plugin_names(),
             (std::vector<std::string>{"dialog", "deep-link", "opener", "single-instance", "updater"}));
+  // The pending backup imports are there, empty, before anything runs.
+  auto pending = builder.state().try_get<archive_backup::ArchiveBackupRuntime>();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->take("any-id").error(), "archive.error.importExpired");
 }
 
 TEST_F(Startup, ConfigurationIsBuiltOnAThreadWithAnEightMebibyteStack) {

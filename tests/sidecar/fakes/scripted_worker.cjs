@@ -4,6 +4,9 @@
 // write raw text, report progress, exit or crash on request.
 
 const received = [];
+// Every request of an operation other than "test.*", in arrival order, as
+// {id, payload}: what the core's commands sent.
+const requests = {};
 const state = { jobs: [], replies: {}, ignoreStdinEnd: false };
 
 function write(text) {
@@ -31,6 +34,9 @@ function handle(line) {
   if (frame.type === 'cancel') return;
   const { id, operation } = frame;
   const payload = frame.payload;
+  if (typeof operation === 'string' && !operation.startsWith('test.')) {
+    (requests[operation] ??= []).push({ id, payload });
+  }
   // Any operation can be left unanswered.
   if (payload && payload.silent) return;
   switch (operation) {
@@ -52,6 +58,9 @@ function handle(line) {
     case 'test.received':
       // Every line read so far, this request's own included.
       return respond(id, { ok: true, result: received.slice() });
+    case 'test.requests':
+      // The requests of the operation named in the payload.
+      return respond(id, { ok: true, result: requests[payload.operation] ?? [] });
     case 'test.line_size':
       return respond(id, { ok: true, result: Buffer.byteLength(line) });
     case 'test.silent':
@@ -111,11 +120,15 @@ function handle(line) {
       return respond(id, { ok: true, result: null });
     case 'test.script':
       // {operation: response body}: how later requests of those operations
-      // are answered, e.g. {"archive.list_accounts": {"ok": true, "result": []}}.
+      // are answered, e.g. {"archive.list_accounts": {"ok": true, "result": []}};
+      // {"silent": true} leaves them unanswered.
       Object.assign(state.replies, payload);
       return respond(id, { ok: true, result: null });
     default:
-      if (Object.hasOwn(state.replies, operation)) return respond(id, state.replies[operation]);
+      if (Object.hasOwn(state.replies, operation)) {
+        if (state.replies[operation].silent) return;
+        return respond(id, state.replies[operation]);
+      }
       if (operation === 'archive.sync_jobs') return respond(id, { ok: true, result: state.jobs });
       return respond(id, { ok: false, error: { key: 'native.error.sidecarProtocol' } });
   }
