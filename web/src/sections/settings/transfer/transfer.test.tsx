@@ -1,6 +1,6 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import type { ReactNode } from "react";
+import { type ReactNode, useEffect } from "react";
 import { toast } from "sonner";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { createMockCore, type MockCore } from "../../../../tests/mock-core/mock-core.js";
@@ -8,6 +8,7 @@ import { installMockCore } from "../../../../tests/mock-core/install";
 import { createWorkerGateway } from "@/client";
 import { I18nProvider } from "@/i18n";
 import { ZadodadToastHostProvider } from "@/notifications";
+import { TaskProgressProvider, useTaskProgressStore } from "@/tasks";
 import { BackupCard } from "./backup-card";
 import { CsvTransfer, type CsvTransferProps } from "./csv-popover";
 import { DefaultFolderCard, folderLines } from "./default-folder-card";
@@ -172,6 +173,41 @@ describe("backup card", () => {
     expect(await screen.findByText(t("backup.error"))).toBeInTheDocument();
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(screen.queryByRole("button", { name: "Reload app" })).toBeNull();
+  });
+
+  it("a backup task reported running holds the card and shows its row until it ends", async () => {
+    const core = nativeCore();
+    const tasks: { report: ReturnType<typeof useTaskProgressStore>["report"] } = { report: () => {} };
+    function WithTasks() {
+      const store = useTaskProgressStore();
+      useEffect(() => {
+        tasks.report = store.report;
+      }, [store.report]);
+      return (
+        <TaskProgressProvider value={store}>
+          <BackupCard />
+        </TaskProgressProvider>
+      );
+    }
+    render(<WithTasks />, { wrapper: Shell });
+    const task = (phase: string, sequence: number) => ({
+      kind: "backup-import" as const,
+      id: "restore-1",
+      phase,
+      completed: 40,
+      total: 100,
+      partsWritten: null,
+      errorKey: null,
+      accountId: null,
+      sequence,
+    });
+    act(() => tasks.report(task("applying", 1)));
+    expect(screen.getByRole("button", { name: "Export backup" })).toBeDisabled();
+    expect(screen.getByText("Restoring backup")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Import backup" }));
+    expect(core.callsOf("preview_archive_backup_import")).toHaveLength(0);
+    act(() => tasks.report(task("completed", 2)));
+    expect(screen.getByRole("button", { name: "Export backup" })).toBeEnabled();
   });
 
   it("a second click while an export runs is ignored", async () => {
