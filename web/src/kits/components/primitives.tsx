@@ -134,7 +134,10 @@ export function RadioGroupItem({ className, ...rest }: ComponentProps<typeof Rad
       className={radioItem({ size, className })}
       {...rest}
     >
-      <RadioPrimitive.Indicator data-slot="radio-group-indicator" className="flex size-full items-center justify-center">
+      <RadioPrimitive.Indicator
+        data-slot="radio-group-indicator"
+        className="flex size-full items-center justify-center"
+      >
         <span className="size-[45%] rounded-full bg-primary" />
       </RadioPrimitive.Indicator>
     </RadioPrimitive.Item>
