@@ -160,9 +160,23 @@ export interface TreeNodeProps {
   /** Child nodes; a node with children can be expanded. */
   children?: ReactNode;
   className?: string;
+  /** Content at the end of the row (a count, an actions button); its clicks stay its own. */
+  end?: ReactNode;
+  /** Makes the expander a labelled button of its own. */
+  expanderLabel?: string;
+  onContextMenu?: (event: MouseEvent<HTMLDivElement>) => void;
 }
 
-export function TreeNode({ id, label, icon, children, className }: TreeNodeProps) {
+export function TreeNode({
+  id,
+  label,
+  icon,
+  children,
+  className,
+  end,
+  expanderLabel,
+  onContextMenu,
+}: TreeNodeProps) {
   const tree = useTree();
   const parent = useContext(NodeContext);
   const level = parent.level + 1;
@@ -238,22 +252,43 @@ export function TreeNode({ id, label, icon, children, className }: TreeNodeProps
           tabIndex={tree.focusedId === id ? 0 : -1}
           onKeyDown={onKeyDown}
           onClick={onClick}
+          onContextMenu={onContextMenu}
           onFocus={() => tree.focusedId !== id && tree.setFocusedId(id)}
           style={{ paddingLeft: (level - 1) * 16 + 8 }}
           className={cn(
-            "flex h-8 cursor-default items-center gap-1.5 rounded-md pr-2 outline-none select-none hover:bg-tertiary-hover focus-visible:ring-2 focus-visible:ring-ring-focus",
+            "group/tree-node flex h-8 cursor-default items-center gap-1.5 rounded-md pr-2 outline-none select-none hover:bg-tertiary-hover focus-visible:ring-2 focus-visible:ring-ring-focus",
             "aria-selected:bg-primary/12 aria-selected:text-primary-on-surface",
           )}
         >
-          <span
-            data-slot="tree-expander"
-            aria-hidden
-            className="inline-flex size-4 items-center justify-center text-muted-foreground"
-          >
-            {hasChildren ? (
-              <ChevronRight className={cn("size-3.5 transition-transform duration-150", expanded && "rotate-90")} />
-            ) : null}
-          </span>
+          {hasChildren && expanderLabel ? (
+            <button
+              type="button"
+              data-slot="tree-expander"
+              tabIndex={-1}
+              aria-label={expanderLabel}
+              aria-expanded={expanded}
+              onClick={(event) => {
+                event.stopPropagation();
+                tree.toggle(id);
+              }}
+              className="inline-flex size-4 items-center justify-center rounded-sm text-muted-foreground hover:text-foreground"
+            >
+              <ChevronRight
+                aria-hidden
+                className={cn("size-3.5 transition-transform duration-150", expanded && "rotate-90")}
+              />
+            </button>
+          ) : (
+            <span
+              data-slot="tree-expander"
+              aria-hidden
+              className="inline-flex size-4 items-center justify-center text-muted-foreground"
+            >
+              {hasChildren ? (
+                <ChevronRight className={cn("size-3.5 transition-transform duration-150", expanded && "rotate-90")} />
+              ) : null}
+            </span>
+          )}
           {icon ? (
             <span
               data-slot="tree-icon"
@@ -263,9 +298,19 @@ export function TreeNode({ id, label, icon, children, className }: TreeNodeProps
               {icon}
             </span>
           ) : null}
-          <span data-slot="tree-label" className="truncate">
+          <span data-slot="tree-label" className="min-w-0 flex-1 truncate">
             {label}
           </span>
+          {end !== undefined ? (
+            <span
+              data-slot="tree-node-end"
+              className="ml-auto inline-flex shrink-0 items-center"
+              onClick={(event) => event.stopPropagation()}
+              onKeyDown={(event) => event.stopPropagation()}
+            >
+              {end}
+            </span>
+          ) : null}
         </div>
         {expanded ? (
           <div data-slot="tree-node-content" role="group">

@@ -1,0 +1,192 @@
+import { render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import { describe, expect, test, vi } from "vitest";
+import { I18nProvider } from "@/i18n";
+import { ZadodadToastHostProvider } from "@/notifications";
+import type { FolderSelection } from "../filter-conventions";
+import { canHoldChild, type FolderEntry, folderHeight, folderTree, FoldersPanel, moveTargets } from "./index";
+
+const id = (n: number) => `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
+const folder = (n: number, name: string, parent: number | null, extra: Partial<FolderEntry> = {}): FolderEntry => ({
+  id: id(n),
+  name,
+  parentId: parent === null ? null : id(parent),
+  postCount: 0,
+  childCount: 0,
+  path: name,
+  ...extra,
+});
+
+// Work ⟶ Projects ⟶ Alpha (three levels); Home (alone); Notes ⟶ Drafts (two levels); Loop A ⇄ Loop B.
+const FOLDERS = [
+  folder(1, "Work", null, { childCount: 1 }),
+  folder(2, "Projects", 1, { path: "Work/Projects", childCount: 1 }),
+  folder(3, "Alpha", 2, { path: "Work/Projects/Alpha" }),
+  folder(4, "Home", null, { postCount: 2 }),
+  folder(5, "Notes", null, { childCount: 1 }),
+  folder(6, "Drafts", 5, { path: "Notes/Drafts" }),
+  folder(7, "Loop A", 8),
+  folder(8, "Loop B", 7),
+];
+
+describe("the folder tree", () => {
+  test.each([
+    // A top-level folder of height 3 can go nowhere but the top level.
+    ["Work", []],
+    // A leaf goes under depth 1 or 2, never under depth 3 or a looping chain.
+    ["Home", ["Work", "Projects", "Notes", "Drafts"]],
+    ["Alpha", ["Work", "Projects", "Home", "Notes", "Drafts"]],
+    // Height 2: only under top-level folders other than itself.
+    ["Notes", ["Work", "Home"]],
+    // Its own parent stays a choice (the button waits for a different one).
+    ["Projects", ["Work", "Home", "Notes"]],
+  ])("%s may move under %j", (folderName, targets) => {
+    const moved = FOLDERS.find((entry) => entry.name === folderName)!;
+    expect(moveTargets(FOLDERS, moved.id).map((entry) => entry.name)).toEqual(targets);
+  });
+
+  test("heights, parents for new folders and the tree without the looping chain", () => {
+    expect([id(1), id(2), id(3), id(4)].map((entry) => folderHeight(FOLDERS, entry))).toEqual([3, 2, 1, 1]);
+    expect(FOLDERS.filter((entry) => canHoldChild(FOLDERS, entry.id)).map((entry) => entry.name)).toEqual([
+      "Work",
+      "Projects",
+      "Home",
+      "Notes",
+      "Drafts",
+    ]);
+    const shape = (nodes: ReturnType<typeof folderTree>): unknown =>
+      nodes.map((node) => (node.children.length ? [node.folder.name, shape(node.children)] : node.folder.name));
+    expect(shape(folderTree(FOLDERS))).toEqual([["Work", [["Projects", ["Alpha"]]]], "Home", ["Notes", ["Drafts"]]]);
+  });
+});
+
+function operations() {
+  return {
+    createFolder: vi.fn(async ({ name: created, parentId }: { name: string; parentId: string | null }) => ({
+      id: id(99),
+      name: created,
+      parentId,
+    })),
+    renameFolder: vi.fn(async ({ name: renamed }: { folderId: string; name: string }) => ({ name: renamed })),
+    moveFolder: vi.fn(async () => null),
+    deleteFolder: vi.fn(async () => null),
+  };
+}
+
+function Panel(props: { gateway: ReturnType<typeof operations>; onChanged?: () => void; initial?: FolderSelection }) {
+  const [selection, setSelection] = useState<FolderSelection>(props.initial ?? { kind: "all" });
+  return (
+    <I18nProvider locale="en" timezone="UTC">
+      <ZadodadToastHostProvider>
+        <FoldersPanel
+          folders={FOLDERS}
+          loading={false}
+          busy={false}
+          loadError={null}
+          selection={selection}
+          gateway={props.gateway}
+          onSelectionChange={setSelection}
+          onFoldersChanged={props.onChanged ?? (() => {})}
+        />
+        <output data-testid="selection">{JSON.stringify(selection)}</output>
+      </ZadodadToastHostProvider>
+    </I18nProvider>
+  );
+}
+
+const selectionShown = () => JSON.parse(screen.getByTestId("selection").textContent) as FolderSelection;
+
+async function openMenu(folderName: string) {
+  const user = userEvent.setup();
+  await user.click(screen.getByRole("button", { name: `Actions for ${folderName}` }));
+  return screen.findByRole("menu");
+}
+
+describe("the panel", () => {
+  test("a depth-3 folder offers no enabled new subfolder and is a disabled parent; choosing a folder opens its ancestors", async () => {
+    render(<Panel gateway={operations()} initial={{ kind: "folder", folderId: id(3), includeSubfolders: true }} />);
+    expect(document.querySelector('[data-zadodad-tour="archive-folders"]')).not.toBeNull();
+    // Alpha is shown: Work and Projects were expanded for it.
+    const alpha = screen.getByRole("treeitem", { name: /Alpha/ });
+    expect(alpha).toHaveAttribute("aria-selected", "true");
+    expect(screen.queryByRole("treeitem", { name: /Loop/ })).toBeNull();
+    const menu = await openMenu("Alpha");
+    expect(within(menu).getByRole("menuitem", { name: "New subfolder" })).toHaveAttribute("aria-disabled", "true");
+    await userEvent.keyboard("{Escape}");
+    await openMenu("Projects");
+    await userEvent.click(screen.getByRole("menuitem", { name: "New subfolder" }));
+    const dialog = await screen.findByRole("dialog", { name: "New folder" });
+    const parent = within(dialog).getByLabelText("Location") as HTMLSelectElement;
+    expect(parent.value).toBe(id(2));
+    const disabled = [...parent.options].filter((option) => option.disabled).map((option) => option.text);
+    expect(disabled).toEqual(["Work/Projects/Alpha", "Loop A", "Loop B"]);
+  });
+
+  test("creating a folder under another selects it, reports it and reloads", async () => {
+    const gateway = operations();
+    const onChanged = vi.fn();
+    render(<Panel gateway={gateway} onChanged={onChanged} />);
+    await userEvent.click(screen.getByRole("button", { name: "Create folder" }));
+    const dialog = await screen.findByRole("dialog", { name: "New folder" });
+    const submit = within(dialog).getByRole("button", { name: "Create folder" });
+    await userEvent.type(within(dialog).getByLabelText("Folder name"), "   ");
+    expect(submit).toBeDisabled();
+    await userEvent.type(within(dialog).getByLabelText("Folder name"), "Recipes  ");
+    await userEvent.selectOptions(within(dialog).getByLabelText("Location"), id(4));
+    await userEvent.click(submit);
+    expect(gateway.createFolder).toHaveBeenCalledWith({ name: "Recipes", parentId: id(4) });
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(selectionShown()).toEqual({ kind: "folder", folderId: id(99), includeSubfolders: true });
+    expect(document.querySelector('[data-slot="folders-status"]')).toHaveTextContent("Folder “Recipes” created.");
+    expect(onChanged).toHaveBeenCalledTimes(1);
+  });
+
+  test("a folder with 2 posts and 1 subfolder cannot be deleted; rename, move and delete go to the worker", async () => {
+    const gateway = operations();
+    render(<Panel gateway={gateway} />);
+    await openMenu("Home");
+    await userEvent.click(screen.getByRole("menuitem", { name: "Rename, move or delete" }));
+    let dialog = await screen.findByRole("dialog", { name: "Manage “Home”" });
+    expect(within(dialog).getByRole("button", { name: "Delete empty folder" })).toBeDisabled();
+    expect(dialog).toHaveTextContent("This folder holds 2 posts and 0 subfolders.");
+    expect(within(dialog).getByRole("button", { name: "Move" })).toBeDisabled();
+    await userEvent.selectOptions(within(dialog).getByLabelText("Move to"), id(2));
+    await userEvent.click(within(dialog).getByRole("button", { name: "Move" }));
+    expect(gateway.moveFolder).toHaveBeenCalledWith({ folderId: id(4), parentId: id(2) });
+    const rename = within(dialog).getByLabelText("New name");
+    await userEvent.clear(rename);
+    await userEvent.type(rename, " House ");
+    await userEvent.click(within(dialog).getByRole("button", { name: "Rename" }));
+    expect(gateway.renameFolder).toHaveBeenCalledWith({ folderId: id(4), name: "House" });
+    expect(await screen.findByText("Folder renamed to “House”.")).toBeInTheDocument();
+    await userEvent.click(within(dialog).getByRole("button", { name: "Close" }));
+
+    await openMenu("Work");
+    await userEvent.click(screen.getByRole("menuitem", { name: "Rename, move or delete" }));
+    dialog = await screen.findByRole("dialog", { name: "Manage “Work”" });
+    expect(dialog).toHaveTextContent("This folder holds 0 posts and 1 subfolders.");
+    await userEvent.click(within(dialog).getByRole("button", { name: "Close" }));
+  });
+
+  test("deleting an empty folder returns to all posts; worker keys show their own text", async () => {
+    const gateway = operations();
+    gateway.moveFolder.mockRejectedValueOnce("archive.error.folderCycle");
+    gateway.renameFolder.mockRejectedValueOnce(new Error("boom"));
+    render(<Panel gateway={gateway} initial={{ kind: "folder", folderId: id(6), includeSubfolders: false }} />);
+    await openMenu("Drafts");
+    await userEvent.click(screen.getByRole("menuitem", { name: "Rename, move or delete" }));
+    const dialog = await screen.findByRole("dialog", { name: "Manage “Drafts”" });
+    await userEvent.selectOptions(within(dialog).getByLabelText("Move to"), ROOT_OPTION);
+    await userEvent.click(within(dialog).getByRole("button", { name: "Move" }));
+    expect(await screen.findByText("A folder cannot be moved inside itself or one of its subfolders.")).toBeInTheDocument();
+    await userEvent.click(within(dialog).getByRole("button", { name: "Rename" }));
+    expect(await screen.findByText("The folder could not be changed.")).toBeInTheDocument();
+    await userEvent.click(within(dialog).getByRole("button", { name: "Delete empty folder" }));
+    expect(gateway.deleteFolder).toHaveBeenCalledWith({ folderId: id(6) });
+    await waitFor(() => expect(selectionShown()).toEqual({ kind: "all" }));
+    expect(document.querySelector('[data-slot="folders-status"]')).toHaveTextContent("Folder “Drafts” deleted.");
+  });
+});
+
+const ROOT_OPTION = "";

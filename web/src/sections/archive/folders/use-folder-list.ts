@@ -1,0 +1,50 @@
+// The archive section's folder list: asked when the section opens and again
+// whenever `reloadKey` changes; only the newest reply is kept, and leaving the
+// section cancels what is running.
+import { useEffect, useRef, useState } from "react";
+import { messageText, useTranslation } from "@/i18n";
+import { useFeedback } from "@/notifications";
+import { type FolderEntry, readFolders } from "./model";
+
+export const FOLDERS_LOAD_ERROR_ID = "archive-folders-load-error";
+
+export interface FolderListState {
+  folders: FolderEntry[];
+  loading: boolean;
+  /** The load error's text, or null. */
+  error: string | null;
+  /** False until the first list arrived. */
+  loaded: boolean;
+}
+
+export function useFolderList(
+  listFolders: (signal?: AbortSignal) => Promise<unknown>,
+  reloadKey: unknown,
+): FolderListState {
+  const { t } = useTranslation();
+  const feedback = useFeedback();
+  const [state, setState] = useState<FolderListState>({ folders: [], loading: true, error: null, loaded: false });
+  const request = useRef(0);
+  const controller = useRef<AbortController | null>(null);
+  useEffect(() => () => controller.current?.abort(), []);
+  useEffect(() => {
+    const number = ++request.current;
+    controller.current ??= new AbortController();
+    setState((current) => ({ ...current, loading: true }));
+    listFolders(controller.current.signal).then(
+      (reply) => {
+        if (number === request.current)
+          setState({ folders: readFolders(reply), loading: false, error: null, loaded: true });
+      },
+      (error: unknown) => {
+        if (number !== request.current || controller.current?.signal.aborted) return;
+        const text = messageText(error, t, t("folders.loadError"));
+        setState((current) => ({ ...current, loading: false, error: text }));
+        feedback.error({ description: text, id: FOLDERS_LOAD_ERROR_ID });
+      },
+    );
+    // A new function identity alone is no reason to ask again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [reloadKey]);
+  return state;
+}
