@@ -167,16 +167,7 @@ export interface TreeNodeProps {
   onContextMenu?: (event: MouseEvent<HTMLDivElement>) => void;
 }
 
-export function TreeNode({
-  id,
-  label,
-  icon,
-  children,
-  className,
-  end,
-  expanderLabel,
-  onContextMenu,
-}: TreeNodeProps) {
+export function TreeNode({ id, label, icon, children, className, end, expanderLabel, onContextMenu }: TreeNodeProps) {
   const tree = useTree();
   const parent = useContext(NodeContext);
   const level = parent.level + 1;

@@ -170,12 +170,16 @@ export function FoldersPanel(props: FoldersPanelProps) {
                 {t("folders.createChild")}
               </DropdownMenuItem>
               <DropdownMenuItem
-                onSelect={() => props.onSelectionChange({ kind: "folder", folderId: folder.id, includeSubfolders: false })}
+                onSelect={() =>
+                  props.onSelectionChange({ kind: "folder", folderId: folder.id, includeSubfolders: false })
+                }
               >
                 {t("folders.onlyThisFolder")}
               </DropdownMenuItem>
               <DropdownMenuItem
-                onSelect={() => props.onSelectionChange({ kind: "folder", folderId: folder.id, includeSubfolders: true })}
+                onSelect={() =>
+                  props.onSelectionChange({ kind: "folder", folderId: folder.id, includeSubfolders: true })
+                }
               >
                 {t("folders.includeSubfolders")}
               </DropdownMenuItem>
@@ -300,7 +304,13 @@ export function FoldersPanel(props: FoldersPanelProps) {
   );
 }
 
-function ParentOptions({ folders, allowed }: { folders: readonly FolderEntry[]; allowed: (folder: FolderEntry) => boolean }) {
+function ParentOptions({
+  folders,
+  allowed,
+}: {
+  folders: readonly FolderEntry[];
+  allowed: (folder: FolderEntry) => boolean;
+}) {
   return (
     <>
       {folders.map((folder) => (
@@ -394,7 +404,10 @@ function ManageDialog(props: {
     setName(folder.name);
     setParent(folder.parentId ?? ROOT);
   }, [folder]);
-  const targets = useMemo(() => new Set(moveTargets(folders, folder.id).map((target) => target.id)), [folders, folder.id]);
+  const targets = useMemo(
+    () => new Set(moveTargets(folders, folder.id).map((target) => target.id)),
+    [folders, folder.id],
+  );
   const deletable = canDelete(folder);
   return (
     <Dialog open onOpenChange={(open) => !open && props.onClose()}>

@@ -117,7 +117,7 @@ describe("the panel", () => {
     await openMenu("Projects");
     await userEvent.click(screen.getByRole("menuitem", { name: "New subfolder" }));
     const dialog = await screen.findByRole("dialog", { name: "New folder" });
-    const parent = within(dialog).getByLabelText("Location") as HTMLSelectElement;
+    const parent = within(dialog).getByLabelText<HTMLSelectElement>("Location");
     expect(parent.value).toBe(id(2));
     const disabled = [...parent.options].filter((option) => option.disabled).map((option) => option.text);
     expect(disabled).toEqual(["Work/Projects/Alpha", "Loop A", "Loop B"]);
@@ -179,7 +179,9 @@ describe("the panel", () => {
     const dialog = await screen.findByRole("dialog", { name: "Manage “Drafts”" });
     await userEvent.selectOptions(within(dialog).getByLabelText("Move to"), ROOT_OPTION);
     await userEvent.click(within(dialog).getByRole("button", { name: "Move" }));
-    expect(await screen.findByText("A folder cannot be moved inside itself or one of its subfolders.")).toBeInTheDocument();
+    expect(
+      await screen.findByText("A folder cannot be moved inside itself or one of its subfolders."),
+    ).toBeInTheDocument();
     await userEvent.click(within(dialog).getByRole("button", { name: "Rename" }));
     expect(await screen.findByText("The folder could not be changed.")).toBeInTheDocument();
     await userEvent.click(within(dialog).getByRole("button", { name: "Delete empty folder" }));
