@@ -1,5 +1,4 @@
-import { render, screen, waitFor, within } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { describe, expect, test, vi } from "vitest";
 import { I18nProvider } from "@/i18n";
@@ -98,10 +97,11 @@ function Panel(props: { gateway: ReturnType<typeof operations>; onChanged?: () =
 const selectionShown = () => JSON.parse(screen.getByTestId("selection").textContent) as FolderSelection;
 
 async function openMenu(folderName: string) {
-  const user = userEvent.setup();
-  await user.click(screen.getByRole("button", { name: `Actions for ${folderName}` }));
+  fireEvent.keyDown(screen.getByRole("button", { name: `Actions for ${folderName}` }), { key: "Enter" });
   return screen.findByRole("menu");
 }
+const type = (field: HTMLElement, value: string) => fireEvent.change(field, { target: { value } });
+const choose = (field: HTMLElement, value: string) => fireEvent.change(field, { target: { value } });
 
 describe("the panel", () => {
   test("a depth-3 folder offers no enabled new subfolder and is a disabled parent; choosing a folder opens its ancestors", async () => {
@@ -113,9 +113,9 @@ describe("the panel", () => {
     expect(screen.queryByRole("treeitem", { name: /Loop/ })).toBeNull();
     const menu = await openMenu("Alpha");
     expect(within(menu).getByRole("menuitem", { name: "New subfolder" })).toHaveAttribute("aria-disabled", "true");
-    await userEvent.keyboard("{Escape}");
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
     await openMenu("Projects");
-    await userEvent.click(screen.getByRole("menuitem", { name: "New subfolder" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "New subfolder" }));
     const dialog = await screen.findByRole("dialog", { name: "New folder" });
     const parent = within(dialog).getByLabelText<HTMLSelectElement>("Location");
     expect(parent.value).toBe(id(2));
@@ -127,14 +127,14 @@ describe("the panel", () => {
     const gateway = operations();
     const onChanged = vi.fn();
     render(<Panel gateway={gateway} onChanged={onChanged} />);
-    await userEvent.click(screen.getByRole("button", { name: "Create folder" }));
+    fireEvent.click(screen.getByRole("button", { name: "Create folder" }));
     const dialog = await screen.findByRole("dialog", { name: "New folder" });
     const submit = within(dialog).getByRole("button", { name: "Create folder" });
-    await userEvent.type(within(dialog).getByLabelText("Folder name"), "   ");
+    type(within(dialog).getByLabelText("Folder name"), "   ");
     expect(submit).toBeDisabled();
-    await userEvent.type(within(dialog).getByLabelText("Folder name"), "Recipes  ");
-    await userEvent.selectOptions(within(dialog).getByLabelText("Location"), id(4));
-    await userEvent.click(submit);
+    type(within(dialog).getByLabelText("Folder name"), "Recipes  ");
+    choose(within(dialog).getByLabelText("Location"), id(4));
+    fireEvent.click(submit);
     expect(gateway.createFolder).toHaveBeenCalledWith({ name: "Recipes", parentId: id(4) });
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(selectionShown()).toEqual({ kind: "folder", folderId: id(99), includeSubfolders: true });
@@ -146,27 +146,29 @@ describe("the panel", () => {
     const gateway = operations();
     render(<Panel gateway={gateway} />);
     await openMenu("Home");
-    await userEvent.click(screen.getByRole("menuitem", { name: "Rename, move or delete" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Rename, move or delete" }));
     let dialog = await screen.findByRole("dialog", { name: "Manage “Home”" });
     expect(within(dialog).getByRole("button", { name: "Delete empty folder" })).toBeDisabled();
     expect(dialog).toHaveTextContent("This folder holds 2 posts and 0 subfolders.");
     expect(within(dialog).getByRole("button", { name: "Move" })).toBeDisabled();
-    await userEvent.selectOptions(within(dialog).getByLabelText("Move to"), id(2));
-    await userEvent.click(within(dialog).getByRole("button", { name: "Move" }));
+    choose(within(dialog).getByLabelText("Move to"), id(2));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Move" }));
     expect(gateway.moveFolder).toHaveBeenCalledWith({ folderId: id(4), parentId: id(2) });
+    await waitFor(() =>
+      expect(document.querySelector('[data-slot="folders-status"]')).toHaveTextContent("Folder moved."),
+    );
     const rename = within(dialog).getByLabelText("New name");
-    await userEvent.clear(rename);
-    await userEvent.type(rename, " House ");
-    await userEvent.click(within(dialog).getByRole("button", { name: "Rename" }));
+    type(rename, " House ");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Rename" }));
     expect(gateway.renameFolder).toHaveBeenCalledWith({ folderId: id(4), name: "House" });
     expect(await screen.findByText("Folder renamed to “House”.")).toBeInTheDocument();
-    await userEvent.click(within(dialog).getByRole("button", { name: "Close" }));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Close" }));
 
     await openMenu("Work");
-    await userEvent.click(screen.getByRole("menuitem", { name: "Rename, move or delete" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Rename, move or delete" }));
     dialog = await screen.findByRole("dialog", { name: "Manage “Work”" });
     expect(dialog).toHaveTextContent("This folder holds 0 posts and 1 subfolders.");
-    await userEvent.click(within(dialog).getByRole("button", { name: "Close" }));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Close" }));
   });
 
   test("deleting an empty folder returns to all posts; worker keys show their own text", async () => {
@@ -175,16 +177,16 @@ describe("the panel", () => {
     gateway.renameFolder.mockRejectedValueOnce(new Error("boom"));
     render(<Panel gateway={gateway} initial={{ kind: "folder", folderId: id(6), includeSubfolders: false }} />);
     await openMenu("Drafts");
-    await userEvent.click(screen.getByRole("menuitem", { name: "Rename, move or delete" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Rename, move or delete" }));
     const dialog = await screen.findByRole("dialog", { name: "Manage “Drafts”" });
-    await userEvent.selectOptions(within(dialog).getByLabelText("Move to"), ROOT_OPTION);
-    await userEvent.click(within(dialog).getByRole("button", { name: "Move" }));
+    choose(within(dialog).getByLabelText("Move to"), ROOT_OPTION);
+    fireEvent.click(within(dialog).getByRole("button", { name: "Move" }));
     expect(
       await screen.findByText("A folder cannot be moved inside itself or one of its subfolders."),
     ).toBeInTheDocument();
-    await userEvent.click(within(dialog).getByRole("button", { name: "Rename" }));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Rename" }));
     expect(await screen.findByText("The folder could not be changed.")).toBeInTheDocument();
-    await userEvent.click(within(dialog).getByRole("button", { name: "Delete empty folder" }));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Delete empty folder" }));
     expect(gateway.deleteFolder).toHaveBeenCalledWith({ folderId: id(6) });
     await waitFor(() => expect(selectionShown()).toEqual({ kind: "all" }));
     expect(document.querySelector('[data-slot="folders-status"]')).toHaveTextContent("Folder “Drafts” deleted.");
