@@ -23,6 +23,7 @@ export default defineConfig({
         grid: fileURLToPath(new URL("./tests/gallery/grid.html", import.meta.url)),
         filters: fileURLToPath(new URL("./tests/gallery/filters.html", import.meta.url)),
         archive: fileURLToPath(new URL("./tests/gallery/archive.html", import.meta.url)),
+        "archive-parts": fileURLToPath(new URL("./tests/gallery/archive-parts.html", import.meta.url)),
       },
     },
   },

@@ -608,9 +608,7 @@ test("the calendar may wrap a filter at the limits in its range group, and nothi
     key: "archive.error.queryTooLong",
   });
   const loneRange = { ...range, id: "not-a-uuid" };
-  assert.throws(
-    () =>
-      search(f.env, { ...wrapped, children: [effective, loneRange] }),
-    { key: "archive.error.queryTooLong" },
-  );
+  assert.throws(() => search(f.env, { ...wrapped, children: [effective, loneRange] }), {
+    key: "archive.error.queryTooLong",
+  });
 });

@@ -136,9 +136,9 @@ export interface ChartLegendContentProps {
 
 export function ChartLegendContent({ payload, className }: ChartLegendContentProps) {
   const { config } = useChart();
-  const keys = payload
-    ? payload.map((entry) => entry.dataKey).filter((key): key is string => typeof key === "string")
-    : Object.keys(config);
+  // The configuration's order, whatever order the library hands the entries in.
+  const shown = payload?.map((entry) => entry.dataKey).filter((key): key is string => typeof key === "string");
+  const keys = shown ? Object.keys(config).filter((key) => shown.includes(key)) : Object.keys(config);
   return (
     <ul data-slot="chart-legend" className={cn("flex flex-wrap items-center justify-center gap-3 pt-2", className)}>
       {keys.map((key) => (

@@ -1,0 +1,283 @@
+// The archive's calendar, folders panel and post detail
+// (tests/gallery/archive-parts.html) in Chromium under the core's
+// content-security policy, with the mock core standing in for the worker.
+import assert from "node:assert/strict";
+import { randomUUID } from "node:crypto";
+import { describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { createMockCore } from "../mock-core/mock-core.js";
+import { openPage, RESULTS, servedInChromium } from "./browser.mjs";
+
+const GALLERY = fileURLToPath(new URL("../gallery/dist", import.meta.url));
+const VIDEO = "https://video.cdninstagram.com/o1/v/clip.mp4";
+
+const metrics = (views, likes) => [
+  { key: "views", label: "Views", value: views },
+  { key: "likes", label: "Likes", value: likes },
+];
+
+const POSTS = [
+  {
+    id: "p1",
+    accountId: "acc-amy",
+    platform: "threads",
+    text: "Morning tea on the balcony",
+    publishedAt: "2026-02-10T09:00:00.000Z",
+    observedAt: "2026-02-12T09:00:00.000Z",
+    permalink: null,
+    mediaType: "TEXT_POST",
+    mediaPreviewUrl: null,
+    metrics: metrics(1500, 42),
+    insightHistory: [
+      { observedAt: "2026-02-10T12:00:00.000Z", metrics: metrics(300, 8) },
+      { observedAt: "2026-02-11T09:00:00.000Z", metrics: [{ key: "views", label: "Views", value: 900 }] },
+      { observedAt: "2026-02-12T09:00:00.000Z", metrics: metrics(1500, 42) },
+    ],
+    continuations: [],
+    repost: null,
+  },
+  {
+    id: "p2",
+    accountId: "acc-amy",
+    platform: "threads",
+    text: "Evening walk",
+    publishedAt: "2026-02-10T18:00:00.000Z",
+    observedAt: null,
+    permalink: null,
+    mediaType: "TEXT_POST",
+    mediaPreviewUrl: null,
+    metrics: [],
+    insightHistory: [],
+    continuations: [],
+    repost: null,
+  },
+  {
+    id: "p3",
+    accountId: "acc-amy",
+    platform: "threads",
+    text: "A short clip",
+    publishedAt: "2026-02-12T12:00:00.000Z",
+    observedAt: null,
+    permalink: null,
+    mediaType: "VIDEO",
+    mediaPreviewUrl: null,
+    metrics: [],
+    insightHistory: [],
+    continuations: [],
+    repost: null,
+  },
+];
+
+/** The publishedAt bounds of a request's range group. */
+function bounds(node, found = {}) {
+  if (!node) return found;
+  if (node.kind === "rule" && node.field === "publishedAt") found[node.operator] = node.value;
+  for (const child of node.children ?? []) bounds(child, found);
+  return found;
+}
+
+/** A worker that keeps folders and answers the calendar's searches and the detail's reads. */
+function archiveCore() {
+  const folders = [];
+  const pathOf = (folder) => {
+    const parent = folders.find((entry) => entry.id === folder.parentId);
+    return parent ? `${pathOf(parent)}/${folder.name}` : folder.name;
+  };
+  const listed = () =>
+    folders.map((folder) => ({
+      ...folder,
+      postCount: 0,
+      childCount: folders.filter((entry) => entry.parentId === folder.id).length,
+      path: pathOf(folder),
+    }));
+  return createMockCore({
+    sidecar: {
+      "archive.search": (payload) => {
+        const { gte, lt } = bounds(payload.filter);
+        const items = POSTS.filter((post) => post.publishedAt >= gte && post.publishedAt < lt);
+        const start = (payload.page - 1) * payload.pageSize;
+        const page = items.slice(start, start + payload.pageSize);
+        return { items: page, total: items.length, hasMore: start + page.length < items.length };
+      },
+      "archive.get_post": (payload) => {
+        const post = POSTS.find((entry) => entry.id === payload.postId);
+        if (!post) throw "archive.error.notFound";
+        return post;
+      },
+      "archive.video_source": () => ({ url: VIDEO }),
+      "archive.list_folders": () => listed(),
+      "archive.create_folder": ({ name, parentId }) => {
+        const folder = { id: randomUUID(), name, parentId };
+        folders.push(folder);
+        return folder;
+      },
+      "archive.rename_folder": ({ folderId, name }) => {
+        folders.find((entry) => entry.id === folderId).name = name;
+        return { name };
+      },
+      "archive.move_folder": ({ folderId, parentId }) => {
+        folders.find((entry) => entry.id === folderId).parentId = parentId;
+        return null;
+      },
+      "archive.delete_folder": ({ folderId }) => {
+        folders.splice(
+          folders.findIndex((entry) => entry.id === folderId),
+          1,
+        );
+        return null;
+      },
+    },
+  });
+}
+
+const focusedCellDay = (page) =>
+  page.evaluate(() => {
+    const cell = document.activeElement?.closest("[data-cell-day-ms]");
+    return cell ? new Date(Number(cell.getAttribute("data-cell-day-ms"))).toISOString().slice(0, 10) : null;
+  });
+
+describe("archive calendar, folders and post detail in Chromium", () => {
+  const session = servedInChromium(GALLERY);
+
+  test("a month of posts by keyboard, then a post's detail with its chart and hidden table", async () => {
+    const { page, violations, errors } = await openPage(session.browser.context, archiveCore());
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await page.goto(`${session.server.origin}/archive-parts.html`);
+    await page.locator('[data-item-id="p1"]').waitFor();
+    assert.equal(await page.locator('[data-slot="calendar-period"]').textContent(), "February 2026");
+
+    // Today lies outside February 2026, so the first visible day is the one in the tab order.
+    await page.locator('[role="gridcell"][tabindex="0"]').focus();
+    assert.equal(await focusedCellDay(page), "2026-02-01");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowRight");
+    assert.equal(await focusedCellDay(page), "2026-02-10");
+    assert.match(
+      await page.evaluate(() => document.activeElement.getAttribute("aria-label")),
+      /February 10, 2026, 2 posts/,
+    );
+    await page.keyboard.press("Enter");
+    const dayList = page.locator('[data-slot="calendar-day-list"]');
+    await dayList.getByRole("button", { name: /Evening walk/ }).waitFor();
+    assert.equal(
+      await page.evaluate(() => document.activeElement.getAttribute("aria-label")),
+      "Threads: Morning tea on the balcony",
+    );
+    await page.keyboard.press("Escape");
+    assert.equal(await focusedCellDay(page), "2026-02-10");
+    await page.keyboard.press("PageDown");
+    await page.locator('[data-slot="calendar-period"]', { hasText: "March 2026" }).waitFor();
+    assert.equal(await focusedCellDay(page), "2026-03-10");
+    // The day of February is cleared in March.
+    assert.equal(await dayList.count(), 0);
+    await page.keyboard.press("PageUp");
+    await page.locator('[data-item-id="p1"]').waitFor();
+
+    await page.locator('[data-item-id="p1"]').click();
+    const sheet = page.getByRole("dialog", { name: "Post details" });
+    await sheet.locator(".recharts-line").first().waitFor();
+    assert.equal(await sheet.locator(".recharts-line").count(), 2);
+    assert.equal(await sheet.locator('[data-slot="insight-chart-figure"]').getAttribute("aria-hidden"), "true");
+    const table = sheet.getByRole("table", { name: "Insight history" });
+    assert.deepEqual(await table.locator("thead th").allTextContents(), ["Recorded at", "Views", "Likes"]);
+    assert.deepEqual(await table.locator("tbody tr").nth(1).locator("td").allTextContents(), ["900", "Not available"]);
+    await sheet.getByText("Views use the left axis; other metrics use the right axis.").waitFor();
+    await page.screenshot({ path: `${RESULTS}/archive-post-detail-light.png` });
+    await sheet.getByRole("button", { name: "Close" }).click();
+    await sheet.waitFor({ state: "detached" });
+
+    assert.deepEqual(violations, []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("the detail sheet in dark", async () => {
+    const { page, violations, errors } = await openPage(session.browser.context, archiveCore(), {
+      colorScheme: "dark",
+    });
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await page.goto(`${session.server.origin}/archive-parts.html?theme=dark&post=p1`);
+    await page.getByRole("dialog", { name: "Post details" }).locator(".recharts-line").first().waitFor();
+    await page.screenshot({ path: `${RESULTS}/archive-post-detail-dark.png` });
+    assert.deepEqual(violations, []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("folders are created, renamed, moved and deleted", async () => {
+    const { page, violations, errors } = await openPage(session.browser.context, archiveCore());
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await page.goto(`${session.server.origin}/archive-parts.html`);
+    const panel = page.locator('[data-slot="folders-panel"]');
+    const status = panel.locator('[data-slot="folders-status"]');
+    await panel.getByRole("tree", { name: "Folder tree" }).waitFor();
+
+    for (const name of ["Work", "Recipes"]) {
+      await panel.getByRole("button", { name: "Create folder" }).click();
+      const dialog = page.getByRole("dialog", { name: "New folder" });
+      await dialog.getByLabel("Folder name").fill(name);
+      await dialog.getByRole("button", { name: "Create folder" }).click();
+      await status.filter({ hasText: `Folder “${name}” created.` }).waitFor();
+      await dialog.waitFor({ state: "detached" });
+    }
+    await panel.getByRole("treeitem", { name: /Recipes/ }).waitFor();
+    assert.match(
+      await page.locator("[data-selection]").textContent(),
+      /"folderId":"[0-9a-f-]{36}","includeSubfolders":true/,
+    );
+
+    const manage = async (name) => {
+      await panel.getByRole("treeitem", { name: new RegExp(name) }).hover();
+      await panel.getByRole("button", { name: `Actions for ${name}` }).click();
+      await page.getByRole("menuitem", { name: "Rename, move or delete" }).click();
+      return page.getByRole("dialog", { name: `Manage “${name}”` });
+    };
+    let dialog = await manage("Recipes");
+    await dialog.getByLabel("New name").fill("Kitchen");
+    await dialog.getByRole("button", { name: "Rename" }).click();
+    await status.filter({ hasText: "Folder renamed to “Kitchen”." }).waitFor();
+    await page.getByRole("dialog", { name: "Manage “Kitchen”" }).waitFor();
+    dialog = page.getByRole("dialog", { name: "Manage “Kitchen”" });
+    await dialog.getByLabel("Move to").selectOption({ label: "Work" });
+    await dialog.getByRole("button", { name: "Move" }).click();
+    await status.filter({ hasText: "Folder moved." }).waitFor();
+    await dialog.getByRole("button", { name: "Close" }).click();
+    // Kitchen now sits under Work, which opened to show the chosen folder.
+    const kitchen = panel.getByRole("treeitem", { name: /Kitchen/ });
+    await panel.locator('[role="treeitem"][aria-level="2"]', { hasText: "Kitchen" }).waitFor();
+    assert.equal(
+      await panel.getByRole("button", { name: "Show or hide subfolders of Work" }).getAttribute("aria-expanded"),
+      "true",
+    );
+
+    dialog = await manage("Kitchen");
+    await dialog.getByRole("button", { name: "Delete empty folder" }).click();
+    await status.filter({ hasText: "Folder “Kitchen” deleted." }).waitFor();
+    await kitchen.waitFor({ state: "detached" });
+    assert.equal(await page.locator("[data-selection]").textContent(), '{"kind":"all"}');
+
+    assert.deepEqual(violations, []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("a video whose media address fails shows the notice with a retry", async () => {
+    const { page, violations, errors } = await openPage(session.browser.context, archiveCore());
+    await page.setViewportSize({ width: 1280, height: 900 });
+    let asked = 0;
+    await page.route("https://video.cdninstagram.com/**", (route) => {
+      asked += 1;
+      return route.fulfill({ status: 404, contentType: "text/plain", body: "gone" });
+    });
+    await page.goto(`${session.server.origin}/archive-parts.html?post=p3`);
+    const sheet = page.getByRole("dialog", { name: "Post details" });
+    await sheet.getByRole("button", { name: "Play video" }).click();
+    await page.getByText("The video could not be played.").waitFor();
+    assert.ok(asked > 0);
+    assert.ok(await page.getByRole("button", { name: "Try again" }).isVisible());
+    assert.deepEqual(violations, []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
