@@ -239,7 +239,7 @@ export function ArchiveCalendar(props: ArchiveCalendarProps) {
   };
 
   const countText = (count: number) =>
-    count === 1 ? t("archive.resultsCountOne") : t("archive.resultsCount", { count: count.toLocaleString(locale) });
+    t(count === 1 ? "archive.resultsCountOne" : "archive.resultsCount", { count: count.toLocaleString(locale) });
 
   const shownDay = selectedDay === null ? null : (dayFromText(selectedDay) ?? null);
   const fullDate = new Intl.DateTimeFormat(locale, { timeZone: "UTC", dateStyle: "full" });

@@ -256,7 +256,7 @@ describe("the sheet", () => {
       },
     });
     show({ gateway, features: { insights: true, replies: false } });
-    expect(await screen.findByText("Reposted post")).toBeVisible();
+    expect(await screen.findByText("Reposted a post")).toBeVisible();
     expect(screen.queryByText("Secret")).toBeNull();
     expect(document.querySelector("blockquote")).toBeNull();
     expect(document.querySelector('[data-slot="post-text"]')).toBeNull();
@@ -322,7 +322,9 @@ describe("the sheet", () => {
     const gateway = gatewayFor({ p1: POST });
     gateway.getPost.mockRejectedValueOnce("archive.error.localDatabase");
     const view = show({ gateway });
-    expect(await screen.findByRole("heading", { name: "Archived posts could not be loaded." })).toBeVisible();
+    expect(
+      await screen.findByRole("heading", { name: "Posts couldn’t be loaded. Your existing archive is unchanged." }),
+    ).toBeVisible();
     const notice = feedback.error.mock.calls.at(-1)![0];
     expect(notice.id).toBe("post-detail-load-p1");
     act(() => {
