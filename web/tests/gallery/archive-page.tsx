@@ -43,9 +43,17 @@ interface Timing {
 declare global {
   interface Window {
     __archiveTimings?: Timing[];
+    /** When the first result row or card was on screen (the frame after it entered the document). */
+    __archivePainted?: number;
   }
 }
 const timings: Timing[] = (window.__archiveTimings = []);
+const firstRow = new MutationObserver(() => {
+  if (!document.querySelector("[data-grid-row], [data-archive-card]")) return;
+  firstRow.disconnect();
+  requestAnimationFrame(() => setTimeout(() => (window.__archivePainted = performance.now()), 0));
+});
+firstRow.observe(document.documentElement, { childList: true, subtree: true });
 
 function ArchivePage() {
   const params = new URLSearchParams(location.search);

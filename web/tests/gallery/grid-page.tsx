@@ -1,6 +1,7 @@
 // The grid kit on a page of its own: 100,000 generated rows with a frozen
 // column, row selection and a supplemental row, for the page tests.
-// `?scroll=window` lets the page scroll instead of the grid's own box.
+// `?scroll=window` lets the page scroll instead of the grid's own box;
+// `?rows=N&cell=H` changes the row count and height (the archive bench compares against it).
 import "./gallery.css";
 import { StrictMode, useMemo } from "react";
 import { createRoot } from "react-dom/client";
@@ -17,7 +18,9 @@ interface Row {
   kind: string;
 }
 
-const ROWS = 100_000;
+const params = new URLSearchParams(location.search);
+const ROWS = Number(params.get("rows")) || 100_000;
+const CELL_HEIGHT = Number(params.get("cell")) || 44;
 const schema: GridColumn[] = [
   { itemSelector: "caption", header: "Caption", columnWidth: 280 },
   { itemSelector: "likes", header: "Likes", columnWidth: 110, group: { id: "metrics", header: "Metrics" } },
@@ -28,7 +31,6 @@ const schema: GridColumn[] = [
 ];
 
 function GridPage() {
-  const params = new URLSearchParams(location.search);
   applyTheme(params.get("theme") === "dark" ? "dark" : "light", "paper");
   const windowMode = params.get("scroll") === "window";
   const items = useMemo(
@@ -57,7 +59,7 @@ function GridPage() {
         selectionMode="row"
         useFreezing
         freezingColumnCount={1}
-        cellHeight={44}
+        cellHeight={CELL_HEIGHT}
         scrollMode={windowMode ? "window" : "container"}
         height={560}
         supplementalRows={supplementalRows}

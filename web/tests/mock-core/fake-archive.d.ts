@@ -1,7 +1,7 @@
 export interface FakeArchive {
   accounts: { id: string; platform: string; username: string }[];
   folders: { id: string; parentId: string | null; name: string; path: string | null }[];
-  searches: { page: number; sort: string }[];
+  searches: { page: number; sort: string; elapsedMs: number }[];
   postAt(index: number): Record<string, unknown>;
   operations: Record<string, (payload: unknown) => unknown>;
 }

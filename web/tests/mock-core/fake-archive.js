@@ -125,11 +125,12 @@ export function createFakeArchive(options = {}) {
     if (!["newest", "oldest"].includes(sort) || !Number.isInteger(page) || page < 1 || pageSize !== 100)
       throw "native.error.sidecarProtocol";
     requireNullFilter(filter);
-    searches.push({ page, sort });
+    const began = performance.now();
     const start = (page - 1) * pageSize;
     const items = [];
     for (let i = start; i < Math.min(size, start + pageSize); i += 1)
       items.push(postAt(sort === "newest" ? i : size - 1 - i));
+    searches.push({ page, sort, elapsedMs: performance.now() - began });
     return { items, total: size, hasMore: start + pageSize < size };
   }
 
@@ -197,7 +198,7 @@ export function createFakeArchive(options = {}) {
   return {
     accounts: ACCOUNTS,
     folders: FOLDERS.map((f) => ({ id: f.id, parentId: f.parentId, name: f.name, path: folderPath(f.id) })),
-    /** The search requests answered so far ({page, sort}), in order. */
+    /** The search requests answered so far ({page, sort, elapsedMs}: the fake's own time), in order. */
     searches,
     postAt,
     /** Worker operations for createMockCore({sidecar}). */
