@@ -30,7 +30,11 @@ const quantile = (values, q) => {
 };
 const ms = (value) => `${value.toFixed(1)} ms`;
 const mb = (bytes) => `${(bytes / 1024 / 1024).toFixed(1)} MB`;
-const verdict = (ok) => (ok ? "met" : "MISSED");
+const missed = [];
+const verdict = (ok, name) => {
+  if (!ok) missed.push(name);
+  return ok ? "met" : "MISSED";
+};
 
 function setUp() {
   const archive = createFakeArchive({ size: 100_000 });
@@ -186,7 +190,7 @@ async function main() {
     console.log(`    fake's own answer time       ${p(fakeOwn)}`);
     console.log(`    sent → answered (round trip) ${p(roundTrip)}`);
     console.log(
-      `    answered → rows painted      ${p(beyond)}   target ≤ 100 ms p95: ${verdict(quantile(beyond, 0.95) <= 100)}`,
+      `    answered → rows painted      ${p(beyond)}   target ≤ 100 ms p95: ${verdict(quantile(beyond, 0.95) <= 100, "(a)")}`,
     );
     const archiveP95 = quantile(archiveFrames, 0.95);
     const bareP95 = quantile(bareFrames, 0.95);
@@ -198,7 +202,7 @@ async function main() {
       `    bare grid, same rows         ${p(bareFrames)}, long tasks ${bareLong.length} (longest ${ms(Math.max(0, ...bareLong))})`,
     );
     console.log(
-      `    p95 ratio ${(archiveP95 / bareP95).toFixed(2)}×   target ≤ 1.25×: ${verdict(archiveP95 <= 1.25 * bareP95)}`,
+      `    p95 ratio ${(archiveP95 / bareP95).toFixed(2)}×   target ≤ 1.25×: ${verdict(archiveP95 <= 1.25 * bareP95, "(b)")}`,
     );
     const inView = Math.ceil(900 / ROW_HEIGHT) + 1;
     console.log(
@@ -207,7 +211,7 @@ async function main() {
     const per1000 = (quantile(heap3000, 0.5) - quantile(heap100, 0.5)) / 2.9;
     console.log(`(d) JS heap after 100 rows      ${mb(quantile(heap100, 0.5))}`);
     console.log(
-      `    JS heap after 3,000 rows    ${mb(quantile(heap3000, 0.5))}   ${mb(per1000)} per 1,000 rows, target ≤ 10 MB: ${verdict(per1000 <= 10 * 1024 * 1024)}`,
+      `    JS heap after 3,000 rows    ${mb(quantile(heap3000, 0.5))}   ${mb(per1000)} per 1,000 rows, target ≤ 10 MB: ${verdict(per1000 <= 10 * 1024 * 1024, "(d)")}`,
     );
     console.log(`(e) select all → pill           ${p(selectAll)}`);
     console.log(`    untick one → pill           ${p(untick)}`);
@@ -221,3 +225,8 @@ async function main() {
 }
 
 await main();
+// Like every benchmark of scripts/bench, a missed target makes the exit status non-zero.
+if (missed.length > 0) {
+  console.log(`archive-view: missed ${missed.join(", ")}`);
+  process.exitCode = 1;
+}
