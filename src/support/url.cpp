@@ -46,7 +46,7 @@ bool in_set(unsigned char c, PercentEncodeSet set) {
     case PercentEncodeSet::SpecialQuery:
       return in_set(c, PercentEncodeSet::Query) || c == '\'';
     case PercentEncodeSet::Path:
-      return in_set(c, PercentEncodeSet::Query) || c == '?' || c == '`' || c == '{' || c == '}';
+      return in_set(c, PercentEncodeSet::Query) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
     case PercentEncodeSet::Userinfo:
       return in_set(c, PercentEncodeSet::Path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
              (c >= '[' && c <= '^') || c == '|';
@@ -851,6 +851,10 @@ std::optional<Url> UrlParser::run(std::string_view raw, const Url* base) {
         } else if (c == '#') {
           url.fragment_ = "";
           state = State::Fragment;
+        } else if (c == ' ' && (remaining_starts_with("?") || remaining_starts_with("#"))) {
+          // Written as a space, it would end the path when the serialisation
+          // is read again without its query or fragment.
+          url.opaque_path_text_ += "%20";
         } else if (c != kEof) {
           append_encoded(url.opaque_path_text_, static_cast<unsigned char>(c), PercentEncodeSet::C0Control);
         }

@@ -13,10 +13,10 @@
 // refused as a parse failure. Refusing is the safe side for every caller here:
 // none of the addresses the application trusts uses such a host.
 //
-// Two late revisions of the URL Standard are not taken up, so that addresses
-// read the same as in Node 20 (the test oracle): "^" in a path stays as
-// written rather than becoming %5E, and a space in an opaque path ("data:a b")
-// stays a space.
+// Two revisions of the URL Standard that Node 20 (the test oracle) predates
+// are followed: "^" in a path is written "%5E", and in an opaque path a space
+// directly before the query or fragment is written "%20" ("data:a ?b" is
+// "data:a%20?b"); other spaces of an opaque path stay spaces.
 
 #include <array>
 #include <cstdint>
@@ -132,8 +132,8 @@ enum class PercentEncodeSet {
   Fragment,        // C0Control + space " < > `
   Query,           // C0Control + space " # < >
   SpecialQuery,    // Query + '
-  Path,            // Query + ? ` { }
-  Userinfo,        // Path + / : ; = @ [ \ ] ^ |
+  Path,            // Query + ? ^ ` { }
+  Userinfo,        // Path + / : ; = @ [ \ ] |
   Component,       // Userinfo + $ % & + ,
   FormUrlencoded,  // Component + ! ' ( ) ~
 };

@@ -2,10 +2,10 @@
 // our parser reads each one exactly as Node's URL class does (Node is the
 // reference: its parser passes the URL Standard's shared test suite).
 //
-// Node 20's parser has four known departures from the standard; where the
-// two disagree in exactly one of those ways, our reading (the standard's) is
-// kept and the case is listed rather than failed. The hand-written tables pin
-// the standard's answer for each of them.
+// Node 20's parser has six known departures from the current standard;
+// where the two disagree in exactly one of those ways, our reading (the
+// standard's) is kept and the case is listed rather than failed. The
+// hand-written tables pin the standard's answer for each of them.
 //
 // Left out on purpose: hosts of special URLs that are not plain ASCII after
 // percent-decoding, and labels starting with "xn--". Those need the IDNA
@@ -294,6 +294,9 @@ const std::vector<std::string> kExtraInputs = {
     "foo:",
     "foo:?#",
     "foo:a b ?c",
+    "data:space    ?test#test",
+    "data:x #y",
+    "http://h/^/%5E?^#^",
     "non-special://[1:2:0:0:5:0:0:0]/",
     "non-special://a%20b/",
     "non-special://a:b@c:65535/",
@@ -516,6 +519,13 @@ std::string search_of(const std::optional<std::string>& part, char lead) {
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 // The text as the parser sees it: outer C0 controls and spaces trimmed, tabs
 // and newlines removed.
 std::string cleaned(const std::string& input) {
@@ -545,6 +555,16 @@ std::optional<std::string> known_node_defect(const Case& c, const std::optional<
   if (!ours || !node_ok) return std::nullopt;
   const std::string node_href = node["href"].get<std::string>();
   const std::string node_path = node["pathname"].get<std::string>();
+  // 5. "^" in a path is left as written (the standard encodes it as %5E).
+  // 6. A space of an opaque path right before "?" or "#" is left a space
+  //    (the standard writes %20, so the serialisation keeps it).
+  if (!ours->has_opaque_path() && replace_all(ours->href(), "%5E", "^") == replace_all(node_href, "%5E", "^") &&
+      replace_all(ours->path(), "%5E", "^") == node_path) {
+    return "caret in a path";
+  }
+  if (ours->has_opaque_path() && replace_all(replace_all(ours->href(), "%20?", " ?"), "%20#", " #") == node_href) {
+    return "space before the query or fragment of an opaque path";
+  }
   // 2. ".." that empties a non-special path drops the empty segment the
   //    standard leaves ("foo://h/.." is "foo://h/", Node says "foo://h").
   if (!ours->is_special() && !ours->has_opaque_path() && ours->path() == "/" && node_path.empty()) {

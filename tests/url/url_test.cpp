@@ -157,6 +157,23 @@ TEST(UrlParse, HrefTable) {
       {"d:", "file:///C:/dir/file", "d:"},
       {"x", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
+      // The Standard's current answers where Node 20 still gives the older
+      // ones: "^" in a path is encoded (not in a query, fragment or opaque
+      // path), and a space of an opaque path right before "?" or "#" is %20.
+      {"foo://host/ !\"$%&'()*+,-./:;<=>@[\\]^_`{|}~",
+       {},
+       "foo://host/%20!%22$%&'()*+,-./:;%3C=%3E@[\\]%5E_%60%7B|%7D~"},
+      {"wss://host/ !\"$%&'()*+,-./:;<=>@[\\]^_`{|}~",
+       {},
+       "wss://host/%20!%22$%&'()*+,-./:;%3C=%3E@[/]%5E_%60%7B|%7D~"},
+      {"http://h/a^b?c^d#e^f", {}, "http://h/a%5Eb?c^d#e^f"},
+      {"^x", "http://h/dir/", "http://h/dir/%5Ex"},
+      {"non-special:a^b", {}, "non-special:a^b"},
+      {"data:space    ?test#test", {}, "data:space   %20?test#test"},
+      {"data:space  #frag", {}, "data:space %20#frag"},
+      {"data:a b", {}, "data:a b"},
+      {"lolscheme:x x#x x", {}, "lolscheme:x x#x%20x"},
+      {"data:a \t?b", {}, "data:a%20?b"},
   };
   for (const auto& c : cases) {
     const auto url = c.base ? Url::parse(c.input, std::string_view(*c.base)) : Url::parse(c.input);
@@ -290,7 +307,7 @@ TEST(PercentEncode, EachSetEncodesExactlyItsCodePoints) {
       {PercentEncodeSet::Fragment, "%20!%22#$%&'()*+,-./09:;%3C=%3E?@AZ[\\]^_%60az{|}~%01%7F%C3%A9"},
       {PercentEncodeSet::Query, "%20!%22%23$%&'()*+,-./09:;%3C=%3E?@AZ[\\]^_`az{|}~%01%7F%C3%A9"},
       {PercentEncodeSet::SpecialQuery, "%20!%22%23$%&%27()*+,-./09:;%3C=%3E?@AZ[\\]^_`az{|}~%01%7F%C3%A9"},
-      {PercentEncodeSet::Path, "%20!%22%23$%&'()*+,-./09:;%3C=%3E%3F@AZ[\\]^_%60az%7B|%7D~%01%7F%C3%A9"},
+      {PercentEncodeSet::Path, "%20!%22%23$%&'()*+,-./09:;%3C=%3E%3F@AZ[\\]%5E_%60az%7B|%7D~%01%7F%C3%A9"},
       {PercentEncodeSet::Userinfo,
        "%20!%22%23$%&'()*+,-.%2F09%3A%3B%3C%3D%3E%3F%40AZ%5B%5C%5D%5E_%60az%7B%7C%7D~%01%7F%C3%A9"},
       {PercentEncodeSet::Component,
