@@ -1,0 +1,377 @@
+"use strict";
+// Property tests of the worker's readers of outside input: the line
+// protocol (framing and frames from the core), the filter compiler (filters
+// come from the interface and from saved views) and the CSV reader (files
+// chosen by the user). Each property runs over generated inputs; a failure
+// prints the seed and the smallest input that shows it.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const fc = require("fast-check");
+const { OperationError } = require("../src/util");
+const { LineSplitter, parseFrame, isRequestId, PROTOCOL_VERSION } = require("../src/protocol");
+const { readFilter, compileFilter, KEYS: FILTER_KEYS } = require("../src/archive/filter");
+const { folderTree } = require("../src/archive/folders");
+const { records, fileRecords, guard, unguard } = require("../src/archive/transfer/csv");
+const { openTestArchive, tempDir } = require("./helpers/archive");
+const { addAccount, addPost } = require("./helpers/posts");
+
+const RUNS = { numRuns: 300 };
+
+// --- line protocol ------------------------------------------------------------
+
+test("the line splitter cuts any stream, however it arrives, into its lines; too long lines are dropped whole", () => {
+  const byte = fc.oneof(fc.constant(0x0a), fc.constant(0x0d), fc.integer({ min: 0, max: 255 }));
+  fc.assert(
+    fc.property(
+      fc.array(byte, { maxLength: 300 }),
+      fc.array(fc.integer({ min: 1, max: 40 }), { minLength: 1, maxLength: 20 }),
+      fc.integer({ min: 1, max: 24 }),
+      (bytes, cuts, maxBytes) => {
+        const stream = Buffer.from(bytes);
+        const lines = [];
+        let oversized = 0;
+        const splitter = new LineSplitter({
+          maxBytes,
+          onLine: (line) => lines.push(Buffer.from(line).toString("latin1")),
+          onOversized: () => (oversized += 1),
+        });
+        let at = 0;
+        for (let k = 0; at < stream.length; k += 1) {
+          const size = cuts[k % cuts.length];
+          splitter.push(stream.subarray(at, at + size));
+          at += size;
+        }
+        splitter.end();
+        // The reference: split once, drop what is too long.
+        const pieces = stream.toString("latin1").split("\n");
+        const last = pieces.pop();
+        const expected = [];
+        let expectedOversized = 0;
+        for (const piece of pieces) {
+          if (piece.length > maxBytes) expectedOversized += 1;
+          else expected.push(piece);
+        }
+        // A last line without its line feed still counts, unless empty.
+        if (last.length > maxBytes) expectedOversized += 1;
+        else if (last.length > 0) expected.push(last);
+        assert.deepEqual(lines, expected);
+        assert.equal(oversized, expectedOversized);
+      },
+    ),
+    RUNS,
+  );
+});
+
+const anyJson = fc.jsonValue({ maxDepth: 3 });
+const requestId = fc.stringMatching(/^[A-Za-z0-9-]{8,80}$/);
+// Frames close to the real ones, with each member sometimes wrong or absent.
+const frameLike = fc.record(
+  {
+    version: fc.oneof(fc.constant(PROTOCOL_VERSION), fc.constant(2), fc.constant("1"), fc.constant(1.5)),
+    id: fc.oneof(requestId, fc.string({ maxLength: 90 }), fc.integer()),
+    type: fc.oneof(fc.constant("cancel"), fc.constant("request"), fc.string({ maxLength: 8 })),
+    operation: fc.oneof(fc.constant("archive.search"), fc.string({ maxLength: 20 }), fc.integer()),
+    payload: anyJson,
+  },
+  { requiredKeys: [] },
+);
+
+test("a line from the core is one of four frames, never a throw, and each holds what its line said", () => {
+  const line = fc.oneof(
+    frameLike.map((frame) => JSON.stringify(frame)),
+    frameLike.map((frame) => `${JSON.stringify(frame)}\r`),
+    anyJson.map((value) => JSON.stringify(value) ?? ""),
+    fc.string({ maxLength: 200 }),
+  );
+  fc.assert(
+    fc.property(line, (text) => {
+      const frame = parseFrame(Buffer.from(text, "utf8"));
+      assert.ok(["cancel", "request", "invalid", "unanswerable"].includes(frame.kind), frame.kind);
+      if (frame.kind === "unanswerable") return;
+      assert.ok(isRequestId(frame.id));
+      const parsed = JSON.parse(text.endsWith("\r") ? text.slice(0, -1) : text);
+      assert.equal(parsed.id, frame.id);
+      if (frame.kind === "cancel") {
+        assert.equal(parsed.type, "cancel");
+        assert.equal(parsed.version, PROTOCOL_VERSION);
+      }
+      if (frame.kind === "request") {
+        assert.equal(parsed.type, undefined);
+        assert.equal(parsed.version, PROTOCOL_VERSION);
+        assert.equal(typeof frame.operation, "string");
+        assert.deepEqual(frame.payload, Object.hasOwn(parsed, "payload") ? parsed.payload : null);
+      }
+    }),
+    RUNS,
+  );
+});
+
+// --- filters ------------------------------------------------------------------
+
+// Values that would do harm if they reached the SQL text: each carries the
+// marker, so any of them spliced into the text shows.
+const MARK = "ZqXmark";
+const hostileText = fc
+  .oneof(
+    fc.constantFrom("'; DROP TABLE posts; --", '" OR 1=1 --', "%", "_", "\\", "?", ":name", "$1", "@x", "\u0000", ""),
+    fc.string({ maxLength: 12 }),
+    fc.string({ maxLength: 12, unit: "grapheme" }),
+  )
+  .map((text) => `${MARK}${text}`);
+const instant = fc
+  .date({ min: new Date(Date.UTC(0, 0, 1)), max: new Date(Date.UTC(9999, 11, 31)), noInvalidDate: true })
+  .map((d) => d.toISOString())
+  .filter((text) => !text.startsWith("-") && !text.startsWith("+"));
+const uuid = fc.uuid();
+const scalarValue = fc.oneof(
+  hostileText,
+  instant,
+  uuid,
+  fc.double(),
+  fc.integer(),
+  fc.constantFrom(null, true, "2024-02-30T00:00:00Z", "2024-03-10T05:00:00.0000001Z", "IMAGE", "threads"),
+);
+const value = fc.oneof(
+  { weight: 3, arbitrary: scalarValue },
+  fc.array(scalarValue, { maxLength: 4 }),
+  fc.tuple(scalarValue, scalarValue),
+  fc.dictionary(fc.string({ maxLength: 4 }), scalarValue, { maxKeys: 2 }),
+);
+const FIELD_NAMES = [
+  "text",
+  "memo",
+  "platform",
+  "accountId",
+  "mediaType",
+  "folderId",
+  "folderName",
+  "folderPath",
+  "folderSubtreeId",
+  "publishedAt",
+  "metric.likes",
+  "metric.views",
+  "metric.no_such",
+  "metric.Bad",
+  "unknown",
+];
+const OPERATOR_NAMES = [
+  "contains",
+  "like",
+  "eq",
+  "ne",
+  "in",
+  "nin",
+  "isNull",
+  "isNotNull",
+  "isEmpty",
+  "isNotEmpty",
+  "gte",
+  "lt",
+  "gt",
+  "lte",
+  "between",
+  "startsWith",
+];
+const KIND_OF = {
+  text: "text",
+  memo: "text",
+  folderName: "text",
+  folderPath: "text",
+  platform: "option",
+  accountId: "option",
+  mediaType: "option",
+  folderId: "option",
+  folderSubtreeId: "folderSubtree",
+  publishedAt: "date",
+  "metric.likes": "number",
+  "metric.views": "number",
+  "metric.no_such": "number",
+};
+const OPERATORS_OF = {
+  text: ["contains", "like", "eq", "ne", "in", "nin", "isNull", "isNotNull", "isEmpty", "isNotEmpty"],
+  option: ["eq", "in", "ne", "nin", "like", "contains", "isNull", "isNotNull", "isEmpty", "isNotEmpty"],
+  folderSubtree: ["eq"],
+  date: ["gte", "lt", "eq", "ne", "gt", "lte", "between", "in", "nin", "isNull", "isNotNull"],
+  number: ["eq", "gt", "gte", "lt", "lte", "between", "ne", "in", "nin", "isNull", "isNotNull"],
+};
+const number = fc.oneof(
+  fc.integer(),
+  fc.double({ noNaN: true, noDefaultInfinity: true }),
+  fc.constantFrom(0, -0, 3, 50),
+);
+const scalarOf = {
+  text: hostileText,
+  option: fc.oneof(hostileText, uuid, fc.constantFrom("IMAGE", "threads")),
+  folderSubtree: uuid,
+  date: instant,
+  number,
+};
+// A value that fits the operator and the field's kind.
+function fittingValue(kind, operator) {
+  if (["isNull", "isNotNull", "isEmpty", "isNotEmpty"].includes(operator)) return fc.constant(null);
+  const one = scalarOf[kind];
+  if (operator === "in" || operator === "nin")
+    return fc.array(fc.oneof(one, fc.constant(null)), { minLength: 1, maxLength: 4 });
+  if (operator === "between")
+    return fc.tuple(one, one).map((pair) => [...pair].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0)));
+  return operator === "eq" || operator === "ne" ? fc.oneof({ weight: 5, arbitrary: one }, fc.constant(null)) : one;
+}
+const fittingRule = fc
+  .constantFrom(...Object.keys(KIND_OF))
+  .chain((field) => fc.constantFrom(...OPERATORS_OF[KIND_OF[field]]).map((operator) => [field, operator]))
+  .chain(([field, operator]) =>
+    fittingValue(KIND_OF[field], operator).map((v) => ({ kind: "rule", id: "r", field, operator, value: v })),
+  );
+const anyRule = fc.record({
+  kind: fc.constant("rule"),
+  id: fc.constantFrom("r", "r2", ""),
+  field: fc.constantFrom(...FIELD_NAMES),
+  operator: fc.constantFrom(...OPERATOR_NAMES),
+  value,
+});
+// Mostly rules that read, so the compiler is reached; some that do not.
+const rule = fc.oneof({ weight: 4, arbitrary: fittingRule }, anyRule);
+const { tree } = fc.letrec((tie) => ({
+  tree: fc.oneof({ depthSize: "small", withCrossShrink: true }, rule, tie("group")),
+  group: fc.record({
+    kind: fc.constant("group"),
+    id: fc.constantFrom("g", "g2"),
+    combinator: fc.constantFrom("and", "or", "and", "or", "xor"),
+    children: fc.array(tie("tree"), { minLength: 1, maxLength: 4 }),
+  }),
+}));
+
+function archiveWithPosts(t) {
+  const env = openTestArchive(t);
+  const threads = addAccount(env);
+  const trips = env.call("archive.create_folder", { name: "Trips", parentId: null }).id;
+  addPost(env, {
+    accountId: threads,
+    text: "Morning COFFEE ' \" % _ \\",
+    memo: "memo",
+    folderId: trips,
+    publishedAt: "2024-03-10T05:00:00.000Z",
+    mediaType: "IMAGE",
+    metrics: [{ likes: 3, views: 50 }],
+  });
+  addPost(env, { accountId: threads, text: "", memo: null, folderId: null, publishedAt: "0001-01-01T00:00:00.000Z" });
+  const folders = folderTree(env.db.prepare("SELECT id, parent_id, name FROM folders").all());
+  return { env, folders };
+}
+
+test("any filter tree is refused with a filter key, or compiles to SQL with bound values only that runs alike every way", (t) => {
+  const { env, folders } = archiveWithPosts(t);
+  const ways = [{}, { rowTests: true }, { probe: true }, { probe: true, rowTests: true }];
+  fc.assert(
+    fc.property(tree, (filter) => {
+      let read;
+      try {
+        read = readFilter(filter);
+      } catch (error) {
+        assert.ok(error instanceof OperationError, String(error));
+        assert.ok(Object.values(FILTER_KEYS).includes(error.key), error.key);
+        return;
+      }
+      const results = ways.map((options) => {
+        const where = compileFilter(read, () => folders, options);
+        assert.ok(!where.sql.includes(MARK), where.sql);
+        for (const param of where.params) {
+          assert.ok(param === null || ["string", "number", "bigint"].includes(typeof param), typeof param);
+        }
+        return env.db
+          .prepare(`SELECT l.post_id FROM post_list l WHERE l.listed = 1 AND ${where.sql}`)
+          .pluck()
+          .all(...where.params)
+          .sort();
+      });
+      for (const ids of results.slice(1)) assert.deepEqual(ids, results[0]);
+    }),
+    { numRuns: 400 },
+  );
+});
+
+test("a search with any filter answers a page or one of the archive's keys, never a database error", (t) => {
+  const { env } = archiveWithPosts(t);
+  fc.assert(
+    fc.property(tree, (filter) => {
+      try {
+        const page = env.call("archive.search", {
+          filter,
+          sort: "newest",
+          timezone: "UTC",
+          page: 1,
+          pageSize: 10,
+        });
+        assert.ok(Array.isArray(page.items));
+      } catch (error) {
+        assert.ok(error instanceof OperationError, String(error));
+        assert.match(error.key, /^archive\.error\./);
+      }
+    }),
+    { numRuns: 150 },
+  );
+});
+
+// --- CSV ----------------------------------------------------------------------
+
+const cellText = fc.oneof(
+  fc.string({ maxLength: 12 }),
+  fc.string({ maxLength: 6, unit: "grapheme" }),
+  fc.constantFrom('"', '""', ",", "\r", "\n", "\r\n", "'", "'=1", "=SUM(A1)", "+1", "-1", "@x", "\t", " "),
+);
+const table = fc.array(fc.array(cellText, { minLength: 1, maxLength: 5 }), { minLength: 1, maxLength: 8 });
+
+function writeCsv(rows) {
+  return (
+    rows
+      .map((cells) =>
+        cells
+          .map((text) => (/[",\r\n]/.test(guard(text)) ? `"${guard(text).replace(/"/g, '""')}"` : guard(text)))
+          .join(","),
+      )
+      .join("\r\n") + "\r\n"
+  );
+}
+
+test("CSV cells written with quoting and formula guards read back as written", () => {
+  fc.assert(
+    fc.property(table, fc.boolean(), (rows, bom) => {
+      const text = (bom ? "\ufeff" : "") + writeCsv(rows);
+      const read = [...records(text)].map(([cells]) => cells.map(unguard));
+      assert.deepEqual(read, rows);
+    }),
+    RUNS,
+  );
+});
+
+test("a CSV file read in chunks gives the records of the whole text, wherever a chunk ends", (t) => {
+  const dir = tempDir(t);
+  const file = path.join(dir, "file.csv");
+  // The reader takes 1 MiB at a time: padding puts the generated text
+  // across that boundary at a different place each run.
+  const CHUNK = 1 << 20;
+  const piece = fc.oneof(
+    cellText,
+    fc.constantFrom('"a,b', 'x"y', '"', "\u00e9", "\u6771", "\ud83d\ude00", "\r", ",,,"),
+  );
+  fc.assert(
+    fc.property(fc.array(piece, { maxLength: 30 }), fc.integer({ min: 0, max: 40 }), (pieces, before) => {
+      const tail = pieces.join("");
+      const padLength = CHUNK - before;
+      const text = `${"p".repeat(padLength - 2)}\r\n${tail}`;
+      fs.writeFileSync(file, text);
+      const whole = [...records(text)];
+      let chunked;
+      try {
+        chunked = [...fileRecords(file)];
+      } catch (error) {
+        // Only a field over the limit refuses a file, and this one has none.
+        assert.fail(`refused: ${error}`);
+      }
+      assert.deepEqual(chunked, whole);
+    }),
+    { numRuns: 30 },
+  );
+});
