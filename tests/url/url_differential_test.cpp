@@ -559,7 +559,7 @@ std::optional<std::string> known_node_defect(const Case& c, const std::optional<
   // 6. A space of an opaque path right before "?" or "#" is left a space
   //    (the standard writes %20, so the serialisation keeps it).
   if (!ours->has_opaque_path() && replace_all(ours->href(), "%5E", "^") == replace_all(node_href, "%5E", "^") &&
-      replace_all(ours->path(), "%5E", "^") == node_path) {
+      replace_all(ours->path(), "%5E", "^") == replace_all(node_path, "%5E", "^")) {
     return "caret in a path";
   }
   if (ours->has_opaque_path() && replace_all(replace_all(ours->href(), "%20?", " ?"), "%20#", " #") == node_href) {
