@@ -27,6 +27,7 @@ void register_original_post_commands(BodyRegistry& bodies);
 void register_ads_commands(BodyRegistry& bodies);
 void register_archive_commands(BodyRegistry& bodies);
 void register_csv_commands(BodyRegistry& bodies);
+void register_installer_cleanup_commands(BodyRegistry& bodies);
 
 // Opens the download page through `opener`; its failure is
 // "updates.error.openDownloadPageFailed".

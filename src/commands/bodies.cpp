@@ -22,6 +22,7 @@ BodyRegistry landed_bodies() {
   register_ads_commands(bodies);
   register_archive_commands(bodies);
   register_csv_commands(bodies);
+  register_installer_cleanup_commands(bodies);
   return bodies;
 }
 

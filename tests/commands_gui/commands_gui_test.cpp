@@ -376,6 +376,36 @@ TEST_F(CommandsThroughTheWindow, OriginalPostsAndPromotionsOpenOnlyWhatTheCoreCh
   EXPECT_EQ(server->requests().front().query, "application=zadodad&slot=zadodadSearch%3A2&locale=ko");
 }
 
+// This platform has no installer images: a valid copy runs the whole
+// preparation (lock, folders, the user id through the real runner) and
+// finds nothing to do, so nothing is shown or written.
+TEST_F(CommandsThroughTheWindow, OfferInstallerCleanupFindsNothingToDoHere) {
+  accept_agreement();
+  const json copy = {{"title", "Move the installer to the Trash?"},
+                     {"message",
+                      "Zadodad is installed. Eject the installation disk and move its installer file to "
+                      "the Trash? Your app and saved archive will stay where they are."},
+                     {"moveToTrash", "Move to Trash"},
+                     {"keep", "Keep"},
+                     {"runningFromImageTitle", "Install Zadodad first"},
+                     {"runningFromImageMessage", "Drag Zadodad to Applications, then open it from there."},
+                     {"acknowledge", "OK"}};
+  EXPECT_EQ(invoke("offer_installer_cleanup", {{"copy", copy}}), (json{{"ok", true}, {"value", nullptr}}));
+  json ambiguous = copy;
+  ambiguous["keep"] = "Move to Trash";
+  EXPECT_EQ(invoke("offer_installer_cleanup", {{"copy", ambiguous}}),
+            (json{{"ok", false}, {"value", "Installer dialog copy is empty, too long or ambiguous"}}));
+  EXPECT_EQ(invoke("offer_installer_cleanup", {{"copy", "Move it"}}),
+            (json{{"ok", false},
+                  {"value",
+                   "invalid args `copy` for command `offer_installer_cleanup`: invalid type: expected "
+                   "struct InstallerCleanupCopy, found string"}}));
+  // No state file and no temporary one anywhere under the folders.
+  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+    EXPECT_EQ(entry.path().filename().string().find("installer-cleanup"), std::string::npos) << entry.path();
+  }
+}
+
 }  // namespace
 
 // The same window with the real archive worker and a scripted dialog host.
