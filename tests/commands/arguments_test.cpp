@@ -105,11 +105,11 @@ TEST(CommandArguments, RefuseWithTheCommandAndTheKey) {
        "set_app_preferences",
        {{"preferences", sepia}},
        "invalid args `preferences` for command `set_app_preferences`: invalid_value at theme"},
-      {"a record without its reader is an object",
+      {"a record's own reader names the form it expects",
        "offer_installer_cleanup",
        {{"copy", Json::array()}},
-       "invalid args `copy` for command `offer_installer_cleanup`: expected a InstallerCleanupCopy object, found "
-       "array"},
+       "invalid args `copy` for command `offer_installer_cleanup`: invalid length 0, expected struct "
+       "InstallerCleanupCopy with 7 elements"},
       {"keys the command does not have are ignored", "get_app_state", {{"anything", 1}}, ""},
   };
   for (const auto& c : cases) {
@@ -123,6 +123,18 @@ TEST(CommandArguments, RefuseWithTheCommandAndTheKey) {
       ASSERT_FALSE(read.ok());
       EXPECT_EQ(read.error(), c.refusal);
     }
+  }
+  {
+    SCOPED_TRACE("a record without its reader is an object");
+    RecordReaders without = records;
+    without.erase("InstallerCleanupCopy");
+    const CommandSpec* spec = command_table().find("offer_installer_cleanup");
+    ASSERT_NE(spec, nullptr);
+    auto read = read_arguments(command_table(), *spec, Json{{"copy", Json::array()}}, without);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(),
+              "invalid args `copy` for command `offer_installer_cleanup`: expected a InstallerCleanupCopy object, "
+              "found array");
   }
 }
 

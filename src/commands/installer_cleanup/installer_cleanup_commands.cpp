@@ -25,14 +25,18 @@ runtime::Awaitable<CommandResult> offer_installer_cleanup(CommandContext context
   auto copy = installer_cleanup::read_installer_cleanup_copy(context.args.value("copy"));
   const std::string unfinished(installer_cleanup::kTaskUnfinished);
   if (!runtime || !copy.ok()) co_return support::fail(unfinished);
+  // The work and its awaitable are built in statements of their own: g++ 12
+  // destroys some temporaries of a co_await expression twice.
+  auto work = [services = offer_services(context.app), copy = std::move(copy).value()] {
+    return installer_cleanup::offer(services, copy);
+  };
+  auto pending = runtime->blocking().run(std::move(work));
   std::optional<installer_cleanup::Outcome> outcome;
   try {
-    outcome =
-        co_await runtime->blocking().run([services = offer_services(context.app), copy = std::move(copy).value()] {
-          return installer_cleanup::offer(services, copy);
-        });
+    auto done = co_await std::move(pending);
+    outcome = std::move(done);
   } catch (...) {
-    // Cut short inside the run (the lock is then poisoned) or never run.
+    // Cut short inside the run (CLEANUP is then poisoned) or never run.
   }
   if (!outcome) co_return support::fail(unfinished);
   if (!outcome->ok()) co_return support::fail(std::move(*outcome).error());
