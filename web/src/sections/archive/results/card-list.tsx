@@ -19,6 +19,8 @@ import { PREFETCH_DISTANCE, type PostSummary } from "./state";
 import { oneLineCaption, textSummary } from "./summary";
 
 export const CARD_ESTIMATE = 128;
+/** A touch held this long on a card selects its post while nothing is selected. */
+export const LONG_TOUCH_MS = 350;
 export const CARD_OVERSCAN = 4;
 
 /** Where the prefetch marker stands: before the item this far from the end. */
@@ -92,6 +94,15 @@ export function CardList(props: CardListProps) {
       window.removeEventListener("pointercancel", end);
     };
   }, []);
+  // A long touch on a card selects its post while nothing is selected yet.
+  const longTouch = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const touchStart = useRef({ x: 0, y: 0 });
+  const cancelLongTouch = () => {
+    if (longTouch.current !== null) clearTimeout(longTouch.current);
+    longTouch.current = null;
+  };
+  useEffect(() => cancelLongTouch, []);
+
   const paintTo = (index: number) => {
     const gesture = paint.current;
     if (!gesture) return;
@@ -136,10 +147,27 @@ export function CardList(props: CardListProps) {
               transform: `translateY(${row.start - virtualizer.options.scrollMargin}px)`,
             }}
             onPointerDown={(event) => {
-              if (event.button !== 0 || !hasSelection(selection)) return;
+              if (event.button !== 0) return;
               if (event.target instanceof Element && event.target.closest(PAINT_IGNORED)) return;
+              if (!hasSelection(selection)) {
+                if (event.pointerType !== "touch") return;
+                cancelLongTouch();
+                touchStart.current = { x: event.clientX, y: event.clientY };
+                longTouch.current = setTimeout(() => {
+                  longTouch.current = null;
+                  latest.current.onSelectionChange(setPost(latest.current.selection, post.id, true));
+                }, LONG_TOUCH_MS);
+                return;
+              }
               paint.current = { anchor: row.index, before: selection };
               paintTo(row.index);
+            }}
+            onPointerUp={cancelLongTouch}
+            onPointerCancel={cancelLongTouch}
+            onPointerMove={(event) => {
+              // A finger that moves is scrolling, not holding.
+              if (Math.hypot(event.clientX - touchStart.current.x, event.clientY - touchStart.current.y) > 8)
+                cancelLongTouch();
             }}
             onPointerEnter={() => paintTo(row.index)}
           >

@@ -195,4 +195,25 @@ describe("archive results", () => {
     );
     expect(screen.queryByText(/The grid supports sorting/)).toBeNull();
   });
+
+  test("a long touch on a card selects its post while nothing is selected; a moving finger does not", async () => {
+    windowWidth(false);
+    const gateway = fakeGateway();
+    render(wrap(<Harness gateway={gateway} />));
+    await waitFor(() => expect(gateway.calls).toHaveLength(1));
+    await act(async () => gateway.calls[0]!.resolve(page(0, 3, 3)));
+    const card = await waitFor(() => document.querySelector('[data-post-card="p1"] article')!);
+    vi.useFakeTimers();
+    try {
+      fireEvent.pointerDown(card, { pointerType: "touch", button: 0, clientX: 10, clientY: 10 });
+      fireEvent.pointerMove(card, { pointerType: "touch", clientX: 10, clientY: 40 });
+      act(() => vi.advanceTimersByTime(400));
+      expect(JSON.parse(screen.getByTestId("selection").textContent!)).toEqual({ kind: "explicit", postIds: [] });
+      fireEvent.pointerDown(card, { pointerType: "touch", button: 0, clientX: 10, clientY: 10 });
+      act(() => vi.advanceTimersByTime(400));
+      expect(JSON.parse(screen.getByTestId("selection").textContent!)).toEqual({ kind: "explicit", postIds: ["p1"] });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
