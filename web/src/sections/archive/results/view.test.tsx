@@ -207,11 +207,15 @@ describe("archive results", () => {
     try {
       fireEvent.pointerDown(card, { pointerType: "touch", button: 0, clientX: 10, clientY: 10 });
       fireEvent.pointerMove(card, { pointerType: "touch", clientX: 10, clientY: 40 });
-      act(() => vi.advanceTimersByTime(400));
-      expect(JSON.parse(screen.getByTestId("selection").textContent!)).toEqual({ kind: "explicit", postIds: [] });
+      act(() => {
+        vi.advanceTimersByTime(400);
+      });
+      expect(JSON.parse(screen.getByTestId("selection").textContent)).toEqual({ kind: "explicit", postIds: [] });
       fireEvent.pointerDown(card, { pointerType: "touch", button: 0, clientX: 10, clientY: 10 });
-      act(() => vi.advanceTimersByTime(400));
-      expect(JSON.parse(screen.getByTestId("selection").textContent!)).toEqual({ kind: "explicit", postIds: ["p1"] });
+      act(() => {
+        vi.advanceTimersByTime(400);
+      });
+      expect(JSON.parse(screen.getByTestId("selection").textContent)).toEqual({ kind: "explicit", postIds: ["p1"] });
     } finally {
       vi.useRealTimers();
     }
