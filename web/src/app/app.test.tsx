@@ -210,7 +210,7 @@ describe("the root", () => {
     for (const [label, heading, hash] of [
       ["Discovery", "Discovery", "#/discovery"],
       ["Bookmarks", "Bookmarks", "#/bookmarks"],
-      ["Integrations", "Integrations", "#/accounts"],
+      ["Integrations", "Connected accounts", "#/accounts"],
       ["Settings", "Preferences", "#/settings"],
     ] as const) {
       await userEvent.click(within(nav()).getByRole("button", { name: label }));

@@ -4,12 +4,13 @@
 // accounts and imports with `useAppState`).
 import type { ComponentType } from "react";
 import type { ColorTheme, ThemePreference } from "@/boot/theme";
-import type { Locale } from "@/i18n";
+import { type Locale, useI18n } from "@/i18n";
 import { useDeviceTimezone } from "@/kits/i18n";
 import { usePreferences } from "@/preferences";
+import { AccountsSection, SyncPostsControl } from "@/sections/accounts";
 import { SettingsSection, type TimezoneChoice } from "@/sections/settings/settings-section";
 import { DESTINATIONS, type Section } from "./routes";
-import { PendingSection } from "./section-frame";
+import { PendingSection, SectionFrame } from "./section-frame";
 
 export type SectionViews = Readonly<Record<Section, ComponentType>>;
 
@@ -36,10 +37,22 @@ function SettingsView() {
   );
 }
 
+/** The archive's frame until its own view lands: its title and the "Sync posts" control. */
+function ArchiveFrame() {
+  const { t } = useI18n();
+  return (
+    <div className="px-6 py-8">
+      <SectionFrame section="archive" title={t(labelOf("archive"))}>
+        <SyncPostsControl />
+      </SectionFrame>
+    </div>
+  );
+}
+
 export const SECTION_VIEWS: SectionViews = {
-  archive: () => <PendingSection section="archive" labelKey={labelOf("archive")} />,
+  archive: ArchiveFrame,
   discovery: () => <PendingSection section="discovery" labelKey={labelOf("discovery")} />,
   bookmarks: () => <PendingSection section="bookmarks" labelKey={labelOf("bookmarks")} />,
-  accounts: () => <PendingSection section="accounts" labelKey={labelOf("accounts")} />,
+  accounts: AccountsSection,
   settings: SettingsView,
 };

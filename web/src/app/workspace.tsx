@@ -38,7 +38,7 @@ import {
   TooltipTrigger,
   useSidebar,
 } from "@/kits/components";
-import { GlobalBanner, useFeedback } from "@/notifications";
+import { GlobalBanner, toast, useFeedback } from "@/notifications";
 import { usePreferences } from "@/preferences";
 import { AppearanceMenu } from "@/sections/settings/display/appearance-menu";
 import { SyncStatus, useTaskProgress } from "@/tasks";
@@ -60,14 +60,17 @@ export interface WorkspaceContextValue {
   providerConnectPending: boolean;
   /** Tasks, imports or a connection under way: the tour and update checks wait. */
   busy: boolean;
-  onRequestCapability: (accountId: string, capability: ReleaseCapability) => void;
-  onReconnectAccount: (accountId: string) => void;
+  /** Both settle when the start call has ended (a failure is already told). */
+  onRequestCapability: (accountId: string, capability: ReleaseCapability) => Promise<void>;
+  onReconnectAccount: (accountId: string) => Promise<void>;
   onConnectThreads: () => void;
   onOpenAccounts: () => void;
   onOpenSettings: () => void;
   /** Shows an error notification with this description. */
   onError: (description: string) => void;
 }
+
+const CONNECT_ERROR_ID = "provider-connect-error";
 
 export const WORKSPACE_MISSING = "Workspace is required.";
 const WorkspaceContext = createContext<WorkspaceContextValue | null>(null);
@@ -130,10 +133,17 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
   }, [locale]);
 
   const { providerConnectError, onDismissProviderConnectError } = app;
+  const connectErrorShown = useRef(false);
   useEffect(() => {
-    if (!providerConnectError) return;
+    if (!providerConnectError) {
+      // A connection that went through (or a new attempt) withdraws the earlier failure.
+      if (connectErrorShown.current) toast.dismiss(CONNECT_ERROR_ID);
+      connectErrorShown.current = false;
+      return;
+    }
+    connectErrorShown.current = true;
     feedback.error({
-      id: "provider-connect-error",
+      id: CONNECT_ERROR_ID,
       description: messageText(providerConnectError, t, t("settings.connectError")),
       onDismiss: onDismissProviderConnectError,
     });
@@ -169,9 +179,10 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
   const requestCapability = useCallback(
     (accountId: string, capability: ReleaseCapability) => {
       const attempt = startAttempt();
-      if (attempt === null) return;
+      if (attempt === null) return Promise.resolve();
       const account = accounts.find((entry) => entry.id === accountId);
-      beginProviderConnect("threads", capabilitiesToRequest(account, capability), accountId).catch(
+      return beginProviderConnect("threads", capabilitiesToRequest(account, capability), accountId).then(
+        () => undefined,
         connectFailed(attempt),
       );
     },
@@ -180,10 +191,10 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
   const reconnect = useCallback(
     (accountId: string) => {
       const account = accounts.find((entry) => entry.id === accountId);
-      if (!account || !isPlatformShown(account.platform)) return;
+      if (!account || !isPlatformShown(account.platform)) return Promise.resolve();
       const attempt = startAttempt();
-      if (attempt === null) return;
-      reconnectAccount(account).catch(connectFailed(attempt));
+      if (attempt === null) return Promise.resolve();
+      return reconnectAccount(account).then(() => undefined, connectFailed(attempt));
     },
     [accounts, startAttempt, connectFailed],
   );

@@ -44,6 +44,7 @@ export interface MockCore {
     pendingImports: Map<string, { path: string; at: number }>;
     /** Milliseconds; pending backup imports age by it. */
     clock: number;
+    pendingConnect: { platform: string; capabilities: string[]; expectedAccountId: string | null } | null;
   };
   calls: MockCall[];
   commandNames(): string[];

@@ -184,6 +184,8 @@ export function createMockCore(options = {}) {
     // The core keeps a previewed backup for 900 s, at most 8 at once, and applies it once.
     pendingImports: new Map(),
     clock: 0,
+    // The core's one pending account connection: {platform, capabilities, expectedAccountId} or null.
+    pendingConnect: null,
   };
   const calls = [];
   const failures = new Map(); // command -> [{key, times}]
@@ -191,6 +193,7 @@ export function createMockCore(options = {}) {
   const listeners = new Map(); // eventId -> {event, handler}
   const sidecar = { ...(options.sidecar ?? {}) };
   let nextEventId = 1;
+  let nextJob = 0;
   let dispatcher = null;
 
   function presentationSnapshot() {
@@ -217,6 +220,16 @@ export function createMockCore(options = {}) {
     const op = Object.hasOwn(sidecar, operation) ? sidecar[operation] : null;
     if (!op) throw "native.error.sidecarUnavailable";
     return sortedKeys(clone(await op(payload, { requestId })));
+  }
+
+  // An import moves only from the phases the core allows; anything else is refused.
+  function moveJob(jobId, from, to) {
+    const job = state.appState.syncJobs.find((entry) => entry.id === jobId);
+    if (!job || !from.includes(job.phase)) throw "common.error.unexpected";
+    job.phase = to;
+    job.error = null;
+    job.updatedAt = new Date(Date.UTC(2026, 0, 1) + state.clock).toISOString();
+    return clone(job);
   }
 
   const handlers = {
@@ -357,6 +370,37 @@ export function createMockCore(options = {}) {
       state.opened.push(folder.customPath !== null && folder.customAvailable ? folder.customPath : folder.desktopPath);
       return null;
     },
+    begin_provider_connect: ({ platform, capabilities, expectedAccountId }) => {
+      if (state.pendingConnect) throw "account.error.connectionInProgress";
+      state.pendingConnect = { platform, capabilities, expectedAccountId: expectedAccountId ?? null };
+      return null;
+    },
+    cancel_provider_connect: () => {
+      state.pendingConnect = null;
+      return null;
+    },
+    disconnect_account: ({ accountId }) => {
+      state.appState.accounts = state.appState.accounts.filter((account) => account.id !== accountId);
+      return null;
+    },
+    start_import: ({ accountId }) => {
+      if (!state.appState.accounts.some((account) => account.id === accountId)) throw "sync.error.accountReconnect";
+      const job = {
+        id: `job-started-${(nextJob += 1)}`,
+        accountId,
+        phase: "queued",
+        completed: 0,
+        total: null,
+        startedAt: null,
+        updatedAt: new Date(Date.UTC(2026, 0, 1) + state.clock).toISOString(),
+        error: null,
+      };
+      state.appState.syncJobs.unshift(job);
+      return clone(job);
+    },
+    resume_import: ({ jobId }) => moveJob(jobId, ["paused", "failed"], "queued"),
+    pause_import: ({ jobId }) =>
+      moveJob(jobId, ["queued", "connecting", "fetching_posts", "fetching_insights"], "paused"),
     cancel_sidecar_request: (args) => {
       if (typeof args?.requestId === "string" && args.requestId.length > 80) throw "native.error.sidecarProtocol";
       return null;
@@ -424,6 +468,14 @@ export function createMockCore(options = {}) {
     listenerCount: (event) => [...listeners.values()].filter((l) => l.event === event).length,
     /** Emits an event to the page when at least one listener for it is registered. */
     async emit(event, payload) {
+      // The core ends its pending connection before it tells the page.
+      if (event === "provider-connected" || event === "provider-connect-error") state.pendingConnect = null;
+      if (event === "provider-connected" && payload && typeof payload.id === "string") {
+        const accounts = state.appState.accounts;
+        const index = accounts.findIndex((account) => account.id === payload.id);
+        if (index === -1) accounts.push(clone(payload));
+        else accounts[index] = clone(payload);
+      }
       if (!dispatcher || core.listenerCount(event) === 0) return false;
       await dispatcher(event, JSON.stringify(payload === undefined ? null : payload));
       return true;

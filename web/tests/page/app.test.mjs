@@ -20,7 +20,7 @@ const SECTIONS = [
   ["Archive", "Archive", "#/archive"],
   ["Discovery", "Discovery", "#/discovery"],
   ["Bookmarks", "Bookmarks", "#/bookmarks"],
-  ["Integrations", "Integrations", "#/accounts"],
+  ["Integrations", "Connected accounts", "#/accounts"],
   ["Settings", "Preferences", "#/settings"],
 ];
 

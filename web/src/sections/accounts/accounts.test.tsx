@@ -1,0 +1,242 @@
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../../tests/mock-core/mock-core.js";
+import { installMockCore } from "../../../tests/mock-core/install";
+import type { AccountSummary, SyncJobSummary } from "@/client";
+import { configureFeatures, FEATURE_DEFAULTS } from "@/client";
+import { I18nProvider } from "@/i18n";
+import { ZadodadToastHostProvider } from "@/notifications";
+import { ZadodadPreferencesProvider } from "@/preferences";
+import { ApplicationStateLoader } from "@/app/loader";
+import { SECTION_VIEWS, type SectionViews } from "@/app/section-views";
+import { Workspace } from "@/app/workspace";
+import { SyncPostsControl } from "./sync-posts";
+
+beforeAll(() => {
+  Element.prototype.setPointerCapture ??= () => {};
+  Element.prototype.releasePointerCapture ??= () => {};
+  Element.prototype.hasPointerCapture ??= () => false;
+});
+
+let uninstall: (() => void) | null = null;
+afterEach(() => {
+  uninstall?.();
+  uninstall = null;
+  configureFeatures(null);
+});
+
+const account = (id: string, extra: Partial<AccountSummary> = {}): AccountSummary => ({
+  id,
+  platform: "threads",
+  username: id,
+  displayName: null,
+  avatarUrl: null,
+  connectedAt: "2026-01-02T00:00:00Z",
+  permissions: ["threads_basic"],
+  status: "connected",
+  ...extra,
+});
+
+const job = (id: string, accountId: string, phase: SyncJobSummary["phase"], extra: Partial<SyncJobSummary> = {}) => ({
+  id,
+  accountId,
+  phase,
+  completed: 0,
+  total: null,
+  startedAt: null,
+  updatedAt: "2026-02-01T00:00:00Z",
+  error: null,
+  ...extra,
+});
+
+// The archive view carries the "Sync posts" control here, as the archive section will.
+const VIEWS: SectionViews = { ...SECTION_VIEWS, archive: () => <SyncPostsControl /> };
+
+function show(appState: { accounts: AccountSummary[]; syncJobs: SyncJobSummary[] }, hash = "#/accounts"): MockCore {
+  window.location.hash = hash;
+  const core = createMockCore({ preferences: DEFAULT_PREFERENCES, appState });
+  uninstall = installMockCore(core);
+  const section = hash === "#/accounts" ? "accounts" : "archive";
+  render(
+    <ZadodadPreferencesProvider>
+      <I18nProvider locale="en" timezone="UTC">
+        <ZadodadToastHostProvider>
+          <ApplicationStateLoader>
+            <Workspace section={section} setSection={() => {}} views={VIEWS} />
+          </ApplicationStateLoader>
+        </ZadodadToastHostProvider>
+      </I18nProvider>
+    </ZadodadPreferencesProvider>,
+  );
+  return core;
+}
+
+const card = (name: string) => screen.getByRole("heading", { name }).closest<HTMLElement>("[data-slot=account-card]")!;
+
+describe("accounts section", () => {
+  it("cards: titles, reconnect, capabilities, the disabled platform and the latest job", async () => {
+    configureFeatures({ ...FEATURE_DEFAULTS, instagram: false });
+    show({
+      accounts: [
+        account("amy", { displayName: "" }),
+        account("lim", { displayName: "Limited Lee", status: "limited" }),
+        account("gram", { platform: "instagram", permissions: ["instagram_business_basic"], status: "limited" }),
+      ],
+      syncJobs: [job("done", "amy", "completed", { completed: 5, total: 5 })],
+    });
+    const amy = card((await screen.findAllByRole("heading", { name: "@amy" }))[0]!.textContent);
+    expect(within(amy).getByText("Complete")).toBeInTheDocument();
+    expect(within(amy).getByText("5 of 5 posts")).toBeInTheDocument();
+    expect(within(amy).getByRole("button", { name: "Import posts" })).toBeEnabled();
+    expect(within(amy).getByRole("button", { name: "Enable keyword search" })).toBeEnabled();
+    expect(within(amy).queryByRole("button", { name: /Reconnect/ })).toBeNull();
+
+    const lee = card("Limited Lee");
+    expect(within(lee).getByText("Limited access")).toBeInTheDocument();
+    expect(within(lee).getByRole("button", { name: "Reconnect Threads" })).toBeEnabled();
+    expect(within(lee).queryByRole("button", { name: /^Enable/ })).toBeNull();
+    expect(within(lee).getByRole("button", { name: "Import posts" })).toBeDisabled();
+
+    const gram = card("@gram");
+    expect(within(gram).getByText(/not available in this release/)).toBeInTheDocument();
+    expect(within(gram).queryByRole("button", { name: /Reconnect/ })).toBeNull();
+    expect(within(gram).getByRole("button", { name: "Import posts" })).toBeDisabled();
+    expect(screen.queryByRole("button", { name: "Connect Instagram" })).toBeNull();
+  });
+
+  it("the import button pauses an active job and shows what the core returned", async () => {
+    const core = show({
+      accounts: [account("amy")],
+      syncJobs: [job("run", "amy", "fetching_posts", { completed: 3 })],
+    });
+    const amy = card((await screen.findAllByRole("heading", { name: "@amy" }))[0]!.textContent);
+    expect(within(amy).getByText("3 posts processed")).toBeInTheDocument();
+    await userEvent.click(within(amy).getByRole("button", { name: "Pause import" }));
+    expect(await within(amy).findByRole("button", { name: "Resume import" })).toBeEnabled();
+    expect(core.callsOf("pause_import").map((call) => call.args)).toEqual([{ jobId: "run" }]);
+  });
+
+  it("a failing disconnect keeps the dialog open with its notice; a second try removes the card", async () => {
+    const core = show({ accounts: [account("amy"), account("bo")], syncJobs: [] });
+    const amy = card((await screen.findAllByRole("heading", { name: "@amy" }))[0]!.textContent);
+    core.fail("disconnect_account", "not.a.listed.key");
+    await userEvent.click(within(amy).getByRole("button", { name: "Disconnect" }));
+    const dialog = await screen.findByRole("dialog", { name: "Disconnect account" });
+    await userEvent.click(within(dialog).getByRole("button", { name: "Disconnect" }));
+    expect(await screen.findByText("The account couldn’t be disconnected.")).toBeInTheDocument();
+    expect(screen.getByRole("dialog", { name: "Disconnect account" })).toBeInTheDocument();
+    await userEvent.click(within(dialog).getByRole("button", { name: "Disconnect" }));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Disconnect account" })).toBeNull());
+    expect(screen.queryByRole("heading", { name: "@amy" })).toBeNull();
+    expect(screen.getByRole("heading", { name: "@bo" })).toBeInTheDocument();
+  });
+
+  it("capability request sends what the account holds plus the request, and marks it busy meanwhile", async () => {
+    const core = show({
+      accounts: [account("amy", { permissions: ["threads_basic", "threads_keyword_search"] })],
+      syncJobs: [],
+    });
+    let answer: () => void = () => {};
+    core.on("begin_provider_connect", () => new Promise<null>((resolve) => (answer = () => resolve(null))));
+    const amy = card((await screen.findAllByRole("heading", { name: "@amy" }))[0]!.textContent);
+    await userEvent.click(within(amy).getByRole("button", { name: "Enable insights" }));
+    await waitFor(() => expect(within(amy).getByText("Import posts").closest("button")).toHaveAttribute("aria-busy"));
+    expect(core.callsOf("begin_provider_connect")[0]!.args).toEqual({
+      platform: "threads",
+      capabilities: ["discovery", "insights"],
+      expectedAccountId: "amy",
+    });
+    await act(async () => answer());
+    await waitFor(() =>
+      expect(within(amy).getByRole("button", { name: "Import posts" })).not.toHaveAttribute("aria-busy"),
+    );
+    // The attempt stays pending until an event ends it.
+    expect(within(amy).getByRole("button", { name: "Enable thread replies" })).toBeDisabled();
+  });
+});
+
+describe("Sync posts", () => {
+  it("a run failing at its second target stops there with the fallback text", async () => {
+    const core = show(
+      {
+        accounts: [account("amy"), account("bo"), account("cy")],
+        syncJobs: [job("p", "amy", "paused")],
+      },
+      "#/",
+    );
+    core.fail("start_import", "no.such.key");
+    const button = await screen.findByRole("button", { name: "Sync posts" });
+    await userEvent.click(button);
+    expect(await screen.findByText("The import stopped. Try again when the account is available.")).toBeInTheDocument();
+    expect(core.calls.filter((call) => call.cmd.endsWith("_import")).map((call) => [call.cmd, call.args])).toEqual([
+      ["resume_import", { jobId: "p" }],
+      ["start_import", { accountId: "bo" }],
+    ]);
+    // The resumed job is queued now: the control waits with no text.
+    await waitFor(() => expect(button).toBeDisabled());
+    expect(screen.getByRole("status", { name: "Sync posts" })).toHaveTextContent("");
+  });
+
+  it.each([
+    [false, "Connect a Threads account to sync posts."],
+    [true, "Connect a Threads or Instagram account to sync posts."],
+  ])("with no ready account (instagram %s) the button is off and says %s", async (instagram, text) => {
+    configureFeatures({ ...FEATURE_DEFAULTS, instagram });
+    show({ accounts: [account("lim", { status: "needs_reconnect" })], syncJobs: [] }, "#/");
+    expect(await screen.findByRole("status", { name: "Sync posts" })).toHaveTextContent(text);
+    expect(screen.getByRole("button", { name: "Sync posts" })).toBeDisabled();
+  });
+
+  it("opens the promotion dialog at the start and closes it when the returned jobs settle", async () => {
+    window.location.hash = "#/";
+    const core = createMockCore({
+      preferences: DEFAULT_PREFERENCES,
+      appState: { accounts: [account("amy")], syncJobs: [] },
+    });
+    uninstall = installMockCore(core);
+    const promotion = {
+      take: () => "offer",
+      render: (offer: unknown, close: () => void) => (
+        <div role="dialog" aria-label={String(offer)}>
+          <button type="button" onClick={close}>
+            close
+          </button>
+        </div>
+      ),
+    };
+    render(
+      <ZadodadPreferencesProvider>
+        <I18nProvider locale="en" timezone="UTC">
+          <ZadodadToastHostProvider>
+            <ApplicationStateLoader>
+              <Workspace
+                section="archive"
+                setSection={() => {}}
+                views={{ ...SECTION_VIEWS, archive: () => <SyncPostsControl promotion={promotion} /> }}
+              />
+            </ApplicationStateLoader>
+          </ZadodadToastHostProvider>
+        </I18nProvider>
+      </ZadodadPreferencesProvider>,
+    );
+    await userEvent.click(await screen.findByRole("button", { name: "Sync posts" }));
+    expect(await screen.findByRole("dialog", { name: "offer" })).toBeInTheDocument();
+    await waitFor(() => expect(core.callsOf("start_import")).toHaveLength(1));
+    // Still queued: the dialog stays.
+    expect(screen.getByRole("dialog", { name: "offer" })).toBeInTheDocument();
+    await act(() =>
+      core.emit("task-progress", {
+        kind: "sync",
+        id: "job-started-1",
+        phase: "completed",
+        completed: 2,
+        total: 2,
+        sequence: 1,
+        accountId: "amy",
+      }),
+    );
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "offer" })).toBeNull());
+    await waitFor(() => expect(screen.getByRole("status", { name: "Sync posts" })).toHaveFocus());
+  });
+});
