@@ -2,7 +2,8 @@
 and the real archive worker. On a first start the agreement gate shows;
 its acceptance survives a restart; an account the worker holds reaches the
 interface's application state (it raises the account notice of a limited
-account).
+account); a colour theme and a language chosen in the settings survive a
+restart.
 
     python3 tests/e2e/root_test.py --app build/zadodad
 """
@@ -14,6 +15,7 @@ import shutil
 import sqlite3
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -60,6 +62,59 @@ class InterfaceRoot(unittest.TestCase):
             db.commit()
         finally:
             db.close()
+
+    def accept_agreement(self, driver):
+        driver.wait_for(GATE)
+        driver.click(driver.find("css selector", "[data-slot='agreement-gate'] button[role='checkbox']"))
+        driver.click(driver.find("xpath", "//button[normalize-space()='Agree and start']"))
+        driver.wait_for(WORKSPACE)
+
+    def stored_preferences(self):
+        with open(os.path.join(self.config, "settings.json"), encoding="utf-8") as file:
+            return json.load(file)
+
+    def test_colour_theme_and_language_chosen_in_settings_survive_a_restart(self):
+        with Driver(app=APP, env=self.env) as driver:
+            self.accept_agreement(driver)
+            driver.execute("window.location.hash = '#/settings';")
+            driver.wait_for("return document.getElementById('display-settings-title') ? true : null;")
+            driver.click(driver.find("css selector", "[data-slot='color-theme-tile'] button[role='radio'][value='sakura']"))
+            driver.wait_for(
+                "return document.documentElement.getAttribute('data-color-theme') === 'sakura' ? true : null;"
+            )
+            # The language select, changed the way a person's choice reaches the page.
+            driver.execute(
+                "const select = document.querySelector('[data-slot=\"display-card\"] select');"
+                "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'ja');"
+                "select.dispatchEvent(new Event('change', { bubbles: true }));"
+            )
+            driver.wait_for("return document.documentElement.lang === 'ja' ? true : null;")
+            driver.wait_for(
+                "return document.getElementById('display-settings-title').textContent === '言語と表示' ? true : null;"
+            )
+            # Saved in order: wait for the core's file to hold both choices before quitting.
+            for _ in range(200):
+                stored = self.stored_preferences()
+                if stored.get("colorTheme") == "sakura" and stored.get("locale") == "ja":
+                    break
+                time.sleep(0.05)
+            self.assertEqual((stored.get("colorTheme"), stored.get("locale")), ("sakura", "ja"))
+
+        with Driver(app=APP, env=self.env) as driver:
+            driver.wait_for(WORKSPACE)
+            self.assertEqual(driver.execute("return document.documentElement.getAttribute('data-color-theme');"), "sakura")
+            self.assertEqual(driver.execute("return document.documentElement.lang;"), "ja")
+            driver.execute("window.location.hash = '#/settings';")
+            value = driver.wait_for(
+                "const select = document.querySelector('[data-slot=\"display-card\"] select');"
+                " return select ? select.value : null;"
+            )
+            self.assertEqual(value, "ja")
+            checked = driver.execute(
+                "return document.querySelector('[data-slot=\"color-theme-tile\"] button[aria-checked=\"true\"]')"
+                ".getAttribute('value');"
+            )
+            self.assertEqual(checked, "sakura")
 
     def test_gate_then_acceptance_that_persists_and_the_worker_accounts(self):
         with Driver(app=APP, env=self.env) as driver:
