@@ -1,16 +1,27 @@
 #include "lib/intake.hpp"
 
 #include "agreement/agreement.hpp"
+#include "lib/app_runtime.hpp"
+#include "oauth/callback.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/deep_links.hpp"
 
 namespace zadodad::lib {
 
 namespace {
 
-// The shared runtime that completion tasks are started with. Until the
-// accounts subsystem registers its completion hand-off, that hand-off
-// stands for it.
-bool app_runtime_registered(const shell::AppHandle& app) { return app.has_state<OAuthCompletion>(); }
+// The callback task's events and lines. It holds the application weakly: a
+// task still running while the application ends must not keep it alive.
+oauth::CallbackPorts callback_ports(const shell::AppHandle& app) {
+  oauth::CallbackPorts ports;
+  ports.emit = [core = std::weak_ptr<shell::detail::AppCore>(app.core())](std::string_view event,
+                                                                          const support::OrderedJson& payload) {
+    auto alive = core.lock();
+    return alive && shell::AppHandle(std::move(alive)).emit(event, payload);
+  };
+  ports.diagnostic = &deep_link::write_diagnostic;
+  return ports;
+}
 
 }  // namespace
 
@@ -19,14 +30,14 @@ deep_link::IntakePorts intake_ports(const shell::AppHandle& app) {
   ports.has_current_agreement = [app] {
     return agreement::has_current_agreement([app] { return app.app_config_dir(); });
   };
-  ports.runtime_available = [app] { return app_runtime_registered(app); };
+  ports.runtime_available = [app] { return app.has_state<AppRuntime>(); };
+  // One callback task per valid callback, with a copy of the connect
+  // service; nobody waits for it.
   ports.start_completion = [app](deep_link::OAuthCallback callback) {
-    auto completion = app.try_state<OAuthCompletion>();
-    if (!completion || !completion->start) {
-      deep_link::write_diagnostic("oauth diagnostic stage=callback_dropped");
-      return;
-    }
-    completion->start(app, std::move(callback));
+    auto shared = app.try_state<AppRuntime>();
+    auto tasks = app.try_state<runtime::Runtime>();
+    if (!shared || !tasks) return;
+    tasks->spawn(oauth::run_callback_task(std::move(callback), callback_ports(app), shared->oauth));
   };
   ports.emit_retryable_error = [app] {
     app.emit(deep_link::kRetryableErrorEvent, std::string(deep_link::kInvalidResponseKey));

@@ -15,13 +15,6 @@
 
 namespace zadodad::lib {
 
-// Where a valid callback goes: the accounts subsystem registers this as
-// managed state and starts its completion task from it. Until it does, a
-// valid callback is dropped after one diagnostic line.
-struct OAuthCompletion {
-  std::function<void(const shell::AppHandle& app, deep_link::OAuthCallback callback)> start;
-};
-
 // The dispatcher's ports for this application.
 deep_link::IntakePorts intake_ports(const shell::AppHandle& app);
 

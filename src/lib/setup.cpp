@@ -113,8 +113,12 @@ SetupServices default_setup_services() {
   };
   services.create_oauth = [](const shell::AppHandle& app, std::shared_ptr<secure_store::SecretStore> store,
                              sidecar::SidecarManager bridge) {
+    // The secret store's calls block: they run on the runtime's pool.
+    oauth::OAuthServiceOptions options;
+    if (auto runtime = app.try_state<runtime::Runtime>()) options.blocking = &runtime->blocking();
     return oauth::OAuthService::create(std::move(store), std::move(bridge), make_http_client(app),
-                                       oauth::broker_api_base_for_this_build(kAccountBrokerApiBase));
+                                       oauth::broker_api_base_for_this_build(kAccountBrokerApiBase),
+                                       std::move(options));
   };
   services.create_ads = [](const shell::AppHandle& app) {
     return ads::AdService::create(make_http_client(app), std::string(kPromotionsApiBase));

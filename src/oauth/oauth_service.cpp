@@ -62,7 +62,8 @@ struct OAuthService::Inner {
         clock(options.clock ? std::move(options.clock)
                             : std::shared_ptr<const support::Clock>(&support::SystemClock::instance(),
                                                                     [](const support::Clock*) {})),
-        slot(std::make_shared<AttemptSlot>(clock)) {}
+        slot(std::make_shared<AttemptSlot>(clock)),
+        blocking(options.blocking) {}
 
   std::shared_ptr<secure_store::SecretStore> secret_store;
   sidecar::SidecarManager sidecar;
@@ -72,6 +73,7 @@ struct OAuthService::Inner {
   std::shared_ptr<const support::Clock> clock;
   std::shared_ptr<AttemptSlot> slot;
   FinishedList finished;
+  runtime::BlockingPool* blocking;
 };
 
 Result<OAuthService, std::string> OAuthService::create(std::shared_ptr<secure_store::SecretStore> secret_store,
@@ -89,6 +91,7 @@ const sidecar::SidecarManager& OAuthService::sidecar() const { return inner_->si
 const std::shared_ptr<http::HttpClient>& OAuthService::client() const { return inner_->client; }
 std::chrono::milliseconds OAuthService::timeout() const { return inner_->timeout; }
 const support::Clock& OAuthService::clock() const { return *inner_->clock; }
+runtime::BlockingPool* OAuthService::blocking() const { return inner_->blocking; }
 const std::shared_ptr<AttemptSlot>& OAuthService::slot() const { return inner_->slot; }
 FinishedList& OAuthService::finished() const { return inner_->finished; }
 

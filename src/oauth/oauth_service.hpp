@@ -10,6 +10,7 @@
 #include "oauth/attempt.hpp"
 #include "oauth/oauth_error.hpp"
 #include "runtime/asio.hpp"
+#include "runtime/blocking_pool.hpp"
 #include "secure_store/secret_store.hpp"
 #include "sidecar/manager.hpp"
 #include "support/result.hpp"
@@ -66,6 +67,9 @@ struct OAuthServiceOptions {
   std::chrono::milliseconds timeout = kBrokerTimeout;
   // None: the system clock.
   std::shared_ptr<const support::Clock> clock;
+  // Where the secret store's blocking calls run; none: on the calling task
+  // (an in-memory store).
+  runtime::BlockingPool* blocking = nullptr;
 };
 
 class OAuthService {
@@ -83,6 +87,7 @@ class OAuthService {
   const std::shared_ptr<http::HttpClient>& client() const;
   std::chrono::milliseconds timeout() const;
   const support::Clock& clock() const;
+  runtime::BlockingPool* blocking() const;
 
   // The shared slot and finished list, for the reservations.
   const std::shared_ptr<AttemptSlot>& slot() const;
@@ -104,6 +109,21 @@ class OAuthService {
   runtime::Awaitable<support::Result<OAuthStartResponse, OAuthError>> start(accounts::Platform platform,
                                                                             std::vector<OAuthCapability> capabilities,
                                                                             std::string code_challenge) const;
+
+  // The redemption of a callback's code: checks the state and the code,
+  // reserves the waiting flow with that state, redeems it and releases the
+  // slot (empty when the broker answered with a success status, Waiting
+  // again otherwise), remembering the state of an ended attempt.
+  runtime::Awaitable<support::Result<accounts::AccountSummary, OAuthRedeemFailure>> redeem(std::string state,
+                                                                                          std::string code) const;
+  // The steps under the reservation: the broker's answer, the handoff's
+  // checks, the tokens into the secret store, the account to the worker.
+  // Sets the reservation's attempt-ended flag as soon as a success status
+  // arrives.
+  runtime::Awaitable<support::Result<accounts::AccountSummary, OAuthError>> redeem_reserved(
+      RedeemReservation& reservation, std::string code) const;
+  // POST <base>/oauth/redeem with the code and the flow's verifier.
+  runtime::Awaitable<BrokerAnswer> exchange_code(const PendingFlow& flow, std::string code) const;
 
  private:
   struct Inner;
