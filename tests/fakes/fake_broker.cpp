@@ -6,7 +6,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <stdexcept>
 
 namespace zadodad::test_fakes {
@@ -142,9 +144,32 @@ void FakeBroker::script_redeem(BrokerReply reply) {
   redeem_script_ = std::move(reply);
 }
 
+void FakeBroker::unscript_redeem() {
+  std::lock_guard lock(mutex_);
+  redeem_script_.reset();
+}
+
 void FakeBroker::set_redeem_delay(std::chrono::milliseconds delay) {
   std::lock_guard lock(mutex_);
   redeem_delay_ = delay;
+}
+
+void FakeBroker::hold_redeems() {
+  std::lock_guard lock(mutex_);
+  redeems_held_ = true;
+}
+
+void FakeBroker::release_redeems() {
+  {
+    std::lock_guard lock(mutex_);
+    redeems_held_ = false;
+  }
+  stopping_changed_.notify_all();
+}
+
+std::size_t FakeBroker::held_redeems() const {
+  std::lock_guard lock(mutex_);
+  return waiting_redeems_;
 }
 
 std::vector<IssuedFlow> FakeBroker::issued() const {
@@ -200,7 +225,17 @@ void FakeBroker::install_handlers() {
     }
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-    res.set_content(reply.body, reply.content_type);
+    if (!reply.cut_after) {
+      res.set_content(reply.body, reply.content_type);
+      return;
+    }
+    auto body = std::make_shared<std::string>(reply.body);
+    const std::size_t partial = std::min(*reply.cut_after, body->size());
+    res.set_content_provider(body->size(), reply.content_type,
+                             [body, partial](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset < partial) return sink.write(body->data() + offset, partial - offset);
+                               return false;  // closes the connection short of the promised length
+                             });
   };
 
   server_->Post(options_.base_path + "/oauth/start",
@@ -265,6 +300,12 @@ void FakeBroker::install_handlers() {
   server_->Post(options_.base_path + "/oauth/redeem",
                 [this, record, send](const httplib::Request& req, httplib::Response& res) {
                   record(req);
+                  {
+                    std::unique_lock lock(mutex_);
+                    ++waiting_redeems_;
+                    stopping_changed_.wait(lock, [this] { return !redeems_held_ || stopping_; });
+                    --waiting_redeems_;
+                  }
                   std::optional<BrokerReply> script;
                   std::chrono::milliseconds delay{0};
                   {

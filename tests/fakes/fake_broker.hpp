@@ -34,6 +34,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,9 @@ struct BrokerReply {
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};  // before the head
   bool stall = false;                  // no answer at all until the server stops
+  // The head with the whole body's length, then only this many bytes of
+  // it, then the connection closes.
+  std::optional<std::size_t> cut_after;
 
   static BrokerReply json(int status, std::string body);
   static BrokerReply redirect(std::string location, int status = 302);
@@ -106,8 +110,16 @@ class FakeBroker {
   // Only this code is accepted (default: any code).
   void set_expected_code(std::string code);
   void script_redeem(BrokerReply reply);
+  // The broker's own redeem answer again.
+  void unscript_redeem();
   // Delays the broker's own redeem answer.
   void set_redeem_delay(std::chrono::milliseconds delay);
+  // Redeems that arrive wait, unanswered, until released (or the server
+  // stops); so a test can act while a redemption is in flight.
+  void hold_redeems();
+  void release_redeems();
+  // Redeems that are waiting now.
+  std::size_t held_redeems() const;
 
   std::vector<IssuedFlow> issued() const;
   std::vector<RecordedRequest> requests() const;
@@ -141,6 +153,8 @@ class FakeBroker {
   std::optional<std::string> expected_code_;
   std::optional<BrokerReply> redeem_script_;
   std::chrono::milliseconds redeem_delay_{0};
+  bool redeems_held_ = false;
+  std::size_t waiting_redeems_ = 0;
   std::vector<IssuedFlow> issued_;
   std::vector<RecordedRequest> requests_;
 };

@@ -22,7 +22,9 @@
 
 #include "agreement/agreement.hpp"
 #include "desktop_menu/desktop_menu.hpp"
+#include "http/curl_client.hpp"
 #include "lib/app_config.hpp"
+#include "lib/app_runtime.hpp"
 #include "lib/intake.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app.hpp"
@@ -81,6 +83,7 @@ class DesktopShell : public ::testing::Test {
     instance_.reset();
     window_.reset();
     app_.reset();
+    if (runtime_) runtime_->shutdown();
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -123,6 +126,29 @@ class DesktopShell : public ::testing::Test {
     instance_ = std::make_unique<shell::SingleInstancePlugin>(&lib::on_second_start);
     ASSERT_EQ(instance_->initialize(app), std::nullopt);
     ASSERT_TRUE(spin_until([&] { return loaded >= 1; }));
+  }
+
+  // The shared services the callback tasks run with: a connect service
+  // with no attempt pending (its broker and worker are never reached).
+  void register_runtime() {
+    runtime_ = std::make_shared<runtime::Runtime>();
+    shell::AppHandle app = app_->handle();
+    app.manage(runtime_);
+    const fs::path resources = root_ / "resources";
+    for (const char* file : {"runtime/node", "sidecar/main.cjs", "sidecar/database-worker.cjs"}) {
+      fs::create_directories((resources / file).parent_path());
+      std::ofstream(resources / file).put('\n');
+    }
+    auto bridge = sidecar::SidecarManager::create(*runtime_, root_, root_ / "data" / "archive.sqlite3", nullptr);
+    ASSERT_TRUE(bridge.ok());
+    auto client = std::make_shared<http::CurlHttpClient>(runtime_->blocking());
+    auto oauth = oauth::OAuthService::create(nullptr, bridge.value(), client, "http://127.0.0.1:9/v1/quendal");
+    auto ads = ads::AdService::create(client, "http://127.0.0.1:9");
+    auto refresher = provider_token_refresh::ProviderTokenRefresher::create(client);
+    ASSERT_TRUE(oauth.ok() && ads.ok() && refresher.ok());
+    app.manage(std::make_shared<lib::AppRuntime>(lib::AppRuntime{nullptr, std::move(ads).value(),
+                                                                 std::move(oauth).value(), std::move(bridge).value(),
+                                                                 std::move(refresher).value()}));
   }
 
   void accept_agreement() {
@@ -178,6 +204,7 @@ class DesktopShell : public ::testing::Test {
   }
 
   fs::path root_;
+  std::shared_ptr<runtime::Runtime> runtime_;
   std::unique_ptr<shell::App> app_;
   std::optional<shell::WebviewWindow> window_;
   std::unique_ptr<shell::SingleInstancePlugin> instance_;
@@ -186,9 +213,7 @@ class DesktopShell : public ::testing::Test {
 TEST_F(DesktopShell, SecondStartsHandTheirLinksToTheRunningApplicationAndEnd) {
   start();
   accept_agreement();
-  std::vector<deep_link::OAuthCallback> handed;
-  app_->handle().manage(std::make_shared<lib::OAuthCompletion>(lib::OAuthCompletion{
-      [&handed](const shell::AppHandle&, deep_link::OAuthCallback callback) { handed.push_back(callback); }}));
+  register_runtime();
   eval(
       "window.retryable = [];\n"
       "await window.__ZADODAD_BRIDGE__.listen('provider-connect-retryable-error', (e) => retryable.push(e.payload));\n"
@@ -200,21 +225,27 @@ TEST_F(DesktopShell, SecondStartsHandTheirLinksToTheRunningApplicationAndEnd) {
   int status = second_start({"zadodad://oauth/callback?state=abc&code=secret-code",
                              "zadodad://oauth/callback?state=abc&code=c&code=d", "--not-a-link"});
   int empty_status = second_start({});
+  // The invalid link's event and the callback task's: no attempt was ever
+  // started, so the valid callback is a retryable "expired".
+  EXPECT_TRUE(spin_until([&] { return eval("return retryable.length;") == 2; }));
   std::string err = ::testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(status, 0);
   EXPECT_EQ(empty_status, 0);
-  EXPECT_EQ(oauth_lines(err), (std::vector<std::string>{
-                                  "oauth diagnostic stage=deep_link_received count=2",
-                                  "oauth diagnostic stage=callback_unrecognized scheme=true host=true path=true "
-                                  "fragment=false query_count=3 state_valid=true",
-                                  "oauth diagnostic stage=deep_link_received count=0",
-                              }));
+  std::vector<std::string> intake;
+  std::vector<std::string> task;
+  for (const auto& line : oauth_lines(err)) (line.find("redemption_") != std::string::npos ? task : intake).push_back(line);
+  EXPECT_EQ(intake, (std::vector<std::string>{
+                        "oauth diagnostic stage=deep_link_received count=2",
+                        "oauth diagnostic stage=callback_unrecognized scheme=true host=true path=true "
+                        "fragment=false query_count=3 state_valid=true",
+                        "oauth diagnostic stage=deep_link_received count=0",
+                    }));
+  EXPECT_EQ(task, (std::vector<std::string>{"oauth diagnostic stage=redemption_started",
+                                            "oauth diagnostic stage=redemption_failed attempt_ended=false"}));
   EXPECT_EQ(err.find("secret-code"), std::string::npos);
-  ASSERT_EQ(handed.size(), 1u);
-  EXPECT_EQ(handed[0], (deep_link::OAuthCallback{"abc", deep_link::OAuthCallback::Code{"secret-code"}}));
-  EXPECT_TRUE(spin_until([&] { return eval("return retryable.length;") == 1; }));
-  EXPECT_EQ(eval("return retryable;"), json({"account.error.invalidResponse"}));
+  EXPECT_EQ(eval("return retryable.slice().sort();"),
+            json({"account.error.expired", "account.error.invalidResponse"}));
   // The running window stays as it was.
   EXPECT_FALSE(window_->is_visible());
 }
