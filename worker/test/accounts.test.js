@@ -111,6 +111,17 @@ test("malformed payloads and unknown accounts are refused with their keys", (t) 
     ["internal.account_register", { account: accountInput({ platform: "Threads" }) }, "native.error.sidecarProtocol"],
     ["internal.account_register", { account: accountInput({ status: "expired" }) }, "native.error.sidecarProtocol"],
     ["internal.account_register", { account: accountInput({ username: "" }) }, "native.error.sidecarProtocol"],
+    // Names are bounded in bytes, stricter than the broker's handoff.
+    [
+      "internal.account_register",
+      { account: accountInput({ username: "é".repeat(512) + "x" }) },
+      "native.error.sidecarProtocol",
+    ],
+    [
+      "internal.account_register",
+      { account: accountInput({ displayName: "d".repeat(1025) }) },
+      "native.error.sidecarProtocol",
+    ],
     [
       "internal.account_register",
       { account: accountInput({ permissions: "threads_basic" }) },
@@ -134,4 +145,8 @@ test("malformed payloads and unknown accounts are refused with their keys", (t) 
     rejectsWith(() => call(operation, payload), key);
   }
   assert.deepEqual(call("archive.list_accounts"), []);
+  const longest = call("internal.account_register", {
+    account: accountInput({ username: "é".repeat(512), displayName: "d".repeat(1024) }),
+  });
+  assert.equal(longest.username, "é".repeat(512));
 });
