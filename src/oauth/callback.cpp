@@ -101,17 +101,17 @@ runtime::Awaitable<Result<accounts::AccountSummary, OAuthError>> OAuthService::r
   // 10.-11. The previous value is kept to be put back if the worker refuses.
   auto store = secret_store();
   if (!store) co_return fail(OAuthError::secret_store(secure_store::SecretStoreError::Unavailable));
-  auto previous = co_await on_store<std::optional<std::string>>(blocking(), [store, entry] { return store->get(entry); });
+  auto previous =
+      co_await on_store<std::optional<std::string>>(blocking(), [store, entry] { return store->get(entry); });
   if (!previous.ok()) co_return fail(OAuthError::secret_store(previous.error()));
-  auto stored = co_await on_store<void>(blocking(), [store, entry, value = entry_value.value()] {
-    return store->set(entry, value);
-  });
+  auto stored = co_await on_store<void>(
+      blocking(), [store, entry, value = entry_value.value()] { return store->set(entry, value); });
   if (!stored.ok()) co_return fail(OAuthError::secret_store(stored.error()));
 
   // 12.-14.
   support::Json payload = registration_payload(handoff, flow.platform, std::move(*connected_at));
-  auto registered = co_await sidecar().send_request(std::move(*request_id), "internal.account_register",
-                                                    std::move(payload));
+  auto registered =
+      co_await sidecar().send_request(std::move(*request_id), "internal.account_register", std::move(payload));
   if (!registered.ok()) {
     // Put the store back as it was; a failure here is not reported.
     std::optional<std::string> before = previous.value();
@@ -128,7 +128,7 @@ runtime::Awaitable<Result<accounts::AccountSummary, OAuthError>> OAuthService::r
 }
 
 runtime::Awaitable<Result<accounts::AccountSummary, OAuthRedeemFailure>> OAuthService::redeem(std::string state,
-                                                                                             std::string code) const {
+                                                                                              std::string code) const {
   // 2.
   if (!is_valid_oauth_state(state) || !deep_link::is_valid_code(code))
     co_return fail(OAuthRedeemFailure{OAuthError::invalid_response(), false});

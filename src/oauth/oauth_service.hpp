@@ -115,7 +115,7 @@ class OAuthService {
   // slot (empty when the broker answered with a success status, Waiting
   // again otherwise), remembering the state of an ended attempt.
   runtime::Awaitable<support::Result<accounts::AccountSummary, OAuthRedeemFailure>> redeem(std::string state,
-                                                                                          std::string code) const;
+                                                                                           std::string code) const;
   // The steps under the reservation: the broker's answer, the handoff's
   // checks, the tokens into the secret store, the account to the worker.
   // Sets the reservation's attempt-ended flag as soon as a success status

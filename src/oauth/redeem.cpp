@@ -67,8 +67,7 @@ Result<ProviderHandoff, JsonError> read_provider_handoff(std::string_view text) 
                   return *platform;
                 })
       .required("profile", handoff.profile, read_profile)
-      .required("tokens", handoff.tokens,
-                [](const OrderedJson& v) { return accounts::read_provider_tokens(v); })
+      .required("tokens", handoff.tokens, [](const OrderedJson& v) { return accounts::read_provider_tokens(v); })
       .optional("permissions", permissions, read_permissions);
   if (auto done = reader.finish_lenient(); !done.ok()) return fail(done.error());
   if (permissions) handoff.permissions = std::move(*permissions);

@@ -66,10 +66,14 @@ std::string stored_tokens() {
 }
 
 Json summary(const char* status = "connected") {
-  return {{"id", "acct-1"},         {"platform", "threads"},
-          {"username", "archive.owner"}, {"displayName", "Archive Owner"},
-          {"avatarUrl", nullptr},   {"connectedAt", "2030-03-17T17:46:40.250Z"},
-          {"permissions", {"threads_basic"}}, {"status", status}};
+  return {{"id", "acct-1"},
+          {"platform", "threads"},
+          {"username", "archive.owner"},
+          {"displayName", "Archive Owner"},
+          {"avatarUrl", nullptr},
+          {"connectedAt", "2030-03-17T17:46:40.250Z"},
+          {"permissions", {"threads_basic"}},
+          {"status", status}};
 }
 
 // What one callback task reported.
@@ -149,12 +153,17 @@ class RedeemTest : public ::testing::Test {
                  const OAuthService* service = nullptr) {
     if (service == nullptr) service = &*service_;
     auto reservation = StartReservation::reserve(service->slot()).value();
-    PendingFlow flow{reservation.id(), state, accounts::Platform::Threads, std::move(verifier), std::move(expected),
+    PendingFlow flow{reservation.id(),
+                     state,
+                     accounts::Platform::Threads,
+                     std::move(verifier),
+                     std::move(expected),
                      UtcTime::from_seconds(kNow + expires_in)};
     ASSERT_TRUE(reservation.promote(std::move(flow)).ok());
   }
 
-  Report code(const std::string& state, const std::string& value = "auth-code-1", const OAuthService* service = nullptr) {
+  Report code(const std::string& state, const std::string& value = "auth-code-1",
+              const OAuthService* service = nullptr) {
     deliver(deep_link::OAuthCallback{state, deep_link::OAuthCallback::Code{value}}, service);
     return recorder_.take();
   }
@@ -247,32 +256,76 @@ TEST_F(RedeemTest, ErrorCallbacks) {
   auto waiting = [](RedeemTest& t, std::vector<std::any>&) { t.wait_flow("S1"); };
   auto held = [](RedeemTest& t, std::vector<std::any>& keep) {
     t.wait_flow("S1");
-    keep.emplace_back(std::make_shared<RedeemReservation>(RedeemReservation::reserve(t.service_->slot(), "S1").value()));
+    keep.emplace_back(
+        std::make_shared<RedeemReservation>(RedeemReservation::reserve(t.service_->slot(), "S1").value()));
   };
   auto nothing = [](RedeemTest&, std::vector<std::any>&) {};
   const Case cases[] = {
-      {"cancelled while waiting", waiting, "cancelled", {kProviderError}, {error_event("account.error.provider")},
-       "empty", true},
-      {"failed while waiting", waiting, "authorization_failed", {kProviderError},
-       {error_event("account.error.provider")}, "empty", true},
-      {"expired at the provider", waiting, "authorization_expired", {kProviderError},
-       {error_event("account.error.expired")}, "empty", true},
-      {"an unknown value", waiting, "access_denied", {kProviderError},
-       {error_event("account.error.invalidResponse")}, "empty", true},
+      {"cancelled while waiting",
+       waiting,
+       "cancelled",
+       {kProviderError},
+       {error_event("account.error.provider")},
+       "empty",
+       true},
+      {"failed while waiting",
+       waiting,
+       "authorization_failed",
+       {kProviderError},
+       {error_event("account.error.provider")},
+       "empty",
+       true},
+      {"expired at the provider",
+       waiting,
+       "authorization_expired",
+       {kProviderError},
+       {error_event("account.error.expired")},
+       "empty",
+       true},
+      {"an unknown value",
+       waiting,
+       "access_denied",
+       {kProviderError},
+       {error_event("account.error.invalidResponse")},
+       "empty",
+       true},
       {"a flow past its expiry is still ended",
        [](RedeemTest& t, std::vector<std::any>&) { t.wait_flow("S1", std::string(43, 'v'), std::nullopt, -1); },
-       "cancelled", {kProviderError}, {error_event("account.error.provider")}, "empty", true},
+       "cancelled",
+       {kProviderError},
+       {error_event("account.error.provider")},
+       "empty",
+       true},
       {"being redeemed: silent", held, "cancelled", {kProviderError}, {}, "Redeeming S1", false},
-      {"another state waits", [](RedeemTest& t, std::vector<std::any>&) { t.wait_flow("S2"); }, "cancelled",
-       {kProviderError}, {retryable_event("account.error.invalidResponse")}, "Waiting S2", false},
+      {"another state waits",
+       [](RedeemTest& t, std::vector<std::any>&) { t.wait_flow("S2"); },
+       "cancelled",
+       {kProviderError},
+       {retryable_event("account.error.invalidResponse")},
+       "Waiting S2",
+       false},
       {"a begin is starting",
        [](RedeemTest& t, std::vector<std::any>& keep) {
          keep.emplace_back(std::make_shared<StartReservation>(StartReservation::reserve(t.service_->slot()).value()));
        },
-       "cancelled", {kProviderError}, {retryable_event("account.error.invalidResponse")}, "Starting", false},
-      {"finished before", [](RedeemTest& t, std::vector<std::any>&) { t.service_->remember_finished("S1"); },
-       "cancelled", {kProviderError, kStale}, {}, "empty", true},
-      {"never started", nothing, "cancelled", {kProviderError}, {retryable_event("account.error.expired")}, "empty",
+       "cancelled",
+       {kProviderError},
+       {retryable_event("account.error.invalidResponse")},
+       "Starting",
+       false},
+      {"finished before",
+       [](RedeemTest& t, std::vector<std::any>&) { t.service_->remember_finished("S1"); },
+       "cancelled",
+       {kProviderError, kStale},
+       {},
+       "empty",
+       true},
+      {"never started",
+       nothing,
+       "cancelled",
+       {kProviderError},
+       {retryable_event("account.error.expired")},
+       "empty",
        false},
   };
   for (const auto& c : cases) {
@@ -344,17 +397,43 @@ TEST_F(RedeemTest, CodesThatCannotBeRedeemedNow) {
          t.clock_->advance(std::chrono::seconds(600));
          return s;
        },
-       "auth-code-1", {kStarted, kEndedLine}, error_event("account.error.expired"), "empty"},
-      {"never started", [](RedeemTest&) { return std::string("S1"); }, "auth-code-1", {kStarted, kNotEndedLine},
-       retryable_event("account.error.expired"), "empty"},
-      {"another state waits", [](RedeemTest& t) { t.arm(); return std::string("S1"); }, "auth-code-1",
-       {kStarted, kNotEndedLine}, retryable_event("account.error.invalidResponse"), "Waiting"},
-      {"a state with a full stop", [](RedeemTest& t) { return t.arm() + "."; }, "auth-code-1",
-       {kStarted, kNotEndedLine}, retryable_event("account.error.invalidResponse"), "Waiting"},
-      {"a code with a tab", [](RedeemTest& t) { return t.arm(); }, "auth\tcode", {kStarted, kNotEndedLine},
-       retryable_event("account.error.invalidResponse"), "Waiting"},
-      {"a code of 2,049 bytes", [](RedeemTest& t) { return t.arm(); }, std::string(2049, 'c'),
-       {kStarted, kNotEndedLine}, retryable_event("account.error.invalidResponse"), "Waiting"},
+       "auth-code-1",
+       {kStarted, kEndedLine},
+       error_event("account.error.expired"),
+       "empty"},
+      {"never started",
+       [](RedeemTest&) { return std::string("S1"); },
+       "auth-code-1",
+       {kStarted, kNotEndedLine},
+       retryable_event("account.error.expired"),
+       "empty"},
+      {"another state waits",
+       [](RedeemTest& t) {
+         t.arm();
+         return std::string("S1");
+       },
+       "auth-code-1",
+       {kStarted, kNotEndedLine},
+       retryable_event("account.error.invalidResponse"),
+       "Waiting"},
+      {"a state with a full stop",
+       [](RedeemTest& t) { return t.arm() + "."; },
+       "auth-code-1",
+       {kStarted, kNotEndedLine},
+       retryable_event("account.error.invalidResponse"),
+       "Waiting"},
+      {"a code with a tab",
+       [](RedeemTest& t) { return t.arm(); },
+       "auth\tcode",
+       {kStarted, kNotEndedLine},
+       retryable_event("account.error.invalidResponse"),
+       "Waiting"},
+      {"a code of 2,049 bytes",
+       [](RedeemTest& t) { return t.arm(); },
+       std::string(2049, 'c'),
+       {kStarted, kNotEndedLine},
+       retryable_event("account.error.invalidResponse"),
+       "Waiting"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -457,8 +536,8 @@ TEST_F(RedeemTest, TheHandoffTable) {
          tokens(h)["providerAccountId"] = " 17841400000000001 ";
        },
        "connected"},
-      {"an id with outer spaces, none in the tokens",
-       [](Json& h) { h["profile"]["id"] = " 17841400000000001 "; }, "account.error.invalidResponse"},
+      {"an id with outer spaces, none in the tokens", [](Json& h) { h["profile"]["id"] = " 17841400000000001 "; },
+       "account.error.invalidResponse"},
       {"an id of 128 bytes",
        [&](Json& h) {
          h["profile"]["id"] = std::string(128, '7');
@@ -481,12 +560,14 @@ TEST_F(RedeemTest, TheHandoffTable) {
        "account.error.invalidResponse"},
       {"an expiry now", [&](Json& h) { tokens(h)["expiresAt"] = "2030-03-17T17:46:40.250Z"; },
        "account.error.invalidResponse"},
-      {"an expiry of 7,776,000 s", [&](Json& h) { tokens(h)["expiresAt"] = "2030-06-15T17:46:40.250Z"; },
-       "connected"},
+      {"an expiry of 7,776,000 s", [&](Json& h) { tokens(h)["expiresAt"] = "2030-06-15T17:46:40.250Z"; }, "connected"},
       {"an expiry of 7,776,001 s", [&](Json& h) { tokens(h)["expiresAt"] = at(7'776'001); },
        "account.error.invalidResponse"},
       {"30 permissions",
-       [](Json& h) { h["permissions"] = Json(std::vector<std::string>(29, "threads_read_replies")); h["permissions"].push_back("threads_basic"); },
+       [](Json& h) {
+         h["permissions"] = Json(std::vector<std::string>(29, "threads_read_replies"));
+         h["permissions"].push_back("threads_basic");
+       },
        "connected"},
       {"31 permissions", [](Json& h) { h["permissions"] = Json(std::vector<std::string>(31, "threads_basic")); },
        "account.error.invalidResponse"},
@@ -598,22 +679,42 @@ TEST_F(RedeemTest, StoreAndRegistrationFailures) {
     std::vector<Op> calls;
   };
   auto refuse = [](RedeemTest& t) {
-    t.worker_.script(Json{{"internal.account_register", provider_access_testing::failure("archive.error.localDatabase")}});
+    t.worker_.script(
+        Json{{"internal.account_register", provider_access_testing::failure("archive.error.localDatabase")}});
   };
   const Case cases[] = {
-      {"a reconnect the worker refuses", "previous tokens", refuse, "account.error.localDatabase", "previous tokens",
+      {"a reconnect the worker refuses",
+       "previous tokens",
+       refuse,
+       "account.error.localDatabase",
+       "previous tokens",
        {Op::get, Op::set, Op::set}},
-      {"a new account the worker refuses", std::nullopt, refuse, "account.error.localDatabase", std::nullopt,
+      {"a new account the worker refuses",
+       std::nullopt,
+       refuse,
+       "account.error.localDatabase",
+       std::nullopt,
        {Op::get, Op::set, Op::delete_entry}},
-      {"a reply that is no AccountSummary", "previous tokens",
+      {"a reply that is no AccountSummary",
+       "previous tokens",
        [](RedeemTest& t) {
          t.worker_.script(Json{{"internal.account_register", provider_access_testing::ok(Json{{"id", 5}})}});
        },
-       "account.error.invalidResponse", "new", {Op::get, Op::set}},
-      {"the store cannot be read", "previous tokens", [](RedeemTest& t) { t.store_->fail(Op::get); },
-       "account.error.secureStore", "previous tokens", {Op::get}},
-      {"the store cannot be written", std::nullopt, [](RedeemTest& t) { t.store_->fail(Op::set); },
-       "account.error.secureStore", std::nullopt, {Op::get, Op::set}},
+       "account.error.invalidResponse",
+       "new",
+       {Op::get, Op::set}},
+      {"the store cannot be read",
+       "previous tokens",
+       [](RedeemTest& t) { t.store_->fail(Op::get); },
+       "account.error.secureStore",
+       "previous tokens",
+       {Op::get}},
+      {"the store cannot be written",
+       std::nullopt,
+       [](RedeemTest& t) { t.store_->fail(Op::set); },
+       "account.error.secureStore",
+       std::nullopt,
+       {Op::get, Op::set}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -146,9 +146,9 @@ class DesktopShell : public ::testing::Test {
     auto ads = ads::AdService::create(client, "http://127.0.0.1:9");
     auto refresher = provider_token_refresh::ProviderTokenRefresher::create(client);
     ASSERT_TRUE(oauth.ok() && ads.ok() && refresher.ok());
-    app.manage(std::make_shared<lib::AppRuntime>(lib::AppRuntime{nullptr, std::move(ads).value(),
-                                                                 std::move(oauth).value(), std::move(bridge).value(),
-                                                                 std::move(refresher).value()}));
+    app.manage(
+        std::make_shared<lib::AppRuntime>(lib::AppRuntime{nullptr, std::move(ads).value(), std::move(oauth).value(),
+                                                          std::move(bridge).value(), std::move(refresher).value()}));
   }
 
   void accept_agreement() {
@@ -234,7 +234,8 @@ TEST_F(DesktopShell, SecondStartsHandTheirLinksToTheRunningApplicationAndEnd) {
   EXPECT_EQ(empty_status, 0);
   std::vector<std::string> intake;
   std::vector<std::string> task;
-  for (const auto& line : oauth_lines(err)) (line.find("redemption_") != std::string::npos ? task : intake).push_back(line);
+  for (const auto& line : oauth_lines(err))
+    (line.find("redemption_") != std::string::npos ? task : intake).push_back(line);
   EXPECT_EQ(intake, (std::vector<std::string>{
                         "oauth diagnostic stage=deep_link_received count=2",
                         "oauth diagnostic stage=callback_unrecognized scheme=true host=true path=true "
@@ -244,8 +245,7 @@ TEST_F(DesktopShell, SecondStartsHandTheirLinksToTheRunningApplicationAndEnd) {
   EXPECT_EQ(task, (std::vector<std::string>{"oauth diagnostic stage=redemption_started",
                                             "oauth diagnostic stage=redemption_failed attempt_ended=false"}));
   EXPECT_EQ(err.find("secret-code"), std::string::npos);
-  EXPECT_EQ(eval("return retryable.slice().sort();"),
-            json({"account.error.expired", "account.error.invalidResponse"}));
+  EXPECT_EQ(eval("return retryable.slice().sort();"), json({"account.error.expired", "account.error.invalidResponse"}));
   // The running window stays as it was.
   EXPECT_FALSE(window_->is_visible());
 }
