@@ -99,13 +99,15 @@ runtime::Awaitable<Result<accounts::AccountSummary, OAuthError>> OAuthService::r
   if (!request_id) co_return fail(OAuthError::provider());
 
   // 10.-11. The previous value is kept to be put back if the worker refuses.
+  // (The calls are named before they are awaited: g++ 12 destroys a
+  // temporary inside a co_await expression twice.)
   auto store = secret_store();
   if (!store) co_return fail(OAuthError::secret_store(secure_store::SecretStoreError::Unavailable));
-  auto previous =
-      co_await on_store<std::optional<std::string>>(blocking(), [store, entry] { return store->get(entry); });
+  auto read_previous = [store, entry] { return store->get(entry); };
+  auto previous = co_await on_store<std::optional<std::string>>(blocking(), std::move(read_previous));
   if (!previous.ok()) co_return fail(OAuthError::secret_store(previous.error()));
-  auto stored = co_await on_store<void>(
-      blocking(), [store, entry, value = entry_value.value()] { return store->set(entry, value); });
+  auto write_new = [store, entry, value = entry_value.value()] { return store->set(entry, value); };
+  auto stored = co_await on_store<void>(blocking(), std::move(write_new));
   if (!stored.ok()) co_return fail(OAuthError::secret_store(stored.error()));
 
   // 12.-14.
@@ -114,10 +116,10 @@ runtime::Awaitable<Result<accounts::AccountSummary, OAuthError>> OAuthService::r
       co_await sidecar().send_request(std::move(*request_id), "internal.account_register", std::move(payload));
   if (!registered.ok()) {
     // Put the store back as it was; a failure here is not reported.
-    std::optional<std::string> before = previous.value();
-    (void)co_await on_store<void>(blocking(), [store, entry, before] {
+    auto put_back = [store, entry, before = previous.value()] {
       return before ? store->set(entry, *before) : store->delete_entry(entry);
-    });
+    };
+    (void)co_await on_store<void>(blocking(), std::move(put_back));
     co_return fail(OAuthError::sidecar(registered.error()));
   }
 
