@@ -133,8 +133,10 @@ class ConnectThreads(unittest.TestCase):
             events = driver.wait_for("return window.e2eEvents.length ? window.e2eEvents : null;", wait=90)
             self.assertEqual([name for name, _ in events], ["provider-connected"])
             account = events[0][1]
+            # The record's order as the page received it (the driver's own
+            # JSON does not keep it).
             self.assertEqual(
-                list(account.keys()),
+                driver.execute("return Object.keys(window.e2eEvents[0][1]);"),
                 ["id", "platform", "username", "displayName", "avatarUrl", "connectedAt", "permissions", "status"],
             )
             self.assertEqual(
