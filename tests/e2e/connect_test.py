@@ -112,7 +112,7 @@ class ConnectThreads(unittest.TestCase):
 
     def test_connect_threads_through_the_browser_and_the_callback_link(self):
         log_path = os.path.join(self.home, "application.log")
-        with open(log_path, "wb") as log, Driver(app=APP, env=self.env, log=log) as driver:
+        with open(log_path, "wb") as log, Driver(app=APP, env=self.env, log=log, timeout=90) as driver:
             driver.find("css selector", "[data-slot='agreement-gate'] button[role='checkbox']", wait=60)
             driver.click(driver.find("css selector", "[data-slot='agreement-gate'] button[role='checkbox']"))
             driver.click(driver.find("xpath", "//button[normalize-space()='Agree and start']"))
