@@ -10,6 +10,7 @@ import { I18nProvider, type Locale, useI18n } from "@/i18n";
 import { useDeviceTimezone } from "@/kits/i18n";
 import { ZadodadToastHostProvider } from "@/notifications";
 import { usePreferences, ZadodadPreferencesProvider } from "@/preferences";
+import { PromotionsProvider } from "./promotions";
 import { ApplicationStateLoader } from "./loader";
 import { useSection } from "./routes";
 import { ErrorScreen, LoadingScreen } from "./screens";
@@ -71,7 +72,9 @@ export function ZadodadApp() {
           <PreferencesScreen>
             <Gate>
               <ApplicationStateLoader>
-                <Sections />
+                <PromotionsProvider>
+                  <Sections />
+                </PromotionsProvider>
               </ApplicationStateLoader>
             </Gate>
           </PreferencesScreen>

@@ -14,6 +14,7 @@ export interface MockCoreOptions {
   sidecarFallback?: (payload: unknown, context: { requestId: string }) => unknown;
   defaultFolder?: Partial<MockDefaultFolder>;
   backup?: { parts?: number; counts?: Record<string, { add: number; reuse: number }>; problem?: string | null };
+  promotions?: Record<string, unknown>;
 }
 export interface MockDefaultFolder {
   platform: string;
@@ -45,6 +46,10 @@ export interface MockCore {
     /** Milliseconds; pending backup imports age by it. */
     clock: number;
     pendingConnect: { platform: string; capabilities: string[]; expectedAccountId: string | null } | null;
+    /** The promotions service's reply by slot key ("zadodadSync", "zadodadArchive:2"). */
+    promotions: Record<string, unknown>;
+    /** Fetched promotion ids (lower case) and their target addresses. */
+    fetchedPromotions: Map<string, string>;
   };
   calls: MockCall[];
   commandNames(): string[];

@@ -163,6 +163,8 @@ export function bundledContext(overrides = {}) {
  *   answers operations that have no handler of their own.
  * @param {object} [options.defaultFolder] the core's folder record (Linux: platform "other").
  * @param {object} [options.backup] what a backup export writes and its preview counts: {parts, counts, problem}.
+ * @param {Record<string, unknown>} [options.promotions] the promotions service's reply by slot key
+ *   ("zadodadArchive", "zadodadArchive:2" for the second occurrence); absent: null.
  */
 export function createMockCore(options = {}) {
   const state = {
@@ -186,6 +188,9 @@ export function createMockCore(options = {}) {
     clock: 0,
     // The core's one pending account connection: {platform, capabilities, expectedAccountId} or null.
     pendingConnect: null,
+    promotions: { ...(options.promotions ?? {}) },
+    // Like the core: only a promotion it fetched can be opened, by its remembered target.
+    fetchedPromotions: new Map(),
   };
   const calls = [];
   const failures = new Map(); // command -> [{key, times}]
@@ -233,6 +238,19 @@ export function createMockCore(options = {}) {
   }
 
   const handlers = {
+    fetch_zadodad_ad: ({ slot, occurrence }) => {
+      const reply = state.promotions[occurrence === 2 ? `${slot}:2` : slot] ?? null;
+      if (reply && typeof reply === "object" && typeof reply.id === "string")
+        state.fetchedPromotions.set(reply.id.toLowerCase(), reply.ctaUrl);
+      return clone(reply);
+    },
+    track_zadodad_ad: () => null,
+    open_zadodad_ad: ({ promotionId }) => {
+      const target = state.fetchedPromotions.get(String(promotionId).toLowerCase());
+      if (target === undefined) throw "promotion.error.unavailable";
+      state.opened.push(target);
+      return null;
+    },
     "plugin:app|version": () => "1.3.0",
     "plugin:event|listen": ({ event, handler }) => {
       const eventId = nextEventId++;

@@ -1,0 +1,121 @@
+// The promotion shown while "Sync posts" starts imports: closable only after a
+// short wait, and gone by itself after AUTO_CLOSE_MS.
+import { X } from "lucide-react";
+import { type RefObject, useEffect, useRef, useState } from "react";
+import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogTitle } from "@/kits/components";
+import { PromotionCard } from "./card";
+import { adCatalogue } from "./catalogue";
+import type { Promotion } from "./record";
+
+export const WAIT_MS = 5_000;
+export const TICK_MS = 250;
+export const AUTO_CLOSE_MS = 10_000;
+
+export interface SyncPromotionDialogProps {
+  promotion: Promotion;
+  open: boolean;
+  /** Asks the owner to close (countdown over and closed, or time up, or the image failed). */
+  onClose: () => void;
+  /** After the focus went back: the owner forgets its snapshot and refreshes the sync slot. */
+  onClosed: () => void;
+  /** Receives the focus after closing (the "Sync posts" status line). */
+  focusAfterClose?: RefObject<HTMLElement | null>;
+}
+
+function secondsLeft(elapsed: number): number {
+  return Math.max(0, Math.ceil((WAIT_MS - elapsed) / 1000));
+}
+
+function Body({ promotion, open, onClose, onClosed, focusAfterClose }: SyncPromotionDialogProps) {
+  const { t } = adCatalogue.useI18n();
+  const [seconds, setSeconds] = useState(() => secondsLeft(0));
+  const content = useRef<HTMLDivElement | null>(null);
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+
+  useEffect(() => {
+    if (!open) return;
+    const started = Date.now();
+    setSeconds(secondsLeft(0));
+    const timer = setInterval(() => {
+      const elapsed = Date.now() - started;
+      setSeconds(secondsLeft(elapsed));
+      if (elapsed >= AUTO_CLOSE_MS) {
+        clearInterval(timer);
+        closeRef.current();
+      }
+    }, TICK_MS);
+    return () => clearInterval(timer);
+  }, [open]);
+
+  const closedRef = useRef(onClosed);
+  closedRef.current = onClosed;
+  const wasOpen = useRef(open);
+  useEffect(() => {
+    if (wasOpen.current && !open) {
+      focusAfterClose?.current?.focus();
+      closedRef.current();
+    }
+    wasOpen.current = open;
+  }, [open, focusAfterClose]);
+
+  const ready = seconds === 0;
+  return (
+    <Dialog
+      open={open}
+      onOpenChange={(next) => {
+        if (!next && ready) onClose();
+      }}
+    >
+      <DialogContent
+        position="center"
+        presentation="media"
+        size="sm"
+        showCloseButton={false}
+        onEscapeKeyDown={(event) => {
+          if (!ready) event.preventDefault();
+        }}
+        onPointerDownOutside={(event) => event.preventDefault()}
+        onInteractOutside={(event) => event.preventDefault()}
+        onOpenAutoFocus={(event) => {
+          event.preventDefault();
+          content.current?.focus();
+        }}
+        // The focus goes where the owner says, in the effect below, not back to whatever opened it.
+        onCloseAutoFocus={(event) => event.preventDefault()}
+      >
+        <div ref={content} tabIndex={-1} data-sync-ad-content="" className="outline-none">
+          <DialogTitle className="sr-only">{t("ad.syncTitle")}</DialogTitle>
+          <DialogDescription className="sr-only">{t("ad.syncDescription")}</DialogDescription>
+          <PromotionCard
+            promotion={promotion}
+            onUnavailable={onClose}
+            variant="compact"
+            className="rounded-none border-0"
+          />
+          <DialogFooter className="flex items-center justify-between gap-3 p-3">
+            <p className="text-sm">{t("ad.syncDescription")}</p>
+            <Button type="button" variant="outline" size="sm" disabled={!ready} onClick={onClose}>
+              {ready ? (
+                <>
+                  <X aria-hidden />
+                  {t("ad.close")}
+                </>
+              ) : (
+                t("ad.wait", { seconds })
+              )}
+            </Button>
+          </DialogFooter>
+        </div>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+export function SyncPromotionDialog(props: SyncPromotionDialogProps) {
+  return (
+    <adCatalogue.Provider>
+      <Body {...props} />
+    </adCatalogue.Provider>
+  );
+}
