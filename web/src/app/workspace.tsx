@@ -163,6 +163,10 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
   const [cancelNotice, setCancelNotice] = useState<string | null>(null);
   const [cancelRunning, setCancelRunning] = useState(false);
   const { onProviderConnectStart, onProviderConnectFailure, onProviderConnectAttemptIsCurrent } = app;
+  // Any new attempt, wherever it was started, retires the earlier cancellation notice.
+  useEffect(() => {
+    if (connectPending) setCancelNotice(null);
+  }, [connectPending]);
   const startAttempt = useCallback(() => {
     if (connectPending) return null;
     setCancelNotice(null);

@@ -132,6 +132,33 @@ describe("accounts section", () => {
     expect(screen.getByRole("heading", { name: "@bo" })).toBeInTheDocument();
   });
 
+  it("header connect: a failed start ends the attempt with its notice; a new attempt retires the cancel notice", async () => {
+    const core = show({ accounts: [], syncJobs: [] });
+    core.fail("begin_provider_connect", "account.error.network");
+    await userEvent.click(await screen.findByRole("button", { name: "Connect Threads" }));
+    expect(
+      await screen.findByText("The provider could not be reached. Check your connection and try again."),
+    ).toBeInTheDocument();
+    expect(
+      screen.getByText("Connect a Threads account to import your own posts into this local archive."),
+    ).toBeVisible();
+    await waitFor(() => expect(screen.getByRole("button", { name: "Connect Threads" })).toBeEnabled());
+
+    await userEvent.click(screen.getByRole("button", { name: "Connect Threads" }));
+    await userEvent.click(await screen.findByRole("button", { name: "Cancel connection" }));
+    expect(await screen.findByText("Threads account connection cancelled")).toHaveFocus();
+    await userEvent.click(screen.getByRole("button", { name: "Connect Threads" }));
+    await screen.findByText("Waiting for account connection…");
+    await act(() => core.emit("provider-connect-error", "account.error.expired"));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Connect Threads" })).toBeEnabled());
+    expect(screen.queryByText("Threads account connection cancelled")).toBeNull();
+    expect(core.callsOf("begin_provider_connect").map((call) => call.args)).toEqual([
+      { platform: "threads", capabilities: [] },
+      { platform: "threads", capabilities: [] },
+      { platform: "threads", capabilities: [] },
+    ]);
+  });
+
   it("capability request sends what the account holds plus the request, and marks it busy meanwhile", async () => {
     const core = show({
       accounts: [account("amy", { permissions: ["threads_basic", "threads_keyword_search"] })],
