@@ -6,4 +6,11 @@ export { REFRESH_MS, usePromotionSlot, type PromotionSlot } from "./use-slot";
 export { useInFeedPlacements, type InFeedPlacement } from "./use-placements";
 export { PromotionCard, type PromotionCardProps, type PromotionCardVariant } from "./card";
 export { PromotionListItem, resultPlacements } from "./in-feed";
-export { SyncPromotionDialog, type SyncPromotionDialogProps, AUTO_CLOSE_MS, WAIT_MS } from "./sync-dialog";
+export {
+  SyncPromotionDialog,
+  type SyncPromotionDialogProps,
+  useSyncPromotion,
+  type SyncPromotion,
+  AUTO_CLOSE_MS,
+  WAIT_MS,
+} from "./sync-dialog";

@@ -1,11 +1,12 @@
 // The promotion shown while "Sync posts" starts imports: closable only after a
 // short wait, and gone by itself after AUTO_CLOSE_MS.
 import { X } from "lucide-react";
-import { type RefObject, useEffect, useRef, useState } from "react";
+import { type ReactNode, type RefObject, useEffect, useMemo, useRef, useState } from "react";
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogTitle } from "@/kits/components";
 import { PromotionCard } from "./card";
 import { adCatalogue } from "./catalogue";
 import type { Promotion } from "./record";
+import { usePromotionSlot } from "./use-slot";
 
 export const WAIT_MS = 5_000;
 export const TICK_MS = 250;
@@ -117,5 +118,45 @@ export function SyncPromotionDialog(props: SyncPromotionDialogProps) {
     <adCatalogue.Provider>
       <Body {...props} />
     </adCatalogue.Provider>
+  );
+}
+
+/** The dialog as the "Sync posts" run shows it: removed when the run's owner closes it, by any path. */
+function SyncDialogHost({
+  promotion,
+  onClose,
+  onGone,
+}: {
+  promotion: Promotion;
+  onClose: () => void;
+  onGone: () => void;
+}) {
+  // Whatever closed it (the button, the time, the settled imports, a failure), the next run gets a new promotion.
+  useEffect(() => () => onGone(), [onGone]);
+  return <SyncPromotionDialog promotion={promotion} open onClose={onClose} onClosed={() => {}} />;
+}
+
+export interface SyncPromotion {
+  /** The promotion to show for a run starting now, or null. */
+  take: () => Promotion | null;
+  render: (promotion: Promotion, onClose: () => void) => ReactNode;
+}
+
+/** The `zadodadSync` slot for the "Sync posts" control; `active` false holds it without fetching. */
+export function useSyncPromotion(active = true): SyncPromotion {
+  const slot = usePromotionSlot("zadodadSync", 1, active);
+  const current = useRef<Promotion | null>(null);
+  useEffect(() => {
+    current.current = slot.promotion;
+  }, [slot.promotion]);
+  const { refresh } = slot;
+  return useMemo(
+    () => ({
+      take: () => current.current,
+      render: (promotion, onClose) => (
+        <SyncDialogHost key={promotion.id} promotion={promotion} onClose={onClose} onGone={refresh} />
+      ),
+    }),
+    [refresh],
   );
 }

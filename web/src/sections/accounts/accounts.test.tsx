@@ -1,6 +1,6 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../../tests/mock-core/install";
 import type { AccountSummary, SyncJobSummary } from "@/client";
@@ -265,5 +265,73 @@ describe("Sync posts", () => {
     );
     await waitFor(() => expect(screen.queryByRole("dialog", { name: "offer" })).toBeNull());
     await waitFor(() => expect(screen.getByRole("status", { name: "Sync posts" })).toHaveFocus());
+  });
+
+  it("shows the product's sync promotion during a run and fetches a new one after it closed", async () => {
+    class LoadedImage {
+      onload: (() => void) | null = null;
+      set src(_value: string) {
+        queueMicrotask(() => this.onload?.());
+      }
+    }
+    vi.stubGlobal("Image", LoadedImage);
+    try {
+      window.location.hash = "#/";
+      const core = createMockCore({
+        preferences: DEFAULT_PREFERENCES,
+        appState: { accounts: [account("amy")], syncJobs: [] },
+        promotions: {
+          zadodadSync: {
+            id: "0f8fad5b-d9cb-469f-a165-70867728950e",
+            deliveryId: null,
+            partnerName: "Partner",
+            title: "Printed albums",
+            description: "",
+            imageUrl: "https://ads.example/a.png",
+            ctaUrl: "https://partner.example/albums",
+            ctaLabel: "Learn more",
+          },
+        },
+      });
+      uninstall = installMockCore(core);
+      render(
+        <ZadodadPreferencesProvider>
+          <I18nProvider locale="en" timezone="UTC">
+            <ZadodadToastHostProvider>
+              <ApplicationStateLoader>
+                <Workspace section="archive" setSection={() => {}} views={VIEWS} />
+              </ApplicationStateLoader>
+            </ZadodadToastHostProvider>
+          </I18nProvider>
+        </ZadodadPreferencesProvider>,
+      );
+      await waitFor(() => expect(core.callsOf("fetch_zadodad_ad")).toHaveLength(1));
+      expect(core.callsOf("fetch_zadodad_ad")[0]!.args).toEqual({
+        slot: "zadodadSync",
+        locale: "en",
+        occurrence: null,
+      });
+      await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+      await userEvent.click(await screen.findByRole("button", { name: "Sync posts" }));
+      const dialog = await screen.findByRole("dialog", { name: "Sync is running" });
+      expect(dialog).toHaveTextContent("Learn more: Printed albums");
+      expect(screen.getByRole("button", { name: "Close in 5s" })).toBeDisabled();
+      await waitFor(() => expect(core.callsOf("start_import")).toHaveLength(1));
+      await act(() =>
+        core.emit("task-progress", {
+          kind: "sync",
+          id: "job-started-1",
+          phase: "completed",
+          completed: 2,
+          total: 2,
+          sequence: 1,
+          accountId: "amy",
+        }),
+      );
+      await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+      await waitFor(() => expect(core.callsOf("fetch_zadodad_ad")).toHaveLength(2));
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -8,6 +8,7 @@ import { messageText, useI18n } from "@/i18n";
 import { Button, cn } from "@/kits/components";
 import { syncStatus } from "@/tasks";
 import { useAppState } from "@/app/loader";
+import { useSyncPromotion } from "@/app/promotions";
 import { useWorkspace } from "@/app/workspace";
 import { importPlan, type ImportTarget, syncDialogShouldClose, syncStatusText } from "./rules";
 
@@ -101,7 +102,9 @@ export function useSyncPosts(promotion?: SyncPromotionSlot) {
 /** The button, its polite status line and, during a run, the promotion dialog. */
 export function SyncPostsControl({ promotion, className }: { promotion?: SyncPromotionSlot; className?: string }) {
   const { t, formatDate } = useI18n();
-  const sync = useSyncPosts(promotion);
+  // The product's own sync promotion unless the caller hands in another slot.
+  const own = useSyncPromotion(promotion === undefined) as SyncPromotionSlot;
+  const sync = useSyncPosts(promotion ?? own);
   const label = t("sync.action");
   return (
     <div data-slot="sync-posts" className={cn("flex items-center gap-3", className)}>
