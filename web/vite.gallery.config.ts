@@ -24,6 +24,7 @@ export default defineConfig({
         filters: fileURLToPath(new URL("./tests/gallery/filters.html", import.meta.url)),
         archive: fileURLToPath(new URL("./tests/gallery/archive.html", import.meta.url)),
         "archive-parts": fileURLToPath(new URL("./tests/gallery/archive-parts.html", import.meta.url)),
+        promotions: fileURLToPath(new URL("./tests/gallery/promotions.html", import.meta.url)),
       },
     },
   },

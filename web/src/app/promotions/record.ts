@@ -2,6 +2,9 @@
 // check keeps a malformed or tampered reply from ever reaching the page.
 import { z } from "zod";
 
+// The page's policy forbids eval; without this the library probes for it (a policy violation) before parsing.
+z.config({ jitless: true });
+
 export const AD_SLOTS = ["zadodadArchive", "zadodadSearch", "zadodadBookmarks", "zadodadSync"] as const;
 export type AdSlot = (typeof AD_SLOTS)[number];
 export type AdOccurrence = 1 | 2;
