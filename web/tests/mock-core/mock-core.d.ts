@@ -15,6 +15,8 @@ export interface MockCoreOptions {
   defaultFolder?: Partial<MockDefaultFolder>;
   backup?: { parts?: number; counts?: Record<string, { add: number; reuse: number }>; problem?: string | null };
   promotions?: Record<string, unknown>;
+  /** The reply of `check_for_updates` (null: no update). */
+  update?: unknown;
 }
 export interface MockDefaultFolder {
   platform: string;
@@ -48,6 +50,9 @@ export interface MockCore {
     pendingConnect: { platform: string; capabilities: string[]; expectedAccountId: string | null } | null;
     /** The promotions service's reply by slot key ("zadodadSync", "zadodadArchive:2"). */
     promotions: Record<string, unknown>;
+    update: unknown;
+    /** The version `install_app_update` installed. */
+    installed: string | null;
     /** Fetched promotion ids (lower case) and their target addresses. */
     fetchedPromotions: Map<string, string>;
   };

@@ -42,6 +42,9 @@ function relayRefuses(operation) {
 
 // The core's command table (data/commands.json): which commands run before
 // the agreement is accepted comes from there, as in the core.
+// Import phases in which the core refuses an application install.
+const ACTIVE_IMPORT = new Set(["queued", "connecting", "fetching_posts", "fetching_insights"]);
+
 const BEFORE_AGREEMENT = new Set(
   readData("commands.json")
     .commands.filter((row) => row.beforeAgreement)
@@ -189,6 +192,8 @@ export function createMockCore(options = {}) {
     // The core's one pending account connection: {platform, capabilities, expectedAccountId} or null.
     pendingConnect: null,
     promotions: { ...(options.promotions ?? {}) },
+    update: options.update ?? null,
+    installed: null,
     // Like the core: only a promotion it fetched can be opened, by its remembered target.
     fetchedPromotions: new Map(),
   };
@@ -245,6 +250,20 @@ export function createMockCore(options = {}) {
       return clone(reply);
     },
     track_zadodad_ad: () => null,
+    // Updates: the offered update (null: none); an install is refused while an import runs, like the core.
+    check_for_updates: () => clone(state.update),
+    install_app_update: ({ expectedVersion }) => {
+      if (state.appState.syncJobs.some((job) => ACTIVE_IMPORT.has(job.phase))) throw "native.error.busy";
+      if (state.update === null || expectedVersion !== state.update.version) throw "updates.error.installFailed";
+      state.installed = expectedVersion;
+      return null;
+    },
+    open_download_page: () => {
+      state.opened.push("https://catalogue.zadodad.app/quendal/download");
+      return null;
+    },
+    // Linux: no installer image, so the core answers at once.
+    offer_installer_cleanup: () => null,
     open_zadodad_ad: ({ promotionId }) => {
       const target = state.fetchedPromotions.get(String(promotionId).toLowerCase());
       if (target === undefined) throw "promotion.error.unavailable";

@@ -1,0 +1,142 @@
+import { render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { readFileSync } from "node:fs";
+import type { ReactNode } from "react";
+import { toast } from "sonner";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { createMockCore, type MockCore } from "../../../tests/mock-core/mock-core.js";
+import { installMockCore } from "../../../tests/mock-core/install";
+import { I18nProvider } from "@/i18n";
+import { installDomShims } from "@/kits/components/test-support";
+import { ZadodadToastHostProvider } from "@/notifications";
+import { ZadodadPreferencesProvider } from "@/preferences";
+import type { UpdateInputs } from "./controller";
+import { DOWNLOAD_PAGE_ADDRESS } from "./download-page";
+import { UpdatesCard } from "./updates-card";
+import { UpdatesProvider } from "./updates-provider";
+
+beforeAll(installDomShims);
+
+let uninstall: (() => void) | null = null;
+afterEach(() => {
+  uninstall?.();
+  uninstall = null;
+  toast.dismiss();
+});
+
+const UPDATE = { version: "1.3.1", notes: "Faster search", publishedAt: "2026-01-01T00:00:00Z" };
+const QUIET: UpdateInputs = { automaticallyCheck: false, notifications: true, maintenanceBusy: false };
+
+function nativeCore(options: Parameters<typeof createMockCore>[0] = {}): MockCore {
+  const core = createMockCore(options);
+  uninstall = installMockCore(core);
+  return core;
+}
+
+function renderCard(inputs: UpdateInputs = QUIET) {
+  const Shell = ({ children }: { children: ReactNode }) => (
+    <I18nProvider locale="en" timezone="UTC">
+      <ZadodadToastHostProvider>
+        <ZadodadPreferencesProvider>
+          <UpdatesProvider inputs={inputs}>{children}</UpdatesProvider>
+        </ZadodadPreferencesProvider>
+      </ZadodadToastHostProvider>
+    </I18nProvider>
+  );
+  return render(<UpdatesCard />, { wrapper: Shell });
+}
+
+const card = () => {
+  const found = document.querySelector<HTMLElement>('[data-slot="updates-card"]');
+  if (!found) throw new Error("no updates card");
+  return found;
+};
+
+describe("the App updates card", () => {
+  it("shows the version, offers the update and sends its version with Install and restart", async () => {
+    const core = nativeCore({ update: UPDATE });
+    renderCard();
+    expect(await within(card()).findByText("Version 1.3.0")).toBeTruthy();
+    await userEvent.click(within(card()).getByRole("button", { name: "Check for updates" }));
+    expect(await within(card()).findByText("Version 1.3.1 is ready to install.")).toBeTruthy();
+    expect(within(card()).getByText("Release notes")).toBeTruthy();
+    expect(within(card()).getByRole("button", { name: "Check again" })).toBeTruthy();
+    await userEvent.click(within(card()).getByRole("button", { name: "Install and restart" }));
+    await waitFor(() =>
+      expect(core.callsOf("install_app_update").map((c) => c.args)).toEqual([{ expectedVersion: "1.3.1" }]),
+    );
+    expect(await within(card()).findByText("Installing and restarting…")).toBeTruthy();
+  });
+
+  it.each([
+    ["an import running", "native.error.busy", "The update couldn't be installed. Try again or use the download page."],
+    [
+      "an unverifiable update",
+      "updates.error.unavailable",
+      "The signed update could not be verified. Try again later.",
+    ],
+  ])("an install refused for %s shows its notice and offers the install again", async (_name, key, text) => {
+    const core = nativeCore({ update: UPDATE });
+    core.fail("install_app_update", key);
+    renderCard();
+    await userEvent.click(await within(card()).findByRole("button", { name: "Check for updates" }));
+    await userEvent.click(await within(card()).findByRole("button", { name: "Install and restart" }));
+    expect(await screen.findByText(text)).toBeTruthy();
+    expect(within(card()).getByRole("button", { name: "Install and restart" })).toBeTruthy();
+  });
+
+  it.each([
+    ["updates.error.notConfigured", "App updates are not configured for this build."],
+    ["something else", "Something unexpected happened. Try again."],
+  ])("a check failing with %s shows %s", async (key, text) => {
+    const core = nativeCore();
+    core.fail("check_for_updates", key);
+    renderCard();
+    await userEvent.click(await within(card()).findByRole("button", { name: "Check for updates" }));
+    expect(await screen.findByText(text)).toBeTruthy();
+  });
+
+  it("while busy, says so and offers no install", async () => {
+    nativeCore({ update: UPDATE });
+    renderCard({ ...QUIET, maintenanceBusy: true });
+    await userEvent.click(await within(card()).findByRole("button", { name: "Check for updates" }));
+    await within(card()).findByText("Version 1.3.1 is ready to install.");
+    expect(
+      within(card()).getByText("Wait for the current import, export or backup to finish before installing an update."),
+    ).toBeTruthy();
+    expect(within(card()).queryByRole("button", { name: "Install and restart" })).toBeNull();
+  });
+
+  it("a download page the core cannot open names its address", async () => {
+    const core = nativeCore();
+    core.fail("open_download_page", "native.error.openFailed");
+    renderCard();
+    await userEvent.click(await within(card()).findByRole("button", { name: "Open download page" }));
+    expect(
+      await screen.findByText(`Couldn't open the download page. Visit ${DOWNLOAD_PAGE_ADDRESS} in your browser`),
+    ).toBeTruthy();
+  });
+
+  it("the switches save the preferences; a failed save shows the shared notice whose Retry saves again", async () => {
+    const core = nativeCore();
+    renderCard();
+    const automatic = await within(card()).findByRole("switch", { name: "Check for updates automatically" });
+    await waitFor(() => expect(automatic.hasAttribute("disabled")).toBe(false));
+    const earlier = core.callsOf("set_app_preferences").length;
+    core.fail("set_app_preferences", "settings.error.preferencesUnavailable");
+    const before = automatic.getAttribute("aria-checked");
+    await userEvent.click(automatic);
+    await userEvent.click(await screen.findByRole("button", { name: "Retry" }));
+    await waitFor(() => expect(core.callsOf("set_app_preferences")).toHaveLength(earlier + 2));
+    const last = core.callsOf("set_app_preferences").at(-1)?.args as { preferences: Record<string, unknown> };
+    expect(last.preferences.automaticallyCheckUpdates).toBe(before !== "true");
+  });
+});
+
+describe("the download page", () => {
+  it("is the page the core opens", () => {
+    const base = /kCatalogueBase = "https:\/\/([^"]+)"/.exec(readFileSync("../src/agreement/agreement.hpp", "utf8"));
+    const path = /kDownloadPath = "([^"]+)"/.exec(readFileSync("../src/updater/service.hpp", "utf8"));
+    expect(`${base?.[1]}${path?.[1]}`).toBe(DOWNLOAD_PAGE_ADDRESS);
+  });
+});
