@@ -8,6 +8,7 @@ import { type Locale, useI18n } from "@/i18n";
 import { useDeviceTimezone } from "@/kits/i18n";
 import { usePreferences } from "@/preferences";
 import { AccountsSection, SyncPostsControl } from "@/sections/accounts";
+import { DiscoverySection } from "@/sections/discovery";
 import { SettingsSection, type TimezoneChoice } from "@/sections/settings/settings-section";
 import { DESTINATIONS, type Section } from "./routes";
 import { PendingSection, SectionFrame } from "./section-frame";
@@ -51,7 +52,7 @@ function ArchiveFrame() {
 
 export const SECTION_VIEWS: SectionViews = {
   archive: ArchiveFrame,
-  discovery: () => <PendingSection section="discovery" labelKey={labelOf("discovery")} />,
+  discovery: DiscoverySection,
   bookmarks: () => <PendingSection section="bookmarks" labelKey={labelOf("bookmarks")} />,
   accounts: AccountsSection,
   settings: SettingsView,

@@ -1,0 +1,410 @@
+// The discovery section: a keyword search of public Threads posts through one
+// of the user's Threads accounts, with each result openable on Threads.
+import { Loader2, Search, Sunrise } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useForm } from "react-hook-form";
+import { isFeatureEnabled } from "@/client";
+import { messageText, useI18n } from "@/i18n";
+import {
+  Badge,
+  Button,
+  Card,
+  CardContent,
+  CardDescription,
+  CardHeader,
+  CardTitle,
+  Form,
+  FormControl,
+  FormDescription,
+  FormField,
+  FormItem,
+  FormLabel,
+  FormMessage,
+  Input,
+} from "@/kits/components";
+import { useFeedback } from "@/notifications";
+import { useAppState } from "@/app/loader";
+import { DESTINATIONS } from "@/app/routes";
+import { SectionFrame } from "@/app/section-frame";
+import { useWorkspace } from "@/app/workspace";
+import { discoveryCatalogue } from "./catalogue";
+import {
+  accountLabel,
+  accountSignature,
+  DISCOVERY_LIMIT,
+  type GateReason,
+  gateReason,
+  openableAddress,
+  profileName,
+  type PublicPost,
+  threadsAccounts,
+  threadsResults,
+} from "./rules";
+
+// Read once when the module loads: the boot has set the features by then.
+const DISCOVERY_ENABLED = isFeatureEnabled("discovery");
+
+type Request =
+  { state: "idle" } | { state: "loading" } | { state: "success"; posts: PublicPost[] } | { state: "error" };
+
+interface FormValues {
+  accountId: string;
+  keyword: string;
+  mode: "keyword";
+}
+
+const GATE_MESSAGE: Record<Exclude<GateReason, "none" | "no_account">, string> = {
+  reconnect: "discovery.reconnectRequired",
+  limited: "discovery.accountLimited",
+  keyword_permission: "discovery.permissionKeyword",
+};
+
+const NAV_LABEL = DESTINATIONS.find((entry) => entry.section === "discovery")!.labelKey;
+
+export function DiscoverySection() {
+  const { t } = useI18n();
+  return (
+    <discoveryCatalogue.Provider>
+      <div className="mx-auto w-full max-w-3xl px-6 py-8">
+        <SectionFrame section="discovery" title={t(NAV_LABEL)}>
+          {DISCOVERY_ENABLED ? <KeywordSearch /> : <ComingSoon />}
+        </SectionFrame>
+      </div>
+    </discoveryCatalogue.Provider>
+  );
+}
+
+function KeywordSearch() {
+  const { t } = discoveryCatalogue.useI18n();
+  const { t: tMain, formatDate } = useI18n();
+  const feedback = useFeedback();
+  const { appState } = useAppState();
+  const { gateway, providerConnectPending, onRequestCapability, onConnectThreads } = useWorkspace();
+  const accounts = useMemo(() => threadsAccounts(appState.accounts), [appState.accounts]);
+
+  const form = useForm<FormValues>({
+    defaultValues: { accountId: accounts[0]?.id ?? "", keyword: "", mode: "keyword" },
+  });
+  const accountId = form.watch("accountId");
+  const chosen = accounts.find((account) => account.id === accountId) ?? null;
+  const reason = gateReason(chosen);
+  const signature = accountSignature(chosen);
+
+  const [request, setRequest] = useState<Request>({ state: "idle" });
+  const [opening, setOpening] = useState<string | null>(null);
+  const [requestingCapability, setRequestingCapability] = useState(false);
+  const sequence = useRef(0);
+  const running = useRef<AbortController | null>(null);
+
+  const reset = useCallback(() => {
+    sequence.current += 1;
+    running.current?.abort();
+    running.current = null;
+    setRequest({ state: "idle" });
+    setOpening(null);
+    form.clearErrors("keyword");
+  }, [form]);
+
+  // The chosen account left the list: the first Threads account, or none, takes its place.
+  useEffect(() => {
+    if (accountId && !accounts.some((account) => account.id === accountId)) {
+      form.setValue("accountId", accounts[0]?.id ?? "");
+    } else if (!accountId && accounts.length > 0 && !form.formState.isDirty) {
+      form.setValue("accountId", accounts[0]!.id);
+    }
+  }, [accounts, accountId, form]);
+
+  // Results found with one set of rights are stale once the account's rights change.
+  useEffect(() => reset(), [signature, reset]);
+  // Leaving the section ends the running search.
+  useEffect(
+    () => () => {
+      sequence.current += 1;
+      running.current?.abort();
+    },
+    [],
+  );
+
+  const loading = request.state === "loading";
+  const gateMessage =
+    reason === "none"
+      ? null
+      : reason === "no_account"
+        ? accounts.length === 0
+          ? "discovery.noThreadsAccounts"
+          : "discovery.accountSelectionRequired"
+        : GATE_MESSAGE[reason];
+
+  const submit = async () => {
+    form.clearErrors();
+    const values = form.getValues();
+    const id = values.accountId.trim();
+    const query = values.keyword.trim();
+    let valid = true;
+    if (!id) {
+      form.setError("accountId", { message: t("discovery.accountSelectionRequired") });
+      valid = false;
+    }
+    if (!query) {
+      form.setError("keyword", { message: t("discovery.keywordRequired") });
+      valid = false;
+    }
+    if (!valid) return;
+    const account = accounts.find((candidate) => candidate.id === id);
+    if (!account || gateReason(account) !== "none") return;
+
+    running.current?.abort();
+    const controller = new AbortController();
+    running.current = controller;
+    const mine = ++sequence.current;
+    setRequest({ state: "loading" });
+    const current = () => mine === sequence.current && !controller.signal.aborted;
+    try {
+      const reply = await gateway.discovery.searchKeywords(
+        { platform: "threads", accountId: id, query, limit: DISCOVERY_LIMIT },
+        controller.signal,
+      );
+      if (current()) setRequest({ state: "success", posts: threadsResults(reply) });
+    } catch (error) {
+      if (!current()) return;
+      feedback.error({
+        id: "threads-discovery-search-error",
+        description: messageText(error, tMain, t("discovery.error")),
+      });
+      setRequest({ state: "error" });
+    } finally {
+      if (running.current === controller) running.current = null;
+    }
+  };
+
+  const open = async (post: PublicPost, url: string) => {
+    const mine = sequence.current;
+    setOpening(post.id);
+    try {
+      await gateway.archive.openOriginal(url);
+    } catch (error) {
+      if (mine === sequence.current) {
+        feedback.error({
+          id: "threads-discovery-open-original-error",
+          description: messageText(error, tMain, t("discovery.openError")),
+        });
+      }
+    } finally {
+      if (mine === sequence.current) setOpening(null);
+    }
+  };
+
+  const requestCapability = async () => {
+    if (requestingCapability || !chosen) return;
+    if (reason !== "reconnect" && reason !== "limited" && reason !== "keyword_permission") return;
+    setRequestingCapability(true);
+    try {
+      await onRequestCapability(chosen.id, "discovery");
+    } catch (error) {
+      feedback.error({
+        id: "threads-discovery-permission-error",
+        description: messageText(error, tMain, t("discovery.error")),
+      });
+    } finally {
+      setRequestingCapability(false);
+    }
+  };
+
+  return (
+    <Card data-slot="discovery" className="flex flex-col gap-4 pb-5">
+      <CardHeader>
+        <CardTitle>{t("discovery.title")}</CardTitle>
+        <CardDescription>{t("discovery.description")}</CardDescription>
+      </CardHeader>
+      <CardContent className="flex flex-col gap-4">
+        <Form {...form}>
+          <form
+            noValidate
+            className="flex flex-col gap-4"
+            onSubmit={(event) => {
+              event.preventDefault();
+              void submit();
+            }}
+          >
+            <FormField
+              control={form.control}
+              name="accountId"
+              render={({ field }) => (
+                <FormItem>
+                  <FormLabel>{t("discovery.accountLabel")}</FormLabel>
+                  <FormControl>
+                    <select
+                      className="h-9 rounded-md border border-input bg-background px-2 text-sm"
+                      disabled={accounts.length === 0}
+                      value={field.value}
+                      onBlur={field.onBlur}
+                      onChange={(event) => {
+                        field.onChange(event.target.value);
+                        reset();
+                      }}
+                    >
+                      <option value="">{t("discovery.accountPlaceholder")}</option>
+                      {accounts.map((account) => (
+                        <option key={account.id} value={account.id}>
+                          {accountLabel(account)}
+                        </option>
+                      ))}
+                    </select>
+                  </FormControl>
+                  <FormDescription>
+                    {accounts.length === 0 ? t("discovery.noThreadsAccounts") : t("discovery.accountDescription")}
+                  </FormDescription>
+                  <FormMessage />
+                </FormItem>
+              )}
+            />
+            <FormField
+              control={form.control}
+              name="keyword"
+              render={({ field }) => (
+                <FormItem>
+                  <FormLabel>{t("discovery.keywordLabel")}</FormLabel>
+                  <FormControl>
+                    <Input
+                      {...field}
+                      required
+                      autoComplete="off"
+                      placeholder={t("discovery.keywordPlaceholder")}
+                      onChange={(event) => {
+                        field.onChange(event);
+                        reset();
+                      }}
+                    />
+                  </FormControl>
+                  <FormDescription>{t("discovery.keywordDescription")}</FormDescription>
+                  <FormMessage />
+                </FormItem>
+              )}
+            />
+            {gateMessage && (
+              <div data-slot="discovery-gate" className="flex flex-col gap-2 rounded-md border p-3">
+                <p role="status" className="text-sm">
+                  {t(gateMessage)}
+                </p>
+                {reason === "no_account" && accounts.length === 0 && (
+                  <Button type="button" disabled={providerConnectPending} onClick={onConnectThreads}>
+                    {t("discovery.connectThreads")}
+                  </Button>
+                )}
+                {(reason === "reconnect" || reason === "limited" || reason === "keyword_permission") && (
+                  <>
+                    <Button
+                      type="button"
+                      disabled={requestingCapability || loading || providerConnectPending}
+                      onClick={() => void requestCapability()}
+                    >
+                      {t(
+                        reason === "keyword_permission"
+                          ? "discovery.enableKeywordSearch"
+                          : "discovery.reconnectKeywordSearch",
+                      )}
+                    </Button>
+                    <p className="text-xs text-muted-foreground">{t("discovery.capabilityUpdateHint")}</p>
+                    {requestingCapability && (
+                      <p role="status" className="text-xs">
+                        {t("discovery.requestingCapability")}
+                      </p>
+                    )}
+                  </>
+                )}
+              </div>
+            )}
+            <Button type="submit" disabled={loading || gateMessage !== null} className="self-start">
+              {loading ? (
+                <Loader2 aria-hidden className="size-4 animate-spin" />
+              ) : (
+                <Search aria-hidden className="size-4" />
+              )}
+              {t("discovery.keywordAction")}
+            </Button>
+            <p className="text-xs text-muted-foreground">
+              {t("discovery.publicReadOnly")} {t("discovery.firstPageLimit")}
+            </p>
+          </form>
+        </Form>
+        <Results
+          request={request}
+          opening={opening}
+          onOpen={(post, url) => void open(post, url)}
+          formatDate={(value) => formatDate(value, { dateStyle: "medium", timeStyle: "short" })}
+        />
+      </CardContent>
+    </Card>
+  );
+}
+
+function Results({
+  request,
+  opening,
+  onOpen,
+  formatDate,
+}: {
+  request: Request;
+  opening: string | null;
+  onOpen: (post: PublicPost, url: string) => void;
+  formatDate: (value: string) => string;
+}) {
+  const { t } = discoveryCatalogue.useI18n();
+  if (request.state === "loading") return <p role="status">{t("discovery.loadingKeyword")}</p>;
+  if (request.state !== "success")
+    return <p className="text-sm text-muted-foreground">{t("discovery.initialPrompt")}</p>;
+  const { posts } = request;
+  return (
+    <section aria-live="polite" aria-label={t("discovery.resultsHeading")} className="flex flex-col gap-3">
+      <h4 className="font-semibold">{t("discovery.resultsHeading")}</h4>
+      <p className="text-sm text-muted-foreground">{t("discovery.resultsCount", { count: posts.length })}</p>
+      {posts.length === 0 ? (
+        <p>{t("discovery.keywordEmpty")}</p>
+      ) : (
+        <ul className="flex flex-col gap-3">
+          {posts.map((post) => {
+            const url = openableAddress(post.permalink);
+            return (
+              <li key={post.id} data-slot="discovery-result" className="flex flex-col gap-2 rounded-md border p-3">
+                <span className="text-sm font-medium">@{profileName(post.profileId)}</span>
+                <p className="whitespace-pre-line">{post.text}</p>
+                <span className="text-xs text-muted-foreground">
+                  {t("discovery.publishedAt", { date: formatDate(post.publishedAt) })}
+                </span>
+                {url && (
+                  <Button
+                    type="button"
+                    variant="outline"
+                    className="self-start"
+                    loading={opening === post.id}
+                    disabled={opening === post.id}
+                    onClick={() => onOpen(post, url)}
+                  >
+                    {t("discovery.openOriginal")}
+                  </Button>
+                )}
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+function ComingSoon() {
+  const { t } = discoveryCatalogue.useI18n();
+  const { setSection } = useWorkspace();
+  return (
+    <Card data-slot="discovery-coming-soon" className="flex flex-col items-start gap-3 p-6">
+      <Sunrise aria-hidden className="size-12 text-amber-500" />
+      <Badge>{t("discovery.comingSoonStatus")}</Badge>
+      <CardTitle>{t("discovery.comingSoonTitle")}</CardTitle>
+      <p className="text-sm text-muted-foreground">{t("discovery.comingSoonBody")}</p>
+      <p className="text-sm">{t("discovery.comingSoonArchiveHint")}</p>
+      <Button type="button" onClick={() => setSection("archive")}>
+        {t("discovery.openArchive")}
+      </Button>
+    </Card>
+  );
+}

@@ -1,0 +1,182 @@
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it } from "vitest";
+import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../../tests/mock-core/mock-core.js";
+import { installMockCore } from "../../../tests/mock-core/install";
+import type { AccountSummary } from "@/client";
+import { I18nProvider } from "@/i18n";
+import { ZadodadToastHostProvider } from "@/notifications";
+import { ZadodadPreferencesProvider } from "@/preferences";
+import { ApplicationStateLoader } from "@/app/loader";
+import { SECTION_VIEWS } from "@/app/section-views";
+import { Workspace } from "@/app/workspace";
+
+let uninstall: (() => void) | null = null;
+afterEach(() => {
+  uninstall?.();
+  uninstall = null;
+});
+
+const account = (id: string, extra: Partial<AccountSummary> = {}): AccountSummary => ({
+  id,
+  platform: "threads",
+  username: id,
+  displayName: null,
+  avatarUrl: null,
+  connectedAt: "2026-01-02T00:00:00Z",
+  permissions: ["threads_basic", "threads_keyword_search"],
+  status: "connected",
+  ...extra,
+});
+
+const post = (n: number, extra: Record<string, unknown> = {}) => ({
+  id: `p${n}`,
+  platform: "threads",
+  profileId: `threads:user${n}`,
+  text: `post ${n}`,
+  publishedAt: "2026-03-01T09:30:00Z",
+  permalink: `https://www.threads.net/@user${n}/post/${n}`,
+  ...extra,
+});
+
+function show(accounts: AccountSummary[]): MockCore {
+  window.location.hash = "#/discovery";
+  const core = createMockCore({ preferences: DEFAULT_PREFERENCES, appState: { accounts, syncJobs: [] } });
+  uninstall = installMockCore(core);
+  render(
+    <ZadodadPreferencesProvider>
+      <I18nProvider locale="en" timezone="UTC">
+        <ZadodadToastHostProvider>
+          <ApplicationStateLoader>
+            <Workspace section="discovery" setSection={() => {}} views={SECTION_VIEWS} />
+          </ApplicationStateLoader>
+        </ZadodadToastHostProvider>
+      </I18nProvider>
+    </ZadodadPreferencesProvider>,
+  );
+  return core;
+}
+
+const searches = (core: MockCore) =>
+  core.callsOf("sidecar_request").filter((call) => call.args.operation === "social.search_keywords");
+
+async function search(keyword: string) {
+  const field = await screen.findByRole("textbox", { name: "Keyword" });
+  await userEvent.clear(field);
+  if (keyword) await userEvent.type(field, keyword);
+  await userEvent.click(screen.getByRole("button", { name: "Search public posts" }));
+}
+
+describe("discovery section", () => {
+  it.each([
+    ["no Threads account", [], "Connect a Threads account to explore public posts.", "Connect Threads"],
+    [
+      "an account without keyword search",
+      [account("amy", { permissions: ["threads_basic"] })],
+      "This account needs the Threads keyword search permission.",
+      "Enable keyword search",
+    ],
+    [
+      "an account to reconnect",
+      [account("amy", { status: "needs_reconnect" })],
+      "Reconnect this Threads account before searching.",
+      "Reconnect with keyword search",
+    ],
+    [
+      "a limited account",
+      [account("amy", { status: "limited" })],
+      "This Threads account is limited. Review its connection before searching.",
+      "Reconnect with keyword search",
+    ],
+  ])("with %s the gate explains why and offers its button; search is off", async (_name, accounts, text, button) => {
+    show(accounts);
+    const gate = await screen.findByText(text, { selector: "[role=status]" });
+    expect(within(gate.parentElement!).getByRole("button", { name: button })).toBeEnabled();
+    expect(screen.getByRole("button", { name: "Search public posts" })).toBeDisabled();
+    expect(screen.getByRole("combobox", { name: "Threads account" })).toHaveProperty("disabled", accounts.length === 0);
+  });
+
+  it("asks for keyword search for the chosen account, labelled by user name when the name is blank", async () => {
+    const core = show([account("amy", { displayName: "", permissions: ["threads_basic"] })]);
+    expect(await screen.findByRole("option", { name: "amy" })).toBeInTheDocument();
+    await userEvent.click(await screen.findByRole("button", { name: "Enable keyword search" }));
+    await waitFor(() => expect(core.callsOf("begin_provider_connect")).toHaveLength(1));
+    const args = core.callsOf("begin_provider_connect")[0]!.args;
+    expect(args.expectedAccountId).toBe("amy");
+    expect(args.capabilities[0]).toBe("discovery");
+  });
+
+  it("a keyword of blanks sends nothing and says why", async () => {
+    const core = show([account("amy")]);
+    await search("   ");
+    expect(await screen.findByText("Enter a keyword to search.")).toBeInTheDocument();
+    expect(searches(core)).toEqual([]);
+  });
+
+  it("shows the first fifty Threads posts and opens only safe addresses, normalized", async () => {
+    const core = show([account("amy")]);
+    const reply = [
+      post(0, { platform: "instagram" }),
+      post(1, { permalink: " https://WWW.Threads.NET/@user1/post/1 " }),
+      post(2, { permalink: "http://www.threads.net/@user2/post/2", text: "line one\nline two" }),
+      post(3, { permalink: "https://www.threads.net:8443/@user3/post/3" }),
+      ...Array.from({ length: 60 }, (_, i) => post(i + 4)),
+    ];
+    core.setSidecar("social.search_keywords", () => reply);
+    await search("  quiet morning ");
+    expect(await screen.findByText("50 posts")).toBeInTheDocument();
+    expect(searches(core).map((call) => call.args.payload)).toEqual([
+      { platform: "threads", accountId: "amy", query: "quiet morning", limit: 50 },
+    ]);
+    const results = within(screen.getByRole("region", { name: "Public results" })).getAllByRole("listitem");
+    expect(results).toHaveLength(50);
+    expect(results[0]).toHaveTextContent("@user1");
+    expect(screen.queryByText("post 0")).toBeNull();
+    expect(within(results[1]!).queryByRole("button", { name: "Open on Threads" })).toBeNull();
+    expect(within(results[2]!).queryByRole("button", { name: "Open on Threads" })).toBeNull();
+    expect(results[0]).toHaveTextContent("Posted Mar 1, 2026");
+
+    await userEvent.click(within(results[0]!).getByRole("button", { name: "Open on Threads" }));
+    await waitFor(() =>
+      expect(core.callsOf("open_original").map((call) => call.args)).toEqual([
+        { url: "https://www.threads.net/@user1/post/1" },
+      ]),
+    );
+
+    // Editing the keyword clears what was found for the old one.
+    await userEvent.type(screen.getByRole("textbox", { name: "Keyword" }), "s");
+    expect(screen.queryByText("50 posts")).toBeNull();
+    expect(screen.getByText("Enter a keyword to find public posts.")).toBeInTheDocument();
+  });
+
+  it("only the newer of two searches is shown; the older is cancelled", async () => {
+    const core = show([account("amy")]);
+    const pending: Array<(value: unknown) => void> = [];
+    core.setSidecar("social.search_keywords", (payload) =>
+      (payload as { query: string }).query === "first"
+        ? new Promise((resolve) => pending.push(resolve))
+        : [post(2, { text: "second hit" })],
+    );
+    await search("first");
+    await waitFor(() => expect(pending).toHaveLength(1));
+    await search("second");
+    expect(await screen.findByText("second hit")).toBeInTheDocument();
+    const firstId = searches(core)[0]!.args.requestId;
+    await waitFor(() =>
+      expect(core.callsOf("cancel_sidecar_request").map((call) => call.args.requestId)).toContain(firstId),
+    );
+    await act(async () => pending[0]!([post(1, { text: "first hit" })]));
+    expect(screen.queryByText("first hit")).toBeNull();
+    expect(screen.getByText("second hit")).toBeInTheDocument();
+  });
+
+  it("a failed search shows the notice and returns to the prompt", async () => {
+    const core = show([account("amy")]);
+    core.setSidecar("social.search_keywords", () => {
+      throw "no.such.key";
+    });
+    await search("morning");
+    expect(await screen.findByText("Threads could not return these public results. Try again.")).toBeInTheDocument();
+    expect(screen.getByText("Enter a keyword to find public posts.")).toBeInTheDocument();
+  });
+});
