@@ -34,6 +34,8 @@ describe("archive normalisation", () => {
     ["a rule nine levels below the root", nested(9, rule("text", "eq", "a"))],
     ["a reversed date range", rule("publishedAt", "between", ["2024-05-02T00:00:00Z", "2024-05-01T00:00:00Z"])],
     ["a reversed number range", rule("metric.likes", "between", [10, 2])],
+    // Its ISO text would carry a signed six-digit year the archive cannot read back.
+    ["a date before the year 0000 given in milliseconds", rule("publishedAt", "lte", -62_167_219_200_001)],
     ["a range with a null end", rule("metric.likes", "between", [1, null])],
     ["an unknown field", rule("colour", "eq", "red")],
     ["a metric name in capitals", rule("metric.Likes", "eq", 1)],

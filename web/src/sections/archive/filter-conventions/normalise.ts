@@ -28,7 +28,8 @@ type Refused = typeof REFUSED;
 
 /**
  * The scalar as the archive keeps it: dates given as epoch milliseconds become
- * ISO text. A number outside the range of dates cannot be written and is refused.
+ * ISO text. A number whose text the archive could not read back (outside the
+ * years 0000-9999, written with a signed six-digit year) is refused.
  */
 function scalar(kind: ArchiveFieldKind, value: unknown): unknown | Refused {
   switch (kind) {
@@ -38,7 +39,9 @@ function scalar(kind: ArchiveFieldKind, value: unknown): unknown | Refused {
       if (typeof value === "number") {
         if (!Number.isFinite(value)) return REFUSED;
         const date = new Date(value);
-        return Number.isNaN(date.getTime()) ? REFUSED : date.toISOString();
+        if (Number.isNaN(date.getTime())) return REFUSED;
+        const text = date.toISOString();
+        return readInstant(text) === undefined ? REFUSED : text;
       }
       return typeof value === "string" && readInstant(value) !== undefined ? value : REFUSED;
     case "text":
