@@ -170,6 +170,27 @@ describe("discovery section", () => {
     expect(screen.getByText("second hit")).toBeInTheDocument();
   });
 
+  it("a change of the account's rights clears the results; the gate follows the new rights", async () => {
+    const core = show([account("amy")]);
+    core.setSidecar("social.search_keywords", () => [post(1, { text: "found it" })]);
+    await search("morning");
+    expect(await screen.findByText("found it")).toBeInTheDocument();
+    const widened = account("amy", {
+      permissions: ["threads_basic", "threads_keyword_search", "threads_manage_insights"],
+    });
+    core.state.appState = { accounts: [widened], syncJobs: [] };
+    await act(() => core.emit("provider-connected", widened));
+    await waitFor(() => expect(screen.queryByText("found it")).toBeNull());
+    expect(screen.getByText("Enter a keyword to find public posts.")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Search public posts" })).toBeEnabled();
+
+    const lost = account("amy", { status: "needs_reconnect" });
+    core.state.appState = { accounts: [lost], syncJobs: [] };
+    await act(() => core.emit("provider-connected", lost));
+    expect(await screen.findByText("Reconnect this Threads account before searching.")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Search public posts" })).toBeDisabled();
+  });
+
   it("a failed search shows the notice and returns to the prompt", async () => {
     const core = show([account("amy")]);
     core.setSidecar("social.search_keywords", () => {
