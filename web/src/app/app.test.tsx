@@ -5,7 +5,7 @@ import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../tests/mock-core/install";
 import type { AccountSummary, AppState, SyncJobSummary } from "@/client";
-import { ZadodadToastHostProvider } from "@/notifications";
+import { toast, ZadodadToastHostProvider } from "@/notifications";
 import { ZadodadPreferencesProvider } from "@/preferences";
 import { I18nProvider } from "@/i18n";
 import { applySyncProgress, applyWorkerReset, refreshRevision, upsertSyncJob } from "./app-state";
@@ -25,6 +25,9 @@ let uninstall: (() => void) | null = null;
 afterEach(() => {
   uninstall?.();
   uninstall = null;
+  // The archive's notices and its view state in the address must not leak into the next test.
+  toast.dismiss();
+  window.history.replaceState(null, "", "/");
   window.location.hash = "";
 });
 

@@ -4,14 +4,15 @@
 // accounts and imports with `useAppState`).
 import type { ComponentType } from "react";
 import type { ColorTheme, ThemePreference } from "@/boot/theme";
-import { type Locale, useI18n } from "@/i18n";
+import type { Locale } from "@/i18n";
 import { useDeviceTimezone } from "@/kits/i18n";
 import { usePreferences } from "@/preferences";
-import { AccountsSection, SyncPostsControl } from "@/sections/accounts";
+import { AccountsSection } from "@/sections/accounts";
+import { ArchiveSection } from "@/sections/archive/archive-section";
 import { DiscoverySection } from "@/sections/discovery";
 import { SettingsSection, type TimezoneChoice } from "@/sections/settings/settings-section";
 import { DESTINATIONS, type Section } from "./routes";
-import { PendingSection, SectionFrame } from "./section-frame";
+import { PendingSection } from "./section-frame";
 
 export type SectionViews = Readonly<Record<Section, ComponentType>>;
 
@@ -38,20 +39,8 @@ function SettingsView() {
   );
 }
 
-/** The archive's frame until its own view lands: its title and the "Sync posts" control. */
-function ArchiveFrame() {
-  const { t } = useI18n();
-  return (
-    <div className="px-6 py-8">
-      <SectionFrame section="archive" title={t(labelOf("archive"))}>
-        <SyncPostsControl />
-      </SectionFrame>
-    </div>
-  );
-}
-
 export const SECTION_VIEWS: SectionViews = {
-  archive: ArchiveFrame,
+  archive: ArchiveSection,
   discovery: DiscoverySection,
   bookmarks: () => <PendingSection section="bookmarks" labelKey={labelOf("bookmarks")} />,
   accounts: AccountsSection,

@@ -1,0 +1,551 @@
+// The archive screen: the toolbar with the quick filters, the builder, sort,
+// mode and CSV actions; the folders panel; the results as a list or a
+// calendar; the bulk update bar and the post detail sheet. It owns the view
+// state (kept in the address), forms the effective filter and decides when a
+// search may run.
+import { FolderTree, ListFilter, RefreshCw, X } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Debouncer } from "@tanstack/pacer";
+import type { Filter } from "@/kits/kuery";
+import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/kits/components";
+import { useI18n } from "@/i18n";
+import { toast, useFeedback } from "@/notifications";
+import { usePreferences } from "@/preferences";
+import { useAppState } from "@/app/loader";
+import { useWorkspace } from "@/app/workspace";
+import { SyncPostsControl } from "@/sections/accounts";
+import { CsvTransfer } from "@/sections/settings/transfer";
+import { BulkUpdateBar } from "./bulk";
+import { ArchiveCalendar } from "./calendar";
+import { ArchiveFilterBuilder } from "./filter-builder";
+import {
+  accountsRule,
+  captionSearchRule,
+  conjunction,
+  type DateRange,
+  type FolderSelection,
+  folderSelectionRule,
+  publicationDatesGroup,
+  resolveForExecution,
+} from "./filter-conventions";
+import { FoldersPanel, useFolderList } from "./folders";
+import { PostDetailSheet } from "./post-detail";
+import { AccountsMenu, CaptionSearch, PublicationDates } from "./quick-filters";
+import {
+  ArchiveResultsView,
+  type ColumnState,
+  columnStateFromLayout,
+  readColumnLayout,
+  type ResultsQuery,
+  useArchiveResults,
+  writeColumnLayout,
+} from "./results";
+import { EMPTY_SELECTION, type PostSelection } from "./selection";
+import { type ArchiveUrlState, type UrlStore, useArchiveUrlState, type WriteHow } from "./url-state";
+
+export const CAPTION_PAUSE_MS = 300;
+export const FOLDER_UNAVAILABLE_ID = "archive-folder-unavailable";
+export const INVALID_LINK_ID = "archive-invalid-link";
+export const OPEN_ORIGINAL_ERROR_ID = "archive-open-original-error";
+
+/** Ids, kinds and combinators only: the same filter whatever its node ids or child order. */
+export function filterShape(filter: unknown): string {
+  const strip = (node: unknown): unknown => {
+    if (Array.isArray(node)) return node.map(strip).map((part) => JSON.stringify(part)).sort();
+    if (node === null || typeof node !== "object") return node;
+    const out: Record<string, unknown> = {};
+    for (const key of Object.keys(node).sort()) {
+      if (key === "id") continue;
+      out[key] = strip((node as Record<string, unknown>)[key]);
+    }
+    return out;
+  };
+  return JSON.stringify(strip(filter));
+}
+
+function countRules(filter: Filter): number {
+  if (filter === null) return 0;
+  if (filter.kind === "rule") return 1;
+  return filter.children.reduce((sum, child) => sum + countRules(child), 0);
+}
+
+const usesPublicationDate = (filter: Filter): boolean =>
+  filter !== null &&
+  (filter.kind === "rule" ? filter.field === "publishedAt" : filter.children.some(usesPublicationDate));
+
+export interface ArchiveSectionProps {
+  /** Where the view state is kept; the page's own address (or history state on the remote page) by default. */
+  urlStore?: UrlStore;
+  /** A clock for the reference time of relative conditions. */
+  now?: () => number;
+}
+
+/** The archive section as the workspace mounts it. */
+export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps) {
+  const { t } = useI18n();
+  const feedback = useFeedback();
+  const workspace = useWorkspace();
+  const { appState } = useAppState();
+  const { preferences } = usePreferences();
+  const accounts = appState.accounts;
+  const gateway = workspace.gateway;
+  const active = workspace.section === "archive";
+  const displayZone = preferences.timezone;
+
+  const url = useArchiveUrlState(displayZone, urlStore);
+  const view = url.state;
+  const [editing, setEditing] = useState<Filter>(view.filter);
+  const [conditionRevision, setConditionRevision] = useState(0);
+  const [folderRevision, setFolderRevision] = useState(0);
+  const [retry, setRetry] = useState(0);
+  const [builderOpen, setBuilderOpen] = useState(false);
+  const [foldersOpen, setFoldersOpen] = useState(false);
+  const [selection, setSelection] = useState<PostSelection>(EMPTY_SELECTION);
+  const [selectionRevision, setSelectionRevision] = useState(0);
+  const [selectionReset, setSelectionReset] = useState(false);
+  const [openPost, setOpenPost] = useState<string | null>(null);
+  const openedFrom = useRef<Element | null>(null);
+  const sectionRef = useRef<HTMLElement>(null);
+
+  const folders = useFolderList(gateway.archive.listFolders, folderRevision);
+  const selectedFolderId = view.folder.kind === "folder" ? view.folder.folderId : null;
+  const folderMissing =
+    selectedFolderId !== null &&
+    !folders.loading &&
+    folders.error === null &&
+    !folders.folders.some((folder) => folder.id === selectedFolderId);
+
+  // Every change of what is shown empties the selection and recreates the grid.
+  const selectionRef = useRef(selection);
+  selectionRef.current = selection;
+  const clearSelection = useCallback(() => {
+    const current = selectionRef.current;
+    const had = current.kind === "query" || current.postIds.length > 0;
+    setSelection(EMPTY_SELECTION);
+    setSelectionRevision((n) => n + 1);
+    if (had) setSelectionReset(true);
+    const top = sectionRef.current?.getBoundingClientRect().top;
+    if (top !== undefined && top < 0) sectionRef.current?.scrollIntoView?.({ block: "start" });
+  }, []);
+
+  const change = useCallback(
+    (next: Partial<ArchiveUrlState>, how: WriteHow = "push") => {
+      clearSelection();
+      url.update(next, how);
+    },
+    [clearSelection, url],
+  );
+
+  // A step back, a saved view or any other route to a new applied query resets the draft and the selection.
+  const queryShape = `${filterShape(view.filter)}\u0000${view.q}\u0000${view.sort}\u0000${JSON.stringify(view.range)}\u0000${view.accounts.join(",")}`;
+  const lastShape = useRef(queryShape);
+  useEffect(() => {
+    if (lastShape.current === queryShape) return;
+    lastShape.current = queryShape;
+    setEditing(view.filter);
+    clearSelection();
+  }, [queryShape, view.filter, clearSelection]);
+
+  // Typing in the caption search settles after a pause.
+  const debouncer = useMemo(
+    () =>
+      new Debouncer(
+        (text: string) => {
+          const trimmed = text.trim();
+          if (trimmed !== viewRef.current.q) change({ q: trimmed });
+        },
+        { wait: CAPTION_PAUSE_MS },
+      ),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [],
+  );
+  const viewRef = useRef(view);
+  viewRef.current = view;
+  const changeRef = useRef(change);
+  changeRef.current = change;
+  useEffect(() => () => debouncer.cancel(), [debouncer]);
+
+  const applySearch = (text: string) => {
+    debouncer.cancel();
+    url.update({ filter: editing, q: text.trim() }, "push");
+    clearSelection();
+    setConditionRevision((n) => n + 1);
+  };
+
+  // The effective filter and the moment its relative conditions are read against.
+  const base = useMemo(
+    () =>
+      conjunction(
+        view.filter,
+        accountsRule(view.accounts),
+        publicationDatesGroup(view.range, view.timezone),
+        captionSearchRule(view.q),
+      ),
+    [view.filter, view.accounts, view.range, view.timezone, view.q],
+  );
+  const composed = useMemo(() => conjunction(base, folderSelectionRule(view.folder)), [base, view.folder]);
+  const combination = `${JSON.stringify(composed)}\u0000${view.timezone}\u0000${view.accounts.join(",")}\u0000${conditionRevision}`;
+  const [reference, setReference] = useState<{ key: string; time: number } | null>(null);
+  useEffect(() => {
+    const timer = setTimeout(() => setReference({ key: combination, time: now() }), 0);
+    return () => clearTimeout(timer);
+  }, [combination, now]);
+  const resolved = useMemo(
+    () =>
+      reference && reference.key === combination
+        ? resolveForExecution(composed, view.timezone, view.accounts, reference.time)
+        : null,
+    [reference, combination, composed, view.timezone, view.accounts],
+  );
+  const unresolved = resolved !== null && !resolved.ready;
+  const filterReady = resolved !== null && resolved.ready;
+  const blocked = url.invalid.length > 0 || folders.loading || folderMissing;
+  const canRun = filterReady && !blocked;
+
+  const composeForExecution = useCallback(
+    (draft: Filter) =>
+      conjunction(
+        conjunction(
+          draft,
+          accountsRule(view.accounts),
+          publicationDatesGroup(view.range, view.timezone),
+          captionSearchRule(view.q),
+        ),
+        folderSelectionRule(view.folder),
+      ),
+    [view.accounts, view.range, view.timezone, view.q, view.folder],
+  );
+
+  const query: ResultsQuery | null = useMemo(
+    () => (canRun && resolved ? { filter: resolved.filter, sort: view.sort, timezone: view.timezone } : null),
+    [canRun, resolved, view.sort, view.timezone],
+  );
+  const controls = useArchiveResults({
+    gateway: gateway.archive,
+    query,
+    inputRevision: `${folderRevision}:${retry}`,
+    refreshRevision: workspace.refreshRevision,
+  });
+
+  // Column state for the default view (saved views bring their own).
+  const [initialLayout] = useState(() => readColumnLayout(view.view));
+  const [columnState, setColumnState] = useState<ColumnState>(() =>
+    initialLayout ? columnStateFromLayout(initialLayout) : [],
+  );
+
+  // The display zone drags the view's zone along while nothing pins it.
+  const lastDisplayZone = useRef(displayZone);
+  useEffect(() => {
+    const previous = lastDisplayZone.current;
+    if (previous === displayZone) return;
+    lastDisplayZone.current = displayZone;
+    const v = viewRef.current;
+    if (
+      v.view === null &&
+      v.timezone === previous &&
+      v.range === null &&
+      !usesPublicationDate(v.filter) &&
+      !usesPublicationDate(editing)
+    )
+      url.update({ timezone: displayZone }, "replace");
+  }, [displayZone, editing, url]);
+
+  // The two warnings.
+  const invalidCount = url.invalid.length;
+  useEffect(() => {
+    if (!active || invalidCount === 0) return;
+    feedback.warning({
+      id: INVALID_LINK_ID,
+      description: t("archive.invalidUrl"),
+      action: { label: t("archive.filterClear"), onSelect: () => url.clearInvalid() },
+    });
+    return () => void toast.dismiss(INVALID_LINK_ID);
+  }, [active, invalidCount, feedback, t, url]);
+  useEffect(() => {
+    if (!active || !folderMissing) return;
+    feedback.warning({
+      id: FOLDER_UNAVAILABLE_ID,
+      description: t("archive.folderUnavailable"),
+      action: { label: t("folders.allPosts"), onSelect: () => changeRef.current({ folder: { kind: "all" } }) },
+    });
+    return () => void toast.dismiss(FOLDER_UNAVAILABLE_ID);
+  }, [active, folderMissing, feedback, t]);
+
+  const clearAll = () => {
+    debouncer.cancel();
+    url.clearInvalid();
+    setEditing(null);
+    change({ filter: null, q: "", sort: "newest", range: null, accounts: [] });
+  };
+  const showClear =
+    editing !== null || view.filter !== null || view.q !== "" || view.sort !== "newest" || view.range !== null || view.accounts.length > 0;
+
+  const openPostDetail = (postId: string) => {
+    openedFrom.current = document.activeElement;
+    setOpenPost(postId);
+  };
+  const closePostDetail = () => {
+    const postId = openPost;
+    setOpenPost(null);
+    requestAnimationFrame(() => {
+      const before = openedFrom.current;
+      openedFrom.current = null;
+      if (before instanceof HTMLElement && before.isConnected && before.getClientRects().length > 0) {
+        before.focus({ preventScroll: true });
+        return;
+      }
+      if (postId === null) return;
+      for (const element of document.querySelectorAll<HTMLElement>("[data-post-id]")) {
+        if (element.dataset.postId === postId && element.getClientRects().length > 0) {
+          element.focus({ preventScroll: true });
+          return;
+        }
+      }
+    });
+  };
+
+  const openOriginal = (address: string) => {
+    gateway.archive.openOriginal(address).catch((error: unknown) =>
+      feedback.error({
+        id: OPEN_ORIGINAL_ERROR_ID,
+        description: error instanceof Error && error.message ? error.message : t("post.originalUnavailable"),
+      }),
+    );
+  };
+
+  const reloadAfterChange = () => {
+    setFolderRevision((n) => n + 1);
+  };
+  const canExport = canRun;
+  const metricList = useMemo(() => {
+    const seen = new Map<string, string>();
+    for (const item of controls.state.items)
+      for (const metric of item.metrics ?? []) if (!seen.has(metric.key)) seen.set(metric.key, metric.label);
+    return [...seen].map(([key, label]) => ({ key, label }));
+  }, [controls.state.items]);
+
+  const foldersPanel = (
+    <FoldersPanel
+      folders={folders.folders}
+      loading={folders.loading}
+      busy={folders.loading}
+      loadError={folders.error}
+      selection={view.folder}
+      gateway={gateway.archive}
+      onSelectionChange={(folder: FolderSelection) => change({ folder })}
+      onFoldersChanged={reloadAfterChange}
+    />
+  );
+  const rangeChosen = view.range !== null || usesPublicationDate(view.filter);
+  const ruleCount = countRules(view.filter);
+
+  return (
+    <section
+      ref={sectionRef}
+      aria-labelledby="archive-title"
+      data-archive-section=""
+      className="grid gap-4 md:grid-cols-[15.5rem_minmax(0,1fr)]"
+    >
+      <h1 id="archive-title" className="sr-only">
+        {t("archive.title")}
+      </h1>
+      <aside aria-label={t("folders.navigationLabel")} className="hidden md:block" data-zadodad-tour="archive-folders-region">
+        {foldersPanel}
+      </aside>
+      <div className="flex min-w-0 flex-col gap-3">
+        <div className="sticky top-0 z-10 flex flex-col gap-2 border-b border-border bg-background/95 py-2">
+          <div className="flex flex-wrap items-center gap-2">
+            <Button className="md:hidden" variant="outline" size="sm" onClick={() => setFoldersOpen(true)}>
+              <FolderTree aria-hidden className="size-4" />
+              {t("folders.title")}
+            </Button>
+            <div role="group" aria-label={t("archive.viewSelector")} className="flex gap-1">
+              {(["list", "calendar"] as const).map((mode) => (
+                <Button
+                  key={mode}
+                  size="sm"
+                  variant={view.mode === mode ? "solid" : "outline"}
+                  aria-pressed={view.mode === mode}
+                  onClick={() => view.mode !== mode && url.update({ mode })}
+                >
+                  {t(mode === "list" ? "archive.listView" : "archive.calendarView")}
+                </Button>
+              ))}
+            </div>
+            <SyncPostsControl />
+            <div data-archive-csv-slot="">
+              <CsvTransfer
+                canExport={canExport}
+                canImport
+                filter={resolved?.filter ?? null}
+                sort={view.sort}
+                timezone={view.timezone}
+                operations={gateway.csv}
+                onImported={reloadAfterChange}
+              />
+            </div>
+          </div>
+          <div className="flex flex-wrap items-center gap-2">
+            <CaptionSearch value={view.q} onReport={(text) => debouncer.maybeExecute(text)} onApply={applySearch} />
+            <PublicationDates
+              range={view.range}
+              timeZone={view.timezone}
+              onChange={(range: DateRange | null) => change({ range })}
+            />
+            {accounts.length > 1 || view.accounts.length > 0 ? (
+              <AccountsMenu accounts={accounts} selected={view.accounts} onChange={(ids) => change({ accounts: ids })} />
+            ) : null}
+            <Button variant="outline" size="sm" onClick={() => setBuilderOpen(true)}>
+              <ListFilter aria-hidden className="size-4" />
+              {t("archive.filterTitle")}
+              {ruleCount > 0 ? <span data-rule-count="">{ruleCount}</span> : null}
+            </Button>
+            {view.filter !== null ? (
+              <Button
+                variant="ghost"
+                size="sm"
+                onClick={() => {
+                  clearSelection();
+                  setConditionRevision((n) => n + 1);
+                }}
+              >
+                <RefreshCw aria-hidden className="size-4" />
+                {t("archive.refreshConditions")}
+              </Button>
+            ) : null}
+            {showClear ? (
+              <Button variant="ghost" size="sm" onClick={clearAll}>
+                <X aria-hidden className="size-4" />
+                {t("archive.filterClear")}
+              </Button>
+            ) : null}
+            <label className="flex items-center gap-1 text-sm">
+              <span>{t("archive.sortLabel")}</span>
+              <select
+                className="rounded-md border border-border bg-background px-2 py-1"
+                value={view.sort}
+                onChange={(event) => change({ sort: event.currentTarget.value === "oldest" ? "oldest" : "newest" })}
+              >
+                <option value="newest">{t("archive.sortNewest")}</option>
+                <option value="oldest">{t("archive.sortOldest")}</option>
+              </select>
+            </label>
+          </div>
+        </div>
+        {selectionReset ? (
+          <p role="status" className="text-sm text-muted-foreground" data-archive-selection-reset="">
+            {t("bulk.selectionReset")}
+          </p>
+        ) : null}
+        {unresolved ? (
+          <p role="alert" className="text-sm text-destructive">
+            {t("archive.unresolvedConditions")}
+          </p>
+        ) : null}
+        {blocked && !folders.loading ? null : view.mode === "calendar" && controls.state.total > 0 ? (
+          <ArchiveCalendar
+            search={gateway.archive.searchPosts}
+            filter={resolved?.filter ?? null}
+            sort={view.sort}
+            timeZone={view.timezone}
+            refreshRevision={folderRevision}
+            firstPublishedAt={controls.state.items[0]?.publishedAt ?? null}
+            anchorDate={view.calendarDate}
+            selectedDay={view.calendarDay}
+            onAnchorDateChange={(calendarDate) => url.update({ calendarDate })}
+            onSelectedDayChange={(calendarDay) => url.update({ calendarDay })}
+            onOpenPost={openPostDetail}
+          />
+        ) : (
+          <ArchiveResultsView
+            controls={controls}
+            mode={view.mode}
+            sort={view.sort}
+            accounts={accounts}
+            unfiltered={resolved?.filter == null}
+            rangeChosen={rangeChosen}
+            columnState={columnState}
+            initialLayout={initialLayout}
+            selection={selection}
+            selectionRevision={selectionRevision}
+            onOpenPost={openPostDetail}
+            onOpenOriginal={openOriginal}
+            onOpenAccounts={workspace.onOpenAccounts}
+            onSortChange={(sort) => change({ sort })}
+            onColumnStateChange={setColumnState}
+            onSaveLayout={(layout) => writeColumnLayout({ viewId: null, viewName: null, layout })}
+            onSelectionChange={(next) => {
+              if (next.kind === "query" || next.postIds.length > 0) setSelectionReset(false);
+              setSelection(next);
+            }}
+          />
+        )}
+        {active && canRun ? (
+          <BulkUpdateBar
+            gateway={gateway.archive}
+            filter={resolved?.filter ?? null}
+            folders={folders.folders.map((folder) => ({ id: folder.id, path: folder.path }))}
+            selection={selection}
+            timezone={view.timezone}
+            total={controls.state.total}
+            onClearSelection={() => {
+              setSelection(EMPTY_SELECTION);
+              setSelectionRevision((n) => n + 1);
+            }}
+            onApplied={() => {
+              reloadAfterChange();
+              setRetry((n) => n + 1);
+            }}
+          />
+        ) : null}
+      </div>
+      <Dialog open={builderOpen} onOpenChange={setBuilderOpen}>
+        <DialogContent position="center" className="w-[min(92vw,760px)] max-w-none">
+          <DialogHeader>
+            <DialogTitle>{t("archive.filterTitle")}</DialogTitle>
+          </DialogHeader>
+          <ArchiveFilterBuilder
+            accounts={accounts}
+            appliedFilter={editing}
+            timeZone={view.timezone}
+            selectedAccountIds={view.accounts}
+            folders={folders.folders}
+            metricList={metricList}
+            composeForExecution={composeForExecution}
+            onApply={(filter) => {
+              setEditing(filter);
+              change({ filter });
+              setConditionRevision((n) => n + 1);
+              setBuilderOpen(false);
+            }}
+          />
+        </DialogContent>
+      </Dialog>
+      <Dialog open={foldersOpen} onOpenChange={setFoldersOpen}>
+        <DialogContent position="center" className="max-h-[85vh] overflow-auto">
+          <DialogHeader>
+            <DialogTitle>{t("folders.title")}</DialogTitle>
+            <DialogDescription>{t("folders.navigationLabel")}</DialogDescription>
+          </DialogHeader>
+          {foldersPanel}
+        </DialogContent>
+      </Dialog>
+      {openPost !== null ? (
+        <PostDetailSheet
+          postId={openPost}
+          accounts={accounts}
+          gateway={gateway.archive}
+          timeZone={displayZone}
+          onClose={closePostDetail}
+          onDeleted={() => {
+            closePostDetail();
+            clearSelection();
+            reloadAfterChange();
+            setRetry((n) => n + 1);
+          }}
+          {...(workspace.providerConnectPending ? {} : { onRequestCapability: workspace.onRequestCapability })}
+        />
+      ) : null}
+    </section>
+  );
+}
