@@ -51,7 +51,11 @@ export const OPEN_ORIGINAL_ERROR_ID = "archive-open-original-error";
 /** Ids, kinds and combinators only: the same filter whatever its node ids or child order. */
 export function filterShape(filter: unknown): string {
   const strip = (node: unknown): unknown => {
-    if (Array.isArray(node)) return node.map(strip).map((part) => JSON.stringify(part)).sort();
+    if (Array.isArray(node))
+      return node
+        .map(strip)
+        .map((part) => JSON.stringify(part))
+        .sort();
     if (node === null || typeof node !== "object") return node;
     const out: Record<string, unknown> = {};
     for (const key of Object.keys(node).sort()) {
@@ -278,7 +282,12 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     change({ filter: null, q: "", sort: "newest", range: null, accounts: [] });
   };
   const showClear =
-    editing !== null || view.filter !== null || view.q !== "" || view.sort !== "newest" || view.range !== null || view.accounts.length > 0;
+    editing !== null ||
+    view.filter !== null ||
+    view.q !== "" ||
+    view.sort !== "newest" ||
+    view.range !== null ||
+    view.accounts.length > 0;
 
   const openPostDetail = (postId: string) => {
     openedFrom.current = document.activeElement;
@@ -349,7 +358,11 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
       <h1 id="archive-title" className="sr-only">
         {t("archive.title")}
       </h1>
-      <aside aria-label={t("folders.navigationLabel")} className="hidden md:block" data-zadodad-tour="archive-folders-region">
+      <aside
+        aria-label={t("folders.navigationLabel")}
+        className="hidden md:block"
+        data-zadodad-tour="archive-folders-region"
+      >
         {foldersPanel}
       </aside>
       <div className="flex min-w-0 flex-col gap-3">
@@ -393,7 +406,11 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
               onChange={(range: DateRange | null) => change({ range })}
             />
             {accounts.length > 1 || view.accounts.length > 0 ? (
-              <AccountsMenu accounts={accounts} selected={view.accounts} onChange={(ids) => change({ accounts: ids })} />
+              <AccountsMenu
+                accounts={accounts}
+                selected={view.accounts}
+                onChange={(ids) => change({ accounts: ids })}
+              />
             ) : null}
             <Button variant="outline" size="sm" onClick={() => setBuilderOpen(true)}>
               <ListFilter aria-hidden className="size-4" />
