@@ -102,7 +102,10 @@ describe("settings section in Chromium", () => {
         await page.goto(`${session.server.origin}/#/settings`);
         await page.locator("#display-settings-title").waitFor();
         await page.locator("[data-slot=default-folder-path]").getByText("/home/amy/Desktop").waitFor();
-        const options = await page.locator("select option").allTextContents();
+        // The archive stays mounted (hidden) beside the settings; its sort select is not counted.
+        const options = await page
+          .locator('[data-section-content="settings"] select:not([data-archive-sort]) option')
+          .allTextContents();
         assert.deepEqual(options, ["한국어", "English", "日本語"]);
         assert.equal(await page.evaluate(() => document.documentElement.getAttribute("data-theme")), theme);
         await page.screenshot({ path: `${RESULTS}/settings-${locale}-${theme}.png`, fullPage: true });

@@ -353,6 +353,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
       ref={sectionRef}
       aria-labelledby="archive-title"
       data-archive-section=""
+      data-section="archive"
       className="grid gap-4 md:grid-cols-[15.5rem_minmax(0,1fr)]"
     >
       <h1 id="archive-title" className="sr-only">
@@ -439,6 +440,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             <label className="flex items-center gap-1 text-sm">
               <span>{t("archive.sortLabel")}</span>
               <select
+                data-archive-sort=""
                 className="rounded-md border border-border bg-background px-2 py-1"
                 value={view.sort}
                 onChange={(event) => change({ sort: event.currentTarget.value === "oldest" ? "oldest" : "newest" })}
