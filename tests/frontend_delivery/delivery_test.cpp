@@ -26,8 +26,8 @@ using support::Url;
 using test_fakes::FakeHttpServer;
 using test_fakes::Script;
 
-const std::string kId = "0123456789abcdef0123456789abcdef01234567";
-const std::string kInternal = "zadodad-app://localhost/index.html";
+const std::string kDeliveryId = "0123456789abcdef0123456789abcdef01234567";
+const std::string kDeliveryInternal = "zadodad-app://localhost/index.html";
 const std::string kDiag = "zadodad frontend delivery diagnostic ";
 
 std::string manifest_for(const std::string& id, int bridge = 1) {
@@ -111,10 +111,10 @@ class Delivery : public testing::Test {
     server_ = FakeHttpServer::start_https(tls_);
     origin_ = server_->url("");
     setenv("ZADODAD_TEST_REMOTE_ORIGIN", origin_.c_str(), 1);
-    start_ = origin_ + "/releases/" + kId + "/index.html";
-    serve(Script::ok(manifest_for(kId), "application/json"));
+    start_ = origin_ + "/releases/" + kDeliveryId + "/index.html";
+    serve(Script::ok(manifest_for(kDeliveryId), "application/json"));
 
-    auto state = FrontendDeliveryState::create(kInternal);
+    auto state = FrontendDeliveryState::create(kDeliveryInternal);
     ASSERT_TRUE(state.ok());
     state_ = std::make_shared<FrontendDeliveryState>(state.value());
     auto services = std::make_shared<DeliveryServices>();
@@ -187,7 +187,7 @@ class Delivery : public testing::Test {
   std::shared_ptr<FrontendDeliveryState> state_;
   bool registered_ = true;
   std::shared_ptr<const DeliveryServices> services_;
-  std::shared_ptr<FakeWindow> window_ = std::make_shared<FakeWindow>(kInternal + "#/archive");
+  std::shared_ptr<FakeWindow> window_ = std::make_shared<FakeWindow>(kDeliveryInternal + "#/archive");
   std::mutex spawned_mutex_;
   std::vector<runtime::JoinHandle> watchdogs_;
 };
@@ -201,7 +201,7 @@ TEST_F(Delivery, ManifestFetchCases) {
   EXPECT_EQ(request.header("Accept"), "application/json");
 
   // Exactly 8,192 bytes (padded with whitespace) is read.
-  std::string exact = manifest_for(kId);
+  std::string exact = manifest_for(kDeliveryId);
   exact.append(8192 - exact.size(), ' ');
   serve(Script::ok(exact, "application/json"));
   EXPECT_TRUE(fetch().ok());
@@ -225,21 +225,21 @@ TEST_F(Delivery, ManifestFetchCases) {
       {"redirect", Script::redirect(origin_ + "/channels/other.json")},
       {"204 without a body", no_content},
       {"500", Script::status_only(500)},
-      {"extra key", Script::ok(manifest_for(kId).insert(1, R"("x":1,)"), "application/json")},
+      {"extra key", Script::ok(manifest_for(kDeliveryId).insert(1, R"("x":1,)"), "application/json")},
       {"upper-case release id",
        Script::ok(manifest_for("0123456789ABCDEF0123456789abcdef01234567"), "application/json")},
-      {"entrypoint without leading slash", Script::ok(R"({"schemaVersion":1,"bridgeVersion":1,"releaseId":")" + kId +
-                                                          R"(","entrypoint":"releases/)" + kId + R"(/index.html"})",
+      {"entrypoint without leading slash", Script::ok(R"({"schemaVersion":1,"bridgeVersion":1,"releaseId":")" + kDeliveryId +
+                                                          R"(","entrypoint":"releases/)" + kDeliveryId + R"(/index.html"})",
                                                       "application/json")},
       {"entrypoint naming another release",
-       Script::ok(R"({"schemaVersion":1,"bridgeVersion":1,"releaseId":")" + kId +
+       Script::ok(R"({"schemaVersion":1,"bridgeVersion":1,"releaseId":")" + kDeliveryId +
                       R"(","entrypoint":"/releases/fedcba9876543210fedcba9876543210fedcba98/index.html"})",
                   "application/json")},
-      {"bridge version 2", Script::ok(manifest_for(kId, 2), "application/json")},
-      {"schema version 2", Script::ok(R"({"schemaVersion":2,"bridgeVersion":1,"releaseId":")" + kId +
-                                          R"(","entrypoint":"/releases/)" + kId + R"(/index.html"})",
+      {"bridge version 2", Script::ok(manifest_for(kDeliveryId, 2), "application/json")},
+      {"schema version 2", Script::ok(R"({"schemaVersion":2,"bridgeVersion":1,"releaseId":")" + kDeliveryId +
+                                          R"(","entrypoint":"/releases/)" + kDeliveryId + R"(/index.html"})",
                                       "application/json")},
-      {"39-digit id", Script::ok(manifest_for(kId.substr(1)), "application/json")},
+      {"39-digit id", Script::ok(manifest_for(kDeliveryId.substr(1)), "application/json")},
       {"not JSON", Script::ok("<html>", "text/html")},
   };
   for (auto& c : cases) {
@@ -265,7 +265,7 @@ TEST_F(Delivery, DeclaredOversizeFailsAtOnceAndAStalledServerAtTheTimeLimit) {
   ASSERT_FALSE(refused.ok());
   EXPECT_LT(took, 15s) << "the declared length is refused before reading";
 
-  Script stalled = Script::ok(manifest_for(kId), "application/json");
+  Script stalled = Script::ok(manifest_for(kDeliveryId), "application/json");
   stalled.mode = Script::Body::stall_before_head;
   serve(stalled);
   started = std::chrono::steady_clock::now();
@@ -296,7 +296,7 @@ TEST_F(Delivery, PrepareMovesToTheReleaseAndTheWatchdogBringsItBack) {
   EXPECT_EQ(window_->navigations(),
             (std::vector<std::string>{start_ + "#/archive", "zadodad-app://localhost/index.html#/archive"}));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            line("remote_selected", "remote", "-", kId) + line("fallback", "bundled", "watchdog-timeout", kId));
+            line("remote_selected", "remote", "-", kDeliveryId) + line("fallback", "bundled", "watchdog-timeout", kDeliveryId));
   EXPECT_FALSE(snapshot().remote_active);
 
   // The compiled-in page starts again; its attempt is refused silently.
@@ -327,7 +327,7 @@ TEST_F(Delivery, ReadyInTimeHoldsUntilTheNextReload) {
   advance(7900ms);
   testing::internal::CaptureStderr();
   ASSERT_TRUE(frontend_ready(*state_, *window_).ok());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), line("ready", "remote", "-", kId));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line("ready", "remote", "-", kDeliveryId));
   advance(100ms);
   EXPECT_EQ(window_->navigations().size(), 1u) << "the ready release stays";
 
@@ -337,7 +337,7 @@ TEST_F(Delivery, ReadyInTimeHoldsUntilTheNextReload) {
   ASSERT_TRUE(clock_->wait_for_sleepers(1));
   advance(8s);
   ASSERT_EQ(window_->navigations().size(), 2u);
-  EXPECT_EQ(window_->navigations()[1], kInternal + "#/archive");
+  EXPECT_EQ(window_->navigations()[1], kDeliveryInternal + "#/archive");
 }
 
 TEST_F(Delivery, ReloadIntentsAndRouteChanges) {
@@ -362,16 +362,16 @@ TEST_F(Delivery, ReloadIntentsAndRouteChanges) {
 }
 
 TEST_F(Delivery, CompiledInPageLoadsNeverArm) {
-  page_load(kInternal);
+  page_load(kDeliveryInternal);
   ASSERT_TRUE(prepare().ok());
   const auto armed = watchdog_count();
-  page_load(kInternal + "#/archive");
-  on_navigation_intent(services_, window_, kInternal);
+  page_load(kDeliveryInternal + "#/archive");
+  on_navigation_intent(services_, window_, kDeliveryInternal);
   EXPECT_EQ(watchdog_count(), armed);
 }
 
 TEST_F(Delivery, ManifestFailureFallsBackForTheRun) {
-  serve(Script::ok(manifest_for(kId, 2), "application/json"));
+  serve(Script::ok(manifest_for(kDeliveryId, 2), "application/json"));
   testing::internal::CaptureStderr();
   auto result = prepare();
   ASSERT_FALSE(result.ok());
@@ -380,7 +380,7 @@ TEST_F(Delivery, ManifestFailureFallsBackForTheRun) {
   EXPECT_TRUE(window_->navigations().empty());
   EXPECT_TRUE(snapshot().attempt_started);
   EXPECT_EQ(watchdog_count(), 0u);
-  serve(Script::ok(manifest_for(kId), "application/json"));
+  serve(Script::ok(manifest_for(kDeliveryId), "application/json"));
   testing::internal::CaptureStderr();
   EXPECT_FALSE(prepare().ok());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -397,17 +397,17 @@ TEST_F(Delivery, PrepareRefusalsAndFailures) {
   // An unreadable address, or a route that is not one.
   window_->set_url(std::nullopt);
   EXPECT_FALSE(prepare().ok());
-  window_->set_url(kInternal + "#archive");
+  window_->set_url(kDeliveryInternal + "#archive");
   EXPECT_FALSE(prepare().ok());
   EXPECT_FALSE(snapshot().attempt_started);
   EXPECT_EQ(server_->hits("GET", "/channels/stable.json"), 0u);
 }
 
 TEST_F(Delivery, WindowLeavingTheCompiledInPageDuringTheFetch) {
-  window_->script_reads({kInternal, std::string("https://example.com/")});
+  window_->script_reads({kDeliveryInternal, std::string("https://example.com/")});
   testing::internal::CaptureStderr();
   EXPECT_FALSE(prepare().ok());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), line("fallback", "bundled", "startup-failure", kId));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line("fallback", "bundled", "startup-failure", kDeliveryId));
   EXPECT_TRUE(window_->navigations().empty());
   EXPECT_FALSE(snapshot().remote_active);
 }
@@ -417,7 +417,7 @@ TEST_F(Delivery, NavigationRequestFailure) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(prepare().ok());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            line("remote_selected", "remote", "-", kId) + line("fallback", "bundled", "navigation", kId));
+            line("remote_selected", "remote", "-", kDeliveryId) + line("fallback", "bundled", "navigation", kDeliveryId));
   auto s = snapshot();
   EXPECT_FALSE(s.remote_active);
   EXPECT_EQ(s.generation, 2u);
@@ -431,7 +431,7 @@ TEST_F(Delivery, WatchdogWhoseWayBackFailsRestoresTheRelease) {
   testing::internal::CaptureStderr();
   advance(8s);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            line("fallback", "bundled", "watchdog-timeout", kId) + line("fallback", "remote", "navigation", kId));
+            line("fallback", "bundled", "watchdog-timeout", kDeliveryId) + line("fallback", "remote", "navigation", kDeliveryId));
   auto s = snapshot();
   EXPECT_TRUE(s.remote_active);
   EXPECT_FALSE(s.ready);
@@ -451,8 +451,8 @@ TEST_F(Delivery, RecoverFromTheReleaseAndNotFromElsewhere) {
   window_->set_url(start_ + "#/elsewhere");
   testing::internal::CaptureStderr();
   ASSERT_TRUE(recover_frontend(*state_, *window_).ok());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), line("fallback", "bundled", "startup-failure", kId));
-  EXPECT_EQ(window_->navigations().back(), kInternal + "#/archive");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line("fallback", "bundled", "startup-failure", kDeliveryId));
+  EXPECT_EQ(window_->navigations().back(), kDeliveryInternal + "#/archive");
   EXPECT_EQ(get_frontend_context(*state_, *window_)->mode, FrontendMode::bundled);
 }
 
@@ -464,7 +464,7 @@ TEST_F(Delivery, RecoverWhoseWayBackFailsKeepsTheRelease) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "frontend.delivery.unavailable");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            line("fallback", "bundled", "startup-failure", kId) + line("fallback", "remote", "navigation", kId));
+            line("fallback", "bundled", "startup-failure", kDeliveryId) + line("fallback", "remote", "navigation", kDeliveryId));
   EXPECT_TRUE(snapshot().remote_active);
   EXPECT_EQ(get_frontend_context(*state_, *window_)->mode, FrontendMode::remote);
 }
@@ -488,7 +488,7 @@ TEST_F(Delivery, ContextAndReadyFromEachPage) {
 
   ASSERT_TRUE(prepare().ok());
   // During the selection the compiled-in page hears "remote" too.
-  FakeWindow internal(kInternal);
+  FakeWindow internal(kDeliveryInternal);
   EXPECT_EQ(get_frontend_context(*state_, internal)->mode, FrontendMode::remote);
   EXPECT_EQ(get_frontend_context(*state_, *window_)->mode, FrontendMode::remote);
   FakeWindow other_release(origin_ + "/releases/fedcba9876543210fedcba9876543210fedcba98/index.html");
@@ -498,13 +498,13 @@ TEST_F(Delivery, ContextAndReadyFromEachPage) {
 
 TEST(DeliveryDiagnostic, LineForAUrlThatIsNoReleaseShowsADash) {
   unsetenv("ZADODAD_TEST_REMOTE_ORIGIN");
-  auto internal = Url::parse(kInternal);
+  auto internal = Url::parse(kDeliveryInternal);
   EXPECT_EQ(format_delivery_diagnostic(DiagnosticStage::fallback, FrontendMode::bundled,
                                        DiagnosticReason::startup_failure, internal),
             line("fallback", "bundled", "startup-failure", "-"));
-  auto release = Url::parse("https://zadodad.dirozuvo.com/releases/" + kId + "/index.html#/a");
+  auto release = Url::parse("https://zadodad.dirozuvo.com/releases/" + kDeliveryId + "/index.html#/a");
   EXPECT_EQ(format_delivery_diagnostic(DiagnosticStage::ready, FrontendMode::remote, std::nullopt, release),
-            line("ready", "remote", "-", kId));
+            line("ready", "remote", "-", kDeliveryId));
 }
 
 }  // namespace

@@ -21,12 +21,12 @@ using namespace zadodad::identity_migration;
 using namespace zadodad::identity_migration::testing;
 using Kind = IdentityMigrationErrorKind;
 
-const std::string kDatabase = "vaultnest.sqlite3";
+const std::string kCopiedDatabase = "vaultnest.sqlite3";
 
 class DatabaseCopy : public ScratchParent {};
 
 TEST_F(DatabaseCopy, RowsOnlyInTheWriteAheadLogAreCopiedAndTheSourceFilesStayByteIdentical) {
-  const fs::path source = legacy() / kDatabase;
+  const fs::path source = legacy() / kCopiedDatabase;
   make_database(source, 20);
   sqlite3* db = open_db(source);
   exec(db, "PRAGMA journal_mode=WAL");
@@ -35,21 +35,21 @@ TEST_F(DatabaseCopy, RowsOnlyInTheWriteAheadLogAreCopiedAndTheSourceFilesStayByt
   // Closing would otherwise move the log's pages into the database.
   ASSERT_EQ(sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
   sqlite3_close(db);
-  ASSERT_GT(fs::file_size(legacy() / (kDatabase + "-wal")), 0u);
+  ASSERT_GT(fs::file_size(legacy() / (kCopiedDatabase + "-wal")), 0u);
   const std::string database_before = read_bytes(source);
-  const std::string wal_before = read_bytes(legacy() / (kDatabase + "-wal"));
+  const std::string wal_before = read_bytes(legacy() / (kCopiedDatabase + "-wal"));
 
   auto result = run();
   ASSERT_TRUE(result.ok()) << describe(result);
   // The copy stands alone: it needs no log beside it.
-  EXPECT_FALSE(fs::exists(current() / (kDatabase + "-wal")));
-  EXPECT_EQ(count_rows(current() / kDatabase), 22);
+  EXPECT_FALSE(fs::exists(current() / (kCopiedDatabase + "-wal")));
+  EXPECT_EQ(count_rows(current() / kCopiedDatabase), 22);
   EXPECT_EQ(read_bytes(source), database_before);
-  EXPECT_EQ(read_bytes(legacy() / (kDatabase + "-wal")), wal_before);
+  EXPECT_EQ(read_bytes(legacy() / (kCopiedDatabase + "-wal")), wal_before);
 }
 
 TEST_F(DatabaseCopy, ASourceHeldExclusivelyByAnotherConnectionIsWaitedFor) {
-  const fs::path source = legacy() / kDatabase;
+  const fs::path source = legacy() / kCopiedDatabase;
   make_database(source, 30);
   sqlite3* writer = open_db(source);
   exec(writer, "BEGIN EXCLUSIVE");
@@ -66,25 +66,25 @@ TEST_F(DatabaseCopy, ASourceHeldExclusivelyByAnotherConnectionIsWaitedFor) {
   sqlite3_close(writer);
   ASSERT_TRUE(result.ok()) << describe(result);
   EXPECT_TRUE(released) << "the copy finished while the source was still held";
-  EXPECT_EQ(count_rows(current() / kDatabase), 31);
+  EXPECT_EQ(count_rows(current() / kCopiedDatabase), 31);
 }
 
 TEST_F(DatabaseCopy, ACopyFailingItsCheckStaysInStagingAndNothingIsPublished) {
-  make_corrupt_database(legacy() / kDatabase);
+  make_corrupt_database(legacy() / kCopiedDatabase);
   const auto legacy_before = snapshot(legacy());
   auto result = run();
   ASSERT_FALSE(result.ok()) << describe(result);
   EXPECT_EQ(result.error().kind(), Kind::DatabaseIntegrityCheckFailed);
   EXPECT_EQ(result.error().text(), "The staged SQLite database failed its integrity check");
-  ASSERT_TRUE(fs::exists(staging() / kDatabase)) << "the failed copy is kept";
-  EXPECT_EQ(fs::file_size(staging() / kDatabase), fs::file_size(legacy() / kDatabase));
+  ASSERT_TRUE(fs::exists(staging() / kCopiedDatabase)) << "the failed copy is kept";
+  EXPECT_EQ(fs::file_size(staging() / kCopiedDatabase), fs::file_size(legacy() / kCopiedDatabase));
   EXPECT_FALSE(fs::exists(lock_file()));
   EXPECT_FALSE(fs::exists(current()));
   EXPECT_EQ(snapshot(legacy()), legacy_before);
 }
 
 TEST_F(DatabaseCopy, ASourceThatIsNotADatabaseIsASqliteError) {
-  write_bytes(legacy() / kDatabase, std::string(8192, 'x'));
+  write_bytes(legacy() / kCopiedDatabase, std::string(8192, 'x'));
   auto result = run();
   ASSERT_FALSE(result.ok()) << describe(result);
   EXPECT_EQ(result.error().kind(), Kind::Sqlite);
@@ -97,7 +97,7 @@ TEST_F(DatabaseCopy, ASourceThatIsNotADatabaseIsASqliteError) {
 }
 
 TEST_F(DatabaseCopy, AProbeKilledMidCopyStopsLaterStartsUntilTheNamedItemsAreRemoved) {
-  make_database(legacy() / kDatabase, 2000);  // well over one step of 64 pages
+  make_database(legacy() / kCopiedDatabase, 2000);  // well over one step of 64 pages
   write_bytes(legacy() / "default-folder.json", R"({"path":"/home/ana/Archive"})");
   const auto legacy_before = snapshot(legacy());
 
@@ -116,7 +116,7 @@ TEST_F(DatabaseCopy, AProbeKilledMidCopyStopsLaterStartsUntilTheNamedItemsAreRem
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
   EXPECT_TRUE(fs::exists(lock_file()));
-  EXPECT_TRUE(fs::exists(staging() / kDatabase));
+  EXPECT_TRUE(fs::exists(staging() / kCopiedDatabase));
 
   auto locked = run();
   ASSERT_FALSE(locked.ok()) << describe(locked);
@@ -133,7 +133,7 @@ TEST_F(DatabaseCopy, AProbeKilledMidCopyStopsLaterStartsUntilTheNamedItemsAreRem
 
   auto migrated = run();
   ASSERT_TRUE(migrated.ok()) << describe(migrated);
-  EXPECT_EQ(count_rows(current() / kDatabase), 2000);
+  EXPECT_EQ(count_rows(current() / kCopiedDatabase), 2000);
   EXPECT_EQ(read_bytes(current() / "default-folder.json"), R"({"path":"/home/ana/Archive"})");
   EXPECT_EQ(snapshot(legacy()), legacy_before);
 }

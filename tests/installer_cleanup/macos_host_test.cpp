@@ -167,7 +167,7 @@ class ScriptedDialogs final : public DialogHost {
   }
 };
 
-InstallerCleanupCopy copy() {
+InstallerCleanupCopy host_copy() {
   return InstallerCleanupCopy{"Move the installer to the Trash?",
                               "Eject and move?",
                               "Move to Trash",
@@ -814,9 +814,9 @@ TEST_F(MacTree, TheDialogsAndTheirAnswers) {
                                          {{Kind::no, ""}, Confirmation::dismiss},
                                          {{Kind::closed, ""}, Confirmation::dismiss}}) {
     dialogs_.answer = c.answer;
-    EXPECT_EQ(host().confirm(copy()), c.confirmation) << c.answer.label << " " << static_cast<int>(c.answer.kind);
+    EXPECT_EQ(host().confirm(host_copy()), c.confirmation) << c.answer.label << " " << static_cast<int>(c.answer.kind);
   }
-  host().explain_installation(copy());
+  host().explain_installation(host_copy());
   ASSERT_EQ(dialogs_.shown.size(), 10u);
   EXPECT_EQ(dialogs_.shown.front().title, "Move the installer to the Trash?");
   EXPECT_EQ(dialogs_.shown.front().message, "Eject and move?");
@@ -908,7 +908,7 @@ TEST_F(MacTree, AWholeRunFromTheOfferToTheTrash) {
   // The volume is busy at first: the eject fails and the move stays pending.
   mac_.volume_busy = true;
   NativeHost first = host();
-  auto failed = run_session(first, state_path, copy(), session);
+  auto failed = run_session(first, state_path, host_copy(), session);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Installer helper /usr/bin/hdiutil failed");
   auto pending = read_state(state_path);
@@ -918,7 +918,7 @@ TEST_F(MacTree, AWholeRunFromTheOfferToTheTrash) {
   // The next run resumes without asking.
   mac_.volume_busy = false;
   NativeHost second = host();
-  ASSERT_TRUE(run_session(second, state_path, copy(), session).ok());
+  ASSERT_TRUE(run_session(second, state_path, host_copy(), session).ok());
   EXPECT_EQ(dialogs_.shown.size(), 1u);
   EXPECT_FALSE(fs::exists(image_));
   EXPECT_TRUE(fs::exists(home_ / ".Trash" / "Zadodad-1.3.0.dmg"));

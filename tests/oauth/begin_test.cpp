@@ -39,10 +39,10 @@ class RecordingOpener final : public agreement::LinkOpener {
 };
 
 // A fixed instant well inside the range of every date the broker writes.
-constexpr std::int64_t kNow = 1'900'000'000;  // 2030-03-17T17:46:40Z
+constexpr std::int64_t kBeginNow = 1'900'000'000;  // 2030-03-17T17:46:40Z
 
 std::string at(std::int64_t seconds_from_now, std::uint32_t millis = 0) {
-  UtcTime t{kNow + seconds_from_now, millis * 1'000'000};
+  UtcTime t{kBeginNow + seconds_from_now, millis * 1'000'000};
   return millis ? support::format_rfc3339_millis(t).value() : support::format_rfc3339_seconds(t).value();
 }
 
@@ -108,7 +108,7 @@ class BeginTest : public ::testing::Test {
   runtime::Runtime runtime_;
   sidecar::testing::FakeResources resources_;
   std::unique_ptr<FakeBroker> broker_ = FakeBroker::start();
-  std::shared_ptr<support::ManualClock> clock_ = std::make_shared<support::ManualClock>(UtcTime::from_seconds(kNow));
+  std::shared_ptr<support::ManualClock> clock_ = std::make_shared<support::ManualClock>(UtcTime::from_seconds(kBeginNow));
   std::optional<OAuthService> service_;
   std::shared_ptr<RecordingOpener> opener_ = std::make_shared<RecordingOpener>();
   std::mutex mutex_;
@@ -129,7 +129,7 @@ TEST_F(BeginTest, ASuccessfulBeginKeepsTheWaitingFlowAndOpensTheBrowser) {
   ASSERT_TRUE(flow);
   EXPECT_TRUE(support::is_uuid_v4(flow->attempt_id));
   EXPECT_EQ(flow->platform, accounts::Platform::Threads);
-  EXPECT_EQ(flow->expires_at, UtcTime::from_seconds(kNow + 600));
+  EXPECT_EQ(flow->expires_at, UtcTime::from_seconds(kBeginNow + 600));
   EXPECT_FALSE(flow->expected_provider_account_id);
   // The verifier kept is the one whose challenge the broker was sent.
   EXPECT_EQ(flow->verifier.size(), 43u);

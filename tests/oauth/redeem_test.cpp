@@ -30,7 +30,7 @@ using test_fakes::BrokerReply;
 using test_fakes::FakeBroker;
 using Op = secure_store::testing::Operation;
 
-constexpr std::int64_t kNow = 1'900'000'000;  // 2030-03-17T17:46:40Z
+constexpr std::int64_t kRedeemNow = 1'900'000'000;  // 2030-03-17T17:46:40Z
 constexpr std::int64_t kDay = 86'400;
 const std::string kAccountId = "17841400000000001";
 const std::string kEntry = "provider-token:threads:" + kAccountId;
@@ -42,8 +42,8 @@ const char* const kNotEndedLine = "oauth diagnostic stage=redemption_failed atte
 const char* const kStale = "oauth diagnostic stage=stale_callback_ignored";
 const char* const kProviderError = "oauth diagnostic stage=provider_error_callback";
 
-std::string at(std::int64_t seconds_from_now) {
-  return support::format_rfc3339_seconds(UtcTime::from_seconds(kNow + seconds_from_now)).value();
+std::string redeem_at(std::int64_t seconds_from_now) {
+  return support::format_rfc3339_seconds(UtcTime::from_seconds(kRedeemNow + seconds_from_now)).value();
 }
 
 Json handoff() {
@@ -53,7 +53,7 @@ Json handoff() {
       {"tokens",
        {{"accessToken", "THAA-secret-access"},
         {"refreshToken", nullptr},
-        {"expiresAt", at(60 * kDay)},
+        {"expiresAt", redeem_at(60 * kDay)},
         {"providerAccountId", kAccountId}}},
       {"permissions", {"threads_basic"}},
   };
@@ -61,7 +61,7 @@ Json handoff() {
 
 // The entry's value for handoff()'s tokens.
 std::string stored_tokens() {
-  return R"({"accessToken":"THAA-secret-access","refreshToken":null,"expiresAt":")" + at(60 * kDay) +
+  return R"({"accessToken":"THAA-secret-access","refreshToken":null,"expiresAt":")" + redeem_at(60 * kDay) +
          R"(","providerAccountId":")" + kAccountId + R"("})";
 }
 
@@ -119,9 +119,9 @@ class RedeemTest : public ::testing::Test {
  public:
   void SetUp() override {
     worker_.script(Json{{"internal.account_register", provider_access_testing::ok(summary())}});
-    clock_->set(UtcTime{kNow, 250'000'000});
+    clock_->set(UtcTime{kRedeemNow, 250'000'000});
     service_.emplace(make_service(broker_->base_url()));
-    broker_->set_start_expires_at(at(600));
+    broker_->set_start_expires_at(redeem_at(600));
     broker_->set_handoff(handoff());
   }
 
@@ -158,7 +158,7 @@ class RedeemTest : public ::testing::Test {
                      accounts::Platform::Threads,
                      std::move(verifier),
                      std::move(expected),
-                     UtcTime::from_seconds(kNow + expires_in)};
+                     UtcTime::from_seconds(kRedeemNow + expires_in)};
     ASSERT_TRUE(reservation.promote(std::move(flow)).ok());
   }
 
@@ -228,7 +228,7 @@ TEST_F(RedeemTest, ACodeIsRedeemedStoredRegisteredAndReportedOnce) {
   EXPECT_NE(frames[0].find(R"("payload":{"account":{"avatarUrl":null,"connectedAt":"2030-03-17T17:46:40.250Z",)"
                            R"("displayName":"Archive Owner","permissions":["threads_basic"],"platform":"threads",)"
                            R"("providerAccountId":"17841400000000001","status":"connected","tokenExpiresAt":")" +
-                           at(60 * kDay) + R"(","username":"archive.owner"}})"),
+                           redeem_at(60 * kDay) + R"(","username":"archive.owner"}})"),
             std::string::npos)
       << frames[0];
   EXPECT_EQ(slot(), "empty");
@@ -437,7 +437,7 @@ TEST_F(RedeemTest, CodesThatCannotBeRedeemedNow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    clock_->set(UtcTime{kNow, 250'000'000});
+    clock_->set(UtcTime{kRedeemNow, 250'000'000});
     std::string state = c.arrange(*this);
     std::string armed = slot();
     Report report = code(state, c.code);
@@ -561,7 +561,7 @@ TEST_F(RedeemTest, TheHandoffTable) {
       {"an expiry now", [&](Json& h) { tokens(h)["expiresAt"] = "2030-03-17T17:46:40.250Z"; },
        "account.error.invalidResponse"},
       {"an expiry of 7,776,000 s", [&](Json& h) { tokens(h)["expiresAt"] = "2030-06-15T17:46:40.250Z"; }, "connected"},
-      {"an expiry of 7,776,001 s", [&](Json& h) { tokens(h)["expiresAt"] = at(7'776'001); },
+      {"an expiry of 7,776,001 s", [&](Json& h) { tokens(h)["expiresAt"] = redeem_at(7'776'001); },
        "account.error.invalidResponse"},
       {"30 permissions",
        [](Json& h) {

@@ -17,20 +17,20 @@ using test_fakes::ReleaseMaker;
 using test_fakes::SignedRelease;
 using Error = ReleaseVerificationError;
 
-constexpr std::int64_t kSignedAt = 1'767'225'600;
+constexpr std::int64_t kEnvelopeSignedAt = 1'767'225'600;
 
 class Envelope : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     maker_ = ReleaseMaker::create().release();
-    release_ = new SignedRelease(maker_->release("1.3.1", "artefact bytes", kSignedAt));
+    release_ = new SignedRelease(maker_->release("1.3.1", "artefact bytes", kEnvelopeSignedAt));
   }
   static void TearDownTestSuite() {
     delete release_;
     delete maker_;
   }
 
-  static std::string sign(const std::string& bytes, std::int64_t at = kSignedAt, const std::string& version = "1.3.1") {
+  static std::string sign(const std::string& bytes, std::int64_t at = kEnvelopeSignedAt, const std::string& version = "1.3.1") {
     return maker_->sign(bytes, ReleaseMaker::comment(at, version));
   }
 
@@ -53,9 +53,9 @@ TEST_F(Envelope, AWholeReleaseVerifiesFromTheFeed) {
   auto result = verify_update_metadata(feed(), maker_->public_key_text(), "1.3.1", release_->artifact_signature);
   ASSERT_TRUE(result.ok()) << to_string(result.error());
   EXPECT_EQ(result->version, "1.3.1");
-  EXPECT_EQ(result->signed_timestamp, kSignedAt);
+  EXPECT_EQ(result->signed_timestamp, kEnvelopeSignedAt);
   EXPECT_EQ(updater::signed_release_timestamp(feed(), release_->artifact_signature, maker_->public_key_text(), "1.3.1"),
-            kSignedAt);
+            kEnvelopeSignedAt);
   EXPECT_EQ(updater::signed_release_timestamp(feed(), release_->artifact_signature, maker_->public_key_text(), "1.3.2"),
             std::nullopt);
 }
@@ -130,7 +130,7 @@ TEST_F(Envelope, DescriptorEncodingAndBinding) {
       {"feed signature with a trailing space", release_->envelope, release_->artifact_signature + " ",
        Error::ArtifactSignatureMismatch},
       {"another artefact signature", release_->envelope,
-       maker_->sign("other artefact", ReleaseMaker::comment(kSignedAt, "1.3.1")), Error::ArtifactSignatureMismatch},
+       maker_->sign("other artefact", ReleaseMaker::comment(kEnvelopeSignedAt, "1.3.1")), Error::ArtifactSignatureMismatch},
       {"descriptor without padding",
        ReleaseMaker::envelope(unpadded, parsed.release_signature, parsed.artifact_signature),
        release_->artifact_signature, Error::InvalidEnvelope},
@@ -139,7 +139,7 @@ TEST_F(Envelope, DescriptorEncodingAndBinding) {
                               parsed.artifact_signature),
        release_->artifact_signature, Error::InvalidDescriptor},
       {"descriptor signed for another version",
-       ReleaseMaker::envelope(parsed.release_descriptor_base64, sign(release_->descriptor, kSignedAt, "1.3.2"),
+       ReleaseMaker::envelope(parsed.release_descriptor_base64, sign(release_->descriptor, kEnvelopeSignedAt, "1.3.2"),
                               parsed.artifact_signature),
        release_->artifact_signature, Error::VersionMismatch},
   };

@@ -18,8 +18,8 @@
 namespace zadodad::secure_store::testing {
 namespace {
 
-const std::string N = "provider-token:threads:123";
-const std::string M = "identity-migrated:provider-token:threads:123";
+const std::string kStoreName = "provider-token:threads:123";
+const std::string kStoreMember = "identity-migrated:provider-token:threads:123";
 
 class KeyringStoreTest : public ::testing::Test {
  protected:
@@ -68,11 +68,11 @@ std::vector<StoredItem> items_of(const std::string& service_name) {
 TEST_F(KeyringStoreTest, ServicesKeepTheirEntriesApart) {
   KeyringStore a(unique_test_service());
   KeyringStore b(unique_test_service());
-  ASSERT_TRUE(a.set(N, "in a").ok());
-  EXPECT_EQ(b.get(N).value(), std::nullopt);
-  ASSERT_TRUE(b.set(N, "in b").ok());
-  ASSERT_TRUE(b.delete_entry(N).ok());
-  EXPECT_EQ(a.get(N).value(), "in a");
+  ASSERT_TRUE(a.set(kStoreName, "in a").ok());
+  EXPECT_EQ(b.get(kStoreName).value(), std::nullopt);
+  ASSERT_TRUE(b.set(kStoreName, "in b").ok());
+  ASSERT_TRUE(b.delete_entry(kStoreName).ok());
+  EXPECT_EQ(a.get(kStoreName).value(), "in a");
 }
 
 TEST_F(KeyringStoreTest, ItemsCarryNoSecretInTheirLabelOrAttributesOrDiagnostics) {
@@ -80,20 +80,20 @@ TEST_F(KeyringStoreTest, ItemsCarryNoSecretInTheirLabelOrAttributesOrDiagnostics
   KeyringStore store(service);
   const std::string secret = R"({"accessToken":"SECRET-ACCESS","refreshToken":"SECRET-REFRESH"})";
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(store.set(N, secret).ok());
-  ASSERT_TRUE(store.set(N, secret).ok());  // overwriting keeps one item
-  EXPECT_EQ(store.get(N).value(), secret);
+  ASSERT_TRUE(store.set(kStoreName, secret).ok());
+  ASSERT_TRUE(store.set(kStoreName, secret).ok());  // overwriting keeps one item
+  EXPECT_EQ(store.get(kStoreName).value(), secret);
   EXPECT_EQ(::testing::internal::GetCapturedStderr().find("SECRET"), std::string::npos);
 
   const auto items = items_of(service);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].attributes, (std::map<std::string, std::string>{
                                      {"service", service},
-                                     {"account", N},
+                                     {"account", kStoreName},
                                      {"xdg:schema", std::string(platform::keychain::kItemSchemaName)},
                                  }));
   EXPECT_EQ(items[0].label.find("SECRET"), std::string::npos);
-  EXPECT_NE(items[0].label.find(N), std::string::npos);
+  EXPECT_NE(items[0].label.find(kStoreName), std::string::npos);
 }
 
 // Items under the same service and account that this store did not write:
@@ -118,43 +118,43 @@ TEST_F(KeyringStoreTest, WriteSupersedesItemsStoredUnderTheSameNamesByOthers) {
   };
   GError* error = nullptr;
   ASSERT_TRUE(secret_password_store_sync(&kOtherSchema, SECRET_COLLECTION_DEFAULT, "other tool", "old", nullptr, &error,
-                                         "service", service.c_str(), "account", N.c_str(), nullptr));
+                                         "service", service.c_str(), "account", kStoreName.c_str(), nullptr));
   ASSERT_EQ(error, nullptr);
   ASSERT_TRUE(secret_password_store_sync(&kOtherSchema, SECRET_COLLECTION_DEFAULT, "other tool", "old", nullptr, &error,
-                                         "service", service.c_str(), "account", M.c_str(), nullptr));
+                                         "service", service.c_str(), "account", kStoreMember.c_str(), nullptr));
   ASSERT_EQ(error, nullptr);
 
   KeyringStore store(service);
-  EXPECT_EQ(store.get(N).value(), "old");
+  EXPECT_EQ(store.get(kStoreName).value(), "old");
   for (const char* value : {"new", "newer"}) {
     SCOPED_TRACE(value);
-    ASSERT_TRUE(store.set(N, value).ok());
-    EXPECT_EQ(store.get(N).value(), value);
+    ASSERT_TRUE(store.set(kStoreName, value).ok());
+    EXPECT_EQ(store.get(kStoreName).value(), value);
   }
-  EXPECT_EQ(store.replace_if_unchanged(N, "newer", "newest").value(), ReplaceOutcome::Replaced);
-  EXPECT_EQ(store.get(N).value(), "newest");
-  // The other entry is untouched; N is one item again.
-  EXPECT_EQ(store.get(M).value(), "old");
+  EXPECT_EQ(store.replace_if_unchanged(kStoreName, "newer", "newest").value(), ReplaceOutcome::Replaced);
+  EXPECT_EQ(store.get(kStoreName).value(), "newest");
+  // The other entry is untouched; kStoreName is one item again.
+  EXPECT_EQ(store.get(kStoreMember).value(), "old");
   EXPECT_EQ(items_of(service).size(), 2u);
-  ASSERT_TRUE(store.delete_entry(N).ok());
-  EXPECT_EQ(store.get(N).value(), std::nullopt);
+  ASSERT_TRUE(store.delete_entry(kStoreName).ok());
+  EXPECT_EQ(store.get(kStoreName).value(), std::nullopt);
 }
 
 TEST_F(KeyringStoreTest, MigrationCopiesFromTheFormerServiceAndLeavesItAlone) {
   auto current = std::make_shared<KeyringStore>(unique_test_service());
   auto legacy = std::make_shared<KeyringStore>(unique_test_service());
-  ASSERT_TRUE(legacy->set(N, "former value").ok());
+  ASSERT_TRUE(legacy->set(kStoreName, "former value").ok());
   MigratingSecretStore store(current, legacy);
 
-  EXPECT_EQ(store.get(N).value(), "former value");
-  EXPECT_EQ(current->get(N).value(), "former value");
-  EXPECT_EQ(current->get(M).value(), "complete");
-  EXPECT_EQ(legacy->get(N).value(), "former value");
+  EXPECT_EQ(store.get(kStoreName).value(), "former value");
+  EXPECT_EQ(current->get(kStoreName).value(), "former value");
+  EXPECT_EQ(current->get(kStoreMember).value(), "complete");
+  EXPECT_EQ(legacy->get(kStoreName).value(), "former value");
   EXPECT_EQ(items_of(legacy->service()).size(), 1u);
 
-  ASSERT_TRUE(store.delete_entry(N).ok());
-  EXPECT_EQ(store.get(N).value(), std::nullopt);
-  EXPECT_EQ(legacy->get(N).value(), "former value");
+  ASSERT_TRUE(store.delete_entry(kStoreName).ok());
+  EXPECT_EQ(store.get(kStoreName).value(), std::nullopt);
+  EXPECT_EQ(legacy->get(kStoreName).value(), "former value");
 }
 
 TEST_F(KeyringStoreTest, ApplicationStoreRoundTrips) {

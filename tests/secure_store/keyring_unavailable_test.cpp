@@ -13,18 +13,18 @@ namespace zadodad::secure_store::testing {
 namespace {
 
 constexpr const char* kService = "app.zadodad.test";
-constexpr const char* kName = "provider-token:threads:123";
+constexpr const char* kUnavailableName = "provider-token:threads:123";
 
 // Every operation, on an entry that was stored before and on one that never
 // was: a locked or missing keyring must never look like a missing entry.
 const std::vector<std::vector<std::string>> kEveryOperation = {
-    {"get", kService, kName},
+    {"get", kService, kUnavailableName},
     {"get", kService, "provider-token:threads:never-stored"},
-    {"set", kService, kName, "{\"accessToken\":\"b\"}"},
+    {"set", kService, kUnavailableName, "{\"accessToken\":\"b\"}"},
     {"set", kService, "provider-token:threads:new", "x"},
-    {"delete", kService, kName},
+    {"delete", kService, kUnavailableName},
     {"delete", kService, "provider-token:threads:never-stored"},
-    {"replace", kService, kName, "{\"accessToken\":\"a\"}", "{\"accessToken\":\"c\"}"},
+    {"replace", kService, kUnavailableName, "{\"accessToken\":\"a\"}", "{\"accessToken\":\"c\"}"},
 };
 
 void expect_all_unavailable(const PrivateSecretService& service) {
@@ -39,15 +39,15 @@ void expect_all_unavailable(const PrivateSecretService& service) {
 
 TEST(KeyringUnavailable, LockedCollectionIsUnavailableForEveryOperation) {
   PrivateSecretService service(true);
-  ASSERT_EQ(service.probe({"set", kService, kName, "{\"accessToken\":\"a\"}"}).output, "ok");
-  ASSERT_EQ(service.probe({"get", kService, kName}).output, "value:{\"accessToken\":\"a\"}");
+  ASSERT_EQ(service.probe({"set", kService, kUnavailableName, "{\"accessToken\":\"a\"}"}).output, "ok");
+  ASSERT_EQ(service.probe({"get", kService, kUnavailableName}).output, "value:{\"accessToken\":\"a\"}");
   ASSERT_EQ(service.probe({"lock"}).output, "locked");
   expect_all_unavailable(service);
 }
 
 TEST(KeyringUnavailable, StoppedSecretServiceIsUnavailableForEveryOperation) {
   PrivateSecretService service(true);
-  ASSERT_EQ(service.probe({"set", kService, kName, "{\"accessToken\":\"a\"}"}).output, "ok");
+  ASSERT_EQ(service.probe({"set", kService, kUnavailableName, "{\"accessToken\":\"a\"}"}).output, "ok");
   service.stop_keyring();
   expect_all_unavailable(service);
 }

@@ -36,7 +36,7 @@ Json export_report() {
   return Json{{"kind", "csv-export"}, {"id", "export-1"}, {"phase", "writing"}, {"completed", 0}, {"sequence", 1}};
 }
 
-class RecordingSink final : public SidecarEventSink {
+class ProgressRecordingSink final : public SidecarEventSink {
  public:
   bool task_progress(const TaskProgress& p) override {
     progress.push_back(p);
@@ -52,7 +52,7 @@ class RecordingSink final : public SidecarEventSink {
 };
 
 struct Harness {
-  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  std::shared_ptr<ProgressRecordingSink> sink = std::make_shared<ProgressRecordingSink>();
   std::vector<std::string> lines;
   SessionEvents events{sink, [this](std::string_view line) { lines.emplace_back(line); }};
 };
@@ -192,7 +192,7 @@ TEST(SessionEvents, NoSinkIsQuiet) {
 
 TEST(SessionEvents, DiagnosticsAreLimitedAndCountWhatTheyHeldBack) {
   auto clock = std::make_shared<zadodad::runtime::ManualClock>();
-  auto sink = std::make_shared<RecordingSink>();
+  auto sink = std::make_shared<ProgressRecordingSink>();
   std::vector<std::string> lines;
   SessionEvents events(
       sink, [&](std::string_view line) { lines.emplace_back(line); }, clock);
