@@ -228,9 +228,10 @@ TEST_F(Delivery, ManifestFetchCases) {
       {"extra key", Script::ok(manifest_for(kDeliveryId).insert(1, R"("x":1,)"), "application/json")},
       {"upper-case release id",
        Script::ok(manifest_for("0123456789ABCDEF0123456789abcdef01234567"), "application/json")},
-      {"entrypoint without leading slash", Script::ok(R"({"schemaVersion":1,"bridgeVersion":1,"releaseId":")" + kDeliveryId +
-                                                          R"(","entrypoint":"releases/)" + kDeliveryId + R"(/index.html"})",
-                                                      "application/json")},
+      {"entrypoint without leading slash",
+       Script::ok(R"({"schemaVersion":1,"bridgeVersion":1,"releaseId":")" + kDeliveryId +
+                      R"(","entrypoint":"releases/)" + kDeliveryId + R"(/index.html"})",
+                  "application/json")},
       {"entrypoint naming another release",
        Script::ok(R"({"schemaVersion":1,"bridgeVersion":1,"releaseId":")" + kDeliveryId +
                       R"(","entrypoint":"/releases/fedcba9876543210fedcba9876543210fedcba98/index.html"})",
@@ -295,8 +296,8 @@ TEST_F(Delivery, PrepareMovesToTheReleaseAndTheWatchdogBringsItBack) {
   advance(1ms);
   EXPECT_EQ(window_->navigations(),
             (std::vector<std::string>{start_ + "#/archive", "zadodad-app://localhost/index.html#/archive"}));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            line("remote_selected", "remote", "-", kDeliveryId) + line("fallback", "bundled", "watchdog-timeout", kDeliveryId));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line("remote_selected", "remote", "-", kDeliveryId) +
+                                                        line("fallback", "bundled", "watchdog-timeout", kDeliveryId));
   EXPECT_FALSE(snapshot().remote_active);
 
   // The compiled-in page starts again; its attempt is refused silently.
@@ -416,8 +417,8 @@ TEST_F(Delivery, NavigationRequestFailure) {
   window_->fail_navigations(true);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(prepare().ok());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            line("remote_selected", "remote", "-", kDeliveryId) + line("fallback", "bundled", "navigation", kDeliveryId));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line("remote_selected", "remote", "-", kDeliveryId) +
+                                                        line("fallback", "bundled", "navigation", kDeliveryId));
   auto s = snapshot();
   EXPECT_FALSE(s.remote_active);
   EXPECT_EQ(s.generation, 2u);
@@ -430,8 +431,8 @@ TEST_F(Delivery, WatchdogWhoseWayBackFailsRestoresTheRelease) {
   ASSERT_TRUE(clock_->wait_for_sleepers(1));
   testing::internal::CaptureStderr();
   advance(8s);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            line("fallback", "bundled", "watchdog-timeout", kDeliveryId) + line("fallback", "remote", "navigation", kDeliveryId));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line("fallback", "bundled", "watchdog-timeout", kDeliveryId) +
+                                                        line("fallback", "remote", "navigation", kDeliveryId));
   auto s = snapshot();
   EXPECT_TRUE(s.remote_active);
   EXPECT_FALSE(s.ready);
@@ -463,8 +464,8 @@ TEST_F(Delivery, RecoverWhoseWayBackFailsKeepsTheRelease) {
   auto result = recover_frontend(*state_, *window_);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "frontend.delivery.unavailable");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            line("fallback", "bundled", "startup-failure", kDeliveryId) + line("fallback", "remote", "navigation", kDeliveryId));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), line("fallback", "bundled", "startup-failure", kDeliveryId) +
+                                                        line("fallback", "remote", "navigation", kDeliveryId));
   EXPECT_TRUE(snapshot().remote_active);
   EXPECT_EQ(get_frontend_context(*state_, *window_)->mode, FrontendMode::remote);
 }

@@ -204,7 +204,8 @@ TEST_F(DeliveryState, WatchdogRecoveryNeedsTheSameGenerationArmedAndNotReady) {
   // A page load of the pending navigation leaves the same watchdog counting.
   EXPECT_EQ(state.arm_watchdog(entry, true), std::nullopt);
   EXPECT_EQ(state.begin_watchdog_recovery(entry, 1), std::nullopt);  // stale
-  EXPECT_EQ(state.begin_watchdog_recovery(state_url(kEntry.substr(0, kEntry.size() - 10) + "other.html"), 2), std::nullopt);
+  EXPECT_EQ(state.begin_watchdog_recovery(state_url(kEntry.substr(0, kEntry.size() - 10) + "other.html"), 2),
+            std::nullopt);
   auto back = state.begin_watchdog_recovery(state_url(kEntry + "#/any"), 2);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->href(), kStateInternal);

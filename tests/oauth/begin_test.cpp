@@ -108,7 +108,8 @@ class BeginTest : public ::testing::Test {
   runtime::Runtime runtime_;
   sidecar::testing::FakeResources resources_;
   std::unique_ptr<FakeBroker> broker_ = FakeBroker::start();
-  std::shared_ptr<support::ManualClock> clock_ = std::make_shared<support::ManualClock>(UtcTime::from_seconds(kBeginNow));
+  std::shared_ptr<support::ManualClock> clock_ =
+      std::make_shared<support::ManualClock>(UtcTime::from_seconds(kBeginNow));
   std::optional<OAuthService> service_;
   std::shared_ptr<RecordingOpener> opener_ = std::make_shared<RecordingOpener>();
   std::mutex mutex_;

@@ -30,7 +30,8 @@ class Envelope : public ::testing::Test {
     delete maker_;
   }
 
-  static std::string sign(const std::string& bytes, std::int64_t at = kEnvelopeSignedAt, const std::string& version = "1.3.1") {
+  static std::string sign(const std::string& bytes, std::int64_t at = kEnvelopeSignedAt,
+                          const std::string& version = "1.3.1") {
     return maker_->sign(bytes, ReleaseMaker::comment(at, version));
   }
 
@@ -130,7 +131,8 @@ TEST_F(Envelope, DescriptorEncodingAndBinding) {
       {"feed signature with a trailing space", release_->envelope, release_->artifact_signature + " ",
        Error::ArtifactSignatureMismatch},
       {"another artefact signature", release_->envelope,
-       maker_->sign("other artefact", ReleaseMaker::comment(kEnvelopeSignedAt, "1.3.1")), Error::ArtifactSignatureMismatch},
+       maker_->sign("other artefact", ReleaseMaker::comment(kEnvelopeSignedAt, "1.3.1")),
+       Error::ArtifactSignatureMismatch},
       {"descriptor without padding",
        ReleaseMaker::envelope(unpadded, parsed.release_signature, parsed.artifact_signature),
        release_->artifact_signature, Error::InvalidEnvelope},
