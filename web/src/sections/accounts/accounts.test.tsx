@@ -1,16 +1,12 @@
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../../tests/mock-core/install";
 import type { AccountSummary, SyncJobSummary } from "@/client";
 import { configureFeatures, FEATURE_DEFAULTS } from "@/client";
-import { I18nProvider } from "@/i18n";
-import { ZadodadToastHostProvider } from "@/notifications";
-import { ZadodadPreferencesProvider } from "@/preferences";
-import { ApplicationStateLoader } from "@/app/loader";
 import { SECTION_VIEWS, type SectionViews } from "@/app/section-views";
-import { Workspace } from "@/app/workspace";
+import { renderWorkspace } from "../../../tests/unit/workspace";
 import { SyncPostsControl } from "./sync-posts";
 
 beforeAll(() => {
@@ -53,22 +49,13 @@ const job = (id: string, accountId: string, phase: SyncJobSummary["phase"], extr
 // The archive view carries the "Sync posts" control here, as the archive section will.
 const VIEWS: SectionViews = { ...SECTION_VIEWS, archive: () => <SyncPostsControl /> };
 
-function show(appState: { accounts: AccountSummary[]; syncJobs: SyncJobSummary[] }, hash = "#/accounts"): MockCore {
-  window.location.hash = hash;
+function show(
+  appState: { accounts: AccountSummary[]; syncJobs: SyncJobSummary[] },
+  section: "accounts" | "archive" = "accounts",
+): MockCore {
   const core = createMockCore({ preferences: DEFAULT_PREFERENCES, appState });
   uninstall = installMockCore(core);
-  const section = hash === "#/accounts" ? "accounts" : "archive";
-  render(
-    <ZadodadPreferencesProvider>
-      <I18nProvider locale="en" timezone="UTC">
-        <ZadodadToastHostProvider>
-          <ApplicationStateLoader>
-            <Workspace section={section} setSection={() => {}} views={VIEWS} />
-          </ApplicationStateLoader>
-        </ZadodadToastHostProvider>
-      </I18nProvider>
-    </ZadodadPreferencesProvider>,
-  );
+  renderWorkspace(section, VIEWS);
   return core;
 }
 
@@ -190,7 +177,7 @@ describe("Sync posts", () => {
         accounts: [account("amy"), account("bo"), account("cy")],
         syncJobs: [job("p", "amy", "paused")],
       },
-      "#/",
+      "archive",
     );
     core.fail("start_import", "no.such.key");
     const button = await screen.findByRole("button", { name: "Sync posts" });
@@ -210,13 +197,12 @@ describe("Sync posts", () => {
     [true, "Connect a Threads or Instagram account to sync posts."],
   ])("with no ready account (instagram %s) the button is off and says %s", async (instagram, text) => {
     configureFeatures({ ...FEATURE_DEFAULTS, instagram });
-    show({ accounts: [account("lim", { status: "needs_reconnect" })], syncJobs: [] }, "#/");
+    show({ accounts: [account("lim", { status: "needs_reconnect" })], syncJobs: [] }, "archive");
     expect(await screen.findByRole("status", { name: "Sync posts" })).toHaveTextContent(text);
     expect(screen.getByRole("button", { name: "Sync posts" })).toBeDisabled();
   });
 
   it("opens the promotion dialog at the start and closes it when the returned jobs settle", async () => {
-    window.location.hash = "#/";
     const core = createMockCore({
       preferences: DEFAULT_PREFERENCES,
       appState: { accounts: [account("amy")], syncJobs: [] },
@@ -232,21 +218,7 @@ describe("Sync posts", () => {
         </div>
       ),
     };
-    render(
-      <ZadodadPreferencesProvider>
-        <I18nProvider locale="en" timezone="UTC">
-          <ZadodadToastHostProvider>
-            <ApplicationStateLoader>
-              <Workspace
-                section="archive"
-                setSection={() => {}}
-                views={{ ...SECTION_VIEWS, archive: () => <SyncPostsControl promotion={promotion} /> }}
-              />
-            </ApplicationStateLoader>
-          </ZadodadToastHostProvider>
-        </I18nProvider>
-      </ZadodadPreferencesProvider>,
-    );
+    renderWorkspace("archive", { ...SECTION_VIEWS, archive: () => <SyncPostsControl promotion={promotion} /> });
     await userEvent.click(await screen.findByRole("button", { name: "Sync posts" }));
     expect(await screen.findByRole("dialog", { name: "offer" })).toBeInTheDocument();
     await waitFor(() => expect(core.callsOf("start_import")).toHaveLength(1));
@@ -276,7 +248,6 @@ describe("Sync posts", () => {
     }
     vi.stubGlobal("Image", LoadedImage);
     try {
-      window.location.hash = "#/";
       const core = createMockCore({
         preferences: DEFAULT_PREFERENCES,
         appState: { accounts: [account("amy")], syncJobs: [] },
@@ -294,17 +265,7 @@ describe("Sync posts", () => {
         },
       });
       uninstall = installMockCore(core);
-      render(
-        <ZadodadPreferencesProvider>
-          <I18nProvider locale="en" timezone="UTC">
-            <ZadodadToastHostProvider>
-              <ApplicationStateLoader>
-                <Workspace section="archive" setSection={() => {}} views={VIEWS} />
-              </ApplicationStateLoader>
-            </ZadodadToastHostProvider>
-          </I18nProvider>
-        </ZadodadPreferencesProvider>,
-      );
+      renderWorkspace("archive", VIEWS);
       await waitFor(() => expect(core.callsOf("fetch_zadodad_ad")).toHaveLength(1));
       expect(core.callsOf("fetch_zadodad_ad")[0]!.args).toEqual({
         slot: "zadodadSync",

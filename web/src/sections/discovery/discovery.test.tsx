@@ -1,15 +1,10 @@
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../../tests/mock-core/install";
 import type { AccountSummary } from "@/client";
-import { I18nProvider } from "@/i18n";
-import { ZadodadToastHostProvider } from "@/notifications";
-import { ZadodadPreferencesProvider } from "@/preferences";
-import { ApplicationStateLoader } from "@/app/loader";
-import { SECTION_VIEWS } from "@/app/section-views";
-import { Workspace } from "@/app/workspace";
+import { renderWorkspace } from "../../../tests/unit/workspace";
 
 let uninstall: (() => void) | null = null;
 afterEach(() => {
@@ -40,20 +35,9 @@ const post = (n: number, extra: Record<string, unknown> = {}) => ({
 });
 
 function show(accounts: AccountSummary[]): MockCore {
-  window.location.hash = "#/discovery";
   const core = createMockCore({ preferences: DEFAULT_PREFERENCES, appState: { accounts, syncJobs: [] } });
   uninstall = installMockCore(core);
-  render(
-    <ZadodadPreferencesProvider>
-      <I18nProvider locale="en" timezone="UTC">
-        <ZadodadToastHostProvider>
-          <ApplicationStateLoader>
-            <Workspace section="discovery" setSection={() => {}} views={SECTION_VIEWS} />
-          </ApplicationStateLoader>
-        </ZadodadToastHostProvider>
-      </I18nProvider>
-    </ZadodadPreferencesProvider>,
-  );
+  renderWorkspace("discovery");
   return core;
 }
 
