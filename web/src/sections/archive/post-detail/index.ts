@@ -8,7 +8,6 @@ export {
   insightAvailability,
   insightSeries,
   mergeRefresh,
-  metricLabel,
   type PostDetail,
   readPostDetail,
   usesTwoAxes,

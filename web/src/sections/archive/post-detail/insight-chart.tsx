@@ -4,7 +4,8 @@ import { useMemo } from "react";
 import { CartesianGrid, Legend, Line, LineChart, Tooltip, XAxis, YAxis } from "recharts";
 import { useLocale, useTranslation } from "@/i18n";
 import { type ChartConfig, ChartContainer, ChartLegendContent, ChartTooltipContent, seriesColor } from "@/kits/chart";
-import { chartPoints, insightSeries, metricLabel, type Snapshot, usesTwoAxes } from "./model";
+import { metricLabel } from "../results/columns";
+import { chartPoints, insightSeries, type Snapshot, usesTwoAxes } from "./model";
 
 export const CHART_HEIGHT = 240;
 

@@ -241,25 +241,3 @@ export function canDeleteAtProvider(account: DetailAccount | undefined): boolean
 export function isVideo(mediaType: string | null): boolean {
   return mediaType !== null && mediaType.toLowerCase().includes("video");
 }
-
-const METRIC_KEYS: Record<string, string> = {};
-for (const [name, aliases] of Object.entries({
-  views: ["view", "views", "view_count"],
-  likes: ["like", "likes", "like_count"],
-  comments: ["comment", "comments", "comment_count"],
-  replies: ["reply", "replies", "reply_count"],
-  shares: ["share", "shares", "share_count"],
-  saves: ["save", "saves", "saved", "saved_count"],
-  reach: ["reach", "reach_count"],
-  impressions: ["impression", "impressions", "impression_count"],
-  reposts: ["repost", "reposts", "repost_count"],
-  quotes: ["quote", "quotes", "quote_count"],
-}))
-  for (const alias of aliases) METRIC_KEYS[alias] = `post.metric.${name}`;
-
-/** A metric's shown label: the catalogue's for a known key, else the provider's label or the key. */
-export function metricLabel(key: string, label: string, t: (key: string) => string): string {
-  const known = METRIC_KEYS[key.toLowerCase().replace(/-/g, "_")];
-  if (known) return t(known);
-  return label.trim() || key;
-}

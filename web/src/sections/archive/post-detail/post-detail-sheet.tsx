@@ -23,6 +23,7 @@ import {
 } from "@/kits/components";
 import { useFeedback, useToastHost } from "@/notifications";
 import { PlatformIcon } from "../calendar/platform-icon";
+import { metricLabel } from "../results/columns";
 import { InsightChart } from "./insight-chart";
 import {
   canDeleteAtProvider,
@@ -33,7 +34,6 @@ import {
   insightAvailability,
   isVideo,
   mergeRefresh,
-  metricLabel,
   type PostDetail,
   readPostDetail,
   readRefreshReply,
