@@ -4,15 +4,14 @@ import { useState } from "react";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../tests/mock-core/install";
+import { WorkspaceRoot } from "../../tests/unit/workspace-root";
 import type { AccountSummary, AppState, SyncJobSummary } from "@/client";
-import { toast, ZadodadToastHostProvider } from "@/notifications";
-import { ZadodadPreferencesProvider } from "@/preferences";
-import { I18nProvider } from "@/i18n";
+import { toast } from "@/notifications";
 import { applySyncProgress, applyWorkerReset, refreshRevision, upsertSyncJob } from "./app-state";
-import { ApplicationStateLoader, useAppState } from "./loader";
+import { useAppState } from "./loader";
 import { sectionFromHash, useSection } from "./routes";
 import { SECTION_VIEWS, type SectionViews } from "./section-views";
-import { useWorkspace, Workspace } from "./workspace";
+import { useWorkspace } from "./workspace";
 import { ZadodadApp } from "./zadodad-app";
 
 beforeAll(() => {
@@ -171,21 +170,6 @@ function CountingArchive() {
 
 const VIEWS: SectionViews = { ...SECTION_VIEWS, accounts: ProbeAccounts, archive: CountingArchive };
 
-function Root({ views = VIEWS }: { views?: SectionViews }) {
-  const [section, setSection] = useSection();
-  return (
-    <ZadodadPreferencesProvider>
-      <I18nProvider locale="en" timezone="UTC">
-        <ZadodadToastHostProvider>
-          <ApplicationStateLoader>
-            <Workspace section={section} setSection={setSection} views={views} />
-          </ApplicationStateLoader>
-        </ZadodadToastHostProvider>
-      </I18nProvider>
-    </ZadodadPreferencesProvider>
-  );
-}
-
 function nativeCore(options: Parameters<typeof createMockCore>[0] = {}): MockCore {
   const core = createMockCore({ preferences: DEFAULT_PREFERENCES, ...options });
   uninstall = installMockCore(core);
@@ -225,7 +209,7 @@ describe("the root", () => {
 
   it("keeps the archive mounted while another section shows", async () => {
     nativeCore();
-    render(<Root />);
+    render(<WorkspaceRoot views={VIEWS} />);
     await userEvent.click(await screen.findByRole("button", { name: "archive clicks 0" }));
     await userEvent.click(within(nav()).getByRole("button", { name: "Settings" }));
     expect(screen.getByRole("button", { name: "archive clicks 1", hidden: true })).not.toBeVisible();
@@ -235,7 +219,7 @@ describe("the root", () => {
 
   it("opens settings when the desktop menu asks", async () => {
     const core = nativeCore();
-    render(<Root />);
+    render(<WorkspaceRoot views={VIEWS} />);
     await screen.findByRole("navigation", { name: "Main navigation" });
     await waitFor(() => expect(core.listenerCount("open-settings")).toBe(1));
     await act(() => core.emit("open-settings"));
@@ -245,7 +229,7 @@ describe("the root", () => {
   it("a load failure shows the error screen; retry reloads only the state", async () => {
     const core = nativeCore();
     core.fail("get_app_state", "native.error.sidecarUnavailable");
-    render(<Root />);
+    render(<WorkspaceRoot views={VIEWS} />);
     expect(await screen.findByRole("dialog", { name: "We couldn’t open Zadodad" })).toBeInTheDocument();
     const stateListens = () =>
       core.callsOf("plugin:event|listen").filter((call) => call.args.event !== "open-settings").length;
@@ -259,7 +243,7 @@ describe("the root", () => {
     window.location.hash = "#/accounts";
     const core = nativeCore();
     core.on("begin_provider_connect", () => null);
-    render(<Root />);
+    render(<WorkspaceRoot views={VIEWS} />);
     await userEvent.click(await screen.findByRole("button", { name: "connect twice" }));
     expect(await screen.findByText("Waiting for account connection…")).toBeInTheDocument();
     await waitFor(() => expect(core.callsOf("begin_provider_connect")).toHaveLength(1));
@@ -281,7 +265,7 @@ describe("the root", () => {
     window.location.hash = "#/accounts";
     const core = nativeCore();
     core.on("begin_provider_connect", () => null).on("cancel_provider_connect", () => null);
-    render(<Root />);
+    render(<WorkspaceRoot views={VIEWS} />);
     await userEvent.click(await screen.findByRole("button", { name: "connect twice" }));
     await userEvent.click(await screen.findByRole("button", { name: "Cancel connection" }));
     const notice = await screen.findByText("Threads account connection cancelled");
@@ -293,7 +277,7 @@ describe("the root", () => {
     window.location.hash = "#/accounts";
     const core = nativeCore();
     core.on("begin_provider_connect", () => null);
-    render(<Root />);
+    render(<WorkspaceRoot views={VIEWS} />);
     await userEvent.click(await screen.findByRole("button", { name: "connect twice" }));
     await screen.findByText("Waiting for account connection…");
     core.state.appState = { accounts: [account, { ...account, id: "acct-2", username: "bo" }], syncJobs: [] };
@@ -307,7 +291,7 @@ describe("the root", () => {
     const core = nativeCore({
       appState: { accounts: [account], syncJobs: [job("j1", "queued"), job("j2", "paused")] },
     });
-    render(<Root />);
+    render(<WorkspaceRoot views={VIEWS} />);
     await screen.findByTestId("jobs");
     await waitFor(() => expect(core.listenerCount("task-progress")).toBe(1));
     await act(() =>

@@ -2,13 +2,8 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { createMockCore, DEFAULT_PREFERENCES } from "../../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../../tests/mock-core/install";
-import { ApplicationStateLoader } from "@/app/loader";
-import { useSection } from "@/app/routes";
-import { SECTION_VIEWS } from "@/app/section-views";
-import { Workspace } from "@/app/workspace";
-import { I18nProvider } from "@/i18n";
-import { toast, ZadodadToastHostProvider } from "@/notifications";
-import { ZadodadPreferencesProvider } from "@/preferences";
+import { WorkspaceRoot } from "../../../tests/unit/workspace-root";
+import { toast } from "@/notifications";
 import { filterShape } from "./archive-section";
 
 beforeAll(() => {
@@ -67,27 +62,12 @@ function setup(search = "") {
   return { core, searches };
 }
 
-function Root() {
-  const [section, setSection] = useSection();
-  return (
-    <ZadodadPreferencesProvider>
-      <I18nProvider locale="en" timezone="UTC">
-        <ZadodadToastHostProvider>
-          <ApplicationStateLoader>
-            <Workspace section={section} setSection={setSection} views={SECTION_VIEWS} />
-          </ApplicationStateLoader>
-        </ZadodadToastHostProvider>
-      </I18nProvider>
-    </ZadodadPreferencesProvider>
-  );
-}
-
 const captionOf = (filter: unknown) => JSON.stringify(filter).match(/"value":"([^"]*)"/)?.[1];
 
 describe("the archive section", () => {
   it("searches once when a word is typed and applied before the pause ends", async () => {
     const { searches } = setup();
-    render(<Root />);
+    render(<WorkspaceRoot />);
     await waitFor(() => expect(searches).toHaveLength(1));
     const box = await screen.findByRole("searchbox");
     vi.useFakeTimers({ shouldAdvanceTime: true });
@@ -108,7 +88,7 @@ describe("the archive section", () => {
 
   it("a step back to another sort clears the selection and shows the notice", async () => {
     const { searches } = setup("?sort=newest&mode=list&folder=all&timezone=UTC");
-    render(<Root />);
+    render(<WorkspaceRoot />);
     const tick = await screen.findAllByRole("checkbox", { name: /post p1/i });
     fireEvent.click(tick[0]!);
     window.history.pushState(null, "", "/?sort=oldest&mode=list&folder=all&timezone=UTC#/archive");
@@ -119,14 +99,14 @@ describe("the archive section", () => {
 
   it("a missing folder warns and does not search", async () => {
     const { searches } = setup(`?folder=${GONE}:exact`);
-    render(<Root />);
+    render(<WorkspaceRoot />);
     expect(await screen.findByText("The selected folder no longer exists.")).toBeInTheDocument();
     expect(searches).toHaveLength(0);
   });
 
   it("an address with invalid keys warns and does not search until cleared", async () => {
     const { searches } = setup("?sort=likes&debug=1");
-    render(<Root />);
+    render(<WorkspaceRoot />);
     expect(await screen.findByText("Part of this link could not be read", { exact: false })).toBeInTheDocument();
     expect(searches).toHaveLength(0);
     fireEvent.click(screen.getAllByRole("button", { name: "Clear filters" }).at(-1)!);

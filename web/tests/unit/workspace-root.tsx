@@ -1,0 +1,24 @@
+// The workspace as the application nests it once the agreement is accepted,
+// for tests that drive whole sections against a mock core.
+import { ApplicationStateLoader } from "@/app/loader";
+import { useSection } from "@/app/routes";
+import { SECTION_VIEWS, type SectionViews } from "@/app/section-views";
+import { Workspace } from "@/app/workspace";
+import { I18nProvider } from "@/i18n";
+import { ZadodadToastHostProvider } from "@/notifications";
+import { ZadodadPreferencesProvider } from "@/preferences";
+
+export function WorkspaceRoot({ views = SECTION_VIEWS }: { views?: SectionViews }) {
+  const [section, setSection] = useSection();
+  return (
+    <ZadodadPreferencesProvider>
+      <I18nProvider locale="en" timezone="UTC">
+        <ZadodadToastHostProvider>
+          <ApplicationStateLoader>
+            <Workspace section={section} setSection={setSection} views={views} />
+          </ApplicationStateLoader>
+        </ZadodadToastHostProvider>
+      </I18nProvider>
+    </ZadodadPreferencesProvider>
+  );
+}
