@@ -40,11 +40,11 @@ function relayRefuses(operation) {
   return !entry || entry.reserved;
 }
 
-// The core's command table (data/commands.json): which commands run before
-// the agreement is accepted comes from there, as in the core.
 // Import phases in which the core refuses an application install.
 const ACTIVE_IMPORT = new Set(["queued", "connecting", "fetching_posts", "fetching_insights"]);
 
+// The core's command table (data/commands.json): which commands run before
+// the agreement is accepted comes from there, as in the core.
 const BEFORE_AGREEMENT = new Set(
   readData("commands.json")
     .commands.filter((row) => row.beforeAgreement)
