@@ -6,7 +6,7 @@ import { installMockCore } from "../../../tests/mock-core/install";
 import type { AccountSummary, SyncJobSummary } from "@/client";
 import { configureFeatures, FEATURE_DEFAULTS } from "@/client";
 import { SECTION_VIEWS, type SectionViews } from "@/app/section-views";
-import { renderWorkspace } from "../../../tests/unit/workspace";
+import { renderWorkspace } from "../../../tests/unit/workspace-root";
 import { SyncPostsControl } from "./sync-posts";
 
 beforeAll(() => {

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../../tests/mock-core/install";
 import type { AccountSummary } from "@/client";
-import { renderWorkspace } from "../../../tests/unit/workspace";
+import { renderWorkspace } from "../../../tests/unit/workspace-root";
 
 let uninstall: (() => void) | null = null;
 afterEach(() => {
