@@ -411,6 +411,28 @@ describe("tree rows", () => {
     expect(check("a1").checked).toBe(true);
   });
 
+  it("sorts children within their parent, and keeps the given order with server processing", () => {
+    const grid = renderTree();
+    fireEvent.click(within(grid.cellOf("a", "text")).getByRole("button", { name: "Expand group" }));
+    fireEvent.click(screen.getByRole("button", { name: /Likes/ }));
+    expect(grid.rows().map(([key]) => key)).toEqual(["b", "a", "a2", "a1"]);
+    fireEvent.click(screen.getByRole("button", { name: /Likes/ }));
+    expect(grid.rows().map(([key]) => key)).toEqual(["a", "a1", "a2", "b"]);
+    grid.unmount();
+    const server = renderTree({ processing: "server" });
+    fireEvent.click(within(server.cellOf("a", "text")).getByRole("button", { name: "Expand group" }));
+    fireEvent.click(screen.getByRole("button", { name: /Likes/ }));
+    expect(server.rows().map(([key]) => key)).toEqual(["a", "a1", "a2", "b"]);
+  });
+
+  it("gives CSV of the leaf rows only, collapsed or not, in the sorted order", () => {
+    const ref = createRef<DirozuvoGridHandle>();
+    renderTree({ ref });
+    expect(ref.current!.getCsv()).toBe("Text,Likes\r\nA1x,3\r\nA2,4\r\nB,5\r\n");
+    fireEvent.click(screen.getByRole("button", { name: /Likes/ }));
+    expect(ref.current!.getCsv()).toBe("Text,Likes\r\nB,5\r\nA2,4\r\nA1x,3\r\n");
+  });
+
   it("refuses a sub-row whose id repeats another row's", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const repeated: Node[] = [{ id: "a", text: "A", likes: 1, children: [{ id: "a", text: "again", likes: 2 }] }];
@@ -418,6 +440,115 @@ describe("tree rows", () => {
       "getRowId must return a non-empty unique ID for every record.",
     );
     vi.restoreAllMocks();
+  });
+});
+
+describe("grouping", () => {
+  interface Entry {
+    id: string;
+    kind: string;
+    likes: number;
+  }
+  const entries: Entry[] = [
+    { id: "e0", kind: "photo", likes: 1 },
+    { id: "e1", kind: "video", likes: 10 },
+    { id: "e2", kind: "photo", likes: 2 },
+    { id: "e3", kind: "photo", likes: 4 },
+  ];
+  const grouped: GridColumn[] = [
+    { itemSelector: "kind", header: "Kind" },
+    { itemSelector: "likes", header: "Likes", aggregationFn: "sum" },
+  ];
+  function renderGrouped(overrides: Partial<DirozuvoGridProps<Entry>> = {}) {
+    const ref = createRef<DirozuvoGridHandle>();
+    const selections: SelectionValue[] = [];
+    const utils = render(
+      <DirozuvoGrid<Entry>
+        ref={ref}
+        initialItems={entries}
+        getRowId={(entry) => entry.id}
+        initialSchema={grouped}
+        initialGrouping={["kind"]}
+        overScanRowCount={20}
+        onSelectionChange={(value) => selections.push(value)}
+        {...overrides}
+      />,
+    );
+    const rows = () =>
+      [...utils.container.querySelectorAll<HTMLElement>("[data-grid-row]")].map(
+        (row) =>
+          `${row.dataset.rowKey}@${row.getAttribute("aria-level")}${row.hasAttribute("data-group-row") ? " group" : ""}`,
+      );
+    const cellOf = (rowKey: string, column: string) =>
+      utils.container.querySelector<HTMLElement>(`[data-row-key="${rowKey}"][data-column-id="${column}"]`)!;
+    return { ...utils, ref, rows, cellOf, selections };
+  }
+
+  it("shows group rows with value, leaf count and aggregate, which expand by button and Enter", () => {
+    const grid = renderGrouped();
+    expect(screen.getByRole("treegrid")).toBeInTheDocument();
+    expect(grid.rows()).toEqual(["kind:photo@1 group", "kind:video@1 group"]);
+    expect(grid.cellOf("kind:photo", "kind")).toHaveTextContent("photo(3)");
+    expect(grid.cellOf("kind:photo", "likes")).toHaveTextContent("7");
+    expect(grid.cellOf("kind:video", "likes")).toHaveTextContent("10");
+    fireEvent.click(within(grid.cellOf("kind:photo", "kind")).getByRole("button", { name: "Expand group" }));
+    expect(grid.rows()).toEqual(["kind:photo@1 group", "e0@2", "e2@2", "e3@2", "kind:video@1 group"]);
+    // Leaf rows sort within their group, groups among themselves by the aggregate.
+    fireEvent.click(screen.getByRole("button", { name: /Likes/ }));
+    expect(grid.rows()).toEqual(["kind:video@1 group", "kind:photo@1 group", "e3@2", "e2@2", "e0@2"]);
+    fireEvent.click(grid.cellOf("kind:video", "likes"));
+    fireEvent.keyDown(grid.cellOf("kind:video", "likes"), { key: "Enter" });
+    expect(grid.rows().slice(0, 2)).toEqual(["kind:video@1 group", "e1@2"]);
+    // CSV holds every data row, collapsed or not, and no group row.
+    fireEvent.keyDown(grid.cellOf("kind:video", "likes"), { key: "Enter" });
+    fireEvent.click(within(grid.cellOf("kind:photo", "kind")).getByRole("button", { name: "Collapse group" }));
+    expect(grid.ref.current!.getCsv()).toBe("Kind,Likes\r\nvideo,10\r\nphoto,4\r\nphoto,2\r\nphoto,1\r\n");
+  });
+
+  it("the pivot presentation shows the value only and toggles on double click", () => {
+    const grid = renderGrouped({ presentation: "pivot" });
+    expect(grid.cellOf("kind:photo", "kind")).toHaveTextContent(/^photo$/);
+    expect(within(grid.cellOf("kind:photo", "kind")).queryByRole("button")).toBeNull();
+    fireEvent.doubleClick(grid.cellOf("kind:photo", "likes"));
+    expect(grid.rows()).toEqual(["kind:photo@1 group", "e0@2", "e2@2", "e3@2", "kind:video@1 group"]);
+    fireEvent.doubleClick(grid.cellOf("kind:photo", "kind"));
+    expect(grid.rows()).toEqual(["kind:photo@1 group", "kind:video@1 group"]);
+  });
+
+  it("a group row's check box toggles its rows; group rows never open, nor join a range", async () => {
+    const onRowActivate = vi.fn();
+    const grid = renderGrouped({ selectionMode: "row", onRowActivate });
+    fireEvent.click(grid.cellOf("kind:photo", "likes"));
+    expect(onRowActivate).not.toHaveBeenCalled();
+    const check = (key: string) =>
+      grid.cellOf(key, "__select").querySelector<HTMLInputElement>('input[type="checkbox"]')!;
+    fireEvent.click(check("kind:photo"));
+    expect(grid.selections.at(-1)).toEqual({
+      mode: "row",
+      base: "none",
+      rowIds: ["e0", "e2", "e3"],
+      excludedRowIds: [],
+    });
+    expect(check("kind:photo").checked).toBe(true);
+    fireEvent.click(within(grid.cellOf("kind:photo", "kind")).getByRole("button", { name: "Expand group" }));
+    fireEvent.click(check("e2"));
+    expect(check("kind:photo").indeterminate).toBe(true);
+    fireEvent.click(check("kind:photo"));
+    expect(grid.selections.at(-1)).toMatchObject({ rowIds: ["e0", "e3", "e2"] });
+    fireEvent.click(check("kind:photo"));
+    expect(grid.selections.at(-1)).toMatchObject({ rowIds: [] });
+    // A Shift range from a leaf across the next group row leaves the group row out.
+    fireEvent.click(within(grid.cellOf("kind:video", "kind")).getByRole("button", { name: "Expand group" }));
+    fireEvent.click(grid.cellOf("e3", "likes"));
+    fireEvent.click(grid.cellOf("e1", "likes"), { shiftKey: true });
+    expect(grid.selections.at(-1)).toMatchObject({ rowIds: ["e3", "e1"] });
+    expect(onRowActivate).not.toHaveBeenCalled();
+  });
+
+  it("with server processing leaves grouping to the owner and shows the rows as given", () => {
+    const grid = renderGrouped({ processing: "server" });
+    expect(screen.getByRole("grid")).toBeInTheDocument();
+    expect(grid.rows()).toEqual(["e0@null", "e1@null", "e2@null", "e3@null"]);
   });
 });
 

@@ -1,9 +1,13 @@
 // DirozuvoGrid: a windowed, keyboard-operable data grid over the grid store
 // and the headless table engine (sorting state and the row model).
 import {
+  aggregationFns,
+  columnGroupingFeature,
+  createGroupedRowModel,
   createSortedRowModel,
   functionalUpdate,
   type RowData,
+  rowAggregationFeature,
   rowSortingFeature,
   type SortingState,
   sortFns,
@@ -51,6 +55,15 @@ import {
   type SelectionLabels,
 } from "./labels";
 import { buildDisplayRows, dataIndexAtPosition, entriesInWindow } from "./rows";
+import {
+  buildRowModel,
+  dataRowIds,
+  displayedRowIds,
+  type EngineRow,
+  isGroupRow,
+  leafDataRowIds,
+  rowsToggledBy,
+} from "./row-model";
 import {
   applyRange,
   headerCheckState,
@@ -107,7 +120,8 @@ export interface GridCellProps {
   isFreezing: boolean;
   rowIndex: number;
   columnIndex: number;
-  group: undefined;
+  /** Set on group rows: the grouping column, its value and the number of data rows in the group. */
+  group: { columnId: string; value: unknown; leafCount: number; isExpanded: boolean } | undefined;
   /** Set on rows of a tree (records with sub-rows): depth from 0 and expansion. */
   tree: { level: number; canExpand: boolean; isExpanded: boolean } | undefined;
   isChanged: boolean;
@@ -191,6 +205,13 @@ export interface DirozuvoGridProps<T> {
   /** Footer content per displayed column (not the selection column), given the loaded records. */
   summary?: (props: { itemSelector: string; items: readonly T[] }) => ReactNode;
   groupLabels?: Partial<GroupLabels>;
+  /** Column ids the rows start grouped by (client processing groups them; server processing reports them). */
+  initialGrouping?: readonly string[];
+  /**
+   * How group rows show: "group" (default) with an expand button, the value and the leaf count;
+   * "pivot" with the value only, toggled by double click.
+   */
+  presentation?: "group" | "pivot";
   /** Height of the scrolling box in "container" mode. */
   height?: number | string;
   className?: string;
@@ -225,7 +246,26 @@ function csvField(value: unknown): string {
   return /[",\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 
-const features = tableFeatures({ rowSortingFeature, sortedRowModel: createSortedRowModel(), sortFns });
+const features = tableFeatures({
+  rowSortingFeature,
+  columnGroupingFeature,
+  rowAggregationFeature,
+  sortedRowModel: createSortedRowModel(),
+  groupedRowModel: createGroupedRowModel(),
+  sortFns,
+  aggregationFns,
+});
+
+/** A record's row id: the owner's, else its index path ("2", "2.0"). */
+function rowIdOf<T>(
+  getRowId: ((item: T, index: number) => string) | undefined,
+  item: T,
+  index: number,
+  parentId: string | null,
+): string {
+  if (getRowId) return getRowId(item, index);
+  return parentId === null ? String(index) : `${parentId}.${index}`;
+}
 
 /** The number of leading display rows that stay below the header: none while freezing is off. */
 export function frozenRowCountOf(state: Pick<GridState, "essentials">, positionCount: number): number {
@@ -261,6 +301,7 @@ const selectView = (state: GridState) => ({
   cellSelectionRanges: state.cellSelectionRanges,
   selectedColumnIds: state.selectedColumnIds,
   sorting: state.sorting,
+  grouping: state.grouping,
   changedCells: state.changedCells,
   columns: state.columns,
   expanded: state.expanded,
@@ -290,26 +331,18 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const treeData = useMemo(() => {
     const seen = new Set<string>();
     const itemById = new Map<string, T>();
-    const nodes = new Map<string, { level: number; childIds: string[] }>();
-    const idOf = (item: T, index: number, parentId: string | null) => {
-      const id = getRowId ? getRowId(item, index) : parentId === null ? String(index) : `${parentId}.${index}`;
-      if (typeof id !== "string" || id === "" || seen.has(id)) throw new Error(ROW_ID_ERROR);
-      seen.add(id);
-      return id;
-    };
-    const walk = (items: readonly T[], level: number, parentId: string | null): string[] =>
-      items.map((item, index) => {
-        const id = idOf(item, index, parentId);
+    const walk = (items: readonly T[], parentId: string | null) =>
+      items.forEach((item, index) => {
+        const id = rowIdOf(getRowId, item, index, parentId);
+        if (typeof id !== "string" || id === "" || seen.has(id)) throw new Error(ROW_ID_ERROR);
+        seen.add(id);
         itemById.set(id, item);
         const children = getSubRows?.(item) ?? [];
-        nodes.set(id, { level, childIds: children.length > 0 ? walk(children, level + 1, id) : [] });
-        return id;
+        if (children.length > 0) walk(children, id);
       });
-    const topIds = walk(initialItems, 0, null);
-    const isTree = [...nodes.values()].some((node) => node.childIds.length > 0);
-    return { topIds, itemById, nodes, isTree };
+    walk(initialItems, null);
+    return { itemById };
   }, [initialItems, getRowId, getSubRows]);
-  const rowIds = treeData.topIds;
 
   // Inputs into the store: items and schema on every change, essentials in full only the first time.
   const essentialsSet = useRef(false);
@@ -325,6 +358,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     rowCount: rowCountInput,
     initialColumnState,
     initialSorting,
+    initialGrouping,
   } = props;
   useLayoutEffect(() => {
     const freezingColumnCount = freezingColumnInput ?? 0;
@@ -362,6 +396,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
         layoutApplied.current = true;
         if (initialSorting && initialSorting.length > 0)
           store.dispatch({ type: "SET_SORTING", sorting: initialSorting.map((entry) => ({ ...entry })) });
+        if (initialGrouping && initialGrouping.length > 0)
+          store.dispatch({ type: "SET_GROUPING", grouping: [...initialGrouping] });
         if (initialColumnState) {
           const layout = cleanLayout(initialColumnState, initialSchema);
           store.dispatch({ type: "SET_COLUMN_ORDER", columnOrder: layout.columnOrder });
@@ -390,13 +426,18 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const view = useStoreSelector(store, selectView, shallowEqual);
   const sorting = view.sorting;
 
-  // The table engine: sorting state and the row model; with server processing it keeps the given order.
+  // The table engine: sorting and grouping state and the row model; with server processing it keeps
+  // the given rows. Sub-rows are sorted within their parent.
+  const grouping = view.grouping;
   const columns = useMemo(
     () =>
       initialSchema.map((column) => ({
         id: column.itemSelector,
         accessorFn: (record: RowData) => valueAt(record, column.itemSelector),
         sortUndefined: "last" as const,
+        ...(column.aggregationFn !== undefined && {
+          aggregationFn: column.aggregationFn as keyof typeof aggregationFns,
+        }),
       })),
     [initialSchema],
   );
@@ -404,31 +445,27 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     features,
     columns,
     data: initialItems as unknown as RowData[],
-    getRowId: getRowId ? (item: RowData, index: number) => getRowId(item as T, index) : undefined,
+    getRowId: (item: RowData, index: number, parent?: { id: string }) =>
+      rowIdOf(getRowId, item as T, index, parent?.id ?? null),
+    getSubRows: getSubRows ? (item: RowData) => getSubRows(item as T) as RowData[] | undefined : undefined,
     manualSorting: processing === "server",
+    manualGrouping: processing === "server",
     enableSortingRemoval: props.sortingRemoval ?? true,
-    state: { sorting },
+    state: { sorting, grouping },
     onSortingChange: (updater) => {
       store.dispatch({
         type: "SET_SORTING",
         sorting: functionalUpdate(updater, store.getState().sorting as SortingState),
       });
     },
+    onGroupingChange: (updater) => {
+      store.dispatch({ type: "SET_GROUPING", grouping: functionalUpdate(updater, store.getState().grouping) });
+    },
   });
-  const modelRows = table.getRowModel().rows;
+  const modelRows = table.getRowModel().rows as unknown as readonly EngineRow[];
+  const rowModel = useMemo(() => buildRowModel(modelRows), [modelRows]);
   const expanded = view.expanded;
-  const orderedRowIds = useMemo(() => {
-    const top = processing === "server" || sorting.length === 0 ? rowIds : modelRows.map((row) => row.id);
-    if (!treeData.isTree) return top;
-    // Expanded rows are followed by their children, in the given order.
-    const out: string[] = [];
-    const visit = (id: string) => {
-      out.push(id);
-      if (expanded[id]) for (const child of treeData.nodes.get(id)?.childIds ?? []) visit(child);
-    };
-    top.forEach(visit);
-    return out;
-  }, [processing, sorting, rowIds, modelRows, treeData, expanded]);
+  const orderedRowIds = useMemo(() => displayedRowIds(rowModel, expanded), [rowModel, expanded]);
   const itemById = treeData.itemById;
 
   const displayRows = useMemo(
@@ -460,6 +497,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   latest.current = props;
   const orderedRef = useRef(orderedRowIds);
   orderedRef.current = orderedRowIds;
+  const modelRef = useRef(rowModel);
+  modelRef.current = rowModel;
 
   const executeCommand = useCallback(
     async (id: string, columnId?: string, targetColumnId?: string): Promise<boolean> => {
@@ -469,7 +508,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
         store,
         columnId: columnId ?? active,
         targetColumnId,
-        rowIds: () => orderedRef.current,
+        rowIds: () => dataRowIds(modelRef.current),
       };
       return runCommand(
         registry.find((command) => command.id === id),
@@ -653,7 +692,9 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
       .displaySchema.slice(Math.min(a, b), Math.max(a, b) + 1)
       .filter((column) => !column.isSelect)
       .map((column) => column.id);
-  const rowIdsBetween = (a: number, b: number) => orderedRef.current.slice(Math.min(a, b), Math.max(a, b) + 1);
+  // Group rows are never part of a range.
+  const rowIdsBetween = (a: number, b: number) =>
+    orderedRef.current.slice(Math.min(a, b), Math.max(a, b) + 1).filter((id) => !isGroupRow(modelRef.current, id));
 
   const applySelection = useCallback(
     (from: CellPosition, to: CellPosition, operation: "replace" | "add" | "remove") => {
@@ -681,7 +722,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     if (!column || rowId === undefined) return;
     if (state.selectionMode === "row" && state.selectionPhase === "idle") {
       setActive(cell);
-      if (viaClick && !modifiers.mod && !modifiers.shift && !column.isSelect) latest.current.onRowActivate?.(rowId);
+      if (viaClick && !modifiers.mod && !modifiers.shift && !column.isSelect && !isGroupRow(modelRef.current, rowId))
+        latest.current.onRowActivate?.(rowId);
       return;
     }
     const selected = isCellSelected(state, rowId, column.id);
@@ -706,17 +748,6 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     );
   };
 
-  /** The row and, in a tree, all its descendants, loaded or collapsed. */
-  const rowWithDescendants = (rowId: string): string[] => {
-    const out: string[] = [];
-    const visit = (id: string) => {
-      out.push(id);
-      for (const child of treeData.nodes.get(id)?.childIds ?? []) visit(child);
-    };
-    visit(rowId);
-    return out;
-  };
-
   const toggleExpanded = (rowId: string) => {
     const state = store.getState();
     const active = state.activeCell;
@@ -729,7 +760,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
 
   const toggleRow = (rowId: string) => {
     const state = store.getState();
-    const ids = rowWithDescendants(rowId);
+    const ids = rowsToggledBy(modelRef.current, rowId);
     const selected = ids.every((id) => isRowSelected(state, id));
     store.batch(() => {
       const next = { ...state, ...applyRange(state, ids, [], selected ? "remove" : "add") };
@@ -742,7 +773,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     store.batch(() => {
       store.dispatch({
         type: "SET_SELECTION",
-        selection: { mode: "row", base: "none", rowIds: [...orderedRef.current], excludedRowIds: [] },
+        selection: { mode: "row", base: "none", rowIds: dataRowIds(modelRef.current), excludedRowIds: [] },
       });
       store.dispatch({ type: "SET_SELECTION_PHASE", phase: "selecting" });
     });
@@ -750,7 +781,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const onHeaderCheck = () => {
     const state = store.getState();
     if (state.selectionBase === "all-matching" && state.excludedRowIds.length === 0) clearSelection(store);
-    else selectAll(store, orderedRef.current);
+    else selectAll(store, dataRowIds(modelRef.current));
   };
 
   const scrollCellIntoView = useCallback(
@@ -808,7 +839,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
         store,
         columnId: state.displaySchema[Number(cellElement.dataset.columnIndex)]?.id,
         targetColumnId: undefined,
-        rowIds: () => orderedRef.current,
+        rowIds: () => dataRowIds(modelRef.current),
       };
       if (command.isEnabled && !command.isEnabled(context)) continue;
       event.preventDefault();
@@ -854,7 +885,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
       case "Enter": {
         const column = state.displaySchema[active.columnIndex];
         const rowId = orderedRef.current[active.rowIndex];
-        if (rowId !== undefined && (treeData.nodes.get(rowId)?.childIds.length ?? 0) > 0) {
+        if (rowId !== undefined && (modelRef.current.nodes.get(rowId)?.childIds.length ?? 0) > 0) {
           event.preventDefault();
           toggleExpanded(rowId);
           return;
@@ -898,7 +929,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
         const state = store.getState();
         const shown = state.displaySchema.filter((column) => !column.isSelect);
         const lines = [shown.map((column) => csvField(column.header ?? column.id)).join(",")];
-        for (const id of orderedRef.current) {
+        for (const id of leafDataRowIds(modelRef.current)) {
           const item = itemById.get(id);
           lines.push(
             shown
@@ -933,11 +964,22 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const firstDataColumn = display.findIndex((column) => !column.isSelect);
   const groupLabels = { ...DEFAULT_GROUP_LABELS, ...props.groupLabels };
   const treeInfo = (rowId: string): GridCellProps["tree"] => {
-    if (!treeData.isTree) return undefined;
-    const node = treeData.nodes.get(rowId);
+    if (!rowModel.isTree) return undefined;
+    const node = rowModel.nodes.get(rowId);
     if (!node) return undefined;
     return { level: node.level, canExpand: node.childIds.length > 0, isExpanded: view.expanded[rowId] === true };
   };
+  const groupInfo = (rowId: string): GridCellProps["group"] => {
+    const group = rowModel.nodes.get(rowId)?.group;
+    if (!group) return undefined;
+    return {
+      columnId: group.columnId,
+      value: group.value,
+      leafCount: group.leafIds.length,
+      isExpanded: view.expanded[rowId] === true,
+    };
+  };
+  const pivot = props.presentation === "pivot";
   const frozenColumnIndexes = Array.from({ length: frozenCount }, (_, i) => i);
   // Frozen leading rows are always rendered, in their own band; the body window starts after them.
   const frozenRowCount = frozenRowCountOf(view, displayRows.positionCount);
@@ -1013,7 +1055,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
               <ChevronDown aria-hidden className="size-3.5" />
             </DropdownMenuTrigger>
             <DropdownMenuContent align="start">
-              <DropdownMenuItem onSelect={() => selectAll(store, orderedRef.current)}>
+              <DropdownMenuItem onSelect={() => selectAll(store, dataRowIds(modelRef.current))}>
                 <span className="flex flex-col">
                   <span>
                     {fillPlaceholders(selectionLabels.allMatching, { count: numberFormat.format(matchCount) })}
@@ -1240,7 +1282,14 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     const item = itemById.get(rowId);
     const columnKey = view.columns[column.id] ?? column.id;
     const changed = view.changedCells[`${rowId}:${columnKey}`];
-    const itemValue = changed ? changed.itemValue : valueAt(item, column.id);
+    const group = groupInfo(rowId);
+    // A group row's values are the engine's: the grouping value, or the column's aggregate.
+    const itemValue = group
+      ? rowModel.groupRows.get(rowId)?.getValue(column.id)
+      : changed
+        ? changed.itemValue
+        : valueAt(item, column.id);
+    const tree = treeInfo(rowId);
     if (props.renderCell)
       return props.renderCell({
         itemSelector: column.id,
@@ -1250,32 +1299,33 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
         isFreezing: columnIndex < frozenCount,
         rowIndex,
         columnIndex,
-        group: undefined,
-        tree: treeInfo(rowId),
+        group,
+        tree,
         isChanged: changed?.isChanged ?? false,
         toggleExpanded: () => toggleExpanded(rowId),
       });
+    if (group && columnIndex === firstDataColumn && tree) {
+      // The group's head: its value and leaf count, or in the pivot presentation the value only.
+      return (
+        <span className="flex min-w-0 items-center gap-1" style={{ paddingInlineStart: tree.level * 16 }}>
+          {!pivot && expandButton(rowId, tree.isExpanded)}
+          <span className="truncate font-medium">{textOf(group.value)}</span>
+          {!pivot && (
+            <span data-group-count="" className="shrink-0 text-xs tabular-nums text-muted-foreground">
+              ({numberFormat.format(group.leafCount)})
+            </span>
+          )}
+        </span>
+      );
+    }
+    if (group && column.id === group.columnId) return null;
     const text = textOf(itemValue);
-    const tree = treeInfo(rowId);
     if (!tree || columnIndex !== firstDataColumn) return text;
     // The first data column carries the tree: indentation by level and the expand button.
     return (
       <span className="flex min-w-0 items-center gap-1" style={{ paddingInlineStart: tree.level * 16 }}>
         {tree.canExpand ? (
-          <button
-            type="button"
-            aria-label={tree.isExpanded ? groupLabels.collapse : groupLabels.expand}
-            aria-expanded={tree.isExpanded}
-            tabIndex={-1}
-            className="inline-flex size-5 shrink-0 items-center justify-center rounded hover:bg-muted"
-            onClick={() => toggleExpanded(rowId)}
-          >
-            {tree.isExpanded ? (
-              <ChevronDown aria-hidden className="size-3.5" />
-            ) : (
-              <ChevronRight aria-hidden className="size-3.5" />
-            )}
-          </button>
+          expandButton(rowId, tree.isExpanded)
         ) : (
           <span aria-hidden className="inline-block size-5 shrink-0" />
         )}
@@ -1283,6 +1333,23 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
       </span>
     );
   };
+
+  const expandButton = (rowId: string, isExpanded: boolean) => (
+    <button
+      type="button"
+      aria-label={isExpanded ? groupLabels.collapse : groupLabels.expand}
+      aria-expanded={isExpanded}
+      tabIndex={-1}
+      className="inline-flex size-5 shrink-0 items-center justify-center rounded hover:bg-muted"
+      onClick={() => toggleExpanded(rowId)}
+    >
+      {isExpanded ? (
+        <ChevronDown aria-hidden className="size-3.5" />
+      ) : (
+        <ChevronRight aria-hidden className="size-3.5" />
+      )}
+    </button>
+  );
 
   const cell = (rowId: string, rowIndex: number, columnIndex: number, frozen: boolean): ReactNode => {
     const column = display[columnIndex];
@@ -1300,7 +1367,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     let content: ReactNode;
     let numeric = false;
     if (column.isSelect) {
-      const family = treeData.isTree ? rowWithDescendants(rowId) : [rowId];
+      const family = rowModel.isTree ? rowsToggledBy(rowModel, rowId) : [rowId];
       const selectedCount = family.filter((id) => isRowSelected(view, id)).length;
       const checked = selectedCount === family.length;
       const mixed = selectedCount > 0 && !checked;
@@ -1323,7 +1390,12 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
         />
       );
     } else {
-      const raw = valueAt(itemById.get(rowId), column.id);
+      const groupRow = rowModel.groupRows.get(rowId);
+      const raw = groupRow
+        ? columnIndex === firstDataColumn
+          ? undefined
+          : groupRow.getValue(column.id)
+        : valueAt(itemById.get(rowId), column.id);
       numeric = !props.renderCell && isNumericValue(raw);
       content = renderCellContent(column, rowId, rowIndex, columnIndex);
     }
@@ -1366,7 +1438,11 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
       );
     }
     const rowId = orderedRowIds[entry.rowIndex]!;
-    const selected = view.selectionMode === "row" && isRowSelected(view, rowId);
+    const group = rowModel.nodes.get(rowId)?.group;
+    // A group row counts as selected when all its rows are.
+    const selected =
+      view.selectionMode === "row" &&
+      (group ? group.leafIds.every((id) => isRowSelected(view, id)) : isRowSelected(view, rowId));
     const tree = treeInfo(rowId);
     return (
       <div
@@ -1377,7 +1453,9 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
         aria-level={tree ? tree.level + 1 : undefined}
         aria-expanded={tree?.canExpand ? tree.isExpanded : undefined}
         data-grid-row=""
+        data-group-row={group ? "" : undefined}
         data-row-key={rowId}
+        onDoubleClick={group && pivot ? () => toggleExpanded(rowId) : undefined}
         style={{ position: "absolute", top, left: 0, width: totalWidth, height: rowHeight }}
         className={selected ? "bg-primary/5" : "bg-background"}
       >
@@ -1489,7 +1567,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
         <div
           ref={rootRef}
           data-slot="grid"
-          role={treeData.isTree ? "treegrid" : "grid"}
+          role={rowModel.isTree ? "treegrid" : "grid"}
           aria-label={props["aria-label"] ?? gridLabel}
           aria-multiselectable
           aria-rowcount={ariaRowCount}
