@@ -180,6 +180,141 @@ describe("keyboard", () => {
   });
 });
 
+describe("painting a selection by dragging", () => {
+  // jsdom lays nothing out: the body's box sits at 0,0, so a point is its content offset (rows 50 px high).
+  const rowY = (row: number) => row * 50 + 10;
+  const drag = (start: HTMLElement, points: [number, number][], init: Record<string, unknown> = {}) => {
+    fireEvent.pointerDown(start, { button: 0, pointerId: 1, pointerType: "mouse", clientX: 100, clientY: 10, ...init });
+    for (const [x, y] of points) fireEvent.pointerMove(window, { pointerId: 1, clientX: x, clientY: y });
+    const [x, y] = points.at(-1)!;
+    fireEvent.pointerUp(window, { pointerId: 1, clientX: x, clientY: y });
+    fireEvent.click(start);
+  };
+
+  it("a mouse drag in the idle phase selects the rows it covers, enters selecting and swallows its click", () => {
+    const onRowActivate = vi.fn();
+    const grid = renderGrid({ selectionMode: "row", onRowActivate });
+    drag(
+      grid.cellAt(1, 1),
+      [
+        [100, rowY(1) + 4], // under 6 px: still a press
+        [100, rowY(3)],
+      ],
+      { clientY: rowY(1) },
+    );
+    expect(grid.last()).toEqual({ mode: "row", base: "none", rowIds: ["p1", "p2", "p3"], excludedRowIds: [] });
+    expect(onRowActivate).not.toHaveBeenCalled();
+    expect(grid.cellAt(3, 1)).toHaveFocus();
+    // The phase is now "selecting": a plain click toggles a row instead of opening it.
+    fireEvent.click(grid.cellAt(5, 1));
+    expect(grid.last()).toMatchObject({ rowIds: ["p1", "p2", "p3", "p5"] });
+    // Dragging from a selected row takes the rows out again.
+    drag(grid.cellAt(2, 1), [[100, rowY(1)]], { clientY: rowY(2) });
+    expect(grid.last()).toMatchObject({ rowIds: ["p3", "p5"] });
+  });
+
+  it("a press that travels less than 6 pixels stays a click", () => {
+    const onRowActivate = vi.fn();
+    const grid = renderGrid({ selectionMode: "row", onRowActivate });
+    drag(grid.cellAt(1, 1), [[103, rowY(1) + 4]], { clientY: rowY(1) });
+    expect(onRowActivate).toHaveBeenCalledWith("p1");
+    expect(grid.selections).toEqual([]);
+  });
+
+  it("previews the range while dragging, and Escape cancels it together with its click", async () => {
+    const grid = renderGrid();
+    fireEvent.pointerDown(grid.cellAt(0, 0), { button: 0, pointerId: 1, clientX: 10, clientY: rowY(0) });
+    fireEvent.pointerMove(window, { pointerId: 1, clientX: 160, clientY: rowY(2) });
+    await act(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    expect(grid.cellAt(2, 1)).toHaveAttribute("data-selected");
+    expect(grid.cellAt(3, 1)).not.toHaveAttribute("data-selected");
+    expect(grid.selections).toEqual([]);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(grid.cellAt(2, 1)).not.toHaveAttribute("data-selected");
+    fireEvent.pointerUp(window, { pointerId: 1, clientX: 160, clientY: rowY(2) });
+    fireEvent.click(grid.cellAt(2, 1));
+    expect(grid.selections).toEqual([]);
+    // The next press is the user's again.
+    fireEvent.pointerDown(grid.cellAt(4, 0), { button: 0, pointerId: 2, clientX: 10, clientY: rowY(4) });
+    fireEvent.pointerUp(window, { pointerId: 2, clientX: 10, clientY: rowY(4) });
+    fireEvent.click(grid.cellAt(4, 0));
+    expect(grid.last()).toEqual({ mode: "cell", ranges: [{ rowIds: ["p4"], columnIds: ["text"] }] });
+  });
+
+  it("in cell mode paints a rectangle; with mod held it adds a second one", () => {
+    const grid = renderGrid();
+    drag(grid.cellAt(0, 0), [[160, rowY(2)]], { clientX: 10, clientY: rowY(0) });
+    expect(grid.last()).toEqual({
+      mode: "cell",
+      ranges: [{ rowIds: ["p0", "p1", "p2"], columnIds: ["text", "likes"] }],
+    });
+    drag(grid.cellAt(5, 1), [[160, rowY(6)]], { clientX: 160, clientY: rowY(5), ctrlKey: true });
+    expect(grid.last()).toEqual({
+      mode: "cell",
+      ranges: [
+        { rowIds: ["p0", "p1", "p2"], columnIds: ["text", "likes"] },
+        { rowIds: ["p5", "p6"], columnIds: ["likes"] },
+      ],
+    });
+  });
+
+  it("a touch paints only after a 350 ms hold; moving earlier leaves it to scroll; a second touch cancels", () => {
+    vi.useFakeTimers();
+    try {
+      const grid = renderGrid({ selectionMode: "row" });
+      const touch = { pointerId: 7, pointerType: "touch", clientX: 100 };
+      fireEvent.pointerDown(grid.cellAt(1, 1), { ...touch, clientY: rowY(1) });
+      fireEvent.pointerMove(window, { ...touch, clientY: rowY(1) + 8 });
+      act(() => {
+        vi.advanceTimersByTime(400);
+      });
+      fireEvent.pointerUp(window, { ...touch, clientY: rowY(3) });
+      expect(grid.selections).toEqual([]);
+
+      fireEvent.pointerDown(grid.cellAt(1, 1), { ...touch, clientY: rowY(1) });
+      act(() => {
+        vi.advanceTimersByTime(349);
+      });
+      fireEvent.pointerDown(grid.cellAt(4, 1), { ...touch, pointerId: 8, clientY: rowY(4) });
+      act(() => {
+        vi.advanceTimersByTime(10);
+      });
+      fireEvent.pointerUp(window, { ...touch, clientY: rowY(3) });
+      expect(grid.selections).toEqual([]);
+
+      fireEvent.pointerDown(grid.cellAt(1, 1), { ...touch, clientY: rowY(1) });
+      act(() => {
+        vi.advanceTimersByTime(350);
+      });
+      fireEvent.pointerMove(window, { ...touch, clientY: rowY(3) });
+      fireEvent.pointerUp(window, { ...touch, clientY: rowY(3) });
+      expect(grid.last()).toEqual({ mode: "row", base: "none", rowIds: ["p1", "p2", "p3"], excludedRowIds: [] });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("scrolls the view near its bottom edge and paints the rows brought in", async () => {
+    const many = Array.from({ length: 40 }, (_, i) => ({ id: `p${i}`, text: `post ${i}`, likes: i }));
+    const grid = renderGrid({ initialItems: many, height: 200 });
+    const body = grid.container.querySelector<HTMLElement>('[data-slot="grid-body"]')!;
+    vi.spyOn(body, "getBoundingClientRect").mockReturnValue(new DOMRect(0, 0, 300, 200));
+    Object.defineProperty(body, "scrollHeight", { configurable: true, value: 2000 });
+    fireEvent.pointerDown(grid.cellAt(0, 0), { button: 0, pointerId: 1, clientX: 10, clientY: 10 });
+    fireEvent.pointerMove(window, { pointerId: 1, clientX: 10, clientY: 199 });
+    await act(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    await act(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    // Deep in the margin: close to the full 18 px per frame.
+    expect(body.scrollTop).toBeGreaterThanOrEqual(30);
+    expect(body.scrollTop).toBeLessThanOrEqual(36);
+    fireEvent.pointerUp(window, { pointerId: 1, clientX: 10, clientY: 199 });
+    const painted = grid.last();
+    expect(painted).toMatchObject({ mode: "cell" });
+    const rows = painted?.mode === "cell" ? painted.ranges[0]!.rowIds : [];
+    expect(rows.at(-1)).toBe(`p${Math.floor((199 + body.scrollTop) / 50)}`);
+  });
+});
+
 describe("supplemental rows", () => {
   it("a row spanning 4 positions pushes the following data rows down by 4 row heights", () => {
     const ranges: unknown[] = [];

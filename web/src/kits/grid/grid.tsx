@@ -73,6 +73,7 @@ import {
   SELECTION_MODE_ERROR,
   selectionValueOf,
 } from "./selection";
+import { cellAtPoint, DRAG_THRESHOLD, edgeScrollStep, LONG_PRESS_MS, type PointGeometry } from "./painting";
 import { ColumnSettingsPanel } from "./settings-panel";
 import {
   createGridStore,
@@ -271,6 +272,17 @@ function rowIdOf<T>(
 export function frozenRowCountOf(state: Pick<GridState, "essentials">, positionCount: number): number {
   const { useFreezing, freezingRowCount } = state.essentials;
   return useFreezing ? Math.max(0, Math.min(Math.floor(freezingRowCount) || 0, positionCount)) : 0;
+}
+
+/** With the page scrolling: where the sticky header band ends, from the window's top. */
+function stickyHeaderBottom(scroller: HTMLElement, state: GridState): number {
+  const stickyTop = parseFloat(getComputedStyle(scroller).getPropertyValue("--dirozuvo-grid-sticky-top")) || 0;
+  return stickyTop + state.headerRowCount * HEADER_ROW_HEIGHT;
+}
+
+/** With the page scrolling: how far the body has passed under the sticky header. */
+function windowScrollTop(scroller: HTMLElement, state: GridState): number {
+  return Math.max(0, stickyHeaderBottom(scroller, state) - scroller.getBoundingClientRect().top);
 }
 
 const randomKey = () => Math.random().toString(36).slice(2, 10);
@@ -577,11 +589,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     let scrollTop: number;
     let viewportHeight: number;
     if ((latest.current.scrollMode ?? "container") === "window") {
-      const top = scroller.getBoundingClientRect().top;
-      const stickyTop = parseFloat(getComputedStyle(scroller).getPropertyValue("--dirozuvo-grid-sticky-top")) || 0;
-      const headerBottom = stickyTop + state.headerRowCount * HEADER_ROW_HEIGHT;
-      viewportHeight = window.innerHeight - headerBottom;
-      scrollTop = Math.max(0, headerBottom - top);
+      viewportHeight = window.innerHeight - stickyHeaderBottom(scroller, state);
+      scrollTop = windowScrollTop(scroller, state);
     } else {
       scrollTop = scroller.scrollTop;
       viewportHeight = scroller.clientHeight;
@@ -735,6 +744,240 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     });
     if (!modifiers.shift) anchor.current = cell;
   };
+
+  // Painting a selection by dragging over cells: a mouse press becomes a drag after a few pixels, a touch
+  // after a hold. The preview is local state; the store is touched once, at release.
+  const [paintPreview, setPaintPreview] = useState<Partial<GridState> | null>(null);
+  const paintRef = useRef<(() => void) | null>(null);
+  const swallowClick = useRef(false);
+
+  const pointGeometry = (clientX: number, clientY: number): PointGeometry | null => {
+    const scroller = scrollerRef.current;
+    if (!scroller) return null;
+    const state = store.getState();
+    const rect = scroller.getBoundingClientRect();
+    const windowMode = (latest.current.scrollMode ?? "container") === "window";
+    const scrollTop = windowMode ? windowScrollTop(scroller, state) : scroller.scrollTop;
+    const rows = displayRowsRef.current;
+    return {
+      x: clientX - rect.left,
+      y: clientY - rect.top - (windowMode ? scrollTop : 0),
+      scrollTop,
+      scrollLeft: scroller.scrollLeft,
+      rowHeight: state.essentials.cellHeight,
+      rows,
+      frozenRowCount: frozenRowCountOf(state, rows.positionCount),
+      rightEdges: state.accumulatedColumnWidthArray,
+      frozenColumnCount: state.essentials.freezingColumnCount,
+    };
+  };
+
+  /** One frame of scrolling towards the edge the pointer is near; true when the view moved. */
+  const autoScroll = (clientX: number, clientY: number): boolean => {
+    const scroller = scrollerRef.current;
+    if (!scroller) return false;
+    const rect = scroller.getBoundingClientRect();
+    const windowMode = (latest.current.scrollMode ?? "container") === "window";
+    let moved = false;
+    const dx = edgeScrollStep(clientX, rect.left, rect.right);
+    if (dx !== 0) {
+      const before = scroller.scrollLeft;
+      scroller.scrollLeft = before + dx;
+      moved = scroller.scrollLeft !== before;
+    }
+    if (windowMode) {
+      const top = Math.max(rect.top, stickyHeaderBottom(scroller, store.getState()));
+      const dy = edgeScrollStep(clientY, top, Math.min(rect.bottom, window.innerHeight));
+      if (dy !== 0) {
+        const before = window.scrollY;
+        window.scrollBy(0, dy);
+        moved = moved || window.scrollY !== before;
+      }
+    } else {
+      const dy = edgeScrollStep(clientY, rect.top, rect.bottom);
+      if (dy !== 0) {
+        const before = scroller.scrollTop;
+        scroller.scrollTop = before + dy;
+        moved = moved || scroller.scrollTop !== before;
+      }
+    }
+    return moved;
+  };
+
+  const onBodyPointerDown = (event: React.PointerEvent<HTMLDivElement>) => {
+    const root = rootRef.current;
+    if (!root) return;
+    const touch = event.pointerType === "touch";
+    if (paintRef.current) {
+      // A second touch cancels the painting in progress.
+      paintRef.current();
+      if (touch) return;
+    }
+    if (!touch && event.button !== 0) return;
+    const target = event.target;
+    const rowCheck = target instanceof Element && target.matches("input[data-grid-row-check]");
+    if (!rowCheck && ignoredTarget(target, root)) return;
+    const cellElement = (target as Element).closest<HTMLElement>("[data-row-index][data-column-index]");
+    if (!cellElement) return;
+    startPaint(
+      event,
+      { rowIndex: Number(cellElement.dataset.rowIndex), columnIndex: Number(cellElement.dataset.columnIndex) },
+      touch,
+    );
+  };
+
+  const startPaint = (event: React.PointerEvent<HTMLElement>, startCell: CellPosition, touch: boolean) => {
+    const startState = store.getState();
+    const startRowId = orderedRef.current[startCell.rowIndex];
+    const startColumn = startState.displaySchema[startCell.columnIndex];
+    if (startRowId === undefined || !startColumn) return;
+    const modifiers = { mod: event.ctrlKey || event.metaKey, shift: event.shiftKey };
+    const from = modifiers.shift ? (anchor.current ?? startState.activeCell ?? startCell) : startCell;
+    const operation = operationFor(
+      startState.selectionMode,
+      modifiers,
+      isCellSelected(startState, startRowId, startColumn.id),
+    );
+    const startX = event.clientX;
+    const startY = event.clientY;
+    let last = { x: startX, y: startY };
+    let dragging = false;
+    let frame = 0;
+    let holdTimer: ReturnType<typeof setTimeout> | undefined;
+    const root = rootRef.current!;
+
+    const selectionAt = (x: number, y: number) => {
+      const geometry = pointGeometry(x, y);
+      const cell = geometry && cellAtPoint(geometry);
+      if (!cell) return null;
+      const fields = applyRange(
+        startState,
+        rowIdsBetween(from.rowIndex, cell.rowIndex),
+        columnIdsBetween(from.columnIndex, cell.columnIndex),
+        operation,
+      );
+      return { cell, fields };
+    };
+    const paint = () => {
+      frame = 0;
+      const scrolled = autoScroll(last.x, last.y);
+      const next = selectionAt(last.x, last.y);
+      if (next) setPaintPreview(next.fields);
+      // Near an edge the view keeps scrolling while the pointer rests there.
+      if (scrolled) frame = requestAnimationFrame(paint);
+    };
+    const schedule = () => {
+      if (!frame) frame = requestAnimationFrame(paint);
+    };
+    const begin = () => {
+      holdTimer = undefined;
+      dragging = true;
+      swallowClick.current = true;
+      root.style.userSelect = "none";
+      window.getSelection()?.removeAllRanges();
+      const next = selectionAt(last.x, last.y);
+      if (next) setPaintPreview(next.fields);
+    };
+    const onMove = (move: PointerEvent) => {
+      if (move.pointerId !== event.pointerId) return;
+      last = { x: move.clientX, y: move.clientY };
+      const travel = Math.hypot(move.clientX - startX, move.clientY - startY);
+      if (!dragging) {
+        if (travel < DRAG_THRESHOLD) return;
+        // A touch that travels before the hold is a scroll, not a selection.
+        if (touch) return finish();
+        begin();
+      }
+      schedule();
+    };
+    const onUp = (up: PointerEvent) => {
+      if (up.pointerId !== event.pointerId) return;
+      if (!dragging) return finish();
+      const next = selectionAt(up.clientX, up.clientY);
+      finish();
+      if (!next) return;
+      const value = selectionValueOf({ ...startState, ...store.getState(), ...next.fields });
+      store.batch(() => {
+        store.dispatch({ type: "SET_SELECTION", selection: value });
+        if (store.getState().selectionMode === "row")
+          store.dispatch({ type: "SET_SELECTION_PHASE", phase: "selecting" });
+        setActive(next.cell);
+      });
+      anchor.current = from;
+    };
+    // While painting by touch the page must not scroll under the finger.
+    const onTouchMove = (move: TouchEvent) => {
+      if (dragging) move.preventDefault();
+    };
+    const onKey = (key: KeyboardEvent) => {
+      if (key.key !== "Escape") return;
+      key.preventDefault();
+      key.stopPropagation();
+      cancel();
+    };
+    const finish = () => {
+      if (holdTimer !== undefined) clearTimeout(holdTimer);
+      if (frame) cancelAnimationFrame(frame);
+      frame = 0;
+      window.removeEventListener("pointermove", onMove);
+      window.removeEventListener("pointerup", onUp);
+      window.removeEventListener("pointercancel", cancel);
+      window.removeEventListener("blur", cancel);
+      window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("touchmove", onTouchMove);
+      root.style.userSelect = "";
+      window.removeEventListener("contextmenu", onContextMenu, true);
+      setPaintPreview(null);
+      paintRef.current = null;
+    };
+    // A long press must not open the context menu over the painting.
+    const onContextMenu = (menu: Event) => {
+      if (dragging || touch) menu.preventDefault();
+    };
+    function cancel() {
+      finish();
+    }
+    window.addEventListener("pointermove", onMove);
+    window.addEventListener("pointerup", onUp);
+    window.addEventListener("pointercancel", cancel);
+    window.addEventListener("blur", cancel);
+    window.addEventListener("keydown", onKey, true);
+    window.addEventListener("touchmove", onTouchMove, { passive: false });
+    window.addEventListener("contextmenu", onContextMenu, true);
+    if (touch) holdTimer = setTimeout(begin, LONG_PRESS_MS);
+    paintRef.current = cancel;
+  };
+  useEffect(() => () => paintRef.current?.(), []);
+
+  // The click that ends a paint (finished or cancelled) is swallowed before anything in the grid sees it,
+  // check boxes included. It follows the release at once; a new press starts afresh.
+  useEffect(() => {
+    const root = rootRef.current;
+    if (!root) return;
+    const onClick = (event: MouseEvent) => {
+      if (!swallowClick.current) return;
+      swallowClick.current = false;
+      event.stopPropagation();
+      event.preventDefault();
+    };
+    const onRelease = () => {
+      if (!swallowClick.current) return;
+      setTimeout(() => {
+        if (!paintRef.current) swallowClick.current = false;
+      }, 0);
+    };
+    const onPress = () => {
+      if (!paintRef.current) swallowClick.current = false;
+    };
+    root.addEventListener("click", onClick, true);
+    window.addEventListener("pointerup", onRelease);
+    window.addEventListener("pointerdown", onPress, true);
+    return () => {
+      root.removeEventListener("click", onClick, true);
+      window.removeEventListener("pointerup", onRelease);
+      window.removeEventListener("pointerdown", onPress, true);
+    };
+  }, []);
 
   const onBodyClick = (event: ReactMouseEvent<HTMLDivElement>) => {
     const root = rootRef.current;
@@ -953,7 +1196,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     [store, executeCommand, measure, scrollCellIntoView, itemById],
   );
 
-  // Rendering.
+  // Rendering. While a selection is being painted its preview is shown in place of the stored one.
+  const shown = paintPreview ? { ...view, ...paintPreview } : view;
   const display = view.displaySchema;
   const totalWidth = view.accumulatedColumnWidthArray.at(-1) ?? 0;
   const frozenCount = view.essentials.freezingColumnCount;
@@ -1356,7 +1600,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     if (!column) return null;
     const isActive = activeCell?.rowIndex === rowIndex && activeCell.columnIndex === columnIndex;
     const inTabOrder = tabCell.rowIndex === rowIndex && tabCell.columnIndex === columnIndex;
-    const selected = !column.isSelect && isCellSelected(view, rowId, column.id);
+    const selected = !column.isSelect && isCellSelected(shown, rowId, column.id);
     const style: CSSProperties = {
       position: "absolute",
       top: 0,
@@ -1368,7 +1612,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     let numeric = false;
     if (column.isSelect) {
       const family = rowModel.isTree ? rowsToggledBy(rowModel, rowId) : [rowId];
-      const selectedCount = family.filter((id) => isRowSelected(view, id)).length;
+      const selectedCount = family.filter((id) => isRowSelected(shown, id)).length;
       const checked = selectedCount === family.length;
       const mixed = selectedCount > 0 && !checked;
       const item = itemById.get(rowId);
@@ -1442,7 +1686,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     // A group row counts as selected when all its rows are.
     const selected =
       view.selectionMode === "row" &&
-      (group ? group.leafIds.every((id) => isRowSelected(view, id)) : isRowSelected(view, rowId));
+      (group ? group.leafIds.every((id) => isRowSelected(shown, id)) : isRowSelected(shown, rowId));
     const tree = treeInfo(rowId);
     return (
       <div
@@ -1645,6 +1889,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
                 : { overflow: "auto", height: props.height ?? 480 }
             }
             onClick={onBodyClick}
+            onPointerDown={onBodyPointerDown}
           >
             {empty ? (
               <div role="status" className="flex flex-col items-center gap-1 p-8 text-sm text-muted-foreground">

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { buildRegistry, type CommandContext, runCommand, shortcutMatches } from "./commands";
 import { cleanLayout, layoutOf } from "./layout";
+import { cellAtPoint, edgeScrollStep } from "./painting";
 import { buildDisplayRows, dataIndexAtPosition, entriesInWindow } from "./rows";
 import { applyRange, headerCheckState, isRowSelected, operationFor, selectionValueOf } from "./selection";
 import { createGridStore, DUPLICATE_COLUMN_ERROR, type GridStore, SELECT_COLUMN_ID } from "./state";
@@ -327,5 +328,47 @@ describe("commands", () => {
     );
     expect(ran).toBe(false);
     expect(String(errors[0])).toContain("nope");
+  });
+});
+
+describe("painting geometry", () => {
+  it.each([
+    // pointer, start, end, step
+    [150, 0, 300, 0], // away from the edges
+    [36, 0, 300, 0], // just outside the margin
+    [18, 0, 300, -9], // half way into the top margin
+    [0, 0, 300, -18], // at the edge
+    [-40, 0, 300, -18], // past the edge: full speed, no faster
+    [291, 0, 300, 14], // three quarters into the bottom margin
+    [500, 0, 300, 18],
+    [5, 0, 0, 0], // no room at all
+  ])("at %d between %d and %d scrolls by %d", (pointer, start, end, step) => {
+    expect(edgeScrollStep(pointer, start, end)).toBe(step);
+  });
+
+  it("finds the data cell under a point, frozen parts unscrolled and promotion rows mapped back", () => {
+    // Rows 0..4 of 50 px; a 4-position supplemental row after row 1; columns 64 (frozen), 150, 150.
+    const rows = buildDisplayRows(5, (i) => `r${i}`, [{ id: "s", afterRowId: "r1", content: null, rowSpan: 4 }]);
+    const base = {
+      rowHeight: 50,
+      rows,
+      frozenRowCount: 0,
+      rightEdges: [64, 214, 364],
+      frozenColumnCount: 1,
+      scrollTop: 0,
+      scrollLeft: 0,
+    };
+    const at = (over: Partial<Parameters<typeof cellAtPoint>[0]> & { x: number; y: number }) =>
+      cellAtPoint({ ...base, ...over });
+    expect(at({ x: 10, y: 10 })).toEqual({ rowIndex: 0, columnIndex: 0 });
+    expect(at({ x: 70, y: 160 })).toEqual({ rowIndex: 1, columnIndex: 1 }); // over the promotion: the row before
+    expect(at({ x: 70, y: 310 })).toEqual({ rowIndex: 2, columnIndex: 1 });
+    expect(at({ x: 10, y: 10, scrollLeft: 200 })).toEqual({ rowIndex: 0, columnIndex: 0 }); // frozen column
+    expect(at({ x: 70, y: 10, scrollLeft: 200 })).toEqual({ rowIndex: 0, columnIndex: 2 });
+    expect(at({ x: 10, y: 10, scrollTop: 300 })).toEqual({ rowIndex: 2, columnIndex: 0 });
+    expect(at({ x: 10, y: 10, scrollTop: 300, frozenRowCount: 1 })).toEqual({ rowIndex: 0, columnIndex: 0 });
+    expect(at({ x: 900, y: 9000 })).toEqual({ rowIndex: 4, columnIndex: 2 }); // clamped
+    expect(at({ x: -5, y: -5 })).toEqual({ rowIndex: 0, columnIndex: 0 });
+    expect(cellAtPoint({ ...base, rows: buildDisplayRows(0, () => undefined, []), x: 1, y: 1 })).toBeNull();
   });
 });
