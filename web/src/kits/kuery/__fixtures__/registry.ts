@@ -1,6 +1,6 @@
 import { numberCodec, textCodec } from "../codecs";
 import { createRegistry } from "../registry";
-import type { FieldDefinition, OperatorId, Registry, Rule, ValidationProfile } from "../types";
+import type { FieldDefinition, Filter, OperatorId, Registry, Rule, ValidationProfile } from "../types";
 
 const ALL: OperatorId[] = [
   "eq",
@@ -57,4 +57,11 @@ export function rule(field: string, operator: string, value: unknown, extra: Rec
 
 export function group(combinator: string, children: unknown[], extra: Record<string, unknown> = {}): never {
   return { kind: "group", id: `g-${combinator}`, combinator, children, ...extra } as never;
+}
+
+/** A filter's shape without its node ids, which parsing makes fresh. */
+export function withoutIds(node: Filter): unknown {
+  if (!node) return node;
+  if (node.kind === "rule") return { field: node.field, operator: node.operator, value: node.value };
+  return { combinator: node.combinator, children: node.children.map(withoutIds) };
 }

@@ -3,8 +3,7 @@
 // one canonical text, which parses back to the same filter.
 import fc from "fast-check";
 import { describe, expect, test } from "vitest";
-import { fixtureRegistry } from "../__fixtures__/registry";
-import type { Filter } from "../types";
+import { fixtureRegistry, withoutIds } from "../__fixtures__/registry";
 import { parse } from "./parse";
 import { print } from "./print";
 import type { ParseErrorCode } from "./types";
@@ -21,12 +20,6 @@ const CODES: ParseErrorCode[] = [
   "operator-not-allowed",
   "invalid-value",
 ];
-
-function withoutIds(node: Filter): unknown {
-  if (!node) return node;
-  if (node.kind === "rule") return { field: node.field, operator: node.operator, value: node.value };
-  return { combinator: node.combinator, children: node.children.map(withoutIds) };
-}
 
 // Texts built from the language's own pieces, so that most of them read.
 const field = fc.constantFrom("text", "code", "likes", "platform", "publishedAt", "accountId", "nope", "TEXT");

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { fixtureRegistry, group, rule } from "../__fixtures__/registry";
+import { fixtureRegistry, group, rule, withoutIds } from "../__fixtures__/registry";
 import type { Filter, FilterNode } from "../types";
 import { parse } from "./parse";
 import { print } from "./print";
@@ -7,12 +7,6 @@ import { quoteAsNeeded } from "./syntax";
 import { tokenize } from "./tokenize";
 
 const registry = fixtureRegistry();
-
-function withoutIds(node: Filter): unknown {
-  if (!node) return node;
-  if (node.kind === "rule") return { field: node.field, operator: node.operator, value: node.value };
-  return { combinator: node.combinator, children: node.children.map(withoutIds) };
-}
 
 const r = (id: string, field: string, operator: string, value: unknown): FilterNode =>
   ({ kind: "rule", id, field, operator, value }) as FilterNode;
