@@ -3,25 +3,24 @@
 // keeps is a fixed point that survives its JSON text.
 import fc from "fast-check";
 import { describe, expect, test } from "vitest";
-import { KIND_OPERATORS } from "./fields";
+import { type ArchiveFieldKind, archiveFieldKind, KIND_OPERATORS } from "./fields";
 import { normaliseArchiveFilter } from "./normalise";
 
-const FIELDS = {
-  text: "text",
-  memo: "text",
-  folderName: "text",
-  folderPath: "text",
-  platform: "option",
-  accountId: "option",
-  mediaType: "option",
-  folderId: "option",
-  folderSubtreeId: "folderSubtree",
-  publishedAt: "date",
-  "metric.likes": "number",
-} as const;
-type Kind = (typeof FIELDS)[keyof typeof FIELDS];
+const FIELDS = [
+  "text",
+  "memo",
+  "folderName",
+  "folderPath",
+  "platform",
+  "accountId",
+  "mediaType",
+  "folderId",
+  "folderSubtreeId",
+  "publishedAt",
+  "metric.likes",
+];
 
-const scalarOf: Record<Kind, fc.Arbitrary<unknown>> = {
+const scalarOf: Record<ArchiveFieldKind, fc.Arbitrary<unknown>> = {
   text: fc.oneof(fc.string({ maxLength: 10 }), fc.constantFrom("\u0000", "a".repeat(2049))),
   option: fc.oneof(fc.string({ maxLength: 10 }), fc.constantFrom("threads", "IMAGE")),
   folderSubtree: fc.oneof(fc.uuid(), fc.constant("not-a-uuid")),
@@ -33,7 +32,7 @@ const scalarOf: Record<Kind, fc.Arbitrary<unknown>> = {
   number: fc.oneof(fc.double(), fc.integer(), fc.constant("5")),
 };
 
-function valueFor(kind: Kind, operator: string): fc.Arbitrary<unknown> {
+function valueFor(kind: ArchiveFieldKind, operator: string): fc.Arbitrary<unknown> {
   if (["isNull", "isNotNull", "isEmpty", "isNotEmpty"].includes(operator))
     return fc.constantFrom(null, null, null, "x");
   const one = scalarOf[kind];
@@ -47,8 +46,8 @@ function valueFor(kind: Kind, operator: string): fc.Arbitrary<unknown> {
   return fc.oneof({ weight: 8, arbitrary: one }, fc.constant(null), fc.anything({ maxDepth: 1 }));
 }
 
-const rule = fc.constantFrom(...(Object.keys(FIELDS) as (keyof typeof FIELDS)[])).chain((field) => {
-  const kind = FIELDS[field];
+const rule = fc.constantFrom(...FIELDS).chain((field) => {
+  const kind = archiveFieldKind(field)!;
   const operators = [...KIND_OPERATORS[kind], "startsWith"];
   const source = fc.constantFrom(
     { kind: "context", key: "selected-account-ids" },
