@@ -11,7 +11,13 @@ const path = require("node:path");
 const fc = require("fast-check");
 const { OperationError } = require("../src/util");
 const { LineSplitter, parseFrame, isRequestId, PROTOCOL_VERSION } = require("../src/protocol");
-const { readFilter, compileFilter, KEYS: FILTER_KEYS } = require("../src/archive/filter");
+const {
+  readFilter,
+  compileFilter,
+  KEYS: FILTER_KEYS,
+  FIELDS: FILTER_FIELDS,
+  OPERATORS: FILTER_OPERATORS,
+} = require("../src/archive/filter");
 const { folderTree } = require("../src/archive/folders");
 const { records, fileRecords, guard, unguard } = require("../src/archive/transfer/csv");
 const { openTestArchive, tempDir } = require("./helpers/archive");
@@ -139,63 +145,15 @@ const value = fc.oneof(
   fc.tuple(scalarValue, scalarValue),
   fc.dictionary(fc.string({ maxLength: 4 }), scalarValue, { maxKeys: 2 }),
 );
-const FIELD_NAMES = [
-  "text",
-  "memo",
-  "platform",
-  "accountId",
-  "mediaType",
-  "folderId",
-  "folderName",
-  "folderPath",
-  "folderSubtreeId",
-  "publishedAt",
-  "metric.likes",
-  "metric.views",
-  "metric.no_such",
-  "metric.Bad",
-  "unknown",
-];
-const OPERATOR_NAMES = [
-  "contains",
-  "like",
-  "eq",
-  "ne",
-  "in",
-  "nin",
-  "isNull",
-  "isNotNull",
-  "isEmpty",
-  "isNotEmpty",
-  "gte",
-  "lt",
-  "gt",
-  "lte",
-  "between",
-  "startsWith",
-];
+// Every field the archive knows with its kind, and a few metrics.
 const KIND_OF = {
-  text: "text",
-  memo: "text",
-  folderName: "text",
-  folderPath: "text",
-  platform: "option",
-  accountId: "option",
-  mediaType: "option",
-  folderId: "option",
-  folderSubtreeId: "folderSubtree",
-  publishedAt: "date",
+  ...Object.fromEntries(Object.entries(FILTER_FIELDS).map(([name, { kind }]) => [name, kind])),
   "metric.likes": "number",
   "metric.views": "number",
   "metric.no_such": "number",
 };
-const OPERATORS_OF = {
-  text: ["contains", "like", "eq", "ne", "in", "nin", "isNull", "isNotNull", "isEmpty", "isNotEmpty"],
-  option: ["eq", "in", "ne", "nin", "like", "contains", "isNull", "isNotNull", "isEmpty", "isNotEmpty"],
-  folderSubtree: ["eq"],
-  date: ["gte", "lt", "eq", "ne", "gt", "lte", "between", "in", "nin", "isNull", "isNotNull"],
-  number: ["eq", "gt", "gte", "lt", "lte", "between", "ne", "in", "nin", "isNull", "isNotNull"],
-};
+const FIELD_NAMES = [...Object.keys(KIND_OF), "metric.Bad", "unknown"];
+const OPERATOR_NAMES = [...new Set(Object.values(FILTER_OPERATORS).flat()), "startsWith"];
 const number = fc.oneof(
   fc.integer(),
   fc.double({ noNaN: true, noDefaultInfinity: true }),
@@ -220,7 +178,7 @@ function fittingValue(kind, operator) {
 }
 const fittingRule = fc
   .constantFrom(...Object.keys(KIND_OF))
-  .chain((field) => fc.constantFrom(...OPERATORS_OF[KIND_OF[field]]).map((operator) => [field, operator]))
+  .chain((field) => fc.constantFrom(...FILTER_OPERATORS[KIND_OF[field]]).map((operator) => [field, operator]))
   .chain(([field, operator]) =>
     fittingValue(KIND_OF[field], operator).map((v) => ({ kind: "rule", id: "r", field, operator, value: v })),
   );

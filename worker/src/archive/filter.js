@@ -795,4 +795,4 @@ function indexedPart(filter) {
   return rules.length > 0 ? { combinator: "and", children: rules } : null;
 }
 
-module.exports = { readFilter, compileFilter, indexedPart, instantMs, KEYS, MAX_BYTES, FIELDS, UUID };
+module.exports = { readFilter, compileFilter, indexedPart, instantMs, KEYS, MAX_BYTES, FIELDS, OPERATORS, UUID };
