@@ -19,7 +19,7 @@ const {
   OPERATORS: FILTER_OPERATORS,
 } = require("../src/archive/filter");
 const { folderTree } = require("../src/archive/folders");
-const { records, fileRecords, guard, unguard } = require("../src/archive/transfer/csv");
+const { records, fileRecords, row, unguard } = require("../src/archive/transfer/csv");
 const { openTestArchive, tempDir } = require("./helpers/archive");
 const { addAccount, addPost } = require("./helpers/posts");
 
@@ -281,22 +281,10 @@ const cellText = fc.oneof(
 );
 const table = fc.array(fc.array(cellText, { minLength: 1, maxLength: 5 }), { minLength: 1, maxLength: 8 });
 
-function writeCsv(rows) {
-  return (
-    rows
-      .map((cells) =>
-        cells
-          .map((text) => (/[",\r\n]/.test(guard(text)) ? `"${guard(text).replace(/"/g, '""')}"` : guard(text)))
-          .join(","),
-      )
-      .join("\r\n") + "\r\n"
-  );
-}
-
 test("CSV cells written with quoting and formula guards read back as written", () => {
   fc.assert(
     fc.property(table, fc.boolean(), (rows, bom) => {
-      const text = (bom ? "\ufeff" : "") + writeCsv(rows);
+      const text = (bom ? "\ufeff" : "") + rows.map(row).join("");
       const read = [...records(text)].map(([cells]) => cells.map(unguard));
       assert.deepEqual(read, rows);
     }),

@@ -852,6 +852,7 @@ module.exports = {
   fileRecords,
   guard,
   unguard,
+  row,
   zoneFormatter,
   STAGE_TTL_MS,
 };
