@@ -3,28 +3,13 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { openTestArchive } = require("./helpers/archive");
 const { addAccount, addPost, startOfDay } = require("./helpers/posts");
+const { eachCompiledWay } = require("./helpers/filter");
 
 const rule = (field, operator, value, extra = {}) => ({ kind: "rule", id: "r", field, operator, value, ...extra });
 const group = (combinator, children, id = "g") => ({ kind: "group", id, combinator, children });
 
 function search(env, filter, extra = {}) {
   return env.call("archive.search", { filter, sort: "newest", timezone: "UTC", page: 1, pageSize: 100, ...extra });
-}
-
-// The ids a filter matches when compiled each way a search may run it: with
-// sets or with tests of each row, choosing rows or walking them in order.
-function eachCompiledWay(env, filter) {
-  const { readFilter, compileFilter } = require("../src/archive/filter");
-  const { folderTree } = require("../src/archive/folders");
-  const folders = folderTree(env.db.prepare("SELECT id, parent_id, name FROM folders").all());
-  return [{}, { rowTests: true }, { probe: true }, { probe: true, rowTests: true }].map((options) => {
-    const where = compileFilter(readFilter(filter), () => folders, options);
-    const ids = env.db
-      .prepare(`SELECT l.post_id FROM post_list l WHERE l.listed = 1 AND ${where.sql}`)
-      .pluck()
-      .all(...where.params);
-    return { options, ids: ids.sort() };
-  });
 }
 
 // Six posts whose fields cover nulls, empty texts, case and CJK text; E is a

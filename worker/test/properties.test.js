@@ -11,17 +11,11 @@ const path = require("node:path");
 const fc = require("fast-check");
 const { OperationError } = require("../src/util");
 const { LineSplitter, parseFrame, isRequestId, PROTOCOL_VERSION } = require("../src/protocol");
-const {
-  readFilter,
-  compileFilter,
-  KEYS: FILTER_KEYS,
-  FIELDS: FILTER_FIELDS,
-  OPERATORS: FILTER_OPERATORS,
-} = require("../src/archive/filter");
-const { folderTree } = require("../src/archive/folders");
+const { KEYS: FILTER_KEYS, FIELDS: FILTER_FIELDS, OPERATORS: FILTER_OPERATORS } = require("../src/archive/filter");
 const { records, fileRecords, row, unguard } = require("../src/archive/transfer/csv");
 const { openTestArchive, tempDir } = require("./helpers/archive");
 const { addAccount, addPost } = require("./helpers/posts");
+const { eachCompiledWay } = require("./helpers/filter");
 
 const RUNS = { numRuns: 300 };
 
@@ -215,43 +209,35 @@ function archiveWithPosts(t) {
     metrics: [{ likes: 3, views: 50 }],
   });
   addPost(env, { accountId: threads, text: "", memo: null, folderId: null, publishedAt: "0001-01-01T00:00:00.000Z" });
-  const folders = folderTree(env.db.prepare("SELECT id, parent_id, name FROM folders").all());
-  return { env, folders };
+  return env;
 }
 
 test("any filter tree is refused with a filter key, or compiles to SQL with bound values only that runs alike every way", (t) => {
-  const { env, folders } = archiveWithPosts(t);
-  const ways = [{}, { rowTests: true }, { probe: true }, { probe: true, rowTests: true }];
+  const env = archiveWithPosts(t);
   fc.assert(
     fc.property(tree, (filter) => {
-      let read;
+      let ways;
       try {
-        read = readFilter(filter);
+        ways = eachCompiledWay(env, filter);
       } catch (error) {
         assert.ok(error instanceof OperationError, String(error));
         assert.ok(Object.values(FILTER_KEYS).includes(error.key), error.key);
         return;
       }
-      const results = ways.map((options) => {
-        const where = compileFilter(read, () => folders, options);
+      for (const { where } of ways) {
         assert.ok(!where.sql.includes(MARK), where.sql);
         for (const param of where.params) {
           assert.ok(param === null || ["string", "number", "bigint"].includes(typeof param), typeof param);
         }
-        return env.db
-          .prepare(`SELECT l.post_id FROM post_list l WHERE l.listed = 1 AND ${where.sql}`)
-          .pluck()
-          .all(...where.params)
-          .sort();
-      });
-      for (const ids of results.slice(1)) assert.deepEqual(ids, results[0]);
+      }
+      for (const { ids } of ways.slice(1)) assert.deepEqual(ids, ways[0].ids);
     }),
     { numRuns: 400 },
   );
 });
 
 test("a search with any filter answers a page or one of the archive's keys, never a database error", (t) => {
-  const { env } = archiveWithPosts(t);
+  const env = archiveWithPosts(t);
   fc.assert(
     fc.property(tree, (filter) => {
       try {
