@@ -95,6 +95,58 @@ describe("grid kit in Chromium", () => {
     await page.close();
   });
 
+  test("with the page scrolled, dragging over rows selects exactly the rows under the pointer and scrolls at the edge", async () => {
+    const { page, errors } = await openPage(session.browser.context, null);
+    await page.setViewportSize({ width: 1100, height: 800 });
+    await page.goto(`${session.server.origin}/grid.html?scroll=window`);
+    await page.locator('[data-grid-row][data-row-key="post-0"]').waitFor();
+    await page.evaluate(() => window.scrollTo(0, 44 * 1000 + 17));
+    await page.locator('[data-grid-row][data-row-key="post-1010"]').waitFor();
+    const centre = async (key) => {
+      const box = await page.locator(`[data-row-key="${key}"][data-column-id="likes"]`).boundingBox();
+      return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    };
+    const selected = (key) => page.locator(`[data-grid-row][data-row-key="${key}"]`).getAttribute("aria-selected");
+    const from = await centre("post-1003");
+    const to = await centre("post-1007");
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x, from.y + 20, { steps: 2 });
+    await page.mouse.move(to.x, to.y, { steps: 4 });
+    await page.mouse.up();
+    for (const [key, expected] of [
+      ["post-1002", "false"],
+      ["post-1003", "true"],
+      ["post-1007", "true"],
+      ["post-1008", "false"],
+    ])
+      assert.equal(await selected(key), expected, key);
+    // Held near the window's bottom edge, the page scrolls and the painting follows to the row under the pointer.
+    const start = await centre("post-1010");
+    const rowAtBottom = () =>
+      page.evaluate(
+        (x) =>
+          Number(document.elementFromPoint(x, 796)?.closest("[data-grid-row]")?.getAttribute("data-row-key").slice(5)),
+        start.x,
+      );
+    const bottomBefore = await rowAtBottom();
+    const scrolledBefore = await page.evaluate(() => window.scrollY);
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(start.x, 796, { steps: 4 });
+    await page.waitForFunction((before) => window.scrollY > before + 200, scrolledBefore);
+    await page.mouse.up();
+    const bottomAfter = await rowAtBottom();
+    assert.ok(bottomAfter > bottomBefore + 3, `the page scrolled under the pointer: ${bottomBefore} → ${bottomAfter}`);
+    const lastSelected = await page.$$eval('[data-grid-row][aria-selected="true"]', (rows) =>
+      Math.max(...rows.map((row) => Number(row.getAttribute("data-row-key").slice(5)))),
+    );
+    assert.equal(lastSelected, bottomAfter);
+    assert.equal(await selected("post-1010"), "true");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test("dragging a header reorders within its band; a frozen column dropped on an unfrozen one stays", async () => {
     const { page, errors } = await openPage(session.browser.context, null);
     await page.setViewportSize({ width: 1200, height: 700 });
