@@ -1,9 +1,9 @@
 // The pieces a result row and a result card share: platform icon, dates,
 // account handle, thumbnail, text summary and the muted detail line.
-import { SiInstagram, SiThreads } from "react-icons/si";
 import { useTranslation } from "@/i18n";
 import { isFeatureEnabled } from "@/boot/features";
 import { Button } from "@/kits/components";
+import { PlatformIcon as PlatformMark } from "../calendar/platform-icon";
 import { mediaTypeLabel, metricLabel } from "./columns";
 import type { PostMetric, PostSummary } from "./state";
 import { repostLine, textSummary } from "./summary";
@@ -14,14 +14,10 @@ export interface ResultAccount {
   username: string;
 }
 
-export const INSTAGRAM_COLOUR = "#C13584";
-
 export function PlatformIcon({ platform }: { platform: string }) {
   const { t } = useTranslation();
-  if (platform === "instagram")
-    return <SiInstagram role="img" aria-label={t("platform.instagram")} color={INSTAGRAM_COLOUR} className="size-5" />;
-  if (platform === "threads") return <SiThreads role="img" aria-label={t("platform.threads")} className="size-5" />;
-  return <span>{platform}</span>;
+  if (platform !== "instagram" && platform !== "threads") return <span>{platform}</span>;
+  return <PlatformMark platform={platform} label={t(`platform.${platform}`)} className="size-5" />;
 }
 
 /** A date in the display zone, medium date and short time, inside a time element with the raw value. */
