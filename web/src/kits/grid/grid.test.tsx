@@ -315,6 +315,103 @@ describe("painting a selection by dragging", () => {
   });
 });
 
+describe("cell editing", () => {
+  const editable: GridColumn[] = [
+    { itemSelector: "text", header: "Text", editable: true },
+    { itemSelector: "likes", header: "Likes", editable: true },
+    { itemSelector: "id", header: "Id" },
+  ];
+  const editor = () => screen.queryByRole("textbox");
+  const type = (text: string, key: string) => {
+    fireEvent.change(editor()!, { target: { value: text } });
+    fireEvent.keyDown(editor()!, { key });
+  };
+
+  it("Enter edits, the commit is pending until the owner resolves, and a pending cell cannot be edited again", async () => {
+    let resolve!: () => void;
+    const commits: unknown[] = [];
+    const grid = renderGrid({
+      initialSchema: editable,
+      onCellCommit: (change) => {
+        commits.push(change);
+        return new Promise<void>((done) => (resolve = done));
+      },
+    });
+    fireEvent.click(grid.cellAt(1, 1));
+    fireEvent.keyDown(grid.cellAt(1, 1), { key: "Enter" });
+    expect(editor()).toHaveValue("10");
+    expect(editor()).toHaveFocus();
+    type("12", "Enter");
+    expect(commits).toEqual([{ rowId: "p1", columnId: "likes", value: 12, previousValue: 10 }]);
+    expect(grid.cellAt(1, 1)).toHaveAttribute("data-edit-status", "pending");
+    expect(grid.cellAt(1, 1)).toHaveAttribute("aria-busy", "true");
+    expect(grid.cellAt(1, 1)).toHaveTextContent("12");
+    expect(grid.cellAt(1, 1)).toHaveFocus();
+    fireEvent.keyDown(grid.cellAt(1, 1), { key: "Enter" });
+    expect(editor()).toBeNull();
+    await act(async () => resolve());
+    expect(grid.cellAt(1, 1)).not.toHaveAttribute("data-edit-status");
+    // Success drops the grid's own copy: the owner's records show again.
+    expect(grid.cellAt(1, 1)).toHaveTextContent("10");
+    // A column that is not editable opens nothing.
+    fireEvent.click(grid.cellAt(1, 2));
+    fireEvent.keyDown(grid.cellAt(1, 2), { key: "Enter" });
+    expect(editor()).toBeNull();
+  });
+
+  it("a failed commit keeps the value, marked with the message, until Escape or the mark dismisses it", async () => {
+    const grid = renderGrid({
+      initialSchema: editable,
+      onCellCommit: () => Promise.reject(new Error("The archive is read-only.")),
+    });
+    for (const dismiss of ["Escape", "button"]) {
+      fireEvent.click(grid.cellAt(2, 0));
+      fireEvent.keyDown(grid.cellAt(2, 0), { key: "Enter" });
+      type("renamed", "Enter");
+      await act(async () => {});
+      const cell = grid.cellAt(2, 0);
+      expect(cell).toHaveAttribute("data-edit-status", "error");
+      expect(cell).toHaveAttribute("aria-invalid", "true");
+      expect(cell).toHaveAttribute("title", "The archive is read-only.");
+      expect(cell).toHaveTextContent("renamed");
+      if (dismiss === "Escape") fireEvent.keyDown(cell, { key: "Escape" });
+      else fireEvent.click(within(cell).getByRole("button", { name: "Dismiss: The archive is read-only." }));
+      expect(grid.cellAt(2, 0)).not.toHaveAttribute("data-edit-status");
+      expect(grid.cellAt(2, 0)).toHaveTextContent("post 2");
+    }
+  });
+
+  it("Escape and an unchanged value commit nothing; without a handler the edit stays as a changed value", () => {
+    const onCellCommit = vi.fn();
+    const grid = renderGrid({ initialSchema: editable, onCellCommit });
+    fireEvent.click(grid.cellAt(0, 0));
+    fireEvent.keyDown(grid.cellAt(0, 0), { key: "Enter" });
+    type("something else", "Escape");
+    expect(editor()).toBeNull();
+    expect(grid.cellAt(0, 0)).toHaveFocus();
+    fireEvent.keyDown(grid.cellAt(0, 0), { key: "Enter" });
+    type("post 0", "Enter");
+    expect(onCellCommit).not.toHaveBeenCalled();
+    expect(grid.cellAt(0, 0)).not.toHaveAttribute("data-edit-status");
+    grid.unmount();
+
+    const changed: boolean[] = [];
+    const local = renderGrid({
+      initialSchema: editable,
+      renderCell: (cell) => {
+        if (cell.rowKey === "p0" && cell.itemSelector === "text") changed.push(cell.isChanged);
+        return String(cell.itemValue);
+      },
+    });
+    fireEvent.click(local.cellAt(0, 0));
+    fireEvent.keyDown(local.cellAt(0, 0), { key: "Enter" });
+    type("first, edited", "Enter");
+    expect(local.cellAt(0, 0)).toHaveTextContent("first, edited");
+    expect(changed.at(-1)).toBe(true);
+    expect(local.ref.current!.getCsv().split("\r\n")[1]).toBe('"first, edited",0,p0');
+  });
+});
+
 describe("supplemental rows", () => {
   it("a row spanning 4 positions pushes the following data rows down by 4 row heights", () => {
     const ranges: unknown[] = [];

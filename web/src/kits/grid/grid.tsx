@@ -14,7 +14,7 @@ import {
   tableFeatures,
   useTable,
 } from "@tanstack/react-table";
-import { ArrowDown, ArrowUp, ArrowUpDown, ChevronDown, ChevronRight } from "lucide-react";
+import { ArrowDown, ArrowUp, ArrowUpDown, ChevronDown, ChevronRight, CircleAlert } from "lucide-react";
 import {
   type CSSProperties,
   type KeyboardEvent as ReactKeyboardEvent,
@@ -78,6 +78,7 @@ import { ColumnSettingsPanel } from "./settings-panel";
 import {
   createGridStore,
   DEFAULT_ROW_HEIGHT,
+  type EditTransaction,
   fullColumnOrder,
   type GridState,
   type GridStore,
@@ -203,6 +204,17 @@ export interface DirozuvoGridProps<T> {
   renderCell?: (props: GridCellProps) => ReactNode;
   /** Child records of a record; rows with children can be expanded and the grid becomes a tree grid. */
   getSubRows?: (item: T) => readonly T[] | undefined;
+  /**
+   * Saves an edited cell; a throw or rejection keeps the new value in the cell, marked with the error's
+   * message until dismissed. On success the grid shows the owner's records again, so the owner passes
+   * records with the saved value. Without it edits stay in the grid as changed values.
+   */
+  onCellCommit?: (change: {
+    rowId: string;
+    columnId: string;
+    value: unknown;
+    previousValue: unknown;
+  }) => void | Promise<void>;
   /** Footer content per displayed column (not the selection column), given the loaded records. */
   summary?: (props: { itemSelector: string; items: readonly T[] }) => ReactNode;
   groupLabels?: Partial<GroupLabels>;
@@ -315,6 +327,8 @@ const selectView = (state: GridState) => ({
   sorting: state.sorting,
   grouping: state.grouping,
   changedCells: state.changedCells,
+  editingCell: state.editingCell,
+  editTransactions: state.editTransactions,
   columns: state.columns,
   expanded: state.expanded,
 });
@@ -1067,6 +1081,56 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     [store, measure],
   );
 
+  /** The editing key of a data cell: row id and the column's render key; null for group rows and the check boxes. */
+  const cellKeyAt = (position: CellPosition): string | null => {
+    const state = store.getState();
+    const column = state.displaySchema[position.columnIndex];
+    const rowId = orderedRef.current[position.rowIndex];
+    if (!column || column.isSelect || rowId === undefined || isGroupRow(modelRef.current, rowId)) return null;
+    return `${rowId}:${state.columns[column.id] ?? column.id}`;
+  };
+
+  // Editing: the new value shows at once as a changed value while the owner's commit handler runs; a failure
+  // keeps it, marked with the error, until dismissed.
+  const commitEdit = async (rowId: string, columnId: string, cellKey: string, text: string) => {
+    const state = store.getState();
+    if (state.editingCell !== cellKey) return;
+    const previous = state.changedCells[cellKey];
+    const previousValue = previous ? previous.itemValue : valueAt(itemById.get(rowId), columnId);
+    // A number edited into another number stays a number.
+    const value = typeof previousValue === "number" && NUMERIC.test(text.trim()) ? Number(text.trim()) : text;
+    if (Object.is(value, previousValue) || (previousValue == null && text === "")) {
+      store.dispatch({ type: "CANCEL_EDIT" });
+      return;
+    }
+    const onCellCommit = latest.current.onCellCommit;
+    if (!onCellCommit) {
+      store.dispatch({ type: "COMMIT_EDIT", cellKey, value });
+      return;
+    }
+    store.dispatch({ type: "BEGIN_EDIT_COMMIT", cellKey, value });
+    try {
+      await onCellCommit({ rowId, columnId, value, previousValue });
+      store.dispatch({ type: "RESOLVE_EDIT_COMMIT", cellKey });
+    } catch (error) {
+      store.dispatch({
+        type: "REJECT_EDIT_COMMIT",
+        cellKey,
+        message: error instanceof Error ? error.message : String(error),
+      });
+    }
+  };
+
+  /** Escape on a cell cancels editing and dismisses the cell's failed commit. */
+  const endEditOnEscape = (cellElement: HTMLElement) => {
+    store.dispatch({ type: "CANCEL_EDIT" });
+    const key = cellKeyAt({
+      rowIndex: Number(cellElement.dataset.rowIndex),
+      columnIndex: Number(cellElement.dataset.columnIndex),
+    });
+    if (key !== null) store.dispatch({ type: "DISMISS_EDIT_ERROR", cellKey: key });
+  };
+
   const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
     const root = rootRef.current;
     if (!root) return;
@@ -1086,7 +1150,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
       };
       if (command.isEnabled && !command.isEnabled(context)) continue;
       event.preventDefault();
-      if (command.id === "selection.clear") store.dispatch({ type: "CANCEL_EDIT" });
+      if (command.id === "selection.clear") endEditOnEscape(cellElement);
       void executeCommand(command.id);
       return;
     }
@@ -1123,7 +1187,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
         else pressCell(active, { mod: true, shift: false }, false);
         return;
       case "Escape":
-        store.dispatch({ type: "CANCEL_EDIT" });
+        endEditOnEscape(cellElement);
         return;
       case "Enter": {
         const column = state.displaySchema[active.columnIndex];
@@ -1133,8 +1197,12 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
           toggleExpanded(rowId);
           return;
         }
-        if (column?.editable && rowId !== undefined)
-          store.dispatch({ type: "START_EDIT", cellKey: `${rowId}:${state.columns[column.id] ?? column.id}` });
+        const key = cellKeyAt(active);
+        // A cell whose commit is still pending cannot be edited again.
+        if (column?.editable && key !== null && state.editTransactions[key]?.status !== "pending") {
+          event.preventDefault();
+          store.dispatch({ type: "START_EDIT", cellKey: key });
+        }
         return;
       }
       default:
@@ -1610,6 +1678,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     };
     let content: ReactNode;
     let numeric = false;
+    let transaction: EditTransaction | undefined;
     if (column.isSelect) {
       const family = rowModel.isTree ? rowsToggledBy(rowModel, rowId) : [rowId];
       const selectedCount = family.filter((id) => isRowSelected(shown, id)).length;
@@ -1641,7 +1710,38 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
           : groupRow.getValue(column.id)
         : valueAt(itemById.get(rowId), column.id);
       numeric = !props.renderCell && isNumericValue(raw);
-      content = renderCellContent(column, rowId, rowIndex, columnIndex);
+      const cellKey = groupRow ? null : `${rowId}:${view.columns[column.id] ?? column.id}`;
+      transaction = cellKey === null ? undefined : view.editTransactions[cellKey];
+      if (cellKey !== null && view.editingCell === cellKey) {
+        const changed = view.changedCells[cellKey];
+        content = (
+          <CellEditor
+            label={column.header ?? column.id}
+            initial={textOf(changed ? changed.itemValue : raw)}
+            onCommit={(text) => void commitEdit(rowId, column.id, cellKey, text)}
+            onCancel={() => store.dispatch({ type: "CANCEL_EDIT" })}
+            onDone={() => setActive({ rowIndex, columnIndex })}
+          />
+        );
+      } else {
+        content = renderCellContent(column, rowId, rowIndex, columnIndex);
+        if (transaction?.status === "error")
+          content = (
+            <>
+              <span className="min-w-0 flex-1 truncate">{content}</span>
+              <button
+                type="button"
+                tabIndex={-1}
+                aria-label={`${labels.dismissEditError}: ${transaction.message ?? ""}`}
+                title={transaction.message}
+                className="ms-1 inline-flex size-5 shrink-0 items-center justify-center rounded text-destructive hover:bg-muted"
+                onClick={() => store.dispatch({ type: "DISMISS_EDIT_ERROR", cellKey: cellKey! })}
+              >
+                <CircleAlert aria-hidden className="size-3.5" />
+              </button>
+            </>
+          );
+      }
     }
     return (
       <div
@@ -1649,6 +1749,10 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
         role="gridcell"
         aria-colindex={columnIndex + 1}
         aria-selected={selected || undefined}
+        aria-busy={transaction?.status === "pending" || undefined}
+        aria-invalid={transaction?.status === "error" || undefined}
+        data-edit-status={transaction?.status}
+        title={transaction?.status === "error" ? transaction.message : undefined}
         data-row-index={rowIndex}
         data-column-index={columnIndex}
         data-row-key={rowId}
@@ -1938,5 +2042,46 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
         </div>
       </tableContext.StoreProvider>
     </storeContext.StoreProvider>
+  );
+}
+
+/** The text box of a cell being edited: Enter commits, Escape cancels, leaving it commits. */
+function CellEditor(props: {
+  label: string;
+  initial: string;
+  onCommit: (text: string) => void;
+  onCancel: () => void;
+  onDone: () => void;
+}) {
+  const done = useRef(false);
+  const inputRef = useRef<HTMLInputElement>(null);
+  useLayoutEffect(() => {
+    inputRef.current?.focus();
+    inputRef.current?.select();
+  }, []);
+  const end = (commit: boolean, byKey: boolean) => {
+    if (done.current) return;
+    done.current = true;
+    if (commit) props.onCommit(inputRef.current?.value ?? "");
+    else props.onCancel();
+    // Focus goes back to the cell only when the keyboard ended the edit, never away from where the user went.
+    if (byKey) props.onDone();
+  };
+  return (
+    <input
+      ref={inputRef}
+      data-grid-editor=""
+      aria-label={props.label}
+      defaultValue={props.initial}
+      className="h-full w-full min-w-0 bg-background px-1 text-sm outline-none ring-2 ring-ring ring-inset"
+      onKeyDown={(event) => {
+        if (event.key === "Enter" || event.key === "Escape") {
+          event.preventDefault();
+          event.stopPropagation();
+          end(event.key === "Enter", true);
+        }
+      }}
+      onBlur={() => end(true, false)}
+    />
   );
 }

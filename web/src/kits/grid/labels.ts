@@ -19,6 +19,7 @@ export const DEFAULT_GRID_LABELS = {
   saveColumns: "Save",
   columnsSaved: "Columns saved",
   columnsSaveFailed: "Columns could not be saved",
+  dismissEditError: "Dismiss",
 };
 
 export const DEFAULT_SELECTION_LABELS = {
