@@ -1,7 +1,11 @@
 export interface FakeArchive {
   accounts: { id: string; platform: string; username: string }[];
-  folders: { id: string; parentId: string | null; name: string; path: string | null }[];
+  /** The folders as they are now (created, renamed, moved and deleted ones included). */
+  readonly folders: { id: string; parentId: string | null; name: string; path: string | null }[];
   searches: { page: number; sort: string; elapsedMs: number }[];
+  /** Stored saved views by id: the JSON text of what was sent. */
+  views: Map<string, { id: string; text: string }>;
+  readonly preferences: { selectedViewId: string | null; folderSelection: Record<string, unknown> };
   postAt(index: number): Record<string, unknown>;
   operations: Record<string, (payload: unknown) => unknown>;
 }

@@ -1,9 +1,12 @@
 // A fake archive worker for page tests and the bench: posts generated from
 // their index (so 100,000 cost nothing until asked for), answering
-// "archive.search" with offset pages, and the two-step bulk update with
-// previews kept for ten minutes and applied once, as the worker does.
-// It understands no filter but null; any other filter is refused with the
-// worker's "archive.error.unsupportedFilter" rather than answered wrongly.
+// "archive.search" with offset pages, the two-step bulk update with previews
+// kept for ten minutes and applied once, the folders, a post's detail, saved
+// views and the archive preferences, with the worker's reply shapes and
+// refusals. Filters: groups of the rules the archive's toolbar and a few
+// builder conditions make (caption text, account, platform, media type,
+// folder, publication date); anything else is refused with the worker's
+// "archive.error.unsupportedFilter" rather than answered wrongly.
 
 const ACCOUNTS = [
   { id: "acc-amy", platform: "threads", username: "amy" },
@@ -52,12 +55,63 @@ const FILTER_LIMIT = 50_000;
 
 export const FAKE_ACCOUNTS = ACCOUNTS;
 
-function folderPath(id) {
-  const names = [];
-  for (let folder = FOLDERS.find((f) => f.id === id); folder; folder = FOLDERS.find((f) => f.id === folder.parentId))
-    names.unshift(folder.name);
-  return names.length ? names.join(" / ") : null;
+const FOLDER_KEYS = {
+  invalid: "archive.error.folderInvalid",
+  notFound: "archive.error.folderNotFound",
+  notEmpty: "archive.error.folderNotEmpty",
+  cycle: "archive.error.folderCycle",
+  conflict: "archive.error.folderConflict",
+};
+const VIEW_INVALID = "archive.error.savedViewInvalid";
+const PROTOCOL = "native.error.sidecarProtocol";
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+const CONTROL = /[\u0000-\u001f\u007f]/;
+const fold = (text) =>
+  String(text ?? "")
+    .normalize("NFKC")
+    .toLowerCase();
+const isObject = (value) => typeof value === "object" && value !== null && !Array.isArray(value);
+const isViewId = (value) => typeof value === "string" && value.length > 0 && value.length <= 80 && !CONTROL.test(value);
+
+function isFolderSelection(value) {
+  if (!isObject(value)) return false;
+  const keys = Object.keys(value);
+  if (value.kind === "all" || value.kind === "unfiled") return keys.length === 1;
+  return (
+    value.kind === "folder" &&
+    keys.length === 3 &&
+    UUID.test(value.folderId ?? "") &&
+    typeof value.includeSubfolders === "boolean"
+  );
 }
+
+function validTimeZone(zone) {
+  if (typeof zone !== "string" || zone === "") return false;
+  try {
+    new Intl.DateTimeFormat("en", { timeZone: zone });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function validColumnState(value) {
+  if (!Array.isArray(value) || value.length > 200) return false;
+  return value.every(
+    (entry) =>
+      isObject(entry) &&
+      Object.keys(entry).length === 4 &&
+      typeof entry.id === "string" &&
+      entry.id.length > 0 &&
+      entry.id.length <= 256 &&
+      typeof entry.visible === "boolean" &&
+      Number.isInteger(entry.order) &&
+      entry.order >= 0 &&
+      (entry.width === null || (Number.isFinite(entry.width) && entry.width > 0 && entry.width <= 10_000)),
+  );
+}
+
+const instant = (value) => (typeof value === "number" ? value : Date.parse(value));
 
 /**
  * @param {object} [options]
@@ -73,6 +127,25 @@ export function createFakeArchive(options = {}) {
   const previews = new Map();
   let nextPreview = 1;
   const searches = [];
+  const folders = FOLDERS.map((folder) => ({ ...folder }));
+  const views = new Map();
+  let preferences = { selectedViewId: null, folderSelection: { kind: "all" } };
+  let nextId = 1;
+  const newId = () => `00000000-0000-4000-8000-${String(nextId++).padStart(12, "0")}`;
+
+  function folderPath(id) {
+    const names = [];
+    for (let folder = folders.find((f) => f.id === id); folder; folder = folders.find((f) => f.id === folder.parentId))
+      names.unshift(folder.name);
+    return names.length ? names.join(" / ") : null;
+  }
+  const folderDepth = (id) => (folderPath(id) ?? "").split(" / ").length;
+  const subtree = (id) => {
+    const out = [id];
+    for (let i = 0; i < out.length; i += 1)
+      for (const folder of folders) if (folder.parentId === out[i]) out.push(folder.id);
+    return out;
+  };
 
   const initialFolder = (index) => (index % 7 === 0 ? FOLDERS[index % FOLDERS.length].id : null);
   const folderIdOf = (index) => (folderOf.has(index) ? folderOf.get(index) : initialFolder(index));
@@ -116,23 +189,248 @@ export function createFakeArchive(options = {}) {
     return index >= 0 && index < size ? index : -1;
   };
 
-  function requireNullFilter(filter) {
-    if (filter !== null && filter !== undefined) throw "archive.error.unsupportedFilter";
+  // A predicate over post indexes for the filters the fake understands.
+  function compile(node) {
+    if (!isObject(node)) throw "archive.error.invalidFilter";
+    if (node.kind === "group") {
+      const parts = (Array.isArray(node.children) ? node.children : []).map(compile);
+      return node.combinator === "or"
+        ? (index) => parts.some((part) => part(index))
+        : (index) => parts.every((part) => part(index));
+    }
+    const { field, operator, value } = node;
+    const list = Array.isArray(value) ? value : [value];
+    const read = {
+      text: (index) => postAt(index).text,
+      accountId: (index) => ACCOUNTS[index % ACCOUNTS.length].id,
+      platform: (index) => ACCOUNTS[index % ACCOUNTS.length].platform,
+      mediaType: (index) => MEDIA[index % MEDIA.length],
+      folderId: (index) => folderIdOf(index),
+      publishedAt: (index) => START - index * STEP_MS,
+    }[field];
+    if (field === "folderSubtreeId" && operator === "eq") {
+      const ids = new Set(subtree(value));
+      return (index) => ids.has(folderIdOf(index));
+    }
+    if (!read) throw "archive.error.unsupportedFilter";
+    if (field === "publishedAt") {
+      const [a, b] = operator === "between" ? value.map(instant) : [instant(value), 0];
+      const test = {
+        gte: (x) => x >= a,
+        gt: (x) => x > a,
+        lt: (x) => x < a,
+        lte: (x) => x <= a,
+        between: (x) => x >= a && x <= b,
+      }[operator];
+      if (!test) throw "archive.error.unsupportedFilter";
+      return (index) => test(read(index));
+    }
+    if (operator === "contains" || operator === "like") {
+      const needle = fold(value);
+      return (index) => fold(read(index)).includes(needle);
+    }
+    if (operator === "eq" || operator === "in") return (index) => list.includes(read(index));
+    throw "archive.error.unsupportedFilter";
   }
 
   function search(payload) {
     const { filter, sort, page, pageSize } = payload ?? {};
     if (!["newest", "oldest"].includes(sort) || !Number.isInteger(page) || page < 1 || pageSize !== 100)
       throw "native.error.sidecarProtocol";
-    requireNullFilter(filter);
     const began = performance.now();
     const start = (page - 1) * pageSize;
     const items = [];
-    for (let i = start; i < Math.min(size, start + pageSize); i += 1)
-      items.push(postAt(sort === "newest" ? i : size - 1 - i));
+    let total = size;
+    if (filter === null || filter === undefined) {
+      for (let i = start; i < Math.min(size, start + pageSize); i += 1)
+        items.push(postAt(sort === "newest" ? i : size - 1 - i));
+    } else {
+      const matches = compile(filter);
+      total = 0;
+      for (let n = 0; n < size; n += 1) {
+        const index = sort === "newest" ? n : size - 1 - n;
+        if (!matches(index)) continue;
+        if (total >= start && total < start + pageSize) items.push(postAt(index));
+        total += 1;
+      }
+    }
     searches.push({ page, sort, elapsedMs: performance.now() - began });
-    return { items, total: size, hasMore: start + pageSize < size };
+    return { items, total, hasMore: start + pageSize < total };
   }
+
+  function getPost(payload) {
+    const index = indexOf(payload?.postId ?? "");
+    if (index < 0) throw "archive.error.notFound";
+    const post = postAt(index);
+    const repost = post.repost
+      ? {
+          ...post.repost,
+          permalink: post.repost.state === "found" ? "https://www.threads.net/@friend/post/1" : null,
+          publishedAt: null,
+        }
+      : null;
+    return {
+      ...post,
+      kind: repost ? "repost" : "post",
+      providerPostId: String(index),
+      memo: memoOf.get(index) ?? null,
+      altText: null,
+      linkAttachmentUrl: null,
+      media: [],
+      // Three observations a day apart, oldest first, the last equal to the post's metrics.
+      insightHistory: [2, 1, 0].map((daysBack) => ({
+        observedAt: new Date(Date.parse(post.observedAt) - daysBack * 86_400_000).toISOString(),
+        metrics: post.metrics.map((metric) => ({
+          ...metric,
+          value: metric.value === null ? null : Math.max(0, metric.value - daysBack * 3),
+        })),
+      })),
+      continuations: repost
+        ? []
+        : Array.from({ length: post.continuationCount ?? 0 }, (_, n) => ({
+            providerPostId: `${index}-${n + 1}`,
+            text: `More on this, part ${n + 2}`,
+            publishedAt: post.publishedAt,
+          })),
+      repost,
+    };
+  }
+
+  // Folders: the worker's rules (names up to 80, no sibling with the same folded name, three levels).
+  function readFolderName(payload) {
+    if (typeof payload?.name !== "string") throw PROTOCOL;
+    const name = payload.name.trim();
+    if (name === "" || [...name].length > 80 || CONTROL.test(name)) throw FOLDER_KEYS.invalid;
+    return name;
+  }
+  function existingFolder(id) {
+    if (typeof id !== "string" || !UUID.test(id)) throw PROTOCOL;
+    const folder = folders.find((f) => f.id === id);
+    if (!folder) throw FOLDER_KEYS.notFound;
+    return folder;
+  }
+  function checkFree(parentId, name, exceptId) {
+    if (folders.some((f) => f.parentId === parentId && fold(f.name) === fold(name) && f.id !== exceptId))
+      throw FOLDER_KEYS.conflict;
+  }
+  const height = (id) => 1 + Math.max(0, ...folders.filter((f) => f.parentId === id).map((f) => height(f.id)));
+  function listFolders() {
+    const counts = new Map(folders.map((f) => [f.id, 0]));
+    for (let i = 0; i < size; i += 1) {
+      const id = folderIdOf(i);
+      if (id !== null) counts.set(id, (counts.get(id) ?? 0) + 1);
+    }
+    const ordered = [];
+    const visit = (parentId) => {
+      for (const folder of folders
+        .filter((f) => f.parentId === parentId)
+        .sort((a, b) => (fold(a.name) < fold(b.name) ? -1 : 1))) {
+        ordered.push(folder);
+        visit(folder.id);
+      }
+    };
+    visit(null);
+    return ordered.map((f) => ({
+      id: f.id,
+      name: f.name,
+      parentId: f.parentId,
+      postCount: counts.get(f.id) ?? 0,
+      childCount: folders.filter((c) => c.parentId === f.id).length,
+      path: folderPath(f.id),
+    }));
+  }
+  const folderOperations = {
+    "archive.list_folders": listFolders,
+    "archive.create_folder": (payload) => {
+      const name = readFolderName(payload);
+      const parentId = payload.parentId ?? null;
+      if (parentId !== null && folderDepth(existingFolder(parentId).id) >= 3) throw FOLDER_KEYS.invalid;
+      checkFree(parentId, name, null);
+      const folder = { id: newId(), parentId, name };
+      folders.push(folder);
+      return { ...folder };
+    },
+    "archive.rename_folder": (payload) => {
+      const folder = existingFolder(payload?.folderId);
+      const name = readFolderName(payload);
+      checkFree(folder.parentId, name, folder.id);
+      folder.name = name;
+      return { name };
+    },
+    "archive.move_folder": (payload) => {
+      const folder = existingFolder(payload?.folderId);
+      const parentId = payload.parentId ?? null;
+      if (parentId !== null) {
+        existingFolder(parentId);
+        if (subtree(folder.id).includes(parentId)) throw FOLDER_KEYS.cycle;
+        if (folderDepth(parentId) + height(folder.id) > 3) throw FOLDER_KEYS.invalid;
+      }
+      if (folder.parentId !== parentId) {
+        checkFree(parentId, folder.name, folder.id);
+        folder.parentId = parentId;
+      }
+      return { id: folder.id, name: folder.name, parentId };
+    },
+    "archive.delete_folder": (payload) => {
+      const folder = existingFolder(payload?.folderId);
+      if (folders.some((f) => f.parentId === folder.id)) throw FOLDER_KEYS.notEmpty;
+      for (let i = 0; i < size; i += 1) if (folderIdOf(i) === folder.id) throw FOLDER_KEYS.notEmpty;
+      folders.splice(folders.indexOf(folder), 1);
+      return null;
+    },
+  };
+
+  // Saved views, stored as the text the interface sent, listed by name (case folded), then id.
+  function readView(record) {
+    return { ...JSON.parse(record.text), id: record.id };
+  }
+  const viewOperations = {
+    "saved_views.list": () =>
+      [...views.values()]
+        .map(readView)
+        .sort((a, b) => (fold(a.name) < fold(b.name) ? -1 : fold(a.name) > fold(b.name) ? 1 : a.id < b.id ? -1 : 1)),
+    "saved_views.save": (payload) => {
+      if (!isObject(payload)) throw PROTOCOL;
+      const { id } = payload;
+      if (id !== undefined && id !== null && !isViewId(id)) throw PROTOCOL;
+      if (typeof payload.name !== "string") throw VIEW_INVALID;
+      const name = payload.name.trim();
+      if (name === "" || [...name].length > 200 || CONTROL.test(name)) throw VIEW_INVALID;
+      if (payload.filter === undefined || (payload.filter !== null && !isObject(payload.filter))) throw VIEW_INVALID;
+      if (!validTimeZone(payload.timezone)) throw VIEW_INVALID;
+      if (payload.sort !== "newest" && payload.sort !== "oldest") throw VIEW_INVALID;
+      if (payload.mode !== "list" && payload.mode !== "calendar") throw VIEW_INVALID;
+      if (!validColumnState(payload.columnState)) throw VIEW_INVALID;
+      if (id !== undefined && id !== null && !views.has(id)) throw VIEW_INVALID;
+      const record = {
+        id: id ?? newId(),
+        text: JSON.stringify({
+          name,
+          filter: payload.filter,
+          timezone: payload.timezone,
+          sort: payload.sort,
+          mode: payload.mode,
+          columnState: payload.columnState,
+        }),
+      };
+      views.set(record.id, record);
+      return readView(record);
+    },
+    "saved_views.delete": (payload) => {
+      if (!isObject(payload) || !isViewId(payload.viewId)) throw PROTOCOL;
+      views.delete(payload.viewId);
+      return null;
+    },
+    "preferences.get": () => JSON.parse(JSON.stringify(preferences)),
+    "preferences.save": (payload) => {
+      if (!isObject(payload)) throw PROTOCOL;
+      const { selectedViewId, folderSelection } = payload;
+      if (selectedViewId !== null && !isViewId(selectedViewId)) throw PROTOCOL;
+      if (!isFolderSelection(folderSelection)) throw PROTOCOL;
+      preferences = { selectedViewId, folderSelection: { ...folderSelection } };
+      return null;
+    },
+  };
 
   function matched(target) {
     if (target?.kind === "ids") {
@@ -141,11 +439,11 @@ export function createFakeArchive(options = {}) {
       return [...new Set(ids.map(indexOf).filter((index) => index >= 0))];
     }
     if (target?.kind === "filter") {
-      requireNullFilter(target.filter);
+      const matches = target.filter === null || target.filter === undefined ? () => true : compile(target.filter);
       const excluded = new Set((target.excludedPostIds ?? []).map(indexOf));
-      if (size - excluded.size > FILTER_LIMIT) throw "archive.error.bulkTargetLimit";
       const out = [];
-      for (let i = 0; i < size; i += 1) if (!excluded.has(i)) out.push(i);
+      for (let i = 0; i < size; i += 1) if (!excluded.has(i) && matches(i)) out.push(i);
+      if (out.length > FILTER_LIMIT) throw "archive.error.bulkTargetLimit";
       return out;
     }
     throw "archive.error.bulkInvalid";
@@ -161,7 +459,7 @@ export function createFakeArchive(options = {}) {
   function preview(payload) {
     const update = payload?.update;
     if (!update || (!update.folder && !update.memo)) throw "archive.error.bulkInvalid";
-    if (update.folder && update.folder.folderId !== null && !FOLDERS.some((f) => f.id === update.folder.folderId))
+    if (update.folder && update.folder.folderId !== null && !folders.some((f) => f.id === update.folder.folderId))
       throw "archive.error.folderNotFound";
     const ids = matched(payload.target);
     const changedCount = ids.filter((index) => changes(index, update)).length;
@@ -197,15 +495,25 @@ export function createFakeArchive(options = {}) {
 
   return {
     accounts: ACCOUNTS,
-    folders: FOLDERS.map((f) => ({ id: f.id, parentId: f.parentId, name: f.name, path: folderPath(f.id) })),
+    get folders() {
+      return folders.map((f) => ({ id: f.id, parentId: f.parentId, name: f.name, path: folderPath(f.id) }));
+    },
+    /** The stored saved views ({id, text}) and preferences, for checks. */
+    views,
+    get preferences() {
+      return preferences;
+    },
     /** The search requests answered so far ({page, sort, elapsedMs}: the fake's own time), in order. */
     searches,
     postAt,
     /** Worker operations for createMockCore({sidecar}). */
     operations: {
       "archive.search": later(search),
+      "archive.get_post": getPost,
       "archive.preview_bulk_update": preview,
       "archive.apply_bulk_update": apply,
+      ...folderOperations,
+      ...viewOperations,
     },
   };
 }

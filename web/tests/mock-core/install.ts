@@ -8,7 +8,9 @@ import type { MockCore } from "./mock-core.js";
  */
 export function installMockCore(core: MockCore): () => void {
   const scratch: Record<string, any> = {
-    webkit: { messageHandlers: { zadodadInvoke: { postMessage: (text: string) => core.serve(text) } } },
+    webkit: {
+      messageHandlers: { zadodadInvoke: { postMessage: (text: string) => core.serve(text, window.location.href) } },
+    },
   };
   scratch.top = scratch;
   // The client is a factory; the shell calls it with the window and its channel token.

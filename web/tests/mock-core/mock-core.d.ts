@@ -55,6 +55,8 @@ export interface MockCore {
     installed: string | null;
     /** Fetched promotion ids (lower case) and their target addresses. */
     fetchedPromotions: Map<string, string>;
+    /** Commands the remote page's gate refused, with the address the page had. */
+    refused: { cmd: string; address: string }[];
   };
   calls: MockCall[];
   commandNames(): string[];
@@ -63,8 +65,9 @@ export interface MockCore {
   on(command: string, fn: (args: any, core: MockCore) => unknown): MockCore;
   setSidecar(operation: string, fn: (payload: unknown, context: { requestId: string }) => unknown): MockCore;
   answerDialogs(...answers: Array<string | null>): MockCore;
-  handle(command: string, args?: unknown): Promise<unknown>;
-  serve(text: string): Promise<string>;
+  handle(command: string, args?: unknown, pageAddress?: string): Promise<unknown>;
+  /** `pageAddress`: the calling page's current address (the remote gate checks it). */
+  serve(text: string, pageAddress?: string): Promise<string>;
   setDispatcher(fn: ((event: string, payloadText: string) => unknown) | null): void;
   listenerCount(event: string): number;
   emit(event: string, payload?: unknown): Promise<boolean>;
@@ -97,3 +100,4 @@ export interface MockFrontendContext {
 export function bundledContext(overrides?: Record<string, unknown>): MockFrontendContext;
 export function createMockCore(options?: MockCoreOptions): MockCore;
 export function sortedKeys<T>(value: T): T;
+export function remotePageAdmitted(address: string): boolean;

@@ -126,6 +126,24 @@ function agreementDocument(locale) {
   };
 }
 
+/**
+ * The core's gate for a remote release page: its address may carry no query
+ * (a bare "?" counts) and a fragment, when present, is a non-empty path of at
+ * most 2,048 bytes without control characters or a backslash.
+ */
+export function remotePageAdmitted(address) {
+  const hash = address.indexOf("#");
+  const beforeFragment = hash < 0 ? address : address.slice(0, hash);
+  if (beforeFragment.includes("?")) return false;
+  if (hash < 0) return true;
+  const fragment = address.slice(hash + 1);
+  return (
+    fragment.startsWith("/") &&
+    Buffer.byteLength(fragment, "utf8") <= 2048 &&
+    !/[\u0000-\u001f\\\u007f-\u009f]/.test(fragment)
+  );
+}
+
 const clone = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
 
 const byteOrder = (a, b) => Buffer.compare(Buffer.from(a, "utf8"), Buffer.from(b, "utf8"));
@@ -196,6 +214,8 @@ export function createMockCore(options = {}) {
     installed: null,
     // Like the core: only a promotion it fetched can be opened, by its remembered target.
     fetchedPromotions: new Map(),
+    // Commands the remote gate refused: {cmd, address}.
+    refused: [],
   };
   const calls = [];
   const failures = new Map(); // command -> [{key, times}]
@@ -471,8 +491,13 @@ export function createMockCore(options = {}) {
       state.dialogs.push(...answers);
       return core;
     },
-    async handle(command, args) {
+    async handle(command, args, pageAddress) {
       calls.push({ cmd: command, args: clone(args) });
+      // A remote page is trusted only while its address passes the gate; the page says where it is.
+      if (state.remote && typeof pageAddress === "string" && !remotePageAdmitted(pageAddress)) {
+        state.refused.push({ cmd: command, address: pageAddress });
+        throw "frontend.delivery.untrustedOrigin";
+      }
       const failure = takeFailure(command);
       if (failure !== null) throw failure;
       if (!state.agreementAccepted && !command.startsWith("plugin:") && !BEFORE_AGREEMENT.has(command)) {
@@ -483,8 +508,11 @@ export function createMockCore(options = {}) {
       const value = await fn(args ?? {}, core);
       return value === undefined ? null : value;
     },
-    /** Serves one message of the page's channel: JSON text in, JSON text out. */
-    async serve(text) {
+    /**
+     * Serves one message of the page's channel: JSON text in, JSON text out.
+     * `pageAddress` is the calling page's current address, when the channel knows it.
+     */
+    async serve(text, pageAddress) {
       let message;
       try {
         message = JSON.parse(text);
@@ -492,7 +520,7 @@ export function createMockCore(options = {}) {
         return JSON.stringify({ ok: false, error: "invoke.error.malformedMessage" });
       }
       try {
-        const value = await core.handle(message.cmd, message.args);
+        const value = await core.handle(message.cmd, message.args, pageAddress);
         return JSON.stringify({ ok: true, value });
       } catch (error) {
         return JSON.stringify({ ok: false, error: typeof error === "string" ? error : String(error) });

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { createFakeArchive } from "./fake-archive.js";
-import { AGREEMENT_HASH, createMockCore, DEFAULT_PREFERENCES } from "./mock-core.js";
+import { AGREEMENT_HASH, createMockCore, DEFAULT_PREFERENCES, remotePageAdmitted } from "./mock-core.js";
 
 // The mock stands in for the core in every interface test; these checks keep
 // its rules close to the core's.
@@ -134,5 +134,76 @@ describe("mock core", () => {
     await expect(ask("archive.apply_bulk_update", { previewId: late.previewId })).rejects.toBe(
       "archive.error.bulkPreviewExpired",
     );
+  });
+
+  const RELEASE = "https://zadodad.dirozuvo.com/releases/0123456789abcdef0123456789abcdef01234567/index.html";
+  test.each([
+    [RELEASE, true],
+    [`${RELEASE}#/archive`, true],
+    [`${RELEASE}?`, false],
+    [`${RELEASE}?sort=newest#/archive`, false],
+    [`${RELEASE}#`, false],
+    [`${RELEASE}#archive`, false],
+    [`${RELEASE}#/a\\b`, false],
+    [`${RELEASE}#/${"a".repeat(2048)}`, false],
+  ])("a remote page at %s is admitted: %s", (address, admitted) => {
+    expect(remotePageAdmitted(address)).toBe(admitted);
+  });
+
+  test("on a remote page a call from an address with a query is refused before any body runs", async () => {
+    const core = createMockCore({ remote: true, preferences: DEFAULT_PREFERENCES });
+    const reply = (address: string) => core.serve(JSON.stringify({ cmd: "get_app_preferences", args: {} }), address);
+    expect(JSON.parse(await reply(`${RELEASE}?`))).toEqual({ ok: false, error: "frontend.delivery.untrustedOrigin" });
+    expect(JSON.parse(await reply(`${RELEASE}#/archive`))).toMatchObject({ ok: true });
+    expect(core.state.refused).toEqual([{ cmd: "get_app_preferences", address: `${RELEASE}?` }]);
+  });
+
+  test("the fake archive keeps saved views, preferences and folders with the worker's refusals", async () => {
+    const archive = createFakeArchive({ size: 30 });
+    const core = createMockCore({ sidecar: archive.operations });
+    const ask = (operation: string, payload: unknown) =>
+      core.handle("sidecar_request", { requestId: "r-1", operation, payload }) as Promise<any>;
+    const view = { name: " b ", filter: null, timezone: "UTC", sort: "newest", mode: "list", columnState: [] };
+    const b = await ask("saved_views.save", view);
+    await ask("saved_views.save", { ...view, name: "A" });
+    expect(b).toMatchObject({ name: "b", columnState: [] });
+    expect((await ask("saved_views.list", null)).map((v: { name: string }) => v.name)).toEqual(["A", "b"]);
+    for (const bad of [
+      { name: " " },
+      { timezone: "Mars/Base" },
+      { sort: "likes" },
+      { id: "missing" },
+      { columnState: [{}] },
+    ])
+      await expect(ask("saved_views.save", { ...view, ...bad })).rejects.toBe("archive.error.savedViewInvalid");
+    await ask("saved_views.delete", { viewId: b.id });
+    expect(await ask("saved_views.list", null)).toHaveLength(1);
+    expect(await ask("preferences.get", null)).toEqual({ selectedViewId: null, folderSelection: { kind: "all" } });
+    await expect(ask("preferences.save", { selectedViewId: null, folderSelection: { kind: "folder" } })).rejects.toBe(
+      "native.error.sidecarProtocol",
+    );
+    const work = archive.folders[0]!;
+    const child = await ask("archive.create_folder", { name: "Notes", parentId: work.id });
+    await expect(ask("archive.create_folder", { name: "notes", parentId: work.id })).rejects.toBe(
+      "archive.error.folderConflict",
+    );
+    await expect(ask("archive.move_folder", { folderId: work.id, parentId: child.id })).rejects.toBe(
+      "archive.error.folderCycle",
+    );
+    await expect(ask("archive.delete_folder", { folderId: work.id })).rejects.toBe("archive.error.folderNotEmpty");
+    const listed = await ask("archive.list_folders", null);
+    expect(listed.find((f: { id: string }) => f.id === child.id)).toMatchObject({ path: "Work / Notes", postCount: 0 });
+    // A caption search and a folder rule select the posts the generated texts and folders say
+    // (post 24 is a repost: no text of its own).
+    const search = (filter: unknown) =>
+      ask("archive.search", { filter, sort: "newest", timezone: "UTC", page: 1, pageSize: 100 });
+    const caption = await search({ kind: "rule", id: "q", field: "text", operator: "like", value: "COFFEE" });
+    expect(caption.items.map((p: { id: string }) => p.id)).toEqual(["post-000000", "post-000008", "post-000016"]);
+    const inWork = await search({ kind: "rule", id: "f", field: "folderSubtreeId", operator: "eq", value: work.id });
+    expect(inWork.items.map((p: { id: string }) => p.id)).toEqual(["post-000000", "post-000021"]);
+    const detail = await ask("archive.get_post", { postId: "post-000001" });
+    expect(detail).toMatchObject({ id: "post-000001", kind: "post", memo: null, media: [] });
+    expect(detail.insightHistory).toHaveLength(3);
+    await expect(ask("archive.get_post", { postId: "post-999999" })).rejects.toBe("archive.error.notFound");
   });
 });

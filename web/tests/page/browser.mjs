@@ -85,7 +85,7 @@ export async function openPage(context, core, { colorScheme = "light" } = {}) {
     });
   });
   if (core) {
-    await page.exposeBinding("__zadodadMockChannel", (_source, text) => core.serve(text));
+    await page.exposeBinding("__zadodadMockChannel", (source, text) => core.serve(text, source.frame.url()));
     await page.addInitScript(() => {
       window.webkit = {
         messageHandlers: { zadodadInvoke: { postMessage: (text) => window.__zadodadMockChannel(text) } },

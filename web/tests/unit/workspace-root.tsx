@@ -2,6 +2,7 @@
 // for tests that drive whole sections against a mock core.
 import { render } from "@testing-library/react";
 import { ApplicationStateLoader } from "@/app/loader";
+import { PromotionsProvider } from "@/app/promotions";
 import { type Section, sectionRoute, useSection } from "@/app/routes";
 import { SECTION_VIEWS, type SectionViews } from "@/app/section-views";
 import { Workspace } from "@/app/workspace";
@@ -16,7 +17,9 @@ export function WorkspaceRoot({ views = SECTION_VIEWS }: { views?: SectionViews 
       <I18nProvider locale="en" timezone="UTC">
         <ZadodadToastHostProvider>
           <ApplicationStateLoader>
-            <Workspace section={section} setSection={setSection} views={views} />
+            <PromotionsProvider>
+              <Workspace section={section} setSection={setSection} views={views} />
+            </PromotionsProvider>
           </ApplicationStateLoader>
         </ZadodadToastHostProvider>
       </I18nProvider>

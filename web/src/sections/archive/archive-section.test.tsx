@@ -1,9 +1,12 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { createMockCore, DEFAULT_PREFERENCES } from "../../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../../tests/mock-core/install";
 import { WorkspaceRoot } from "../../../tests/unit/workspace-root";
 import { toast } from "@/notifications";
+import { usePreferences } from "@/preferences";
+import { SECTION_VIEWS } from "@/app/section-views";
+import { hydratePresentation } from "@/boot/presentation";
 import { filterShape } from "./archive-section";
 
 beforeAll(() => {
@@ -18,6 +21,8 @@ afterEach(() => {
   uninstall = null;
   toast.dismiss();
   vi.useRealTimers();
+  vi.unstubAllGlobals();
+  hydratePresentation([]);
   window.history.replaceState(null, "", "/");
 });
 
@@ -112,6 +117,76 @@ describe("the archive section", () => {
     fireEvent.click(screen.getAllByRole("button", { name: "Clear filters" }).at(-1)!);
     await waitFor(() => expect(searches).toHaveLength(1));
     expect(window.location.search).toBe("?sort=newest&mode=list&folder=all&timezone=UTC&debug=1");
+  });
+});
+
+/** The archive with a button beside it that moves the display zone to Tokyo. */
+function ZoneButton() {
+  const { updatePreferences } = usePreferences();
+  return (
+    <button
+      type="button"
+      onClick={() => void updatePreferences({ timezone: "Asia/Tokyo", followsDeviceTimezone: false })}
+    >
+      Tokyo
+    </button>
+  );
+}
+const WITH_ZONE_BUTTON = {
+  ...SECTION_VIEWS,
+  archive: () => (
+    <>
+      <SECTION_VIEWS.archive />
+      <ZoneButton />
+    </>
+  ),
+};
+
+describe("the view's time zone and columns", () => {
+  it.each([
+    ["no range: the view's zone follows the display zone", "?sort=newest", "Asia/Tokyo"],
+    ["a range: the view keeps its zone", "?since=2026-01-01&until=2026-01-31", "UTC"],
+    ["a selected view: the view keeps its zone", "?view=mine", "UTC"],
+  ])("%s", async (_name, search, zone) => {
+    const { searches } = setup(search);
+    render(<WorkspaceRoot views={WITH_ZONE_BUTTON} />);
+    await waitFor(() => expect(searches).toHaveLength(1));
+    fireEvent.click(screen.getByRole("button", { name: "Tokyo" }));
+    await waitFor(() => expect(searches.length).toBeGreaterThan(zone === "UTC" ? 0 : 1));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(new URLSearchParams(window.location.search).get("timezone") ?? "UTC").toBe(zone);
+    expect(searches.at(-1)?.timezone).toBe(zone);
+  });
+
+  // The stored default layout hides the Account column.
+  const layout = {
+    version: 2,
+    viewId: null,
+    viewName: null,
+    savedAt: "2026-01-01T00:00:00Z",
+    state: { columnOrder: [], columnVisibility: { accountId: false }, columnSizing: {}, columnPinning: {} },
+  };
+  it.each([
+    ["the default view applies its stored layout", "", false],
+    ["an id of a view that no longer exists marks no entry and shows the default columns", "?view=gone", true],
+  ])("%s", async (_name, search, accountShown) => {
+    vi.stubGlobal("matchMedia", (query: string) => ({
+      matches: query.includes(">="),
+      media: query,
+      addEventListener: () => undefined,
+      removeEventListener: () => undefined,
+    }));
+    hydratePresentation([{ key: "vaultnest:column-layout:v1:all", value: JSON.stringify(layout) }]);
+    setup(search);
+    render(<WorkspaceRoot />);
+    await screen.findByRole("separator", { name: "Resize: Published" });
+    expect(screen.queryAllByRole("separator", { name: "Resize: Account" }).length > 0).toBe(accountShown);
+    const nav = screen.getAllByRole("navigation", { name: "Saved views" })[0]!;
+    const pressed = within(nav)
+      .getAllByRole("button")
+      .filter((button) => button.getAttribute("aria-pressed") === "true");
+    expect(pressed.map((button) => button.textContent)).toEqual(search === "" ? ["Default view"] : []);
+    if (search !== "") expect(new URLSearchParams(window.location.search).get("view") ?? "gone").toBe("gone");
   });
 });
 

@@ -7,11 +7,13 @@ import { FolderTree, ListFilter, RefreshCw, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Debouncer } from "@tanstack/pacer";
 import type { Filter } from "@/kits/kuery";
+import type { GridLayout } from "@/kits/grid";
 import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/kits/components";
 import { useI18n } from "@/i18n";
 import { toast, useFeedback } from "@/notifications";
 import { usePreferences } from "@/preferences";
 import { useAppState } from "@/app/loader";
+import { resultPlacements, useInFeedPlacements } from "@/app/promotions";
 import { useWorkspace } from "@/app/workspace";
 import { SyncPostsControl } from "@/sections/accounts";
 import { CsvTransfer } from "@/sections/settings/transfer";
@@ -27,6 +29,7 @@ import {
   folderSelectionRule,
   publicationDatesGroup,
   resolveForExecution,
+  splitBaseFilter,
 } from "./filter-conventions";
 import { FoldersPanel, useFolderList } from "./folders";
 import { PostDetailSheet } from "./post-detail";
@@ -40,8 +43,26 @@ import {
   useArchiveResults,
   writeColumnLayout,
 } from "./results";
+import {
+  copyName,
+  type CurrentViewState,
+  hasUnsavedChanges,
+  type SavedView,
+  SavedViewsPanel,
+  type SavedViewsActions,
+  savePayload,
+  SaveViewForm,
+  useSavedViews,
+} from "./saved-views";
 import { EMPTY_SELECTION, type PostSelection } from "./selection";
-import { type ArchiveUrlState, type UrlStore, useArchiveUrlState, type WriteHow } from "./url-state";
+import {
+  type ArchiveUrlState,
+  defaultUrlState,
+  folderText,
+  type UrlStore,
+  useArchiveUrlState,
+  type WriteHow,
+} from "./url-state";
 
 export const CAPTION_PAUSE_MS = 300;
 export const FOLDER_UNAVAILABLE_ID = "archive-folder-unavailable";
@@ -118,6 +139,9 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     !folders.loading &&
     folders.error === null &&
     !folders.folders.some((folder) => folder.id === selectedFolderId);
+
+  // Saved views and the stored preferences; the search waits for both.
+  const savedViews = useSavedViews(gateway.savedViews, (list, stored) => startFrom(list, stored));
 
   // Every change of what is shown empties the selection and recreates the grid.
   const selectionRef = useRef(selection);
@@ -204,7 +228,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   const unresolved = resolved !== null && !resolved.ready;
   const filterReady = resolved !== null && resolved.ready;
   const blocked = url.invalid.length > 0 || folders.loading || folderMissing;
-  const canRun = filterReady && !blocked;
+  const canRun = filterReady && !blocked && !savedViews.loading;
 
   const composeForExecution = useCallback(
     (draft: Filter) =>
@@ -231,10 +255,130 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     refreshRevision: workspace.refreshRevision,
   });
 
-  // Column state for the default view (saved views bring their own).
-  const [initialLayout] = useState(() => readColumnLayout(view.view));
-  const [columnState, setColumnState] = useState<ColumnState>(() =>
-    initialLayout ? columnStateFromLayout(initialLayout) : [],
+  // Columns: each selection of a view (or of the default view) applies its stored grid layout
+  // once, else the view's own column state; an id naming no listed view gets the defaults.
+  const [initialLayout, setInitialLayout] = useState<GridLayout | null>(null);
+  const [columnState, setColumnState] = useState<ColumnState>([]);
+  const currentLayout = useRef<GridLayout | null>(null);
+  const [layoutRevision, setLayoutRevision] = useState(0);
+  const layoutFor = useRef<{ id: string | null; revision: number } | null>(null);
+  useEffect(() => {
+    if (savedViews.loading) return;
+    const applied = layoutFor.current;
+    if (applied && applied.id === view.view && applied.revision === layoutRevision) return;
+    layoutFor.current = { id: view.view, revision: layoutRevision };
+    const listed = view.view === null ? null : (savedViews.views.find((entry) => entry.id === view.view) ?? null);
+    const layout = view.view === null || listed ? readColumnLayout(view.view) : null;
+    currentLayout.current = layout;
+    setInitialLayout(layout);
+    setColumnState(layout ? columnStateFromLayout(layout) : (listed?.columnState ?? []));
+  }, [savedViews.loading, savedViews.views, view.view, layoutRevision]);
+
+  const selectedView = view.view === null ? null : (savedViews.views.find((entry) => entry.id === view.view) ?? null);
+  const current: CurrentViewState = useMemo(
+    () => ({ columnState, filter: base, mode: view.mode, sort: view.sort, timezone: view.timezone }),
+    [columnState, base, view.mode, view.sort, view.timezone],
+  );
+  const changed = selectedView !== null && hasUnsavedChanges(current, selectedView);
+
+  const changeFolder = (folder: FolderSelection) => {
+    change({ folder });
+    savedViews.savePreferences({ selectedViewId: viewRef.current.view, folderSelection: folder });
+  };
+  const changeFolderRef = useRef(changeFolder);
+  changeFolderRef.current = changeFolder;
+
+  /** Shows a saved view (null: the default view); at the start nothing is cleared, resolved anew or stored. */
+  const selectView = (target: SavedView | null, atStart = false) => {
+    debouncer.cancel();
+    const how: WriteHow = atStart ? "replace" : "push";
+    if (target === null) {
+      setEditing(null);
+      url.update(
+        {
+          filter: null,
+          q: "",
+          sort: "newest",
+          mode: "list",
+          view: null,
+          timezone: defaultUrlState(displayZone).timezone,
+          range: null,
+          accounts: [],
+        },
+        how,
+      );
+    } else {
+      const split = splitBaseFilter(target.filter, target.timezone);
+      setEditing(split.filter);
+      url.update(
+        {
+          filter: split.filter,
+          q: split.captionSearch,
+          sort: target.sort,
+          mode: target.mode,
+          view: target.id,
+          timezone: target.timezone,
+          range: split.dateRange,
+          accounts: split.accountIds,
+        },
+        how,
+      );
+    }
+    setLayoutRevision((n) => n + 1);
+    if (atStart) return;
+    clearSelection();
+    setConditionRevision((n) => n + 1);
+    savedViews.savePreferences({ selectedViewId: target?.id ?? null, folderSelection: viewRef.current.folder });
+  };
+
+  // The stored folder selection and view apply only when the address named nothing and nobody changed the view yet.
+  const startFrom = (
+    list: SavedView[],
+    stored: { selectedViewId: string | null; folderSelection: FolderSelection } | null,
+  ) => {
+    if (stored === null || url.isExplicit()) return;
+    if (folderText(stored.folderSelection) !== folderText(viewRef.current.folder))
+      url.update({ folder: stored.folderSelection }, "replace");
+    const target = list.find((entry) => entry.id === stored.selectedViewId);
+    if (target) selectView(target, true);
+  };
+
+  /** A stored view becomes the selected one, with the current grid layout kept under its key. */
+  const adopt = (saved: SavedView | null): boolean => {
+    if (saved === null) return false;
+    const layout = currentLayout.current;
+    if (layout) void writeColumnLayout({ viewId: saved.id, viewName: saved.name, layout });
+    layoutFor.current = { id: saved.id, revision: layoutRevision };
+    if (viewRef.current.view !== saved.id) url.update({ view: saved.id }, "push");
+    savedViews.savePreferences({ selectedViewId: saved.id, folderSelection: viewRef.current.folder });
+    return true;
+  };
+  const canSaveView = filterReady && !blocked && !savedViews.loading && !savedViews.busy;
+  const savedViewActions: SavedViewsActions = {
+    views: savedViews.views,
+    selectedId: view.view,
+    loading: savedViews.loading,
+    busy: savedViews.busy,
+    canSave: canSaveView,
+    changed,
+    onSelect: (viewId) => selectView(viewId === null ? null : (savedViews.views.find((v) => v.id === viewId) ?? null)),
+    onSave: async (name) => adopt(await savedViews.save(savePayload(current, name, selectedView?.id ?? null))),
+    onRename: async (name) =>
+      selectedView !== null && adopt(await savedViews.save(savePayload(current, name, selectedView.id))),
+    onDuplicate: async () =>
+      selectedView !== null &&
+      adopt(await savedViews.save(savePayload(current, copyName(selectedView.name, t("savedViews.copySuffix")), null))),
+    onDelete: async () => {
+      if (selectedView === null || !(await savedViews.remove(selectedView.id))) return false;
+      selectView(null);
+      return true;
+    },
+  };
+
+  // Promotions between results, none while posts are selected.
+  const selectionNotEmpty = selection.kind === "query" || selection.postIds.length > 0;
+  const placements = resultPlacements(
+    useInFeedPlacements(controls.state.items.length, "zadodadArchive", selectionNotEmpty),
   );
 
   // The display zone drags the view's zone along while nothing pins it.
@@ -270,7 +414,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     feedback.warning({
       id: FOLDER_UNAVAILABLE_ID,
       description: t("archive.folderUnavailable"),
-      action: { label: t("folders.allPosts"), onSelect: () => changeRef.current({ folder: { kind: "all" } }) },
+      action: { label: t("folders.allPosts"), onSelect: () => changeFolderRef.current({ kind: "all" }) },
     });
     return () => void toast.dismiss(FOLDER_UNAVAILABLE_ID);
   }, [active, folderMissing, feedback, t]);
@@ -334,16 +478,19 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   }, [controls.state.items]);
 
   const foldersPanel = (
-    <FoldersPanel
-      folders={folders.folders}
-      loading={folders.loading}
-      busy={folders.loading}
-      loadError={folders.error}
-      selection={view.folder}
-      gateway={gateway.archive}
-      onSelectionChange={(folder: FolderSelection) => change({ folder })}
-      onFoldersChanged={reloadAfterChange}
-    />
+    <div className="flex flex-col gap-4">
+      <FoldersPanel
+        folders={folders.folders}
+        loading={folders.loading}
+        busy={folders.loading || savedViews.loading}
+        loadError={folders.error}
+        selection={view.folder}
+        gateway={gateway.archive}
+        onSelectionChange={changeFolder}
+        onFoldersChanged={reloadAfterChange}
+      />
+      <SavedViewsPanel {...savedViewActions} />
+    </div>
   );
   const rangeChosen = view.range !== null || usesPublicationDate(view.filter);
   const ruleCount = countRules(view.filter);
@@ -449,6 +596,8 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
                 <option value="oldest">{t("archive.sortOldest")}</option>
               </select>
             </label>
+            <span aria-hidden className="h-6 w-px bg-border" />
+            <SaveViewForm {...savedViewActions} />
           </div>
         </div>
         {selectionReset ? (
@@ -491,8 +640,20 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             onOpenOriginal={openOriginal}
             onOpenAccounts={workspace.onOpenAccounts}
             onSortChange={(sort) => change({ sort })}
-            onColumnStateChange={setColumnState}
-            onSaveLayout={(layout) => writeColumnLayout({ viewId: null, viewName: null, layout })}
+            placements={placements}
+            onColumnStateChange={(state, layout) => {
+              currentLayout.current = layout;
+              setColumnState(state);
+            }}
+            onSaveLayout={(layout) =>
+              savedViews.loading
+                ? Promise.resolve(false)
+                : writeColumnLayout({
+                    viewId: selectedView?.id ?? null,
+                    viewName: selectedView?.name ?? null,
+                    layout,
+                  })
+            }
             onSelectionChange={(next) => {
               if (next.kind === "query" || next.postIds.length > 0) setSelectionReset(false);
               setSelection(next);

@@ -212,7 +212,7 @@ export function readUrlState(search: string, displayZone: string): UrlReading {
   return { state, explicit, invalid: URL_KEYS.filter((key) => invalid.has(key)) };
 }
 
-function folderText(folder: FolderSelection): string {
+export function folderText(folder: FolderSelection): string {
   if (folder.kind === "folder") return `${folder.folderId}:${folder.includeSubfolders ? "tree" : "exact"}`;
   return folder.kind;
 }
@@ -313,6 +313,8 @@ export interface UrlStateControls {
   update: (change: Partial<ArchiveUrlState>, how?: WriteHow) => void;
   /** Drops the invalid keys; the next write normalises the address. */
   clearInvalid: () => void;
+  /** The address named some archive key, or the state was changed since it was read. */
+  isExplicit: () => boolean;
 }
 
 /** Keeps the view state and the page's stored query in step. */
@@ -374,5 +376,7 @@ export function useArchiveUrlState(displayZone: string, store: UrlStore = pageUr
     setState(defaultUrlState(displayZone));
   }, [displayZone, invalid.length]);
 
-  return { state, invalid, update, clearInvalid };
+  const isExplicit = useCallback(() => explicit.current, []);
+
+  return { state, invalid, update, clearInvalid, isExplicit };
 }

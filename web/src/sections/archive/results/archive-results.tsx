@@ -63,7 +63,8 @@ export interface ArchiveResultsViewProps {
   onOpenOriginal: (url: string) => void;
   onOpenAccounts: () => void;
   onSortChange: (sort: Sort) => void;
-  onColumnStateChange: (state: ColumnState) => void;
+  /** The column state the grid reports, with the grid layout it came from. */
+  onColumnStateChange: (state: ColumnState, layout: GridLayout) => void;
   onSaveLayout: (layout: GridLayout) => Promise<boolean>;
   onSelectionChange: (selection: PostSelection) => void;
 }

@@ -86,7 +86,8 @@ export interface ResultsGridProps {
   onOpenOriginal: (url: string) => void;
   onRendered: (lastIndex: number) => void;
   onSortChange: (sort: Sort) => void;
-  onColumnStateChange: (state: ColumnState) => void;
+  /** The column state the grid reports, with the grid layout it came from. */
+  onColumnStateChange: (state: ColumnState, layout: GridLayout) => void;
   onSaveLayout: (layout: GridLayout) => Promise<boolean>;
   onSelectionChange: (selection: PostSelection) => void;
 }
@@ -101,6 +102,8 @@ export function ResultsGrid(props: ResultsGridProps) {
   latest.current = props;
 
   const schema = useMemo(() => buildColumnSchema(columnState, items, t), [columnState, items, t]);
+  const schemaRef = useRef(schema);
+  schemaRef.current = schema;
   const postById = useMemo(() => new Map(items.map((item) => [item.id, item])), [items]);
   const supplementalRows = useMemo(() => promotionRows(items, props.placements ?? []), [items, props.placements]);
 
@@ -230,7 +233,15 @@ export function ResultsGrid(props: ResultsGridProps) {
           onItemsRendered={(range) => latest.current.onRendered(range.visibleStopIndex)}
           onQueryChange={onQueryChange}
           onSelectionChange={onSelectionChange}
-          onColumnStateChange={(layout) => latest.current.onColumnStateChange(columnStateFromLayout(layout))}
+          onColumnStateChange={(layout) => {
+            // A grid never reordered reports no column order; its columns are still in the schema's order,
+            // and a width change alone must reach the column state.
+            const full =
+              layout.columnOrder.length > 0
+                ? layout
+                : { ...layout, columnOrder: schemaRef.current.map((column) => column.itemSelector) };
+            latest.current.onColumnStateChange(columnStateFromLayout(full), full);
+          }}
           onSaveColumns={(layout) => latest.current.onSaveLayout(layout)}
           renderCell={renderCell}
         />

@@ -1,0 +1,274 @@
+// The saved views in the archive's side panel (the list and its menu) and the
+// toolbar's save form. Neither holds any state of the views themselves: the
+// archive section owns the list, the selection and the requests.
+import { Bookmark, MoreHorizontal } from "lucide-react";
+import { type FormEvent, useId, useState } from "react";
+import { useTranslation } from "@/i18n";
+import {
+  Button,
+  cn,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Label,
+  Popover,
+  PopoverContent,
+  PopoverTrigger,
+} from "@/kits/components";
+import { useToastHost } from "@/notifications";
+import { PANEL_NAME_LIMIT, type SavedView, TOOLBAR_NAME_LIMIT } from "./model";
+
+export interface SavedViewsActions {
+  views: readonly SavedView[];
+  /** The selected view's id; it may name no listed view (an address naming a deleted one). */
+  selectedId: string | null;
+  /** The start requests have not finished. */
+  loading: boolean;
+  /** A save, rename, duplicate or delete is running. */
+  busy: boolean;
+  /** Saving a new view, saving changes and duplicating are possible. */
+  canSave: boolean;
+  /** The selected view differs from the current state. */
+  changed: boolean;
+  onSelect: (viewId: string | null) => void;
+  /** Saves a new view (none selected) or the selected view's changes, under this name. */
+  onSave: (name: string) => Promise<boolean>;
+  onRename: (name: string) => Promise<boolean>;
+  onDuplicate: () => Promise<boolean>;
+  onDelete: () => Promise<boolean>;
+}
+
+const selectedViewOf = (props: SavedViewsActions) => props.views.find((view) => view.id === props.selectedId) ?? null;
+
+export function SavedViewsPanel(props: SavedViewsActions) {
+  const { t } = useTranslation();
+  const selected = selectedViewOf(props);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [name, setName] = useState("");
+  const [confirming, setConfirming] = useState(false);
+  const nameId = useId();
+  const disabled = props.loading || props.busy;
+  const trimmed = name.trim();
+
+  const openMenu = (open: boolean) => {
+    if (open) setName(selected?.name ?? "");
+    setMenuOpen(open);
+  };
+  const closeAfter = async (action: Promise<boolean>) => {
+    if (await action) setMenuOpen(false);
+  };
+
+  const entry = (viewId: string | null, label: string) => {
+    const pressed = viewId === null ? props.selectedId === null : viewId === selected?.id;
+    return (
+      <button
+        key={viewId ?? ""}
+        type="button"
+        disabled={disabled}
+        aria-pressed={pressed}
+        onClick={() => props.onSelect(viewId)}
+        className={cn(
+          "flex h-8 w-full items-center rounded-md px-2 text-left text-sm outline-none hover:bg-tertiary-hover",
+          "focus-visible:ring-2 focus-visible:ring-ring-focus disabled:opacity-55",
+          pressed && "bg-primary/12 text-primary-on-surface",
+        )}
+      >
+        <span className="truncate">{label}</span>
+      </button>
+    );
+  };
+
+  return (
+    <section data-slot="saved-views-panel" className="flex flex-col gap-2">
+      <header className="flex items-center justify-between gap-2">
+        <h2 className="inline-flex items-center gap-1.5 text-sm font-semibold">
+          <Bookmark aria-hidden className="size-4" />
+          {t("savedViews.title")}
+        </h2>
+        <Popover open={menuOpen} onOpenChange={openMenu}>
+          <PopoverTrigger asChild>
+            <Button
+              variant="ghost"
+              intent="tertiary"
+              size="icon-sm"
+              aria-label={selected ? t("savedViews.title") : t("savedViews.saveAs")}
+              disabled={props.loading}
+            >
+              <MoreHorizontal aria-hidden />
+            </Button>
+          </PopoverTrigger>
+          <PopoverContent align="end" className="flex w-64 flex-col gap-2" data-saved-views-menu="">
+            <div className="flex flex-col gap-1">
+              <Label htmlFor={nameId}>{t("savedViews.nameLabel")}</Label>
+              <Input
+                id={nameId}
+                value={name}
+                maxLength={PANEL_NAME_LIMIT}
+                placeholder={t("savedViews.namePlaceholder")}
+                autoComplete="off"
+                onChange={(event) => setName(event.target.value)}
+              />
+            </div>
+            <div className="flex flex-wrap gap-1">
+              {selected && props.changed ? (
+                <Button
+                  size="sm"
+                  disabled={!props.canSave || props.busy || trimmed === ""}
+                  onClick={() => void closeAfter(props.onSave(trimmed))}
+                >
+                  {t("savedViews.saveChanges")}
+                </Button>
+              ) : null}
+              {selected === null ? (
+                <Button
+                  size="sm"
+                  disabled={!props.canSave || props.busy || trimmed === ""}
+                  onClick={() => void closeAfter(props.onSave(trimmed))}
+                >
+                  {t("savedViews.saveAs")}
+                </Button>
+              ) : null}
+              {selected && !props.changed && trimmed !== "" && trimmed !== selected.name ? (
+                <Button
+                  size="sm"
+                  variant="outline"
+                  disabled={props.busy}
+                  onClick={() => void closeAfter(props.onRename(trimmed))}
+                >
+                  {t("savedViews.rename")}
+                </Button>
+              ) : null}
+              {selected ? (
+                <Button
+                  size="sm"
+                  variant="outline"
+                  disabled={!props.canSave || props.busy}
+                  onClick={() => void closeAfter(props.onDuplicate())}
+                >
+                  {t("savedViews.duplicate")}
+                </Button>
+              ) : null}
+              {selected ? (
+                <Button
+                  size="sm"
+                  variant="outline"
+                  intent="destructive"
+                  disabled={props.busy}
+                  onClick={() => {
+                    setMenuOpen(false);
+                    setConfirming(true);
+                  }}
+                >
+                  {t("savedViews.remove")}
+                </Button>
+              ) : null}
+            </div>
+          </PopoverContent>
+        </Popover>
+      </header>
+      <nav aria-label={t("savedViews.label")} className="flex flex-col gap-0.5" aria-busy={props.loading || undefined}>
+        {entry(null, t("savedViews.defaultView"))}
+        {props.views.map((view) => entry(view.id, view.name))}
+      </nav>
+      <RemoveDialog
+        name={confirming ? (selected?.name ?? null) : null}
+        busy={props.busy}
+        onCancel={() => setConfirming(false)}
+        onConfirm={async () => {
+          if (await props.onDelete()) setConfirming(false);
+        }}
+      />
+    </section>
+  );
+}
+
+function RemoveDialog(props: { name: string | null; busy: boolean; onCancel: () => void; onConfirm: () => void }) {
+  const { t } = useTranslation();
+  const host = useToastHost();
+  return (
+    <Dialog
+      open={props.name !== null}
+      dismissible={!props.busy}
+      onOpenChange={(open) => (open ? undefined : props.onCancel())}
+    >
+      <DialogContent size="sm" position="center">
+        <div ref={host}>
+          <DialogHeader>
+            <DialogTitle>{t("savedViews.removeTitle")}</DialogTitle>
+            <DialogDescription>{t("savedViews.removeDescription", { name: props.name ?? "" })}</DialogDescription>
+          </DialogHeader>
+          <DialogFooter>
+            <Button variant="outline" disabled={props.busy} onClick={props.onCancel}>
+              {t("common.cancel")}
+            </Button>
+            <Button
+              variant="solid"
+              intent="destructive"
+              loading={props.busy}
+              disabled={props.busy}
+              onClick={props.onConfirm}
+            >
+              {t("savedViews.remove")}
+            </Button>
+          </DialogFooter>
+        </div>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+/** The toolbar's button and form: save a new view, or the selected view's changes. */
+export function SaveViewForm(props: SavedViewsActions) {
+  const { t } = useTranslation();
+  const selected = selectedViewOf(props);
+  const [open, setOpen] = useState(false);
+  const [name, setName] = useState("");
+  const nameId = useId();
+  const label = selected ? t("savedViews.saveChanges") : t("savedViews.saveAs");
+  const trimmed = name.trim();
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (trimmed === "" || !props.canSave || props.busy) return;
+    if (await props.onSave(trimmed)) setOpen(false);
+  };
+  return (
+    <Popover
+      open={open}
+      onOpenChange={(next) => {
+        if (next) setName(selected?.name ?? "");
+        setOpen(next);
+      }}
+    >
+      <PopoverTrigger asChild>
+        <Button variant="outline" size="sm" data-archive-save-view="" disabled={props.loading}>
+          <Bookmark aria-hidden className="size-4" />
+          {label}
+        </Button>
+      </PopoverTrigger>
+      <PopoverContent align="end" className="w-72">
+        <form onSubmit={(event) => void submit(event)} className="flex flex-col gap-2" aria-label={label}>
+          <h3 className="text-sm font-semibold">{label}</h3>
+          <p className="text-sm text-muted-foreground">{t("savedViews.description")}</p>
+          <div className="flex flex-col gap-1">
+            <Label htmlFor={nameId}>{t("savedViews.nameLabel")}</Label>
+            <Input
+              id={nameId}
+              value={name}
+              maxLength={TOOLBAR_NAME_LIMIT}
+              placeholder={t("savedViews.namePlaceholder")}
+              autoComplete="off"
+              onChange={(event) => setName(event.target.value)}
+            />
+          </div>
+          <Button type="submit" size="sm" disabled={!props.canSave || props.busy || trimmed === ""}>
+            {label}
+          </Button>
+        </form>
+      </PopoverContent>
+    </Popover>
+  );
+}

@@ -1,0 +1,143 @@
+// The saved-view list and its requests: the two start requests (cancelled
+// when the section goes), then save and delete one at a time, with the
+// failure notice and the list left as it was when a request fails.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { messageText, useTranslation } from "@/i18n";
+import { useFeedback } from "@/notifications";
+import {
+  type ArchivePreferences,
+  readPreferences,
+  readSavedView,
+  readSavedViews,
+  type SavedView,
+  withSavedView,
+} from "./model";
+
+export const SAVED_VIEW_ERROR_ID = "archive-saved-view-error";
+export const SAVED_VIEWS_LOAD_ERROR_ID = "archive-saved-views-load-error";
+
+export interface SavedViewsGateway {
+  listSavedViews: (signal?: AbortSignal) => Promise<unknown>;
+  saveSavedView: (payload: unknown, signal?: AbortSignal) => Promise<unknown>;
+  deleteSavedView: (viewId: string, signal?: AbortSignal) => Promise<void>;
+  getPreferences: (signal?: AbortSignal) => Promise<unknown>;
+  savePreferences: (payload: unknown, signal?: AbortSignal) => Promise<unknown>;
+}
+
+export interface SavedViewsState {
+  views: SavedView[];
+  /** True until both start requests answered or failed. */
+  loading: boolean;
+  /** A save or delete is running. */
+  busy: boolean;
+  /** Sends a view; on success the stored view is in the list and returned, on failure null (notice shown). */
+  save: (payload: unknown) => Promise<SavedView | null>;
+  /** Deletes a view; true when it is gone from the worker and the list. */
+  remove: (viewId: string) => Promise<boolean>;
+  /** Stores the selected view and folder selection; a failure shows the notice. */
+  savePreferences: (preferences: ArchivePreferences) => void;
+}
+
+/**
+ * `onStart` receives the list and the preferences (null when that request
+ * failed) once both requests are over.
+ */
+export function useSavedViews(
+  gateway: SavedViewsGateway,
+  onStart: (views: SavedView[], preferences: ArchivePreferences | null) => void,
+): SavedViewsState {
+  const { t, locale } = useTranslation();
+  const feedback = useFeedback();
+  const [views, setViews] = useState<SavedView[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [busy, setBusy] = useState(false);
+  const busyRef = useRef(false);
+  const viewsRef = useRef(views);
+  viewsRef.current = views;
+  const gatewayRef = useRef(gateway);
+  gatewayRef.current = gateway;
+  const onStartRef = useRef(onStart);
+  onStartRef.current = onStart;
+  const unmounted = useRef(new AbortController());
+
+  useEffect(() => {
+    const controller = new AbortController();
+    unmounted.current = controller;
+    const { signal } = controller;
+    void Promise.allSettled([
+      gatewayRef.current.listSavedViews(signal),
+      gatewayRef.current.getPreferences(signal),
+    ]).then(([list, preferences]) => {
+      if (signal.aborted) return;
+      const failed = list.status === "rejected" ? list : preferences.status === "rejected" ? preferences : null;
+      if (failed)
+        feedback.error({
+          id: SAVED_VIEWS_LOAD_ERROR_ID,
+          description: messageText(failed.reason, t, t("savedViews.loadError")),
+        });
+      const read = list.status === "fulfilled" ? readSavedViews(list.value) : [];
+      setViews(read);
+      setLoading(false);
+      onStartRef.current(read, preferences.status === "fulfilled" ? readPreferences(preferences.value) : null);
+    });
+    return () => controller.abort();
+    // The start runs once per mount.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const failure = useCallback(
+    (error: unknown) => {
+      if (unmounted.current.signal.aborted) return;
+      feedback.error({ id: SAVED_VIEW_ERROR_ID, description: messageText(error, t, t("savedViews.saveError")) });
+    },
+    [feedback, t],
+  );
+
+  const run = useCallback(
+    async <T>(action: (signal: AbortSignal) => Promise<T>): Promise<T | null> => {
+      if (busyRef.current) return null;
+      busyRef.current = true;
+      setBusy(true);
+      try {
+        return await action(unmounted.current.signal);
+      } catch (error) {
+        failure(error);
+        return null;
+      } finally {
+        busyRef.current = false;
+        if (!unmounted.current.signal.aborted) setBusy(false);
+      }
+    },
+    [failure],
+  );
+
+  const save = useCallback(
+    (payload: unknown) =>
+      run(async (signal) => {
+        const stored = readSavedView(await gatewayRef.current.saveSavedView(payload, signal));
+        if (stored === null) throw new Error(t("savedViews.saveError"));
+        setViews((current) => withSavedView(current, stored, locale));
+        return stored;
+      }),
+    [run, t, locale],
+  );
+
+  const remove = useCallback(
+    async (viewId: string) =>
+      (await run(async (signal) => {
+        await gatewayRef.current.deleteSavedView(viewId, signal);
+        setViews((current) => current.filter((view) => view.id !== viewId));
+        return true;
+      })) === true,
+    [run],
+  );
+
+  const savePreferences = useCallback(
+    (preferences: ArchivePreferences) => {
+      gatewayRef.current.savePreferences(preferences, unmounted.current.signal).catch(failure);
+    },
+    [failure],
+  );
+
+  return { views, loading, busy, save, remove, savePreferences };
+}
