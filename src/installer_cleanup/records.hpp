@@ -74,7 +74,7 @@ struct FileIdentity {
 
   // The image file at `path` as found on disk: a regular file with one
   // link, owned by `uid`, whose canonical path is the path itself and whose
-  // extension is exactly "dmg" (defined with the macOS inspection).
+  // extension is exactly "dmg" (defined with the macOS host facts).
   static support::Result<FileIdentity, std::string> read(const std::filesystem::path& path, std::uint32_t uid);
 };
 

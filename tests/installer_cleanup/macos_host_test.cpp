@@ -1,4 +1,4 @@
-// The macOS inspection and clean-up host over temporary trees standing for
+// The macOS host facts and clean-up host over temporary trees standing for
 // "/Applications", "/Volumes" and the user's folders, with the system's
 // tools played by a fake that answers in their documented formats (the
 // recorded outputs are in fixtures/). Also the real tool runner on
@@ -11,7 +11,7 @@
 #include <dirent.h>
 #include <map>
 
-#include "installer_cleanup/macos/inspection.hpp"
+#include "installer_cleanup/macos/host_facts.hpp"
 #include "installer_cleanup/macos/native_host.hpp"
 #include "installer_cleanup/run.hpp"
 #include "installer_cleanup/scripted.hpp"
@@ -248,7 +248,7 @@ FileIdentity identity_by_stat(const fs::path& path) {
 
 class MacTree : public ::testing::Test, public MacMachine {};
 
-// --- Inspection ------------------------------------------------------------------
+// --- Host facts ------------------------------------------------------------------
 
 TEST_F(MacTree, MountedImagesFromTheRecordedFormat) {
   const std::string recorded =

@@ -8,7 +8,7 @@
 // application that were found and confirmed.
 
 #include "host_tools/tool_runner.hpp"
-#include "installer_cleanup/macos/inspection.hpp"
+#include "installer_cleanup/macos/host_facts.hpp"
 #include "installer_cleanup/run.hpp"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "installer_cleanup/macos/inspection.hpp"
+#include "installer_cleanup/macos/host_facts.hpp"
 
 #include "support/unicode.hpp"
 
