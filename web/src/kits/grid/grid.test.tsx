@@ -808,6 +808,24 @@ describe("footer summary", () => {
   });
 });
 
+describe("theme", () => {
+  it("puts the grid and its menus into its own colour theme and dark tokens, and leaves them alone without one", async () => {
+    const grid = renderGrid({ selectionMode: "row", theme: { colorTheme: "matcha", dark: true } });
+    const root = grid.container.querySelector('[data-slot="grid"]')!;
+    expect(root).toHaveAttribute("data-color-theme", "matcha");
+    expect(root).toHaveAttribute("data-theme", "dark");
+    fireEvent.click(screen.getByRole("button", { name: "Columns" }));
+    const panel = await screen.findByRole("dialog", { name: "Columns" });
+    expect(panel).toHaveAttribute("data-color-theme", "matcha");
+    expect(panel).toHaveAttribute("data-theme", "dark");
+    grid.unmount();
+    const plain = renderGrid();
+    const plainRoot = plain.container.querySelector('[data-slot="grid"]')!;
+    expect(plainRoot).not.toHaveAttribute("data-color-theme");
+    expect(plainRoot).not.toHaveAttribute("data-theme");
+  });
+});
+
 describe("column settings panel", () => {
   function panel(saveResult?: () => Promise<boolean>) {
     const store = createGridStore("cell");

@@ -94,7 +94,9 @@ import type {
   SelectionValue,
   SortEntry,
   SupplementalRow,
+  GridTheme,
 } from "./types";
+import { themeAttributes } from "./types";
 import { computeWindow, windowsEqual } from "./windowing";
 
 export const ROW_ID_ERROR = "getRowId must return a non-empty unique ID for every record.";
@@ -225,6 +227,8 @@ export interface DirozuvoGridProps<T> {
    * "pivot" with the value only, toggled by double click.
    */
   presentation?: "group" | "pivot";
+  /** A colour theme (and dark tokens) for the grid and its menus, apart from the page's. */
+  theme?: GridTheme;
   /** Height of the scrolling box in "container" mode. */
   height?: number | string;
   className?: string;
@@ -1292,6 +1296,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     };
   };
   const pivot = props.presentation === "pivot";
+  const themed = themeAttributes(props.theme);
   const frozenColumnIndexes = Array.from({ length: frozenCount }, (_, i) => i);
   // Frozen leading rows are always rendered, in their own band; the body window starts after them.
   const frozenRowCount = frozenRowCountOf(view, displayRows.positionCount);
@@ -1366,7 +1371,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
             <DropdownMenuTrigger aria-label={selectionLabels.chooseBase} className="rounded p-0.5 hover:bg-muted">
               <ChevronDown aria-hidden className="size-3.5" />
             </DropdownMenuTrigger>
-            <DropdownMenuContent align="start">
+            <DropdownMenuContent align="start" {...themed}>
               <DropdownMenuItem onSelect={() => selectAll(store, dataRowIds(modelRef.current))}>
                 <span className="flex flex-col">
                   <span>
@@ -1924,7 +1929,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
           data-scrolled-x={scrollFlags.x || undefined}
           data-scrolled-y={scrollFlags.y || undefined}
           data-overflow-x={scrollFlags.overflowX || undefined}
-          className={`relative flex flex-col ${props.className ?? ""}`}
+          className={`relative flex flex-col ${props.theme ? "bg-background text-foreground" : ""} ${props.className ?? ""}`}
+          {...themed}
           onKeyDown={onKeyDown}
         >
           <div data-slot="grid-toolbar" role="toolbar" aria-label={gridLabel} className="flex items-center gap-2 py-1">
@@ -1937,6 +1943,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
                 labels={labels}
                 executeCommand={executeCommand}
                 onSaveColumns={props.onSaveColumns}
+                themed={themed}
               />
             </div>
           </div>

@@ -18,7 +18,13 @@ interface PanelProps {
 
 const selectPanel = (state: GridState) => state;
 
-export function ColumnSettingsPanel({ store, labels, executeCommand, onSaveColumns }: PanelProps) {
+export function ColumnSettingsPanel({
+  store,
+  labels,
+  executeCommand,
+  onSaveColumns,
+  themed = {},
+}: PanelProps & { themed?: Record<string, string> }) {
   const [open, setOpen] = useState(false);
   return (
     <Popover open={open} onOpenChange={setOpen}>
@@ -27,7 +33,7 @@ export function ColumnSettingsPanel({ store, labels, executeCommand, onSaveColum
           {labels.columns}
         </Button>
       </PopoverTrigger>
-      <PopoverContent align="end" className="w-80" aria-label={labels.columns}>
+      <PopoverContent align="end" className="w-80" aria-label={labels.columns} {...themed}>
         <PanelBody store={store} labels={labels} executeCommand={executeCommand} onSaveColumns={onSaveColumns} />
       </PopoverContent>
     </Popover>

@@ -1,4 +1,23 @@
 // Shared types of the grid kit.
+import type { ColorTheme } from "@/boot/theme";
+
+/**
+ * A theme of the grid's own, for a grid shown apart from the page's theme (a preview, a print view):
+ * a colour theme, and dark tokens when `dark` (the page's dark mode applies inside it in any case).
+ */
+export interface GridTheme {
+  colorTheme?: ColorTheme;
+  dark?: boolean;
+}
+
+/** The attributes that put an element, and the grid's overlays, into a grid theme. */
+export function themeAttributes(theme: GridTheme | undefined): Record<string, string> {
+  if (!theme) return {};
+  const attributes: Record<string, string> = {};
+  if (theme.colorTheme) attributes["data-color-theme"] = theme.colorTheme;
+  if (theme.dark) attributes["data-theme"] = "dark";
+  return attributes;
+}
 
 export interface GridColumnGroup {
   id: string;
