@@ -168,6 +168,38 @@ describe("keyboard", () => {
     expect(layouts).toEqual([expect.objectContaining({ columnSizing: { text: 190 } })]);
   });
 
+  it("previews a drag on the header and the body cells, touching the store only at release", async () => {
+    const layouts: unknown[] = [];
+    const grid = renderGrid({ onColumnStateChange: (l) => layouts.push(l) });
+    const frame = () => act(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    fireEvent.pointerDown(screen.getByRole("separator", { name: "Resize: Text" }), {
+      button: 0,
+      clientX: 100,
+      pointerId: 1,
+    });
+    fireEvent.pointerMove(window, { clientX: 140 });
+    await frame();
+    expect(grid.cellAt(3, 0).style.width).toBe("190px");
+    expect(screen.getByRole("columnheader", { name: /Text/ }).style.width).toBe("190px");
+    expect(grid.cellAt(3, 1).style.transform).toBe("translateX(40px)");
+    expect(layouts).toEqual([]);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(grid.cellAt(3, 0).style.width).toBe("150px");
+    expect(grid.cellAt(3, 1).style.transform).toBe("");
+    fireEvent.pointerUp(window, { clientX: 140 });
+    expect(layouts).toEqual([]);
+    // A reorder drag carries the column's cells along with its header.
+    fireEvent.pointerDown(screen.getByRole("button", { name: /Text/ }), { button: 0, clientX: 50, pointerId: 1 });
+    fireEvent.pointerMove(window, { clientX: 90 });
+    await frame();
+    expect(grid.cellAt(3, 0).style.transform).toBe("translateX(40px)");
+    expect(grid.cellAt(3, 0).style.opacity).toBe("0.9");
+    expect(grid.cellAt(3, 1).style.transform).toBe("");
+    fireEvent.pointerUp(window, { clientX: 90 });
+    expect(grid.cellAt(3, 0).style.transform).toBe("");
+    expect(grid.cellAt(3, 0).style.opacity).toBe("");
+  });
+
   it("Escape during a drag resize cancels it", () => {
     const layouts: unknown[] = [];
     renderGrid({ onColumnStateChange: (l) => layouts.push(l) });

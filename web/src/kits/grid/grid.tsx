@@ -1470,30 +1470,49 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     );
     const guide = document.createElement("div");
     guide.setAttribute("data-grid-resize-guide", "");
+    // The rendered cells of the column (header, body and footer) and, for a resize, of the columns after it.
+    const draggedIndex = startState.displaySchema.findIndex((entry) => entry.id === column.id);
+    const indexById = new Map(startState.displaySchema.map((entry, index) => [entry.id, index]));
+    // Only the properties the preview sets are put back, so React's own styles are left as they are.
+    const touched = new Map<HTMLElement, Record<string, string>>();
+    const previewStyle = (
+      target: HTMLElement,
+      style: Partial<Record<"width" | "transform" | "opacity" | "zIndex", string>>,
+    ) => {
+      let saved = touched.get(target);
+      if (!saved) touched.set(target, (saved = {}));
+      for (const [name, value] of Object.entries(style) as ["width" | "transform" | "opacity" | "zIndex", string][]) {
+        if (!(name in saved)) saved[name] = target.style[name];
+        target.style[name] = value;
+      }
+    };
     const paint = () => {
       frame = 0;
       if (!headerCellElement) return;
+      const width = Math.max(MIN_COLUMN_WIDTH, column.width + travel);
+      for (const target of root.querySelectorAll<HTMLElement>("[data-column-id]")) {
+        if (target.closest('[data-slot="grid"]') !== root) continue;
+        const index = indexById.get(target.dataset.columnId ?? "");
+        if (index === undefined) continue;
+        if (kind === "resize") {
+          if (index === draggedIndex) previewStyle(target, { width: `${width}px` });
+          else if (index > draggedIndex) previewStyle(target, { transform: `translateX(${width - column.width}px)` });
+        } else if (index === draggedIndex) {
+          previewStyle(target, { transform: `translateX(${travel}px)`, opacity: "0.9", zIndex: "4" });
+        }
+      }
       if (kind === "resize") {
-        const width = Math.max(MIN_COLUMN_WIDTH, column.width + travel);
-        headerCellElement.style.width = `${width}px`;
-        guide.style.cssText = `position:absolute;top:0;bottom:0;width:2px;left:${(startState.columnLeftArray[display.indexOf(column)] ?? 0) + width}px;background:var(--color-primary, currentColor);pointer-events:none;z-index:5`;
+        guide.style.cssText = `position:absolute;top:0;bottom:0;width:2px;left:${(startState.columnLeftArray[draggedIndex] ?? 0) + width}px;background:var(--color-primary, currentColor);pointer-events:none;z-index:5`;
         if (!guide.isConnected) headerCellElement.parentElement?.appendChild(guide);
-      } else {
-        headerCellElement.style.transform = `translateX(${travel}px)`;
-        headerCellElement.style.opacity = "0.9";
-        headerCellElement.style.zIndex = "4";
       }
     };
     const restore = () => {
       if (frame) cancelAnimationFrame(frame);
       frame = 0;
       guide.remove();
-      if (headerCellElement) {
-        headerCellElement.style.width = `${column.width}px`;
-        headerCellElement.style.transform = "";
-        headerCellElement.style.opacity = "";
-        headerCellElement.style.zIndex = "";
-      }
+      for (const [target, saved] of touched)
+        for (const [name, value] of Object.entries(saved)) target.style[name as "width"] = value;
+      touched.clear();
     };
     const unsubscribe = store.subscribe((next, prev) => {
       if (
