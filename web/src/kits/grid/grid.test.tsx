@@ -245,6 +245,18 @@ describe("painting a selection by dragging", () => {
     expect(grid.last()).toMatchObject({ rowIds: ["p3", "p5"] });
   });
 
+  it("a mouse released outside the window ends the painting at the first move without a button", () => {
+    const grid = renderGrid({ selectionMode: "row" });
+    const mouse = { pointerId: 1, pointerType: "mouse", clientX: 100 };
+    fireEvent.pointerDown(grid.cellAt(1, 1), { ...mouse, button: 0, buttons: 1, clientY: rowY(1) });
+    fireEvent.pointerMove(window, { ...mouse, buttons: 1, clientY: rowY(2) });
+    fireEvent.pointerMove(window, { ...mouse, buttons: 0, clientY: rowY(4) });
+    expect(grid.last()).toEqual({ mode: "row", base: "none", rowIds: ["p1", "p2", "p3", "p4"], excludedRowIds: [] });
+    fireEvent.pointerMove(window, { ...mouse, buttons: 0, clientY: rowY(6) });
+    fireEvent.pointerUp(window, { ...mouse, clientY: rowY(6) });
+    expect(grid.selections).toHaveLength(1);
+  });
+
   it("a press that travels less than 6 pixels stays a click", () => {
     const onRowActivate = vi.fn();
     const grid = renderGrid({ selectionMode: "row", onRowActivate });

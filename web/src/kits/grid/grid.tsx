@@ -898,6 +898,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     };
     const onMove = (move: PointerEvent) => {
       if (move.pointerId !== event.pointerId) return;
+      // A mouse released where the page did not hear it (outside the window) ends the painting there.
+      if (move.pointerType === "mouse" && move.buttons === 0) return onUp(move);
       last = { x: move.clientX, y: move.clientY };
       const travel = Math.hypot(move.clientX - startX, move.clientY - startY);
       if (!dragging) {
