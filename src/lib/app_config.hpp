@@ -32,11 +32,6 @@ inline constexpr std::string_view kReleasePrefix = "/releases/";
 inline constexpr std::string_view kAccountBrokerApiBase = "https://accounts.zadodad.app/v1/quendal";
 inline constexpr std::string_view kPromotionsApiBase = "https://promotions.zadodad.app";
 
-// The public web hosts of Instagram and Threads, each with and without
-// "www.": the only hosts whose original posts the app opens.
-inline constexpr std::array<std::string_view, 6> kOriginalPostHosts = {
-    "instagram.com", "www.instagram.com", "threads.net", "www.threads.net", "threads.com", "www.threads.com"};
-
 // The providers' video delivery domains, allowed as media sources.
 inline constexpr std::string_view kInstagramMediaDomain = "cdninstagram.com";
 inline constexpr std::string_view kFacebookMediaDomain = "fbcdn.net";

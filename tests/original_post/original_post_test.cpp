@@ -4,7 +4,6 @@
 
 #include "commands/headless_app.hpp"
 #include "commands/router.hpp"
-#include "lib/app_config.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/opener.hpp"
 
@@ -39,7 +38,7 @@ struct Outcome {
 
 Outcome open(const std::string& url) {
   RecordingOpener opener;
-  auto result = open_original(url, lib::kOriginalPostHosts, opener);
+  auto result = open_original(url, original_post_hosts(), opener);
   return {result.ok() ? std::nullopt : std::optional<std::string>(result.error()), opener.opened};
 }
 
@@ -64,8 +63,25 @@ std::string address_of_bytes(std::size_t bytes) {
   return url;
 }
 
+TEST(OriginalPostHosts, CompiledListHoldsBothPlatformsWithAndWithoutWww) {
+  const std::vector<std::string_view> hosts(original_post_hosts().begin(), original_post_hosts().end());
+  EXPECT_EQ(hosts, (std::vector<std::string_view>{"instagram.com", "www.instagram.com", "threads.net",
+                                                  "www.threads.net", "threads.com", "www.threads.com"}));
+}
+
+TEST(OriginalPostHosts, ReadsEveryPlatformInOrderAndRefusesOtherShapes) {
+  auto read = read_original_post_hosts(R"({"b": ["b.com", "www.b.com"], "a": ["a.net"]})");
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value(), (std::vector<std::string>{"b.com", "www.b.com", "a.net"}));
+  for (std::string_view text : {R"(["a.com"])", R"({"a": "a.com"})", R"({"a": ["a.com", 1]})", R"({"a": [""]})",
+                                R"({"a": ["a.com"], "a": ["b.com"]})", "{"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(read_original_post_hosts(text).ok());
+  }
+}
+
 TEST(OpenOriginal, EveryAcceptedHostOpensAndNoOtherDoes) {
-  for (std::string_view host : lib::kOriginalPostHosts) {
+  for (std::string_view host : original_post_hosts()) {
     const std::string url = "https://" + std::string(host) + "/p/abc";
     expect_opened(url, url, url);
   }
@@ -134,7 +150,7 @@ TEST(OpenOriginal, ControlCharactersAnywhereAreRefusedBeforeParsing) {
 TEST(OpenOriginal, AnOpenerFailureIsItsOwnKey) {
   RecordingOpener opener;
   opener.failure = "no browser";
-  auto result = open_original("https://www.instagram.com/p/abc", lib::kOriginalPostHosts, opener);
+  auto result = open_original("https://www.instagram.com/p/abc", original_post_hosts(), opener);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), kOpenOriginalFailed);
   EXPECT_EQ(opener.opened, std::vector<std::string>{"https://www.instagram.com/p/abc"});
@@ -146,7 +162,7 @@ TEST(OpenOriginal, NothingIsWrittenToStandardError) {
   open("https://www.instagram.com/p/abc");
   RecordingOpener broken;
   broken.failure = "no browser";
-  (void)open_original("https://www.instagram.com/p/abc", lib::kOriginalPostHosts, broken);
+  (void)open_original("https://www.instagram.com/p/abc", original_post_hosts(), broken);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 

@@ -1,7 +1,6 @@
 #include "commands/original_post/original_post.hpp"
 
 #include "commands/areas.hpp"
-#include "lib/app_config.hpp"
 #include "support/unicode.hpp"
 #include "support/url.hpp"
 
@@ -29,6 +28,35 @@ bool is_refused_parameter(std::string_view name) {
 }
 
 }  // namespace
+
+support::Result<std::vector<std::string>, support::JsonError> read_original_post_hosts(std::string_view text) {
+  using support::JsonError;
+  using support::JsonErrorKind;
+  auto parsed = support::parse_json_strict(text);
+  if (!parsed.ok()) return support::fail(std::move(parsed).error());
+  const support::OrderedJson& platforms = parsed.value();
+  if (!platforms.is_object()) return support::fail(JsonError{JsonErrorKind::wrong_type, {}});
+  std::vector<std::string> hosts;
+  for (const auto& [platform, list] : platforms.items()) {
+    if (!list.is_array()) return support::fail(JsonError{JsonErrorKind::wrong_type, {platform}});
+    for (const auto& host : list) {
+      if (!host.is_string() || host.get_ref<const std::string&>().empty()) {
+        return support::fail(JsonError{JsonErrorKind::wrong_type, {platform}});
+      }
+      hosts.push_back(host.get<std::string>());
+    }
+  }
+  return hosts;
+}
+
+std::span<const std::string_view> original_post_hosts() {
+  static const std::vector<std::string> names = [] {
+    auto read = read_original_post_hosts(original_post_hosts_json());
+    return read.ok() ? std::move(read).value() : std::vector<std::string>{};
+  }();
+  static const std::vector<std::string_view> views(names.begin(), names.end());
+  return views;
+}
 
 std::optional<std::string> accepted_original_url(std::string_view url, std::span<const std::string_view> hosts) {
   if (url.size() > kMaxOriginalUrlBytes) return std::nullopt;
@@ -58,7 +86,8 @@ support::Result<void, std::string> open_original(std::string_view url, std::span
 
 void register_original_post_commands(BodyRegistry& bodies) {
   bodies.add_main_thread("open_original", [](CommandContext& context) -> CommandResult {
-    auto opened = original_post::open_original(context.args.text("url"), lib::kOriginalPostHosts, context.app.opener());
+    auto opened = original_post::open_original(context.args.text("url"), original_post::original_post_hosts(),
+                                               context.app.opener());
     if (!opened.ok()) return support::fail(std::move(opened).error());
     return support::OrderedJson(nullptr);
   });
