@@ -9,14 +9,12 @@ import { useDeviceTimezone } from "@/kits/i18n";
 import { usePreferences } from "@/preferences";
 import { AccountsSection } from "@/sections/accounts";
 import { ArchiveSection } from "@/sections/archive/archive-section";
+import { BookmarksSection } from "@/sections/bookmarks";
 import { DiscoverySection } from "@/sections/discovery";
 import { SettingsSection, type TimezoneChoice } from "@/sections/settings/settings-section";
-import { DESTINATIONS, type Section } from "./routes";
-import { PendingSection } from "./section-frame";
+import type { Section } from "./routes";
 
 export type SectionViews = Readonly<Record<Section, ComponentType>>;
-
-const labelOf = (section: Section) => DESTINATIONS.find((entry) => entry.section === section)!.labelKey;
 
 function SettingsView() {
   const { preferences, updatePreferences } = usePreferences();
@@ -42,7 +40,7 @@ function SettingsView() {
 export const SECTION_VIEWS: SectionViews = {
   archive: ArchiveSection,
   discovery: DiscoverySection,
-  bookmarks: () => <PendingSection section="bookmarks" labelKey={labelOf("bookmarks")} />,
+  bookmarks: BookmarksSection,
   accounts: AccountsSection,
   settings: SettingsView,
 };

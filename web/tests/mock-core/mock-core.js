@@ -40,6 +40,26 @@ function relayRefuses(operation) {
   return !entry || entry.reserved;
 }
 
+// The hosts whose original posts the core opens (data/original-post-hosts.json),
+// and its other checks: https, no port but 443, no user information, no
+// credential parameter. It answers with the normalised address.
+const ORIGINAL_POST_HOSTS = Object.values(readData("original-post-hosts.json")).flat();
+
+function acceptedOriginal(address) {
+  if (typeof address !== "string" || address.length > 2048 || /\p{Cc}/u.test(address)) return null;
+  let url;
+  try {
+    url = new URL(address);
+  } catch {
+    return null;
+  }
+  if (!ORIGINAL_POST_HOSTS.includes(url.hostname)) return null;
+  if ([...url.searchParams.keys()].some((name) => ["code", "token", "access_token"].includes(name.toLowerCase())))
+    return null;
+  if (url.protocol !== "https:" || url.port !== "" || url.username !== "" || url.password !== "") return null;
+  return url.href;
+}
+
 // Import phases in which the core refuses an application install.
 const ACTIVE_IMPORT = new Set(["queued", "connecting", "fetching_posts", "fetching_insights"]);
 
@@ -400,6 +420,12 @@ export function createMockCore(options = {}) {
       const sourcePath = takeDialog();
       if (sourcePath === null) return null;
       return worker("csv.preview_import", { sourcePath }, requestId);
+    },
+    open_original: ({ url }) => {
+      const accepted = acceptedOriginal(url);
+      if (accepted === null) throw "archive.error.invalidOriginal";
+      state.opened.push(accepted);
+      return null;
     },
     get_default_folder: () => clone(state.defaultFolder),
     pick_default_folder: () => {

@@ -1,7 +1,7 @@
 // The discovery section: a keyword search of public Threads posts through one
 // of the user's Threads accounts, with each result openable on Threads.
 import { Loader2, Search, Sunrise } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useForm } from "react-hook-form";
 import { isFeatureEnabled } from "@/client";
 import { messageText, useI18n } from "@/i18n";
@@ -24,9 +24,11 @@ import {
 } from "@/kits/components";
 import { useFeedback } from "@/notifications";
 import { useAppState } from "@/app/loader";
+import { PromotionListItem, useInFeedPlacements } from "@/app/promotions";
 import { DESTINATIONS } from "@/app/routes";
 import { SectionFrame } from "@/app/section-frame";
 import { useWorkspace } from "@/app/workspace";
+import { SaveButton } from "@/sections/bookmarks/save-button";
 import { discoveryCatalogue } from "./catalogue";
 import {
   accountLabel,
@@ -330,6 +332,7 @@ function KeywordSearch() {
         <Results
           request={request}
           opening={opening}
+          searching={loading}
           onOpen={(post, url) => void open(post, url)}
           formatDate={(value) => formatDate(value, { dateStyle: "medium", timeStyle: "short" })}
         />
@@ -341,19 +344,23 @@ function KeywordSearch() {
 function Results({
   request,
   opening,
+  searching,
   onOpen,
   formatDate,
 }: {
   request: Request;
   opening: string | null;
+  searching: boolean;
   onOpen: (post: PublicPost, url: string) => void;
   formatDate: (value: string) => string;
 }) {
   const { t } = discoveryCatalogue.useI18n();
+  const posts = request.state === "success" ? request.posts : [];
+  // Called on every render so the results keep one seed while the section is shown.
+  const placements = useInFeedPlacements(posts.length, "zadodadSearch");
   if (request.state === "loading") return <p role="status">{t("discovery.loadingKeyword")}</p>;
   if (request.state !== "success")
     return <p className="text-sm text-muted-foreground">{t("discovery.initialPrompt")}</p>;
-  const { posts } = request;
   return (
     <section aria-live="polite" aria-label={t("discovery.resultsHeading")} className="flex flex-col gap-3">
       <h4 className="font-semibold">{t("discovery.resultsHeading")}</h4>
@@ -362,28 +369,38 @@ function Results({
         <p>{t("discovery.keywordEmpty")}</p>
       ) : (
         <ul className="flex flex-col gap-3">
-          {posts.map((post) => {
+          {posts.map((post, index) => {
             const url = openableAddress(post.permalink);
             return (
-              <li key={post.id} data-slot="discovery-result" className="flex flex-col gap-2 rounded-md border p-3">
-                <span className="text-sm font-medium">@{profileName(post.profileId)}</span>
-                <p className="whitespace-pre-line">{post.text}</p>
-                <span className="text-xs text-muted-foreground">
-                  {t("discovery.publishedAt", { date: formatDate(post.publishedAt) })}
-                </span>
-                {url && (
-                  <Button
-                    type="button"
-                    variant="outline"
-                    className="self-start"
-                    loading={opening === post.id}
-                    disabled={opening === post.id}
-                    onClick={() => onOpen(post, url)}
-                  >
-                    {t("discovery.openOriginal")}
-                  </Button>
-                )}
-              </li>
+              <Fragment key={post.id}>
+                <li data-slot="discovery-result" className="flex flex-col gap-2 rounded-md border p-3">
+                  <div className="flex flex-wrap items-center justify-between gap-2">
+                    <span className="text-sm font-medium">@{profileName(post.profileId)}</span>
+                    {url && <SaveButton post={post} />}
+                  </div>
+                  <p className="whitespace-pre-line">{post.text}</p>
+                  <span className="text-xs text-muted-foreground">
+                    {t("discovery.publishedAt", { date: formatDate(post.publishedAt) })}
+                  </span>
+                  {url && (
+                    <Button
+                      type="button"
+                      variant="outline"
+                      className="self-start"
+                      loading={opening === post.id}
+                      disabled={searching}
+                      onClick={() => onOpen(post, url)}
+                    >
+                      {t("discovery.openOriginal")}
+                    </Button>
+                  )}
+                </li>
+                {placements
+                  .filter((placement) => placement.afterOrganicCount === index + 1)
+                  .map((placement) => (
+                    <PromotionListItem key={`ad-${placement.ordinal}`} placement={placement} />
+                  ))}
+              </Fragment>
             );
           })}
         </ul>

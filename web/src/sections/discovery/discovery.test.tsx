@@ -1,6 +1,7 @@
 import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
+import { createFakeBookmarks } from "../../../tests/mock-core/fake-bookmarks.js";
 import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../../tests/mock-core/install";
 import type { AccountSummary } from "@/client";
@@ -126,6 +127,18 @@ describe("discovery section", () => {
         { url: "https://www.threads.net/@user1/post/1" },
       ]),
     );
+    expect(core.state.opened).toEqual(["https://www.threads.net/@user1/post/1"]);
+
+    // Saved as the search returned it; only posts with an openable address can be saved.
+    expect(within(results[1]!).queryByRole("button", { name: "Save post" })).toBeNull();
+    expect(within(results[2]!).queryByRole("button", { name: "Save post" })).toBeNull();
+    const bookmarks = createFakeBookmarks();
+    core.setSidecar("bookmarks.save", bookmarks.operations["bookmarks.save"]!);
+    await userEvent.dblClick(within(results[0]!).getByRole("button", { name: "Save post" }));
+    expect(await within(results[0]!).findByRole("button", { name: "Saved" })).toBeDisabled();
+    const saves = core.callsOf("sidecar_request").filter((call) => call.args.operation === "bookmarks.save");
+    expect(saves.map((call) => call.args.payload)).toEqual([{ post: reply[1], collectionId: null }]);
+    expect(bookmarks.all().total).toBe(1);
 
     // Editing the keyword clears what was found for the old one.
     await userEvent.type(screen.getByRole("textbox", { name: "Keyword" }), "s");

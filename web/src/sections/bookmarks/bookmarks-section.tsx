@@ -1,0 +1,436 @@
+// The bookmarks section: public Threads posts saved from discovery, 25 a page,
+// by collection and search text, with the collections' own changes. The
+// archive worker holds everything; the section keeps only the page on screen.
+import { Loader2 } from "lucide-react";
+import { Fragment, useEffect, useRef, useState } from "react";
+import { messageText, useI18n } from "@/i18n";
+import { Button, Input } from "@/kits/components";
+import { useFeedback } from "@/notifications";
+import { PromotionListItem, useInFeedPlacements } from "@/app/promotions";
+import { SectionFrame } from "@/app/section-frame";
+import { useWorkspace } from "@/app/workspace";
+import { profileName } from "@/sections/discovery/rules";
+import { bookmarksCatalogue } from "./catalogue";
+import {
+  ALL,
+  type Bookmark,
+  canCreate,
+  canDelete,
+  canGoBack,
+  canGoForward,
+  canRename,
+  type Collection,
+  MAX_NAME_CHARS,
+  MAX_SEARCH_CHARS,
+  PAGE_SIZE,
+  readCollections,
+  readSearchResult,
+  type SearchResult,
+  sameSelection,
+  type Selection,
+  selectionTitle,
+  steppedBackOffset,
+} from "./rules";
+
+const LOAD_NOTICE_ID = "bookmarks-load";
+
+export function BookmarksSection() {
+  return (
+    <bookmarksCatalogue.Provider>
+      <Bookmarks />
+    </bookmarksCatalogue.Provider>
+  );
+}
+
+function Bookmarks() {
+  const { t, formatNumber, formatDate } = bookmarksCatalogue.useI18n();
+  const { t: tMain } = useI18n();
+  const feedback = useFeedback();
+  const { gateway } = useWorkspace();
+
+  const [selection, setSelection] = useState<Selection>(ALL);
+  const [query, setQuery] = useState("");
+  const [offset, setOffset] = useState(0);
+  const [reload, setReload] = useState(0);
+  const [result, setResult] = useState<SearchResult>({ items: [], total: 0 });
+  const [collections, setCollections] = useState<Collection[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [failed, setFailed] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [searchText, setSearchText] = useState("");
+  const [newName, setNewName] = useState("");
+  const [renameText, setRenameText] = useState("");
+  const [opening, setOpening] = useState<string | null>(null);
+  // Checked and set synchronously, so a second change in the same moment is refused.
+  const changing = useRef(false);
+  const openingRef = useRef<string | null>(null);
+
+  // One load per selection, search text, offset and reload; a newer one cancels the older.
+  useEffect(() => {
+    const controller = new AbortController();
+    setLoading(true);
+    setFailed(false);
+    void (async () => {
+      try {
+        const [page, list] = await Promise.all([
+          gateway.bookmarks.search({ selection, query, offset, limit: PAGE_SIZE }, controller.signal),
+          gateway.bookmarks.listCollections(controller.signal),
+        ]);
+        if (controller.signal.aborted) return;
+        const read = readSearchResult(page);
+        setResult(read);
+        setCollections(readCollections(list));
+        const back = steppedBackOffset(offset, read.items.length);
+        if (back !== null) {
+          // The next load clears the flag.
+          setOffset(back);
+          return;
+        }
+      } catch (error) {
+        if (controller.signal.aborted) return;
+        setFailed(true);
+        feedback.error({ id: LOAD_NOTICE_ID, description: messageText(error, tMain, t("error")) });
+      }
+      if (!controller.signal.aborted) setLoading(false);
+    })();
+    return () => controller.abort();
+    // The texts and the notice host do not start a load.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [gateway, selection, query, offset, reload]);
+
+  const selected =
+    selection.kind === "collection" ? (collections.find((entry) => entry.id === selection.collectionId) ?? null) : null;
+
+  // The rename field starts from the name of each newly chosen collection (also
+  // when the first collections list arrives), not again after a reload of the same one.
+  useEffect(() => {
+    if (selected) setRenameText(selected.name);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selected?.id]);
+
+  const choose = (next: Selection) => {
+    if (sameSelection(next, selection)) return;
+    setSelection(next);
+    setOffset(0);
+  };
+
+  /** Runs one change at a time; true when it succeeded. A change while another runs sends nothing. */
+  const change = async (run: () => Promise<unknown>): Promise<boolean> => {
+    if (changing.current) return false;
+    changing.current = true;
+    setBusy(true);
+    try {
+      await run();
+      setReload((count) => count + 1);
+      return true;
+    } catch (error) {
+      feedback.error({ description: messageText(error, tMain, t("error")) });
+      return false;
+    } finally {
+      changing.current = false;
+      setBusy(false);
+    }
+  };
+
+  const create = async () => {
+    if (!canCreate(newName, busy)) return;
+    if (await change(() => gateway.bookmarks.createCollection({ name: newName }))) setNewName("");
+  };
+
+  const rename = async () => {
+    if (!selected || !canRename(renameText, selected.name, busy)) return;
+    await change(() => gateway.bookmarks.renameCollection({ collectionId: selected.id, name: renameText }));
+  };
+
+  const remove = async () => {
+    if (!selected || !canDelete(selected, busy)) return;
+    if (await change(() => gateway.bookmarks.deleteCollection(selected.id))) choose(ALL);
+  };
+
+  const open = async (bookmark: Bookmark) => {
+    const url = bookmark.post.permalink;
+    if (!url || openingRef.current === bookmark.id) return;
+    openingRef.current = bookmark.id;
+    setOpening(bookmark.id);
+    try {
+      await gateway.archive.openOriginal(url);
+    } catch (error) {
+      feedback.error({ description: messageText(error, tMain, t("error")) });
+    } finally {
+      openingRef.current = null;
+      setOpening(null);
+    }
+  };
+
+  const title = selectionTitle(selection, collections);
+
+  return (
+    <div className="mx-auto w-full max-w-6xl px-6 py-8">
+      <div data-slot="bookmarks" className="grid gap-8 md:grid-cols-[16rem_minmax(0,1fr)]">
+        <aside className="flex flex-col gap-4">
+          <h2 className="text-xl font-semibold">{t("title")}</h2>
+          <nav aria-label={t("collections")}>
+            <ul className="flex flex-col gap-1">
+              <NavEntry current={selection.kind === "all"} onChoose={() => choose(ALL)} label={t("all")} />
+              <NavEntry
+                current={selection.kind === "uncollected"}
+                onChoose={() => choose({ kind: "uncollected" })}
+                label={t("uncollected")}
+              />
+              {collections.map((entry) => (
+                <NavEntry
+                  key={entry.id}
+                  current={selection.kind === "collection" && selection.collectionId === entry.id}
+                  onChoose={() => choose({ kind: "collection", collectionId: entry.id })}
+                  label={entry.name}
+                  count={formatNumber(entry.bookmarkCount)}
+                />
+              ))}
+            </ul>
+          </nav>
+          <form
+            className="flex flex-col gap-2"
+            onSubmit={(event) => {
+              event.preventDefault();
+              void create();
+            }}
+          >
+            <label htmlFor="bookmarks-new-collection" className="text-sm font-medium">
+              {t("name")}
+            </label>
+            <Input
+              id="bookmarks-new-collection"
+              required
+              maxLength={MAX_NAME_CHARS}
+              placeholder={t("name")}
+              value={newName}
+              onChange={(event) => setNewName(event.target.value)}
+            />
+            <Button type="submit" disabled={!canCreate(newName, busy)}>
+              {t("create")}
+            </Button>
+          </form>
+        </aside>
+
+        <SectionFrame
+          section="bookmarks"
+          title={"name" in title ? title.name : t(title.key)}
+          subtitle={t("description")}
+        >
+          {selected && (
+            <div className="flex flex-wrap items-end gap-2">
+              <form
+                className="flex items-end gap-2"
+                onSubmit={(event) => {
+                  event.preventDefault();
+                  void rename();
+                }}
+              >
+                <Input
+                  aria-label={t("rename")}
+                  maxLength={MAX_NAME_CHARS}
+                  value={renameText}
+                  onChange={(event) => setRenameText(event.target.value)}
+                />
+                <Button type="submit" disabled={!canRename(renameText, selected.name, busy)}>
+                  {t("rename")}
+                </Button>
+              </form>
+              <Button
+                type="button"
+                intent="destructive"
+                disabled={!canDelete(selected, busy)}
+                onClick={() => void remove()}
+              >
+                {t("delete")}
+              </Button>
+            </div>
+          )}
+          <form
+            role="search"
+            className="flex items-end gap-2"
+            onSubmit={(event) => {
+              event.preventDefault();
+              // The same text again on the first page changes nothing, so nothing reloads.
+              setQuery(searchText);
+              setOffset(0);
+            }}
+          >
+            <label htmlFor="bookmarks-search" className="sr-only">
+              {t("search")}
+            </label>
+            <Input
+              id="bookmarks-search"
+              type="search"
+              maxLength={MAX_SEARCH_CHARS}
+              placeholder={t("search")}
+              value={searchText}
+              onChange={(event) => setSearchText(event.target.value)}
+            />
+            <Button type="submit" disabled={loading}>
+              {t("search")}
+            </Button>
+          </form>
+
+          <BookmarkList
+            loading={loading}
+            failed={failed}
+            items={result.items}
+            collections={collections}
+            opening={opening}
+            formatDate={(value) => formatDate(value, { dateStyle: "medium", timeStyle: "short" })}
+            onRetry={() => setReload((count) => count + 1)}
+            onMove={(bookmark, collectionId) =>
+              void change(() => gateway.bookmarks.move({ bookmarkId: bookmark.id, collectionId }))
+            }
+            onRemove={(bookmark) => void change(() => gateway.bookmarks.remove(bookmark.id))}
+            onOpen={(bookmark) => void open(bookmark)}
+          />
+
+          <footer className="flex items-center justify-between gap-2">
+            <span className="text-sm text-muted-foreground">{t("count", { count: formatNumber(result.total) })}</span>
+            <div className="flex gap-2">
+              <Button
+                type="button"
+                disabled={!canGoBack(offset, loading)}
+                onClick={() => setOffset((value) => Math.max(0, value - PAGE_SIZE))}
+              >
+                {t("previous")}
+              </Button>
+              <Button
+                type="button"
+                disabled={!canGoForward(offset, result.total, loading)}
+                onClick={() => setOffset((value) => value + PAGE_SIZE)}
+              >
+                {t("next")}
+              </Button>
+            </div>
+          </footer>
+        </SectionFrame>
+      </div>
+    </div>
+  );
+}
+
+function NavEntry({
+  current,
+  onChoose,
+  label,
+  count,
+}: {
+  current: boolean;
+  onChoose: () => void;
+  label: string;
+  count?: string;
+}) {
+  return (
+    <li>
+      <button
+        type="button"
+        aria-current={current ? "page" : undefined}
+        className="flex w-full items-center justify-between gap-2 rounded-md px-3 py-2 text-left text-sm hover:bg-tertiary-hover aria-[current=page]:bg-secondary aria-[current=page]:font-medium"
+        onClick={onChoose}
+      >
+        <span className="truncate">{label}</span>
+        {count !== undefined && <span className="text-xs text-muted-foreground tabular-nums">{count}</span>}
+      </button>
+    </li>
+  );
+}
+
+function BookmarkList({
+  loading,
+  failed,
+  items,
+  collections,
+  opening,
+  formatDate,
+  onRetry,
+  onMove,
+  onRemove,
+  onOpen,
+}: {
+  loading: boolean;
+  failed: boolean;
+  items: Bookmark[];
+  collections: Collection[];
+  opening: string | null;
+  formatDate: (value: string) => string;
+  onRetry: () => void;
+  onMove: (bookmark: Bookmark, collectionId: string | null) => void;
+  onRemove: (bookmark: Bookmark) => void;
+  onOpen: (bookmark: Bookmark) => void;
+}) {
+  const { t } = bookmarksCatalogue.useI18n();
+  // Called on every render so the list keeps one seed while the section is shown.
+  const placements = useInFeedPlacements(items.length, "zadodadBookmarks");
+  if (loading)
+    return (
+      <p role="status" className="flex items-center gap-2 text-sm text-muted-foreground">
+        <Loader2 aria-hidden className="size-4 animate-spin" />
+        {t("load")}
+      </p>
+    );
+  if (failed)
+    return (
+      <Button type="button" className="self-start" onClick={onRetry}>
+        {t("retry")}
+      </Button>
+    );
+  if (items.length === 0)
+    return (
+      <div className="flex flex-col gap-1 py-8 text-center">
+        <p className="font-medium">{t("empty")}</p>
+        <p className="text-sm text-muted-foreground">{t("emptyHint")}</p>
+      </div>
+    );
+  return (
+    <ul aria-label={t("title")} className="flex flex-col gap-3">
+      {items.map((bookmark, index) => (
+        <Fragment key={bookmark.id}>
+          <li data-slot="bookmark" className="flex flex-col gap-2 rounded-md border p-3">
+            <div className="flex flex-wrap items-baseline justify-between gap-2">
+              <span className="text-sm font-medium">@{profileName(bookmark.post.profileId)}</span>
+              <span className="text-xs text-muted-foreground">{formatDate(bookmark.post.publishedAt)}</span>
+            </div>
+            <p className="whitespace-pre-line">{bookmark.post.text}</p>
+            <div className="flex flex-wrap items-center gap-2">
+              <label className="flex items-center gap-2 text-sm">
+                {t("move")}
+                <select
+                  className="h-8 rounded-md border border-input bg-background px-2 text-sm"
+                  value={bookmark.collectionId ?? ""}
+                  onChange={(event) => onMove(bookmark, event.target.value === "" ? null : event.target.value)}
+                >
+                  <option value="">{t("uncollected")}</option>
+                  {collections.map((entry) => (
+                    <option key={entry.id} value={entry.id}>
+                      {entry.name}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <Button
+                type="button"
+                size="sm"
+                loading={opening === bookmark.id}
+                disabled={!bookmark.post.permalink}
+                onClick={() => onOpen(bookmark)}
+              >
+                {t("original")}
+              </Button>
+              <Button type="button" size="sm" intent="destructive" onClick={() => onRemove(bookmark)}>
+                {t("remove")}
+              </Button>
+            </div>
+          </li>
+          {placements
+            .filter((placement) => placement.afterOrganicCount === index + 1)
+            .map((placement) => (
+              <PromotionListItem key={`ad-${placement.ordinal}`} placement={placement} />
+            ))}
+        </Fragment>
+      ))}
+    </ul>
+  );
+}

@@ -1,0 +1,276 @@
+import { act, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it } from "vitest";
+import { createFakeBookmarks, type FakeBookmarks } from "../../../tests/mock-core/fake-bookmarks.js";
+import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../../tests/mock-core/mock-core.js";
+import { installMockCore } from "../../../tests/mock-core/install";
+import { renderWorkspace } from "../../../tests/unit/workspace-root";
+import { SaveButton } from "./save-button";
+
+let uninstall: (() => void) | null = null;
+afterEach(() => {
+  uninstall?.();
+  uninstall = null;
+});
+
+const post = (n: number, extra: Record<string, unknown> = {}) => ({
+  id: `p${n}`,
+  platform: "threads",
+  profileId: `threads:user${n}`,
+  text: `saved ${n}`,
+  publishedAt: "2026-03-01T09:30:00Z",
+  permalink: `https://www.threads.net/@user${n}/post/${n}`,
+  ...extra,
+});
+
+function show(seed: Parameters<typeof createFakeBookmarks>[0] = {}): { core: MockCore; fake: FakeBookmarks } {
+  const fake = createFakeBookmarks(seed);
+  const core = createMockCore({
+    preferences: DEFAULT_PREFERENCES,
+    appState: { accounts: [], syncJobs: [] },
+    sidecar: { ...fake.operations },
+  });
+  uninstall = installMockCore(core);
+  renderWorkspace("bookmarks");
+  return { core, fake };
+}
+
+const operations = (core: MockCore, name: string) =>
+  core.callsOf("sidecar_request").filter((call) => call.args.operation === name);
+
+const entries = () => screen.queryAllByText(/^saved \d+$/).map((node) => node.textContent);
+
+async function loaded() {
+  await waitFor(() => expect(screen.queryByText("Loading saved posts…")).toBeNull());
+}
+
+/** A worker operation that waits until released; its payloads in order. */
+function hold(core: MockCore, name: string, answer: (payload: unknown) => unknown) {
+  const waiting: Array<() => void> = [];
+  core.setSidecar(
+    name,
+    (payload) =>
+      new Promise((resolve, reject) =>
+        waiting.push(() => {
+          try {
+            resolve(answer(payload));
+          } catch (error) {
+            reject(error);
+          }
+        }),
+      ),
+  );
+  return waiting;
+}
+
+const bookmarkOf = (text: string) => screen.getByText(text).closest("li")!;
+// Found by text: role queries over a full page of entries are slow in jsdom.
+const button = (label: string) => screen.getByText(label, { selector: "button" }) as HTMLButtonElement;
+
+describe("bookmarks section", () => {
+  it("lists saved posts newest first, 25 a page, with the count and paging", async () => {
+    show({ bookmarks: Array.from({ length: 30 }, (_, i) => ({ post: post(i) })) });
+    await loaded();
+    expect(entries()).toHaveLength(25);
+    expect(entries()[0]).toBe("saved 29");
+    expect(screen.getByText("30 saved posts")).toBeInTheDocument();
+    expect(button("Previous")).toBeDisabled();
+    await userEvent.click(button("Next"));
+    await loaded();
+    expect(entries()).toEqual(["saved 4", "saved 3", "saved 2", "saved 1", "saved 0"]);
+    expect(button("Next")).toBeDisabled();
+    expect(screen.getByText("@user4")).toBeInTheDocument();
+  });
+
+  it("removing the last entry of the last page loads the previous page", async () => {
+    const { core } = show({ bookmarks: Array.from({ length: 26 }, (_, i) => ({ post: post(i) })) });
+    await loaded();
+    await userEvent.click(button("Next"));
+    await loaded();
+    expect(entries()).toEqual(["saved 0"]);
+    await userEvent.click(within(bookmarkOf("saved 0")).getByRole("button", { name: "Remove bookmark" }));
+    await waitFor(() => expect(entries()).toHaveLength(25));
+    expect(screen.queryByText("No saved posts here")).toBeNull();
+    expect(operations(core, "bookmarks.search").map((call) => call.args.payload.offset)).toEqual([0, 25, 25, 0]);
+  });
+
+  it.each([
+    ["the same text on the first page", "", "", 1],
+    ["another text", "", "user1", 2],
+  ])("submitting the search with %s", async (_case, first, second, loads) => {
+    const { core } = show({ bookmarks: [{ post: post(1) }, { post: post(2) }] });
+    await loaded();
+    const field = screen.getByRole("searchbox", { name: "Search saved posts" });
+    if (first) await userEvent.type(field, first);
+    await userEvent.clear(field);
+    if (second) await userEvent.type(field, second);
+    await userEvent.click(screen.getByRole("button", { name: "Search saved posts" }));
+    await loaded();
+    expect(operations(core, "bookmarks.search")).toHaveLength(loads);
+    if (second) expect(entries()).toEqual(["saved 1"]);
+  });
+
+  it("the search text goes to the worker exactly as typed", async () => {
+    const { core } = show({ bookmarks: [{ post: post(1) }] });
+    await loaded();
+    await userEvent.type(screen.getByRole("searchbox", { name: "Search saved posts" }), "  Saved 1 ");
+    await userEvent.click(screen.getByRole("button", { name: "Search saved posts" }));
+    await loaded();
+    expect(operations(core, "bookmarks.search").at(-1)!.args.payload).toEqual({
+      selection: { kind: "all" },
+      query: "  Saved 1 ",
+      offset: 0,
+      limit: 25,
+    });
+  });
+
+  it("choosing another list during a load cancels that load's requests", async () => {
+    const { core, fake } = show({ bookmarks: [{ post: post(1) }] });
+    const waiting = hold(core, "bookmarks.search", fake.operations["bookmarks.search"]!);
+    await waitFor(() => expect(waiting).toHaveLength(1));
+    const [search] = operations(core, "bookmarks.search");
+    core.setSidecar("bookmarks.search", fake.operations["bookmarks.search"]!);
+    await userEvent.click(screen.getByRole("button", { name: "Uncollected" }));
+    const cancelled = () => core.callsOf("cancel_sidecar_request").map((call) => call.args.requestId);
+    await waitFor(() => expect(cancelled()).toEqual([search!.args.requestId]));
+    await loaded();
+    await act(async () => waiting[0]!());
+    expect(screen.getByRole("heading", { level: 1, name: "Uncollected" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Uncollected" })).toHaveAttribute("aria-current", "page");
+    expect(operations(core, "bookmarks.search").at(-1)!.args.payload.selection).toEqual({ kind: "uncollected" });
+  });
+
+  it("a second change while one runs sends nothing", async () => {
+    const { core, fake } = show({
+      collections: [{ name: "Trips" }],
+      bookmarks: [{ post: post(1) }, { post: post(2) }],
+    });
+    await loaded();
+    const waiting = hold(core, "bookmarks.move", fake.operations["bookmarks.move"]!);
+    const trips = fake.collectionNamed("Trips")!.id;
+    await userEvent.selectOptions(within(bookmarkOf("saved 1")).getByRole("combobox", { name: "Collection" }), trips);
+    await userEvent.selectOptions(within(bookmarkOf("saved 2")).getByRole("combobox", { name: "Collection" }), trips);
+    await userEvent.click(within(bookmarkOf("saved 2")).getByRole("button", { name: "Remove bookmark" }));
+    expect(operations(core, "bookmarks.move").map((call) => call.args.payload.bookmarkId)).toHaveLength(1);
+    expect(operations(core, "bookmarks.remove")).toEqual([]);
+    await act(async () => waiting[0]!());
+    await waitFor(() => expect(screen.getByRole("button", { name: /Trips/ })).toHaveTextContent("1"));
+    expect(within(bookmarkOf("saved 2")).getByRole("combobox", { name: "Collection" })).toHaveValue("");
+  });
+
+  it("rename is off for the same name or blanks; the renamed collection heads the list", async () => {
+    const { core } = show({ collections: [{ name: "Trips" }] });
+    await loaded();
+    await userEvent.click(screen.getByRole("button", { name: /Trips/ }));
+    const renameField = await screen.findByDisplayValue("Trips");
+    expect(button("Rename")).toBeDisabled();
+    await userEvent.clear(renameField);
+    await userEvent.type(renameField, "   ");
+    expect(button("Rename")).toBeDisabled();
+    await userEvent.clear(renameField);
+    await userEvent.type(renameField, "Travel");
+    await userEvent.click(button("Rename"));
+    expect(await screen.findByRole("heading", { level: 1, name: "Travel" })).toBeInTheDocument();
+    expect(operations(core, "bookmarks.rename_collection").map((call) => call.args.payload.name)).toEqual([
+      "Travel",
+    ]);
+  });
+
+  it("a collection holding posts cannot be deleted until they are moved out; then the list shows all", async () => {
+    const { core } = show({ collections: [{ name: "Trips" }], bookmarks: [{ post: post(1), collection: "Trips" }] });
+    await loaded();
+    await userEvent.click(screen.getByRole("button", { name: /Trips/ }));
+    await loaded();
+    expect(button("Delete collection")).toBeDisabled();
+    await userEvent.selectOptions(within(bookmarkOf("saved 1")).getByRole("combobox", { name: "Collection" }), "");
+    await waitFor(() => expect(button("Delete collection")).toBeEnabled(), { timeout: 5000 });
+    await userEvent.click(button("Delete collection"));
+    expect(await screen.findByRole("heading", { level: 1, name: "All saved posts" })).toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByRole("button", { name: /Trips/ })).toBeNull(), { timeout: 5000 });
+    expect(operations(core, "bookmarks.delete_collection")).toHaveLength(1);
+  });
+
+  it("creating a collection empties the field; a name taken in another case is refused with the worker's text", async () => {
+    const { core } = show({ collections: [{ name: "Trips" }] });
+    await loaded();
+    const field = screen.getByPlaceholderText("Collection name");
+    const create = screen.getByRole("button", { name: "Create collection" });
+    await userEvent.type(field, "   ");
+    expect(create).toBeDisabled();
+    await userEvent.clear(field);
+    await userEvent.type(field, " Recipes ");
+    await userEvent.click(create);
+    await waitFor(() => expect(field).toHaveValue(""));
+    expect(operations(core, "bookmarks.create_collection").map((call) => call.args.payload)).toEqual([
+      { name: " Recipes " },
+    ]);
+    expect(await screen.findByRole("button", { name: /Recipes/ })).toBeInTheDocument();
+    await userEvent.type(field, "TRIPS");
+    await userEvent.click(create);
+    expect(await screen.findByText("A collection with this name already exists.")).toBeInTheDocument();
+    expect(field).toHaveValue("TRIPS");
+  });
+
+  it("a failed load offers a retry and shows its notice; the retry loads again", async () => {
+    const { core, fake } = show({ bookmarks: [{ post: post(1) }] });
+    core.setSidecar("bookmarks.collections", () => {
+      throw "archive.error.bookmarkInvalid";
+    });
+    expect(await screen.findByText("A saved post or collection is invalid.")).toBeInTheDocument();
+    core.setSidecar("bookmarks.collections", fake.operations["bookmarks.collections"]!);
+    const section = document.querySelector<HTMLElement>("[data-section=bookmarks]")!;
+    await userEvent.click(await within(section).findByRole("button", { name: "Try again" }));
+    expect(await screen.findByText("saved 1")).toBeInTheDocument();
+  });
+
+  it("opens a saved post's page through the core, and shows the empty list's hint", async () => {
+    const { core } = show({ bookmarks: [{ post: post(1) }] });
+    await loaded();
+    await userEvent.click(within(bookmarkOf("saved 1")).getByRole("button", { name: "Open on Threads" }));
+    await waitFor(() => expect(core.state.opened).toEqual(["https://www.threads.net/@user1/post/1"]));
+    await userEvent.click(within(bookmarkOf("saved 1")).getByRole("button", { name: "Remove bookmark" }));
+    expect(await screen.findByText("No saved posts here")).toBeInTheDocument();
+    expect(screen.getByText("Save a public search result to find it here.")).toBeInTheDocument();
+  });
+});
+
+describe("save button", () => {
+  function renderButton(core: MockCore) {
+    uninstall = installMockCore(core);
+    const none = () => null;
+    renderWorkspace("bookmarks", {
+      archive: none,
+      discovery: none,
+      accounts: none,
+      settings: none,
+      bookmarks: () => <SaveButton post={post(7)} />,
+    });
+  }
+
+  it.each([
+    ["a save", null, "saved", "Saved", 1],
+    ["a failed save", "archive.error.bookmarkInvalid", "idle", "Save post", 1],
+  ])("%s: saving, then its end state; a double press sends one request", async (_case, failure, end, label, sent) => {
+    const fake = createFakeBookmarks();
+    const core = createMockCore({ preferences: DEFAULT_PREFERENCES, sidecar: { ...fake.operations } });
+    const waiting = hold(core, "bookmarks.save", (payload) => {
+      if (failure) throw failure;
+      return fake.operations["bookmarks.save"]!(payload);
+    });
+    renderButton(core);
+    const button = await screen.findByRole("button", { name: "Save post" });
+    expect(button).toHaveAttribute("data-save-state", "idle");
+    await userEvent.dblClick(button);
+    expect(button).toHaveAttribute("data-save-state", "saving");
+    expect(button).toHaveAttribute("aria-busy", "true");
+    await act(async () => waiting.forEach((release) => release()));
+    await waitFor(() => expect(button).toHaveAttribute("data-save-state", end));
+    expect(button).toHaveTextContent(label);
+    expect(button).toHaveProperty("disabled", end === "saved");
+    const saves = operations(core, "bookmarks.save");
+    expect(saves).toHaveLength(sent);
+    expect(saves[0]!.args.payload).toEqual({ post: post(7), collectionId: null });
+    if (failure) expect(await screen.findAllByText("A saved post or collection is invalid.")).not.toEqual([]);
+    else expect(fake.all().items.map((item) => item.post.id)).toEqual(["p7"]);
+  });
+});

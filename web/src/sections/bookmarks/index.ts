@@ -1,0 +1,2 @@
+export { BookmarksSection } from "./bookmarks-section";
+export { SaveButton, type SaveState } from "./save-button";
