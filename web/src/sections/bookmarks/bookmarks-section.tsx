@@ -7,7 +7,6 @@ import { messageText, useI18n } from "@/i18n";
 import { Button, Input } from "@/kits/components";
 import { useFeedback } from "@/notifications";
 import { PromotionListItem, useInFeedPlacements } from "@/app/promotions";
-import { SectionFrame } from "@/app/section-frame";
 import { useWorkspace } from "@/app/workspace";
 import { profileName } from "@/sections/discovery/rules";
 import { bookmarksCatalogue } from "./catalogue";
@@ -33,6 +32,8 @@ import {
 } from "./rules";
 
 const LOAD_NOTICE_ID = "bookmarks-load";
+// The section's label, as every section's frame has it.
+const TITLE_ID = "section-bookmarks-title";
 
 export function BookmarksSection() {
   return (
@@ -166,9 +167,16 @@ function Bookmarks() {
 
   return (
     <div className="mx-auto w-full max-w-6xl px-6 py-8">
-      <div data-slot="bookmarks" className="grid gap-8 md:grid-cols-[16rem_minmax(0,1fr)]">
+      <section
+        data-section="bookmarks"
+        data-slot="bookmarks"
+        aria-labelledby={TITLE_ID}
+        className="grid gap-8 md:grid-cols-[16rem_minmax(0,1fr)]"
+      >
         <aside className="flex flex-col gap-4">
-          <h2 className="text-xl font-semibold">{t("title")}</h2>
+          <h1 id={TITLE_ID} className="text-2xl font-semibold">
+            {t("title")}
+          </h1>
           <nav aria-label={t("collections")}>
             <ul className="flex flex-col gap-1">
               <NavEntry current={selection.kind === "all"} onChoose={() => choose(ALL)} label={t("all")} />
@@ -212,11 +220,11 @@ function Bookmarks() {
           </form>
         </aside>
 
-        <SectionFrame
-          section="bookmarks"
-          title={"name" in title ? title.name : t(title.key)}
-          subtitle={t("description")}
-        >
+        <div className="flex min-w-0 flex-col gap-6">
+          <header className="flex flex-col gap-1">
+            <h2 className="text-xl font-semibold">{"name" in title ? title.name : t(title.key)}</h2>
+            <p className="text-muted-foreground">{t("description")}</p>
+          </header>
           {selected && (
             <div className="flex flex-wrap items-end gap-2">
               <form
@@ -306,8 +314,8 @@ function Bookmarks() {
               </Button>
             </div>
           </footer>
-        </SectionFrame>
-      </div>
+        </div>
+      </section>
     </div>
   );
 }

@@ -65,7 +65,7 @@ function hold(core: MockCore, name: string, answer: (payload: unknown) => unknow
 
 const bookmarkOf = (text: string) => screen.getByText(text).closest("li")!;
 // Found by text: role queries over a full page of entries are slow in jsdom.
-const button = (label: string) => screen.getByText(label, { selector: "button" }) as HTMLButtonElement;
+const button = (label: string) => screen.getByText<HTMLButtonElement>(label, { selector: "button" });
 
 describe("bookmarks section", () => {
   it("lists saved posts newest first, 25 a page, with the count and paging", async () => {
@@ -135,7 +135,7 @@ describe("bookmarks section", () => {
     await waitFor(() => expect(cancelled()).toEqual([search!.args.requestId]));
     await loaded();
     await act(async () => waiting[0]!());
-    expect(screen.getByRole("heading", { level: 1, name: "Uncollected" })).toBeInTheDocument();
+    expect(screen.getByRole("heading", { level: 2, name: "Uncollected" })).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Uncollected" })).toHaveAttribute("aria-current", "page");
     expect(operations(core, "bookmarks.search").at(-1)!.args.payload.selection).toEqual({ kind: "uncollected" });
   });
@@ -170,10 +170,8 @@ describe("bookmarks section", () => {
     await userEvent.clear(renameField);
     await userEvent.type(renameField, "Travel");
     await userEvent.click(button("Rename"));
-    expect(await screen.findByRole("heading", { level: 1, name: "Travel" })).toBeInTheDocument();
-    expect(operations(core, "bookmarks.rename_collection").map((call) => call.args.payload.name)).toEqual([
-      "Travel",
-    ]);
+    expect(await screen.findByRole("heading", { level: 2, name: "Travel" })).toBeInTheDocument();
+    expect(operations(core, "bookmarks.rename_collection").map((call) => call.args.payload.name)).toEqual(["Travel"]);
   });
 
   it("a collection holding posts cannot be deleted until they are moved out; then the list shows all", async () => {
@@ -185,7 +183,7 @@ describe("bookmarks section", () => {
     await userEvent.selectOptions(within(bookmarkOf("saved 1")).getByRole("combobox", { name: "Collection" }), "");
     await waitFor(() => expect(button("Delete collection")).toBeEnabled(), { timeout: 5000 });
     await userEvent.click(button("Delete collection"));
-    expect(await screen.findByRole("heading", { level: 1, name: "All saved posts" })).toBeInTheDocument();
+    expect(await screen.findByRole("heading", { level: 2, name: "All saved posts" })).toBeInTheDocument();
     await waitFor(() => expect(screen.queryByRole("button", { name: /Trips/ })).toBeNull(), { timeout: 5000 });
     expect(operations(core, "bookmarks.delete_collection")).toHaveLength(1);
   });
