@@ -51,8 +51,8 @@ function coreWith(fake, { accounts = [], features = DEFAULT_FEATURES } = {}) {
     agreementAccepted: true,
     preferences: DEFAULT_PREFERENCES,
     appState: { accounts, syncJobs: [] },
-    // The archive stays mounted behind the other sections: an empty one, with no folders.
-    sidecar: { ...createFakeArchive({ size: 0 }).operations, "archive.list_folders": () => [], ...fake.operations },
+    // The archive stays mounted behind the other sections: an empty one.
+    sidecar: { ...createFakeArchive({ size: 0 }).operations, ...fake.operations },
   });
 }
 
