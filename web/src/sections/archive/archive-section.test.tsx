@@ -190,6 +190,38 @@ describe("the view's time zone and columns", () => {
   });
 });
 
+describe("layout", () => {
+  it.each([
+    ["wide: a button group and a collapsible side panel", true],
+    ["narrow: a select and the folders in a dialog", false],
+  ])("%s", async (_name, wide) => {
+    vi.stubGlobal("matchMedia", (query: string) => ({
+      matches: query.includes(">=") ? wide : !wide,
+      media: query,
+      addEventListener: () => undefined,
+      removeEventListener: () => undefined,
+    }));
+    const { searches } = setup("?mode=list");
+    render(<WorkspaceRoot />);
+    await waitFor(() => expect(searches).toHaveLength(1));
+    if (wide) {
+      fireEvent.click(screen.getByRole("button", { name: "Calendar" }));
+      const toggle = screen.getByRole("button", { name: "Folders", expanded: true });
+      expect(screen.getByRole("complementary", { name: /Folders organise/ })).toBeVisible();
+      fireEvent.click(toggle);
+      expect(screen.queryByRole("complementary", { name: /Folders organise/ })).toBeNull();
+      expect(toggle).toHaveAttribute("aria-expanded", "false");
+    } else {
+      fireEvent.change(screen.getByRole("combobox", { name: "View" }), { target: { value: "calendar" } });
+      expect(screen.queryByRole("complementary", { name: /Folders organise/ })).toBeNull();
+      fireEvent.click(screen.getByRole("button", { name: "Folders" }));
+      const dialog = await screen.findByRole("dialog", { name: "Folders" });
+      expect(within(dialog).getByRole("navigation", { name: "Saved views" })).toBeInTheDocument();
+    }
+    await waitFor(() => expect(new URLSearchParams(window.location.search).get("mode")).toBe("calendar"));
+  });
+});
+
 describe("filter comparison", () => {
   it.each([
     [

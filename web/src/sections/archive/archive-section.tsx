@@ -3,12 +3,24 @@
 // calendar; the bulk update bar and the post detail sheet. It owns the view
 // state (kept in the address), forms the effective filter and decides when a
 // search may run.
-import { FolderTree, ListFilter, RefreshCw, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { FolderTree, ListFilter, PanelLeftClose, PanelLeftOpen, RefreshCw, X } from "lucide-react";
+import { type CSSProperties, useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Debouncer } from "@tanstack/pacer";
 import type { Filter } from "@/kits/kuery";
 import type { GridLayout } from "@/kits/grid";
-import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/kits/components";
+import {
+  Badge,
+  Button,
+  cn,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogHeader,
+  DialogTitle,
+  NativeSelect,
+  useBreakpoint,
+} from "@/kits/components";
+import { useLayoutInsets } from "@/kits/overlay";
 import { useI18n } from "@/i18n";
 import { toast, useFeedback } from "@/notifications";
 import { usePreferences } from "@/preferences";
@@ -107,7 +119,7 @@ export interface ArchiveSectionProps {
 
 /** The archive section as the workspace mounts it. */
 export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps) {
-  const { t } = useI18n();
+  const { t, formatNumber } = useI18n();
   const feedback = useFeedback();
   const workspace = useWorkspace();
   const { appState } = useAppState();
@@ -131,6 +143,25 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   const [openPost, setOpenPost] = useState<string | null>(null);
   const openedFrom = useRef<Element | null>(null);
   const sectionRef = useRef<HTMLElement>(null);
+
+  // Layout: the side panel beside the results on wide windows (collapsible), a dialog on narrow
+  // ones; the toolbar sticks below the top inset and the grid's header below the toolbar.
+  const wide = useBreakpoint("md", "up");
+  const [sidePanelOpen, setSidePanelOpen] = useState(true);
+  const sidePanelId = useId();
+  const insetTop = useLayoutInsets()?.top ?? 0;
+  const toolbarRef = useRef<HTMLDivElement>(null);
+  const [toolbarHeight, setToolbarHeight] = useState(0);
+  useLayoutEffect(() => {
+    const toolbar = toolbarRef.current;
+    if (!toolbar) return;
+    const measure = () => setToolbarHeight(toolbar.getBoundingClientRect().height);
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(toolbar);
+    return () => observer.disconnect();
+  }, []);
 
   const folders = useFolderList(gateway.archive.listFolders, folderRevision);
   const selectedFolderId = view.folder.kind === "folder" ? view.folder.folderId : null;
@@ -495,45 +526,89 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   const rangeChosen = view.range !== null || usesPublicationDate(view.filter);
   const ruleCount = countRules(view.filter);
 
+  const sidePanelShown = wide && sidePanelOpen;
   return (
     <section
       ref={sectionRef}
       aria-labelledby="archive-title"
       data-archive-section=""
       data-section="archive"
-      className="grid gap-4 md:grid-cols-[15.5rem_minmax(0,1fr)]"
+      className={cn("grid gap-4", sidePanelShown && "grid-cols-[15.5rem_minmax(0,1fr)]")}
+      style={{ "--dirozuvo-grid-sticky-top": `${insetTop + toolbarHeight}px` } as CSSProperties}
     >
       <h1 id="archive-title" className="sr-only">
         {t("archive.title")}
       </h1>
-      <aside
-        aria-label={t("folders.navigationLabel")}
-        className="hidden md:block"
-        data-zadodad-tour="archive-folders-region"
-      >
-        {foldersPanel}
-      </aside>
+      {wide ? (
+        <aside
+          id={sidePanelId}
+          aria-label={t("folders.navigationLabel")}
+          hidden={!sidePanelOpen}
+          className="sticky self-start overflow-y-auto"
+          style={{ top: insetTop, maxHeight: `calc(100dvh - ${insetTop}px)` }}
+          data-zadodad-tour="archive-folders-region"
+        >
+          {foldersPanel}
+        </aside>
+      ) : null}
       <div className="flex min-w-0 flex-col gap-3">
-        <div className="sticky top-0 z-10 flex flex-col gap-2 border-b border-border bg-background/95 py-2">
+        <div
+          ref={toolbarRef}
+          data-archive-toolbar=""
+          className="sticky z-10 flex flex-col gap-2 border-b border-border bg-background/95 py-2"
+          style={{ top: insetTop }}
+        >
           <div className="flex flex-wrap items-center gap-2">
-            <Button className="md:hidden" variant="outline" size="sm" onClick={() => setFoldersOpen(true)}>
-              <FolderTree aria-hidden className="size-4" />
-              {t("folders.title")}
-            </Button>
-            <div role="group" aria-label={t("archive.viewSelector")} className="flex gap-1">
-              {(["list", "calendar"] as const).map((mode) => (
-                <Button
-                  key={mode}
-                  size="sm"
-                  variant={view.mode === mode ? "solid" : "outline"}
-                  aria-pressed={view.mode === mode}
-                  onClick={() => view.mode !== mode && url.update({ mode })}
-                >
-                  {t(mode === "list" ? "archive.listView" : "archive.calendarView")}
-                </Button>
-              ))}
-            </div>
+            {wide ? (
+              <Button
+                variant="ghost"
+                intent="tertiary"
+                size="sm"
+                aria-expanded={sidePanelOpen}
+                aria-controls={sidePanelId}
+                onClick={() => setSidePanelOpen((open) => !open)}
+              >
+                {sidePanelOpen ? (
+                  <PanelLeftClose aria-hidden className="size-4" />
+                ) : (
+                  <PanelLeftOpen aria-hidden className="size-4" />
+                )}
+                {t("folders.title")}
+              </Button>
+            ) : (
+              <Button variant="outline" size="sm" onClick={() => setFoldersOpen(true)}>
+                <FolderTree aria-hidden className="size-4" />
+                {t("folders.title")}
+              </Button>
+            )}
+            {wide ? (
+              <div role="group" aria-label={t("archive.viewSelector")} className="flex gap-1">
+                {(["list", "calendar"] as const).map((mode) => (
+                  <Button
+                    key={mode}
+                    size="sm"
+                    variant={view.mode === mode ? "solid" : "outline"}
+                    aria-pressed={view.mode === mode}
+                    onClick={() => view.mode !== mode && url.update({ mode })}
+                  >
+                    {t(mode === "list" ? "archive.listView" : "archive.calendarView")}
+                  </Button>
+                ))}
+              </div>
+            ) : (
+              <NativeSelect
+                aria-label={t("archive.viewSelector")}
+                value={view.mode}
+                onChange={(event) =>
+                  url.update({ mode: event.currentTarget.value === "calendar" ? "calendar" : "list" })
+                }
+              >
+                <option value="list">{t("archive.listView")}</option>
+                <option value="calendar">{t("archive.calendarView")}</option>
+              </NativeSelect>
+            )}
             <SyncPostsControl />
+            <span aria-hidden className="h-6 w-px bg-border" />
             <div data-archive-csv-slot="">
               <CsvTransfer
                 canExport={canExport}
@@ -560,10 +635,15 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
                 onChange={(ids) => change({ accounts: ids })}
               />
             ) : null}
+            <span aria-hidden className="h-6 w-px bg-border" />
             <Button variant="outline" size="sm" onClick={() => setBuilderOpen(true)}>
               <ListFilter aria-hidden className="size-4" />
               {t("archive.filterTitle")}
-              {ruleCount > 0 ? <span data-rule-count="">{ruleCount}</span> : null}
+              {ruleCount > 0 ? (
+                <Badge size="sm" intent="primary" data-rule-count="">
+                  {formatNumber(ruleCount)}
+                </Badge>
+              ) : null}
             </Button>
             {view.filter !== null ? (
               <Button

@@ -88,6 +88,7 @@ function setup(seeds: Seed[], options: { search?: string; selected?: number; fol
   });
   window.history.replaceState(null, "", `/${options.search ?? ""}#/archive`);
   uninstall = installMockCore(core);
+  wideWindow();
   render(<WorkspaceRoot />);
   return { archive, core, searches, stored };
 }
@@ -150,6 +151,7 @@ describe("saved views at the start", () => {
     });
     window.history.replaceState(null, "", "/#/archive");
     uninstall = installMockCore(core);
+    wideWindow();
     render(<WorkspaceRoot />);
     await screen.findAllByRole("navigation", { name: "Saved views" });
     await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
@@ -219,7 +221,6 @@ describe("selecting, saving and deleting views", () => {
   });
 
   it("a column width change offers Save changes, and saving stores the new width", async () => {
-    wideWindow();
     const { archive } = setup([{ name: "Wide" }]);
     fireEvent.click(await waitFor(() => entry("Wide")));
     await screen.findByRole("separator", { name: "Resize: Published" });
