@@ -254,7 +254,7 @@ export function createFakeArchive(options = {}) {
         total += 1;
       }
     }
-    searches.push({ page, sort, elapsedMs: performance.now() - began });
+    searches.push({ page, sort, filter: filter ?? null, elapsedMs: performance.now() - began });
     return { items, total, hasMore: start + pageSize < total };
   }
 
@@ -503,7 +503,7 @@ export function createFakeArchive(options = {}) {
     get preferences() {
       return preferences;
     },
-    /** The search requests answered so far ({page, sort, elapsedMs}: the fake's own time), in order. */
+    /** The search requests answered so far ({page, sort, filter, elapsedMs}: the fake's own time), in order. */
     searches,
     postAt,
     /** Worker operations for createMockCore({sidecar}). */

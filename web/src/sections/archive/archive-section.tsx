@@ -740,7 +740,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             }}
           />
         )}
-        {active && canRun ? (
+        {active && filterReady ? (
           <BulkUpdateBar
             gateway={gateway.archive}
             filter={resolved?.filter ?? null}

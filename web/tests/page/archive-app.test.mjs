@@ -1,0 +1,224 @@
+// The whole archive section in the built interface, in Chromium over the mock
+// core's fake archive: a caption search, a builder condition, a folder, a bulk
+// move, a saved view kept across a reload, the calendar and a post's detail on
+// a wide window; the narrow layout; and the remote release page, whose view
+// state lives in the history entry so the core's gate keeps trusting it.
+import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import { extname, join } from "node:path";
+import { describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { createFakeArchive, FAKE_ACCOUNTS } from "../mock-core/fake-archive.js";
+import { createMockCore, DEFAULT_PREFERENCES } from "../mock-core/mock-core.js";
+import { openPage, RESULTS, servedInChromium } from "./browser.mjs";
+import { CONTENT_SECURITY_POLICY } from "./server.mjs";
+
+const DIST = fileURLToPath(new URL("../../dist", import.meta.url));
+const CONTRACT = JSON.parse(await readFile(new URL("../../../data/delivery-contract.json", import.meta.url), "utf8"));
+const RELEASE = `${CONTRACT.origin}${CONTRACT.releasePrefix}${"0123456789abcdef".repeat(2)}01234567/index.html`;
+
+function setUp(options = {}) {
+  const archive = createFakeArchive({ size: 3_000 });
+  const core = createMockCore({
+    presentation: { initialized: true, entries: [] },
+    preferences: DEFAULT_PREFERENCES,
+    prepareReply: { mode: "bundled", bridgeVersion: 1, appVersion: "1.3.0", features: {} },
+    appState: {
+      accounts: FAKE_ACCOUNTS.map((account) => ({
+        ...account,
+        displayName: null,
+        connectedAt: "2026-01-02T00:00:00Z",
+        permissions: ["threads_basic"],
+        status: "connected",
+      })),
+      syncJobs: [],
+    },
+    sidecar: archive.operations,
+    sidecarFallback: () => null,
+    ...options,
+  });
+  return { archive, core };
+}
+
+const param = (page, key) => page.evaluate((name) => new URLSearchParams(location.search).get(name), key);
+
+async function waitForCount(page, pattern) {
+  await page.waitForFunction(
+    (source) => new RegExp(source).test(document.querySelector("[data-archive-count-line]")?.textContent ?? ""),
+    pattern.source,
+    { timeout: 10_000 },
+  );
+}
+
+describe("the archive section in Chromium", () => {
+  const session = servedInChromium(DIST);
+
+  test("wide: search, builder, folder, bulk move, saved view across a reload, calendar, detail", async () => {
+    const { archive, core } = setUp();
+    const { page, violations, errors } = await openPage(session.browser.context, core);
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.goto(`${session.server.origin}/#/archive`);
+    await page.locator("[data-grid-row]").first().waitFor();
+    await waitForCount(page, /3,000 posts/);
+    await page.screenshot({ path: `${RESULTS}/archive-app-wide.png` });
+
+    // A caption search.
+    const search = page.getByRole("searchbox", { name: "Search post text" });
+    await search.fill("coffee");
+    await search.press("Enter");
+    await waitForCount(page, /^\D*[1-9][\d,]* posts?/);
+    assert.equal(await param(page, "q"), "coffee");
+
+    // A builder condition: Instagram posts only.
+    await page.getByRole("button", { name: /^Filters/ }).click();
+    const builder = page.getByRole("dialog", { name: "Filters" });
+    await builder.getByText("Filter query", { exact: true }).click();
+    await builder.getByRole("textbox", { name: "Filter query" }).fill("platform:instagram");
+    await builder.getByRole("button", { name: "Apply filters" }).click();
+    await page.waitForFunction(() => new URLSearchParams(location.search).has("filter"), null, { timeout: 10_000 });
+    await page.locator("[data-rule-count]").waitFor();
+    // Every coffee post of the fake archive was written on Threads.
+    await page.getByText("No posts match").first().waitFor();
+    assert.match(JSON.stringify(archive.searches.at(-1).filter), /"platform"/);
+
+    // A new folder, then two posts moved into it with the bulk bar.
+    const clearFilters = page.getByRole("button", { name: "Clear filters" }).first();
+    await clearFilters.click();
+    await waitForCount(page, /3,000 posts/);
+    await page.getByRole("button", { name: "Create folder" }).first().click();
+    const create = page.getByRole("dialog");
+    await create.getByLabel("Folder name").fill("Picked");
+    await create.getByRole("button", { name: "Create folder" }).click();
+    await page.waitForFunction(() => new URLSearchParams(location.search).get("folder")?.endsWith(":tree"), null, {
+      timeout: 10_000,
+    });
+    const picked = (await param(page, "folder")).split(":")[0];
+    await page.getByText("No posts match").first().waitFor();
+    await page.getByRole("button", { name: "All posts" }).click();
+    await waitForCount(page, /3,000 posts/);
+    for (const key of ["post-000001", "post-000002"])
+      await page.locator(`[data-grid-row][data-row-key="${key}"]`).getByRole("checkbox").click();
+    await page.locator("[data-bulk-pill]").waitFor();
+    await page.screenshot({ path: `${RESULTS}/archive-app-bulk.png` });
+    await page.getByRole("button", { name: "Move to folder" }).click();
+    await page.getByRole("combobox", { name: "Move selected posts to" }).selectOption({ label: "Picked" });
+    await page.getByRole("button", { name: "Preview changes" }).click();
+    await page.getByRole("button", { name: "Review and apply" }).click();
+    await page
+      .getByRole("dialog", { name: "Apply this update?" })
+      .getByRole("button", { name: "Apply to 2 posts" })
+      .click();
+    await page.getByText("Updated 2 posts.").waitFor();
+    assert.deepEqual(
+      [archive.postAt(1).folderId, archive.postAt(2).folderId, archive.postAt(3).folderId],
+      [picked, picked, null],
+    );
+
+    // A saved view, still selected after a reload.
+    await page.getByRole("combobox", { name: "Sort" }).selectOption("oldest");
+    await page.locator("[data-archive-save-view]").click();
+    await page.getByLabel("View name").fill("Oldest first");
+    await page.getByRole("form", { name: "Save view" }).getByRole("button", { name: "Save view" }).click();
+    const savedViews = page.getByRole("navigation", { name: "Saved views" });
+    await savedViews.getByRole("button", { name: "Oldest first", pressed: true }).waitFor();
+    await page.reload();
+    await savedViews.getByRole("button", { name: "Oldest first", pressed: true }).waitFor();
+    await page.goto(`${session.server.origin}/#/archive`);
+    await savedViews.getByRole("button", { name: "Oldest first", pressed: true }).waitFor();
+    assert.equal(await param(page, "sort"), "oldest");
+
+    // The calendar month, then a post's detail.
+    await page.getByRole("button", { name: "Calendar" }).click();
+    await page.locator('[data-slot="archive-calendar"]').waitFor();
+    await page.screenshot({ path: `${RESULTS}/archive-app-calendar.png` });
+    await page.getByRole("button", { name: "List" }).click();
+    await page.locator("[data-grid-row]").first().waitFor();
+    await page.locator("[data-grid-row] button[data-post-id]").first().click();
+    const detail = page.getByRole("dialog").last();
+    await detail.waitFor();
+    await page.screenshot({ path: `${RESULTS}/archive-app-detail.png` });
+    await page.keyboard.press("Escape");
+    await detail.waitFor({ state: "detached" });
+
+    assert.deepEqual(core.state.refused, []);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(violations, []);
+    await page.close();
+  });
+
+  test("narrow: cards, the mode select and the folders dialog", async () => {
+    const { core } = setUp();
+    const { page, violations, errors } = await openPage(session.browser.context, core);
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.goto(`${session.server.origin}/#/archive`);
+    await page.locator("[data-archive-card]").first().waitFor();
+    await page.screenshot({ path: `${RESULTS}/archive-app-narrow.png` });
+    await page.getByRole("combobox", { name: "View" }).selectOption("calendar");
+    assert.equal(await param(page, "mode"), "calendar");
+    await page.getByRole("button", { name: "Folders" }).click();
+    const dialog = page.getByRole("dialog", { name: "Folders" });
+    await dialog.getByRole("navigation", { name: "Saved views" }).waitFor();
+    await page.screenshot({ path: `${RESULTS}/archive-app-narrow-folders.png` });
+    assert.deepEqual(errors, []);
+    assert.deepEqual(violations, []);
+    await page.close();
+  });
+
+  test("remote release page: the view state survives a sort change, a step back and a reload with the gate admitting", async () => {
+    const { core, archive } = setUp({ remote: true });
+    const { page, violations, errors } = await openPage(session.browser.context, core);
+    // The contract origin's release path serves this build, as the real release host would.
+    await page.route(`${CONTRACT.origin}/**`, async (route) => {
+      const path = new URL(route.request().url()).pathname;
+      const file = path.startsWith(CONTRACT.releasePrefix) ? "index.html" : path.slice(1);
+      try {
+        const body = await readFile(join(DIST, file));
+        const html = extname(file) === ".html";
+        const type =
+          {
+            ".js": "text/javascript",
+            ".css": "text/css",
+            ".html": "text/html",
+            ".png": "image/png",
+            ".wasm": "application/wasm",
+          }[extname(file)] ?? "application/octet-stream";
+        await route.fulfill({
+          status: 200,
+          body,
+          headers: { "content-type": type, ...(html ? { "content-security-policy": CONTENT_SECURITY_POLICY } : {}) },
+        });
+      } catch {
+        await route.fulfill({ status: 404, body: "" });
+      }
+    });
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(`${RELEASE}#/archive`);
+    await page.locator("[data-grid-row]").first().waitFor();
+    const before = archive.searches.length;
+
+    await page.getByRole("combobox", { name: "Sort" }).selectOption("oldest");
+    await page.locator('[data-grid-row][data-row-key="post-002999"]').waitFor();
+    assert.equal(await page.evaluate(() => location.search), "");
+    assert.equal(await page.evaluate(() => location.hash), "#/archive");
+    assert.ok(archive.searches.length > before);
+
+    await page.goBack();
+    await page.locator('[data-grid-row][data-row-key="post-000000"]').waitFor();
+    await page.goForward();
+    await page.locator('[data-grid-row][data-row-key="post-002999"]').waitFor();
+    await page.reload();
+    await page.locator('[data-grid-row][data-row-key="post-002999"]').waitFor();
+    assert.equal(await page.evaluate(() => location.href), `${RELEASE}#/archive`);
+    assert.equal(await page.getByRole("combobox", { name: "Sort" }).inputValue(), "oldest");
+
+    // The gate still admits the page's worker requests.
+    const relayed = core.callsOf("sidecar_request").length;
+    await page.getByRole("combobox", { name: "Sort" }).selectOption("newest");
+    await page.locator('[data-grid-row][data-row-key="post-000000"]').waitFor();
+    assert.ok(core.callsOf("sidecar_request").length > relayed);
+    assert.deepEqual(core.state.refused, []);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(violations, []);
+    await page.close();
+  });
+});
