@@ -55,8 +55,9 @@ interface Seed {
 }
 
 /** The workspace over the fake archive with these stored views and preferences; `search` is the address. */
-function setup(seeds: Seed[], options: { search?: string; selected?: number; folder?: unknown } = {}) {
-  const archive = createFakeArchive({ size: 12 });
+function setup(seeds: Seed[], options: { search?: string; selected?: number; folder?: unknown; posts?: number } = {}) {
+  // No posts unless a test needs the grid: the views do not depend on them, and the grid is slow to draw here.
+  const archive = createFakeArchive({ size: options.posts ?? 0 });
   const stored = seeds.map(
     (seed) =>
       archive.operations["saved_views.save"]!({
@@ -221,7 +222,7 @@ describe("selecting, saving and deleting views", () => {
   });
 
   it("a column width change offers Save changes, and saving stores the new width", async () => {
-    const { archive } = setup([{ name: "Wide" }]);
+    const { archive } = setup([{ name: "Wide" }], { posts: 3 });
     fireEvent.click(await waitFor(() => entry("Wide")));
     await screen.findByRole("separator", { name: "Resize: Published" });
     const menuBefore = await openMenu();
