@@ -61,6 +61,9 @@ test("a backup round-trips into an empty archive, and applying it again adds not
   assert.equal(preview.partCount, 1);
   assert.deepEqual(preview.counts, counts(FIXTURE_COUNTS));
   assert.equal(into.db.prepare("SELECT count(*) FROM posts").pluck().get(), 0, "a preview writes nothing");
+  // Read 7 bytes at a time, every record spans reads and the read buffer grows: the same preview.
+  const bytewise = archiveWith(t, { readBytes: 7 });
+  assert.deepEqual(await bytewise.call("archive.preview_backup_import", { path: target }), preview);
 
   // The core may hand the checksum back in capitals.
   await into.call(

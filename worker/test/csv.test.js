@@ -176,13 +176,15 @@ test("RFC 4180 reading: quotes, commas and line breaks inside cells; rows number
 test("a file read in chunks gives the records its whole text gives, wherever the chunks end", (t) => {
   const dir = tempDir(t);
   // Rows of varied lengths so that quotes, doubled quotes, CR LF pairs and
-  // multi-byte characters fall on the 1 MiB chunk boundaries in many ways.
+  // multi-byte characters fall on the read boundaries in many ways.
   const cells = ['"a ""quoted"", cell"', "東京😀", '"line\r\nbreak"', "", "plain", '""'];
   const lines = [];
   for (let i = 0, length = 0; length < 3.2 * 1024 * 1024; i += 1) {
     lines.push([i, ...cells.slice(0, 1 + (i % cells.length)), "x".repeat(i % 97)].join(","));
     length += lines.at(-1).length + 2;
   }
+  // One field far longer than a read, so that the reads grow to take it whole.
+  lines.splice(200, 0, `200,"${'long ""field"",\r\n東京😀'.repeat(30_000)}",end`);
   for (const [name, text] of [
     ["crlf", `\ufeff${lines.join("\r\n")}\r\n`],
     ["lf", lines.join("\n")],
@@ -190,9 +192,11 @@ test("a file read in chunks gives the records its whole text gives, wherever the
     const file = path.join(dir, `${name}.csv`);
     fs.writeFileSync(file, text);
     const whole = [...records(text)];
-    const chunked = [...fileRecords(file)];
-    assert.equal(chunked.length, whole.length, name);
-    assert.deepEqual(chunked, whole, name);
+    for (const readBytes of [5, undefined]) {
+      const chunked = [...fileRecords(file, readBytes)];
+      assert.equal(chunked.length, whole.length, `${name}, reads of ${readBytes ?? "the usual"} bytes`);
+      assert.deepEqual(chunked, whole, `${name}, reads of ${readBytes ?? "the usual"} bytes`);
+    }
   }
 });
 

@@ -15,9 +15,13 @@ const { createTemporaries } = require("./transfer/files");
 const { createBackup } = require("./transfer/backup");
 const { createCsv } = require("./transfer/csv");
 const { createWriteGate } = require("./transfer/gate");
+const { createWalCheckpoints } = require("../db/wal-checkpoints");
 const { requireId } = require("../util");
 
-function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {}, transferOptions = {} }) {
+function createArchive(
+  db,
+  { clock, emit, adapterFor, log, jobOptions = {}, transferOptions = {}, walCheckpointScript = null },
+) {
   const accounts = createAccounts(db, { clock });
   const posts = createPosts(db);
   const search = createSearch(db);
@@ -28,8 +32,10 @@ function createArchive(db, { clock, emit, adapterFor, log, jobOptions = {}, tran
   const social = createSocial({ accounts, adapterFor });
   const temporaries = createTemporaries(db, { clock, log });
   const gate = createWriteGate();
-  const backup = createBackup(db, { clock, emit, log, temporaries, posts, gate, options: transferOptions });
-  const csv = createCsv(db, { clock, emit, log, temporaries, posts, gate, options: transferOptions });
+  const walCheckpoints = createWalCheckpoints(db, { script: walCheckpointScript, log });
+  const transfer = { clock, emit, log, temporaries, posts, gate, walCheckpoints, options: transferOptions };
+  const backup = createBackup(db, transfer);
+  const csv = createCsv(db, transfer);
   const jobs = new JobRunner({ db, accounts, posts, clock, emit, adapterFor, log, ...jobOptions });
   // A CSV import holds one transaction open across yields: no import job may write meanwhile.
   csv.jobsActive = () => jobs.running.size > 0 || jobs.queue.length > 0;

@@ -80,4 +80,9 @@ function openSnapshot(file) {
   }
 }
 
-module.exports = { openArchive, openSnapshot };
+// A connection of the WAL checkpoint thread (db/wal-checkpoints.js): it only checkpoints.
+function openCheckpointConnection(file) {
+  return new Database(file, { fileMustExist: true, nativeBinding: nativeBinding() });
+}
+
+module.exports = { openArchive, openSnapshot, openCheckpointConnection };

@@ -34,11 +34,13 @@ const PART_BYTES = 64 * 1024 * 1024;
 // Room kept in a part for its closing lines (the list of part names).
 const TRAILER_ROOM = 64 * 1024;
 const CHUNK = 200;
-// How long one apply transaction may take before it commits and yields.
-const BATCH_MS = 100;
+// How long one apply transaction may take before it commits and yields: a
+// search sent meanwhile waits for at most one (on a busy machine, several times this).
+const BATCH_MS = 25;
 // Posts applied per transaction; each is whole with its media, insights and continuations.
 const APPLY_UNITS = 200;
 const MAX_RECORD_BYTES = 32 * 1024 * 1024;
+const READ_BYTES = 1 << 20;
 // What the saved views together may hold (as "saved_views.save" keeps them).
 const MAX_VIEW_BYTES = 900_000;
 
@@ -300,14 +302,12 @@ function backupParts(chosen) {
 
 // Reads one part line by line: its header, its records (each handed to
 // `onRecord`, awaited), its trailer; checks the records' checksum and count.
-async function readPart(file, number, onRecord, signal) {
+async function readPart(file, number, onRecord, signal, readBytes = READ_BYTES) {
   const fd = fs.openSync(file, fs.constants.O_RDONLY | (fs.constants.O_NOFOLLOW || 0));
   const hash = sha256();
   let state = "header";
   let count = 0;
   let end = null;
-  let rest = Buffer.alloc(0);
-  const buffer = Buffer.allocUnsafe(1 << 20);
   const handle = async (line) => {
     if (state === "header") {
       const header = parseHeader(line);
@@ -338,22 +338,33 @@ async function readPart(file, number, onRecord, signal) {
       throw malformed();
     }
   };
+  // One buffer for the whole part: a read appends to what is left of the last
+  // line, so reading allocates nothing per chunk (fresh 1 MiB buffers piled up
+  // outside the heap until a full collection). It grows only for a record
+  // longer than itself.
+  let buffer = Buffer.allocUnsafe(readBytes);
+  let filled = 0;
   try {
     for (;;) {
       if (signal && signal.aborted) throw cancelled();
-      const n = fs.readSync(fd, buffer, 0, buffer.length, null);
+      if (filled === buffer.length) {
+        const bigger = Buffer.allocUnsafe(Math.min(buffer.length * 2, MAX_RECORD_BYTES + 1));
+        buffer.copy(bigger, 0, 0, filled);
+        buffer = bigger;
+      }
+      const n = fs.readSync(fd, buffer, filled, buffer.length - filled, null);
       if (n === 0) break;
-      let data = rest.length ? Buffer.concat([rest, buffer.subarray(0, n)]) : Buffer.from(buffer.subarray(0, n));
+      const data = buffer.subarray(0, filled + n);
       let start = 0;
-      for (let nl = data.indexOf(0x0a, start); nl !== -1; nl = data.indexOf(0x0a, start)) {
+      for (let nl = data.indexOf(0x0a, filled); nl !== -1; nl = data.indexOf(0x0a, start)) {
         await handle(data.subarray(start, nl).toString("utf8"));
         start = nl + 1;
       }
-      rest = data.subarray(start);
-      if (rest.length > MAX_RECORD_BYTES) throw malformed();
-      data = null;
+      filled = data.length - start;
+      if (filled > MAX_RECORD_BYTES) throw malformed();
+      data.copyWithin(0, start);
     }
-    if (rest.length) await handle(rest.toString("utf8"));
+    if (filled) await handle(buffer.toString("utf8", 0, filled));
   } finally {
     fs.closeSync(fd);
   }
@@ -362,10 +373,11 @@ async function readPart(file, number, onRecord, signal) {
 
 // ---------------------------------------------------------------------------
 
-function createBackup(db, { clock, emit, log, temporaries, posts, gate, options = {} }) {
+function createBackup(db, { clock, emit, log, temporaries, posts, gate, walCheckpoints = null, options = {} }) {
   const partBytes = options.partBytes ?? PART_BYTES;
   const chunk = options.chunk ?? CHUNK;
   const applyUnits = options.applyUnits ?? APPLY_UNITS;
+  const readBytes = options.readBytes ?? READ_BYTES;
   const hooks = options.hooks ?? {};
   const step = hooks.step ?? (() => {});
 
@@ -743,6 +755,7 @@ function createBackup(db, { clock, emit, log, temporaries, posts, gate, options 
           // Never inside a CSV import's open transaction: a rollback there would take this batch too.
           await gate.idle();
           at = applyBatch.immediate(pendingPosts, at);
+          if (walCheckpoints) walCheckpoints.committed();
           step("units", done);
         } else {
           at = pendingPosts.length;
@@ -951,7 +964,7 @@ function createBackup(db, { clock, emit, log, temporaries, posts, gate, options 
     };
 
     for (let i = 0; i < files.length; i += 1) {
-      await readPart(files[i], i + 1, onRecord, signal);
+      await readPart(files[i], i + 1, onRecord, signal, readBytes);
     }
     await flushPosts();
     return counts;
@@ -998,11 +1011,14 @@ function createBackup(db, { clock, emit, log, temporaries, posts, gate, options 
       // (SQLite's WAL keeps them consistent across a crash); the flush comes
       // with the next commit once the apply is over.
       db.pragma("synchronous = NORMAL");
+      // Its WAL checkpoints run off the database thread (db/wal-checkpoints.js).
+      if (walCheckpoints) await walCheckpoints.acquire();
       let counts;
       try {
         counts = await run(files, { apply: true, signal, progress });
       } finally {
         db.pragma("synchronous = FULL");
+        if (walCheckpoints) await walCheckpoints.release();
       }
       progress.phase("completed");
       return { partCount: files.length, counts };

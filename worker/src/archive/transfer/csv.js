@@ -39,6 +39,10 @@ const MAX_ISSUES = 500;
 const STAGE_TTL_MS = 900 * 1000;
 const CHUNK = 250;
 const BOM = "\ufeff";
+const READ_BYTES = 32 * 1024;
+const MAX_READ_BYTES = 1 << 20;
+// The page cache of an import's transaction, as SQLite counts it (negative: KiB).
+const APPLY_CACHE_SIZE = -4096;
 const MARK = "#zadodad-csv";
 const VERSION = "1";
 
@@ -158,6 +162,9 @@ function parseRecord(text, i, final) {
     let field;
     if (text[i] === '"') {
       let value = "";
+      // Counted piece by piece: measuring the whole value at every doubled
+      // quote made a long field of many quotes take quadratic time.
+      let bytes = 0;
       let at = i + 1;
       for (;;) {
         const quote = text.indexOf('"', at);
@@ -167,11 +174,14 @@ function parseRecord(text, i, final) {
           at = n;
           break;
         }
-        value += text.slice(at, quote);
-        checkField(value);
+        const piece = text.slice(at, quote);
+        value += piece;
+        bytes += Buffer.byteLength(piece);
+        if (bytes > MAX_FIELD_BYTES) throw refused();
         if (quote + 1 >= n && !final) return null;
         if (text[quote + 1] === '"') {
           value += '"';
+          bytes += 1;
           at = quote + 2;
         } else {
           at = quote + 1;
@@ -219,17 +229,22 @@ function* records(text) {
 
 // The records of a file, read in chunks: only the record being read is held.
 // A file that is not UTF-8 is refused.
-function* fileRecords(file) {
+function* fileRecords(file, readBytes = READ_BYTES) {
   const fd = fs.openSync(file, fs.constants.O_RDONLY | (fs.constants.O_NOFOLLOW || 0));
   try {
     const decoder = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
-    const buffer = Buffer.allocUnsafe(1 << 20);
+    const buffer = Buffer.allocUnsafe(MAX_READ_BYTES);
     let text = "";
     let at = 0;
     let number = 0;
     let first = true;
     for (;;) {
-      const n = fs.readSync(fd, buffer, 0, buffer.length, null);
+      // Small reads keep each decoded text an ordinary young string that dies
+      // at the next scavenge (1 MiB texts went to the large-object space and
+      // piled up there until a full collection). A record still unfinished
+      // doubles the next read, so a long field is parsed again only a few times.
+      const want = Math.min(MAX_READ_BYTES, Math.max(readBytes, 2 * (text.length - at)));
+      const n = fs.readSync(fd, buffer, 0, want, null);
       const final = n === 0;
       let chunk;
       try {
@@ -378,7 +393,7 @@ function readRow(cells, columns) {
 
 // ---------------------------------------------------------------------------
 
-function createCsv(db, { clock, emit, log, temporaries, posts, gate, options = {} }) {
+function createCsv(db, { clock, emit, log, temporaries, posts, gate, walCheckpoints = null, options = {} }) {
   const partBytes = options.partBytes ?? MAX_FILE_BYTES;
   const partRows = options.csvPartRows ?? MAX_ROWS;
   const chunk = options.chunk ?? CHUNK;
@@ -613,7 +628,10 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, options = {
           yield { issue: checked.issue, fileName, number };
           continue;
         }
-        const key = `${checked.row.platform}\n${checked.row.postId}`;
+        // Joined, not concatenated: a concatenated key points at the cell's
+        // slice of the chunk's text, and the set of every key would hold the
+        // whole file's text until the end.
+        const key = [checked.row.platform, checked.row.postId].join("\n");
         if (seen.has(key)) {
           yield { issue: ISSUES.duplicate, fileName, number };
           continue;
@@ -726,7 +744,26 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, options = {
         // Its commit is not flushed to disk on the spot (WAL keeps it whole
         // across a crash); the next commit after it flushes.
         db.pragma("synchronous = NORMAL");
-        db.exec("BEGIN IMMEDIATE");
+        // A small page cache for the transaction: changed pages go to the WAL
+        // as the rows go in, between the yields, rather than all at the commit
+        // (which would hold up every search meanwhile), and the worker's memory
+        // does not grow with the import.
+        const cacheSize = Number(db.pragma("cache_size", { simple: true }));
+        const restore = () => {
+          db.pragma(`cache_size = ${cacheSize}`);
+          db.pragma("synchronous = FULL");
+        };
+        db.pragma(`cache_size = ${APPLY_CACHE_SIZE}`);
+        // The WAL checkpoint after its commit, which copies every page it
+        // wrote, runs off the database thread (db/wal-checkpoints.js).
+        if (walCheckpoints) await walCheckpoints.acquire();
+        try {
+          db.exec("BEGIN IMMEDIATE");
+        } catch (error) {
+          restore();
+          if (walCheckpoints) await walCheckpoints.release();
+          throw error;
+        }
         try {
           const folderIds = folderPaths();
           const groups = new Map();
@@ -795,12 +832,14 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, options = {
             inserted += 1;
           }
           db.exec("COMMIT");
+          if (walCheckpoints) walCheckpoints.committed();
           return { inserted, updated, skipped };
         } catch (error) {
           if (db.inTransaction) db.exec("ROLLBACK");
           throw error;
         } finally {
-          db.pragma("synchronous = FULL");
+          restore();
+          if (walCheckpoints) await walCheckpoints.release();
         }
       });
       progress.phase("completed", { completed: outcome.inserted + outcome.updated + outcome.skipped });

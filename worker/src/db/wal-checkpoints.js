@@ -1,0 +1,151 @@
+"use strict";
+// WAL checkpoints on a thread of their own while a long apply writes.
+//
+// A checkpoint copies the pages the WAL holds back into the database file and
+// flushes the file. SQLite runs one automatically inside a commit once the WAL
+// is large enough, on the thread that commits: after a backup or CSV import of
+// a large archive that is hundreds of megabytes, and the database thread, which
+// also answers every search, stood still for seconds. While an apply runs, the
+// archive's connection therefore leaves checkpoints to a second connection on a
+// helper thread (its own automatic checkpoints off), which runs one after each
+// commit of the apply and a last one when the apply ends; then the connection's
+// automatic checkpoints come back. The helper thread runs the worker's own
+// database-thread script, which serves checkpoints when its workerData says so.
+//
+// Without a script (the archive used in-process, as in most tests), or when the
+// helper fails, checkpoints stay where SQLite puts them.
+const { Worker } = require("node:worker_threads");
+
+const ROLE = "walCheckpoints";
+
+// The helper thread's side: one connection, one passive checkpoint per message.
+function serveWalCheckpoints(port, { database }, openConnection) {
+  const db = openConnection(database);
+  port.on("message", (message) => {
+    if (message === "close") {
+      db.close();
+      port.close();
+      return;
+    }
+    if (message !== "checkpoint") return;
+    try {
+      db.pragma("wal_checkpoint(PASSIVE)");
+      port.postMessage({ ok: true });
+    } catch (error) {
+      port.postMessage({ ok: false, code: String((error && error.code) || (error && error.name)) });
+    }
+  });
+}
+
+const isWalCheckpointThread = (workerData) => Boolean(workerData && workerData.role === ROLE);
+
+function createWalCheckpoints(db, { script = null, log = () => {} } = {}) {
+  let users = 0;
+  let worker = null;
+  let automatic = null; // the connection's own setting, given back at the end
+  let waiting = []; // resolvers of the checkpoints asked of the thread, in order
+  let running = null; // the checkpoint in flight
+  let again = false; // a commit came after the one in flight started
+  let closing = Promise.resolve();
+
+  const giveBack = () => {
+    if (automatic !== null) db.pragma(`wal_autocheckpoint = ${automatic}`);
+    automatic = null;
+  };
+
+  // The thread failed or ended early: checkpoints go back to the connection.
+  const lose = (why) => {
+    if (!worker) return;
+    log(`WAL checkpoints go back to the database thread: ${why}`);
+    worker = null;
+    giveBack();
+    for (const resolve of waiting) resolve();
+    waiting = [];
+  };
+
+  const ask = () =>
+    new Promise((resolve) => {
+      if (!worker) return resolve();
+      waiting.push(resolve);
+      worker.postMessage("checkpoint");
+    });
+
+  const start = () => {
+    try {
+      worker = new Worker(script, { workerData: { role: ROLE, database: db.name }, stdout: false, stderr: false });
+    } catch (error) {
+      log(`no WAL checkpoint thread: ${error && error.name}`);
+      worker = null;
+      return;
+    }
+    const own = worker;
+    own.on("message", (reply) => {
+      if (own !== worker) return;
+      if (!reply.ok) log(`a WAL checkpoint failed: ${reply.code}`);
+      const resolve = waiting.shift();
+      if (resolve) resolve();
+    });
+    own.on("error", (error) => {
+      if (own === worker) lose(error && error.name);
+    });
+    own.on("exit", (code) => {
+      if (own === worker) lose(`the thread ended (code ${code})`);
+    });
+    automatic = Number(db.pragma("wal_autocheckpoint", { simple: true }));
+    db.pragma("wal_autocheckpoint = 0");
+  };
+
+  // One checkpoint after the latest commit, and another if a commit came meanwhile.
+  const committed = () => {
+    if (!worker) return;
+    if (running) {
+      again = true;
+      return;
+    }
+    running = ask().then(() => {
+      running = null;
+      if (again) {
+        again = false;
+        committed();
+      }
+    });
+  };
+
+  const stop = async () => {
+    while (running) await running;
+    await ask();
+    const own = worker;
+    worker = null;
+    giveBack();
+    if (!own) return;
+    const ended = new Promise((resolve) => own.once("exit", resolve));
+    own.postMessage("close");
+    await ended;
+  };
+
+  return {
+    // Begins a stretch of writes whose checkpoints the thread runs.
+    async acquire() {
+      await closing;
+      users += 1;
+      if (users === 1 && script) start();
+    },
+    // A commit happened: a checkpoint after it (at most one waits behind the one running).
+    committed,
+    // Ends it: the last user waits for a final checkpoint, then the connection checkpoints again.
+    async release() {
+      users -= 1;
+      if (users > 0 || !worker) {
+        if (users === 0) giveBack();
+        return;
+      }
+      closing = stop();
+      await closing;
+    },
+    get active() {
+      return worker !== null;
+    },
+  };
+}
+
+module.exports = { createWalCheckpoints, serveWalCheckpoints, isWalCheckpointThread };

@@ -1,0 +1,94 @@
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const Database = require("better-sqlite3");
+const { openArchive } = require("../src/db/open");
+const { createWalCheckpoints } = require("../src/db/wal-checkpoints");
+const { tempDir } = require("./helpers/archive");
+
+const SCRIPT = path.join(__dirname, "..", "src", "database-worker.js");
+
+function archive(t) {
+  const dir = tempDir(t);
+  const db = openArchive(path.join(dir, "archive.sqlite3"));
+  db.exec("CREATE TABLE filler (n INTEGER PRIMARY KEY, text TEXT NOT NULL)");
+  t.after(() => db.close());
+  return { db, dir };
+}
+
+const automatic = (db) => db.pragma("wal_autocheckpoint", { simple: true });
+
+// Rows committed in several transactions, each large enough to pass SQLite's
+// own checkpoint size, reported to the checkpoints after each commit.
+function write(db, checkpoints, from, commits = 4) {
+  const insert = db.prepare("INSERT INTO filler (n, text) VALUES (?, ?)");
+  for (let c = 0; c < commits; c += 1) {
+    db.transaction(() => {
+      for (let i = 0; i < 600; i += 1) insert.run(from + c * 600 + i, "x".repeat(3000));
+    })();
+    checkpoints.committed();
+  }
+  return from + commits * 600;
+}
+
+// What the database file holds without its WAL: what the checkpoints copied back.
+function rowsInFileAlone(db, dir) {
+  const copy = path.join(dir, "file-alone.sqlite3");
+  fs.copyFileSync(db.name, copy);
+  const alone = new Database(copy, { readonly: true });
+  try {
+    return alone.prepare("SELECT count(*) FROM filler").pluck().get();
+  } finally {
+    alone.close();
+  }
+}
+
+test("while an apply writes, a thread of its own checkpoints, and the connection's own checkpoints come back after", async (t) => {
+  const { db, dir } = archive(t);
+  const logs = [];
+  const checkpoints = createWalCheckpoints(db, { script: SCRIPT, log: (line) => logs.push(line) });
+  assert.equal(automatic(db), 1000);
+
+  // Two overlapping users: the thread stays until the last is done.
+  await checkpoints.acquire();
+  await checkpoints.acquire();
+  assert.equal(checkpoints.active, true);
+  assert.equal(automatic(db), 0, "the connection leaves checkpoints to the thread");
+  let n = write(db, checkpoints, 0);
+  await checkpoints.release();
+  assert.equal(automatic(db), 0);
+  n = write(db, checkpoints, n);
+  await checkpoints.release();
+
+  assert.equal(checkpoints.active, false);
+  assert.equal(automatic(db), 1000);
+  assert.equal(rowsInFileAlone(db, dir), n, "every commit was checkpointed into the file by the end");
+  assert.deepEqual(logs, []);
+
+  // And again later, with a new thread.
+  await checkpoints.acquire();
+  n = write(db, checkpoints, n, 1);
+  await checkpoints.release();
+  assert.equal(rowsInFileAlone(db, dir), n);
+  assert.equal(db.pragma("integrity_check", { simple: true }), "ok");
+});
+
+test("without a thread the connection keeps its own checkpoints", async (t) => {
+  const dir = tempDir(t);
+  const broken = path.join(dir, "broken.js");
+  fs.writeFileSync(broken, "throw new Error('no');\n");
+  for (const script of [null, broken]) {
+    const { db } = archive(t);
+    const logs = [];
+    const checkpoints = createWalCheckpoints(db, { script, log: (line) => logs.push(line) });
+    await checkpoints.acquire();
+    const n = write(db, checkpoints, 0);
+    await checkpoints.release();
+    assert.equal(automatic(db), 1000, String(script));
+    assert.equal(checkpoints.active, false);
+    assert.equal(db.prepare("SELECT count(*) FROM filler").pluck().get(), n);
+    assert.equal(logs.length > 0, script !== null, "a failed thread is logged");
+  }
+});
