@@ -4,6 +4,8 @@
 // and the long main-thread tasks (over 50 ms) while the chooser's build runs.
 // Targets: the application's cold build at least twice as fast as the
 // straightforward one, and no long task. Exit status 1 when a target is missed.
+// Beside the long tasks it prints those of the same slicing doing nothing but
+// wait: on a loaded machine the page itself is held up now and then.
 import { mkdtemp, rm } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -90,7 +92,22 @@ const ours = (page, locale) =>
     const unsliced = performance.now();
     for (const zone of window.ZoneBench.SUPPORTED_TIMEZONES) build(zone);
     const repeat = performance.now() - unsliced;
-    return { cold, warm, repeat, count: list.length, longTasks };
+    // The machine's own noise: slices of the same length doing nothing but
+    // wait, for as long as the cold build took. Tasks over 50 ms here come
+    // from the page being held off the processor, not from the work.
+    const yieldNow = () =>
+      typeof scheduler !== "undefined" && scheduler.yield
+        ? scheduler.yield()
+        : new Promise((resolve) => setTimeout(resolve, 0));
+    const idleStart = performance.now();
+    while (performance.now() - idleStart < cold) {
+      const slice = performance.now();
+      while (performance.now() - slice < 4);
+      await yieldNow();
+    }
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const noise = window.__longTasks.filter((task) => task.start >= idleStart).map((task) => task.duration);
+    return { cold, warm, repeat, count: list.length, longTasks, noise };
   }, locale);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -105,6 +122,7 @@ for (const locale of LOCALES) {
   const oursRepeat = [];
   const plainRepeat = [];
   const longTasks = [];
+  const noise = [];
   let count = 0;
   for (let round = 0; round < ROUNDS; round += 1) {
     // Each build first in its own fresh page, in alternating order.
@@ -119,6 +137,7 @@ for (const locale of LOCALES) {
     oursWarm.push(first.warm);
     oursRepeat.push(first.repeat);
     longTasks.push(...first.longTasks);
+    noise.push(...first.noise);
     count = first.count;
   }
   const ratio = median(plainCold) / median(oursCold);
@@ -131,6 +150,8 @@ for (const locale of LOCALES) {
       `uncached again without slices: ours ${ms(median(oursRepeat))}, straightforward ${ms(median(plainRepeat))}; ` +
       `main-thread tasks over 50 ms during the build: ${longTasks.length}` +
       (longTasks.length ? ` (longest ${ms(longest)})` : "") +
+      `; beside it, 4 ms slices of waiting for as long: ${noise.length} over 50 ms` +
+      (noise.length ? ` (longest ${ms(Math.max(...noise))})` : "") +
       (ok ? "" : "  << MISSED"),
   );
 }

@@ -108,8 +108,11 @@ export function clearZoneOptionCache(): void {
   cache.clear();
 }
 
-// Long enough that yielding costs little, short enough to stay well under a 50 ms task.
-const SLICE_MS = 12;
+// Well under a 50 ms task even when one zone is slow. Short, because on a busy
+// machine the page can be held off the processor in the middle of a task, which
+// then counts as long: a shorter task is caught less often. A yield costs a
+// fraction of a millisecond.
+const SLICE_MS = 4;
 
 interface YieldingScheduler {
   yield?: () => Promise<void>;
