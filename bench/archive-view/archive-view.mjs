@@ -7,8 +7,17 @@
 //   (c) the most row elements present at once
 //   (d) JS heap after 100 and after 3,000 rows
 //   (e) select all, untick one → the count pill updated
-// Run: node bench/archive-view   (ARCHIVE_BENCH_RUNS=20 and ARCHIVE_BENCH_SCROLL_RUNS=3 by default)
+// Then (a)–(c) again through the real archive worker over its benchmark seed
+// of 100,000 posts (worker/bench/seed.js, made on first use): the mock core
+// hands the page's searches to a worker process, as the core does.
+// Run: node bench/archive-view   (ARCHIVE_BENCH_RUNS=20 and ARCHIVE_BENCH_SCROLL_RUNS=3 by default;
+// ARCHIVE_BENCH_WORKER=0 leaves the real worker out)
 import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { performance } from "node:perf_hooks";
 import { fileURLToPath } from "node:url";
 import { createFakeArchive } from "../../web/tests/mock-core/fake-archive.js";
 import { createMockCore } from "../../web/tests/mock-core/mock-core.js";
@@ -39,7 +48,49 @@ const verdict = (ok, name) => {
 function setUp() {
   const archive = createFakeArchive({ size: 100_000 });
   const core = createMockCore({ presentation: { initialized: true, entries: [] }, sidecar: archive.operations });
-  return { archive, core };
+  return { core, answerTimes: () => archive.searches.map((search) => search.elapsedMs) };
+}
+
+/**
+ * The real worker over a copy of its seeded archive. Each set-up gives a mock
+ * core whose searches go to that worker; the answer time is the worker's, seen
+ * from this process (its own work plus the pipe).
+ */
+async function realWorker() {
+  const requireFromWorker = createRequire(new URL("../../worker/package.json", import.meta.url));
+  const { seededArchiveFile } = requireFromWorker("./bench/seed.js");
+  const { startWorker } = requireFromWorker("./test/helpers/process.js");
+  const { file } = seededArchiveFile({ posts: 100_000 });
+  const dir = mkdtempSync(join(tmpdir(), "zadodad-archive-view-"));
+  const database = join(dir, "archive.sqlite3");
+  copyFileSync(file, database);
+  const worker = startWorker({ database });
+  const warm = { filter: null, sort: "newest", timezone: "UTC", page: 1, pageSize: 100 };
+  await worker.call("archive.search", warm);
+  return {
+    setUp() {
+      const times = [];
+      const search = async (payload) => {
+        const began = performance.now();
+        try {
+          return await worker.call("archive.search", payload);
+        } catch (error) {
+          throw error.key ?? "archive.loadError";
+        } finally {
+          times.push(performance.now() - began);
+        }
+      };
+      const core = createMockCore({
+        presentation: { initialized: true, entries: [] },
+        sidecar: { "archive.search": search },
+      });
+      return { core, answerTimes: () => times };
+    },
+    async close() {
+      await worker.close();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }
 
 /** Scrolls the window at a steady step per frame until `selector` appears, measuring frames and long tasks. */
@@ -86,6 +137,50 @@ async function heapUsed(page) {
   return usedSize;
 }
 
+/** (a) page 1 sent → answered → painted; (b) scrolling frames and long tasks; (c) most rows; (d) heap. */
+async function measureArchive(browser, server, setUpCore, { heap = false } = {}) {
+  const beyond = [];
+  const roundTrip = [];
+  const answer = [];
+  for (let run = 0; run < RUNS; run += 1) {
+    const { core, answerTimes } = setUpCore();
+    const { page } = await openPage(browser.context, core);
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.goto(`${server.origin}/archive.html`);
+    await page.waitForFunction(() => window.__archivePainted !== undefined, null, { timeout: 30_000 });
+    const { sent, answered, painted } = await page.evaluate(() => ({
+      sent: window.__archiveTimings[0].sent,
+      answered: window.__archiveTimings[0].answered,
+      painted: window.__archivePainted,
+    }));
+    beyond.push(painted - answered);
+    roundTrip.push(answered - sent);
+    answer.push(answerTimes()[0]);
+    await page.close();
+  }
+  const frames = [];
+  const longTasks = [];
+  let most = 0;
+  const heap100 = [];
+  const heap3000 = [];
+  for (let run = 0; run < SCROLL_RUNS; run += 1) {
+    const { core } = setUpCore();
+    const { page } = await openPage(browser.context, core);
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.goto(`${server.origin}/archive.html`);
+    // The header is row 1: the first post is row 2, the 3,000th row ${ROWS + 1}.
+    await page.locator('[data-grid-row][aria-rowindex="2"]').first().waitFor();
+    if (heap) heap100.push(await heapUsed(page));
+    const result = await steadyScroll(page, `[data-grid-row][aria-rowindex="${ROWS + 1}"]`, "[data-grid-row]");
+    frames.push(...result.intervals);
+    longTasks.push(...result.longTasks);
+    most = Math.max(most, result.most);
+    if (heap) heap3000.push(await heapUsed(page));
+    await page.close();
+  }
+  return { beyond, roundTrip, answer, frames, longTasks, most, heap100, heap3000 };
+}
+
 async function main() {
   console.log("archive-view: building the harness pages…");
   execFileSync("npx", ["vite", "build", "--config", "vite.gallery.config.ts", "--logLevel", "warn"], {
@@ -95,47 +190,7 @@ async function main() {
   const server = await serveDist(GALLERY);
   const browser = await launchBrowser();
   try {
-    // (a) first page: sent → answered → painted.
-    const beyond = [];
-    const roundTrip = [];
-    const fakeOwn = [];
-    for (let run = 0; run < RUNS; run += 1) {
-      const { archive, core } = setUp();
-      const { page } = await openPage(browser.context, core);
-      await page.setViewportSize({ width: 1440, height: 900 });
-      await page.goto(`${server.origin}/archive.html`);
-      await page.waitForFunction(() => window.__archivePainted !== undefined, null, { timeout: 30_000 });
-      const { sent, answered, painted } = await page.evaluate(() => ({
-        sent: window.__archiveTimings[0].sent,
-        answered: window.__archiveTimings[0].answered,
-        painted: window.__archivePainted,
-      }));
-      beyond.push(painted - answered);
-      roundTrip.push(answered - sent);
-      fakeOwn.push(archive.searches[0].elapsedMs);
-      await page.close();
-    }
-
-    // (b), (c), (d): the archive scrolled through 3,000 rows, then the bare grid with the same rows.
-    const archiveFrames = [];
-    const archiveLong = [];
-    let archiveMost = 0;
-    const heap100 = [];
-    const heap3000 = [];
-    for (let run = 0; run < SCROLL_RUNS; run += 1) {
-      const { core } = setUp();
-      const { page } = await openPage(browser.context, core);
-      await page.setViewportSize({ width: 1440, height: 900 });
-      await page.goto(`${server.origin}/archive.html`);
-      await page.locator('[data-grid-row][data-row-key="post-000000"]').waitFor();
-      heap100.push(await heapUsed(page));
-      const result = await steadyScroll(page, '[data-grid-row][data-row-key="post-002999"]', "[data-grid-row]");
-      archiveFrames.push(...result.intervals);
-      archiveLong.push(...result.longTasks);
-      archiveMost = Math.max(archiveMost, result.most);
-      heap3000.push(await heapUsed(page));
-      await page.close();
-    }
+    const fake = await measureArchive(browser, server, setUp, { heap: true });
     const bareFrames = [];
     const bareLong = [];
     for (let run = 0; run < SCROLL_RUNS; run += 1) {
@@ -147,6 +202,16 @@ async function main() {
       bareFrames.push(...result.intervals);
       bareLong.push(...result.longTasks);
       await page.close();
+    }
+
+    let real = null;
+    if (process.env.ARCHIVE_BENCH_WORKER !== "0") {
+      const worker = await realWorker();
+      try {
+        real = await measureArchive(browser, server, () => worker.setUp());
+      } finally {
+        await worker.close();
+      }
     }
 
     // (e) select all, then untick one: click → pill text.
@@ -186,28 +251,34 @@ async function main() {
     console.log(
       `\narchive-view (Chromium ${browser.context.browser()?.version() ?? ""}, fake archive of 100,000 posts)`,
     );
-    console.log(`(a) page 1 over ${RUNS} runs`);
-    console.log(`    fake's own answer time       ${p(fakeOwn)}`);
-    console.log(`    sent → answered (round trip) ${p(roundTrip)}`);
-    console.log(
-      `    answered → rows painted      ${p(beyond)}   target ≤ 100 ms p95: ${verdict(quantile(beyond, 0.95) <= 100, "(a)")}`,
-    );
-    const archiveP95 = quantile(archiveFrames, 0.95);
     const bareP95 = quantile(bareFrames, 0.95);
-    console.log(`(b) frame intervals scrolling ${ROWS} rows at ${STEP_PX} px a frame, ${SCROLL_RUNS} runs each`);
-    console.log(
-      `    archive results              ${p(archiveFrames)}, long tasks ${archiveLong.length} (longest ${ms(Math.max(0, ...archiveLong))})`,
-    );
-    console.log(
-      `    bare grid, same rows         ${p(bareFrames)}, long tasks ${bareLong.length} (longest ${ms(Math.max(0, ...bareLong))})`,
-    );
-    console.log(
-      `    p95 ratio ${(archiveP95 / bareP95).toFixed(2)}×   target ≤ 1.25×: ${verdict(archiveP95 <= 1.25 * bareP95, "(b)")}`,
-    );
     const inView = Math.ceil(900 / ROW_HEIGHT) + 1;
-    console.log(
-      `(c) most row elements at once  ${archiveMost}   rows in view ${inView} plus overscan 2 + 2 (and one frozen band per row)`,
-    );
+    const report = (label, answerLabel, m, suffix) => {
+      console.log(`(a) page 1 over ${RUNS} runs, ${label}`);
+      console.log(`    ${answerLabel.padEnd(28)} ${p(m.answer)}`);
+      console.log(`    sent → answered (round trip) ${p(m.roundTrip)}`);
+      console.log(
+        `    answered → rows painted      ${p(m.beyond)}   target ≤ 100 ms p95: ${verdict(quantile(m.beyond, 0.95) <= 100, `(a)${suffix}`)}`,
+      );
+      const archiveP95 = quantile(m.frames, 0.95);
+      console.log(
+        `(b) frame intervals scrolling ${ROWS} rows at ${STEP_PX} px a frame, ${SCROLL_RUNS} runs each, ${label}`,
+      );
+      console.log(
+        `    archive results              ${p(m.frames)}, long tasks ${m.longTasks.length} (longest ${ms(Math.max(0, ...m.longTasks))})`,
+      );
+      console.log(
+        `    bare grid, same rows         ${p(bareFrames)}, long tasks ${bareLong.length} (longest ${ms(Math.max(0, ...bareLong))})`,
+      );
+      console.log(
+        `    p95 ratio ${(archiveP95 / bareP95).toFixed(2)}×   target ≤ 1.25×: ${verdict(archiveP95 <= 1.25 * bareP95, `(b)${suffix}`)}`,
+      );
+      console.log(
+        `(c) most row elements at once  ${m.most}   rows in view ${inView} plus overscan 2 + 2 (and one frozen band per row)`,
+      );
+    };
+    report("fake archive", "fake's own answer time", fake, "");
+    const { heap100, heap3000 } = fake;
     const per1000 = (quantile(heap3000, 0.5) - quantile(heap100, 0.5)) / 2.9;
     console.log(`(d) JS heap after 100 rows      ${mb(quantile(heap100, 0.5))}`);
     console.log(
@@ -215,9 +286,8 @@ async function main() {
     );
     console.log(`(e) select all → pill           ${p(selectAll)}`);
     console.log(`    untick one → pill           ${p(untick)}`);
-    console.log(
-      "(a)–(c) through the real worker: not measured here (the page reaches the worker only through the core).",
-    );
+    if (real) report("real worker", "worker's answer time", real, " real worker");
+    else console.log("(a)–(c) through the real worker: left out (ARCHIVE_BENCH_WORKER=0).");
   } finally {
     await browser.close();
     await server.close();
