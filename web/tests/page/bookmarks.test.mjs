@@ -173,9 +173,27 @@ describe("bookmarks and discovery in Chromium", () => {
     const placeholder = page.locator("[data-slot=discovery-coming-soon]");
     await placeholder.getByText("Coming soon").waitFor();
     assert.equal(await page.locator("[data-slot=discovery]").count(), 0);
+    // The artwork loads its player once in view and plays; the outline icon gives way to it.
+    await page.locator("[data-archive-feedback-artwork=search]:is([data-phase=playing], [data-phase=done])").waitFor();
+    await page.locator("[data-archive-feedback-artwork=search][data-phase=done]").waitFor();
     await page.screenshot({ path: `${RESULTS}/discovery-coming-soon.png` });
-    await placeholder.getByRole("button", { name: "Search your archive" }).click();
+    await page.getByRole("button", { name: "Search your archive" }).click();
     await page.waitForFunction(() => window.location.hash === "#/archive");
+    assert.deepEqual(violations, []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("discovery off with reduced motion: the artwork stays the outline icon", async () => {
+    const core = coreWith(createFakeBookmarks(), { features: { ...DEFAULT_FEATURES, discovery: false } });
+    const { page, violations, errors } = await openPage(session.browser.context, core);
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await page.goto(`${session.server.origin}/#/discovery`);
+    const artwork = page.locator("[data-archive-feedback-artwork=search]");
+    await artwork.waitFor();
+    await page.waitForTimeout(300);
+    assert.equal(await artwork.getAttribute("data-phase"), "still");
+    assert.equal(await artwork.locator("svg").isVisible(), true);
     assert.deepEqual(violations, []);
     assert.deepEqual(errors, []);
     await page.close();

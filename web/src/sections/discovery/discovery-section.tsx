@@ -30,6 +30,7 @@ import { SectionFrame } from "@/app/section-frame";
 import { useWorkspace } from "@/app/workspace";
 import { SaveButton } from "@/sections/bookmarks/save-button";
 import { discoveryCatalogue } from "./catalogue";
+import { FeedbackArtwork } from "./feedback-artwork";
 import {
   accountLabel,
   accountSignature,
@@ -413,15 +414,18 @@ function ComingSoon() {
   const { t } = discoveryCatalogue.useI18n();
   const { setSection } = useWorkspace();
   return (
-    <Card data-slot="discovery-coming-soon" className="flex flex-col items-start gap-3 p-6">
-      <Sunrise aria-hidden className="size-12 text-amber-500" />
-      <Badge>{t("discovery.comingSoonStatus")}</Badge>
-      <CardTitle>{t("discovery.comingSoonTitle")}</CardTitle>
-      <p className="text-sm text-muted-foreground">{t("discovery.comingSoonBody")}</p>
+    <div className="flex flex-col items-center gap-4">
+      <Card data-slot="discovery-coming-soon" className="flex w-full flex-col items-start gap-3 p-6">
+        <Sunrise aria-hidden className="size-12 text-amber-500" />
+        <Badge>{t("discovery.comingSoonStatus")}</Badge>
+        <CardTitle>{t("discovery.comingSoonTitle")}</CardTitle>
+        <p className="text-sm text-muted-foreground">{t("discovery.comingSoonBody")}</p>
+      </Card>
+      <FeedbackArtwork icon="search" />
       <p className="text-sm">{t("discovery.comingSoonArchiveHint")}</p>
       <Button type="button" onClick={() => setSection("archive")}>
         {t("discovery.openArchive")}
       </Button>
-    </Card>
+    </div>
   );
 }
