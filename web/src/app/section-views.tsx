@@ -13,6 +13,8 @@ import { BookmarksSection } from "@/sections/bookmarks";
 import { DiscoverySection } from "@/sections/discovery";
 import { SettingsSection, type TimezoneChoice } from "@/sections/settings/settings-section";
 import type { Section } from "./routes";
+import { TourCard } from "./tour";
+import { UpdatesCard } from "./updates";
 
 export type SectionViews = Readonly<Record<Section, ComponentType>>;
 
@@ -33,6 +35,8 @@ function SettingsView() {
       onThemePreferenceChange={(theme: ThemePreference) => void updatePreferences({ theme })}
       onColorThemeChange={(colorTheme: ColorTheme) => void updatePreferences({ colorTheme })}
       onTimezoneChange={(choice: TimezoneChoice) => void updatePreferences(choice)}
+      updatesCard={<UpdatesCard />}
+      tourCard={<TourCard />}
     />
   );
 }

@@ -41,11 +41,13 @@ import {
 import { GlobalBanner, toast, useFeedback } from "@/notifications";
 import { usePreferences } from "@/preferences";
 import { AppearanceMenu } from "@/sections/settings/display/appearance-menu";
-import { SyncStatus, useTaskProgress } from "@/tasks";
+import { ACTIVE_SYNC_PHASES, isTerminal, SyncStatus, useTaskProgress } from "@/tasks";
 import { refreshRevision, tasksBusy } from "./app-state";
 import { useAppState } from "./loader";
 import { DESTINATIONS, type Section } from "./routes";
 import type { SectionViews } from "./section-views";
+import { FirstUseTourProvider, useFirstUseTour } from "./tour";
+import { UpdateGate, UpdatesButton, useInstallerCleanupOffer } from "./updates";
 
 /**
  * What the workspace hands to its sections: the worker gateway built from the
@@ -105,6 +107,9 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
   const gateway = useMemo(() => createWorkerGateway(accounts), [accounts]);
   const connectPending = app.currentAttemptId !== null;
   const busy = tasksBusy(taskState, syncJobs) || connectPending;
+  const taskRunning = taskState.tasks.some((task) => !isTerminal(task.phase));
+  const importActive = syncJobs.some((job) => ACTIVE_SYNC_PHASES.has(job.phase));
+  const installer = useInstallerCleanupOffer();
   const revision = refreshRevision(syncJobs);
 
   // "Settings…" in the desktop menu.
@@ -295,43 +300,60 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
   const fullHeight = section === "archive" || section === "bookmarks";
   return (
     <WorkspaceContext.Provider value={workspace}>
-      <TooltipProvider>
-        <AppShell
-          contentPadding="none"
-          sidebarBreakpoint="lg"
-          sidebarWidth="12rem"
-          sidebarCollapsedWidth="4rem"
-          sidebar={<AppSidebar section={section} setSection={setSection} syncJobs={syncJobs} />}
+      <FirstUseTourProvider agreementAccepted workspaceReady busy={busy || installer.running} setSection={setSection}>
+        <TourUpdateGate
+          taskRunning={taskRunning}
+          importActive={importActive}
+          connectPending={connectPending}
+          offer={installer.offer}
+          offerRunning={installer.running}
         >
-          <AppShellMain>
-            <GlobalBanner
-              accounts={shownAccounts}
-              syncJobs={syncJobs}
-              accountHealth={gateway.accountHealth}
-              onReconnectAccount={reconnect}
-              onOpenAccounts={openAccounts}
-              reconnectPending={connectPending}
-            />
-            <AppShellHeader className="lg:hidden">
-              <SidebarTrigger aria-label={t("nav.toggleMenu")} />
-              <img src={startupIcon} alt="" width={24} height={24} className="size-6" />
-              <span className="font-semibold">{t("brand.name")}</span>
-              <ShellAppearance className="ml-auto" side="bottom" />
-            </AppShellHeader>
-            <div className="px-4 pt-2 lg:hidden">
-              <SyncStatus syncJobs={syncJobs} />
-            </div>
-            <main
-              data-section-content={section}
-              className={cn(fullHeight ? "flex min-h-0 flex-1 flex-col" : "mx-auto w-full max-w-4xl px-6 py-8")}
+          <TooltipProvider>
+            <AppShell
+              contentPadding="none"
+              sidebarBreakpoint="lg"
+              sidebarWidth="12rem"
+              sidebarCollapsedWidth="4rem"
+              sidebar={<AppSidebar section={section} setSection={setSection} syncJobs={syncJobs} />}
             >
-              {content}
-            </main>
-          </AppShellMain>
-        </AppShell>
-      </TooltipProvider>
+              <AppShellMain>
+                <GlobalBanner
+                  accounts={shownAccounts}
+                  syncJobs={syncJobs}
+                  accountHealth={gateway.accountHealth}
+                  onReconnectAccount={reconnect}
+                  onOpenAccounts={openAccounts}
+                  reconnectPending={connectPending}
+                />
+                <AppShellHeader className="lg:hidden">
+                  <SidebarTrigger aria-label={t("nav.toggleMenu")} />
+                  <img src={startupIcon} alt="" width={24} height={24} className="size-6" />
+                  <span className="font-semibold">{t("brand.name")}</span>
+                  <UpdatesButton className="ml-auto" side="bottom" />
+                  <ShellAppearance side="bottom" />
+                </AppShellHeader>
+                <div className="px-4 pt-2 lg:hidden">
+                  <SyncStatus syncJobs={syncJobs} />
+                </div>
+                <main
+                  data-section-content={section}
+                  className={cn(fullHeight ? "flex min-h-0 flex-1 flex-col" : "mx-auto w-full max-w-4xl px-6 py-8")}
+                >
+                  {content}
+                </main>
+              </AppShellMain>
+            </AppShell>
+          </TooltipProvider>
+        </TourUpdateGate>
+      </FirstUseTourProvider>
     </WorkspaceContext.Provider>
   );
+}
+
+/** The update gate waits while the first-use tour holds the start. */
+function TourUpdateGate(props: Omit<Parameters<typeof UpdateGate>[0], "tourHolds">) {
+  const { isBlockingStartup } = useFirstUseTour();
+  return <UpdateGate {...props} tourHolds={isBlockingStartup} />;
 }
 
 /** The appearance choice in the rail and the narrow header, as an icon that opens its menu. */
@@ -416,6 +438,7 @@ function AppSidebar({
       </SidebarContent>
       <SidebarFooter>
         <SyncStatus syncJobs={syncJobs} compact />
+        <UpdatesButton side="right" />
         <ShellAppearance side="right" />
       </SidebarFooter>
     </Sidebar>

@@ -17,6 +17,8 @@ export interface MockCoreOptions {
   promotions?: Record<string, unknown>;
   /** The reply of `check_for_updates` (null: no update). */
   update?: unknown;
+  /** The stored tour outcome ("onboarding.json"); null: none yet. Default: dismissed before. */
+  firstUseTour?: unknown;
 }
 export interface MockDefaultFolder {
   platform: string;
@@ -51,6 +53,7 @@ export interface MockCore {
     /** The promotions service's reply by slot key ("zadodadSync", "zadodadArchive:2"). */
     promotions: Record<string, unknown>;
     update: unknown;
+    firstUseTour: unknown;
     /** The version `install_app_update` installed. */
     installed: string | null;
     /** Fetched promotion ids (lower case) and their target addresses. */
@@ -83,6 +86,7 @@ export const DEFAULT_PREFERENCES: {
   updateNotifications: boolean;
 };
 export const AGREEMENT_HASH: string;
+export const SEEN_TOUR: { schemaVersion: 1; tourVersion: number; status: string; updatedAt: string };
 export const DEFAULT_FOLDER: MockDefaultFolder;
 export const DEFAULT_FEATURES: {
   instagram: boolean;

@@ -82,6 +82,13 @@ export const DEFAULT_PREFERENCES = Object.freeze({
   updateNotifications: true,
 });
 
+export const SEEN_TOUR = Object.freeze({
+  schemaVersion: 1,
+  tourVersion: 1,
+  status: "dismissed",
+  updatedAt: "2026-01-01T00:00:00.000Z",
+});
+
 export const AGREEMENT_HASH = "a".repeat(64);
 
 export const DEFAULT_FOLDER = Object.freeze({
@@ -232,6 +239,8 @@ export function createMockCore(options = {}) {
     promotions: { ...(options.promotions ?? {}) },
     update: options.update ?? null,
     installed: null,
+    // "onboarding.json": null when the file does not exist. By default the tour was seen before.
+    firstUseTour: options.firstUseTour === undefined ? clone(SEEN_TOUR) : clone(options.firstUseTour),
     // Like the core: only a promotion it fetched can be opened, by its remembered target.
     fetchedPromotions: new Map(),
     // Commands the remote gate refused: {cmd, address}.
@@ -304,6 +313,20 @@ export function createMockCore(options = {}) {
     },
     // Linux: no installer image, so the core answers at once.
     offer_installer_cleanup: () => null,
+    get_first_use_tour_state: () => clone(state.firstUseTour),
+    // Like the core: "completed" stays completed within the tour version; only the time is renewed.
+    save_first_use_tour_state: ({ status }) => {
+      if (status !== "completed" && status !== "dismissed") throw "firstUseTour.error.invalidState";
+      const completed = state.firstUseTour?.tourVersion === 1 && state.firstUseTour.status === "completed";
+      if (state.firstUseTour && state.firstUseTour.tourVersion > 1) return null;
+      state.firstUseTour = {
+        schemaVersion: 1,
+        tourVersion: 1,
+        status: completed ? "completed" : status,
+        updatedAt: new Date(Date.UTC(2026, 0, 1) + state.clock).toISOString(),
+      };
+      return null;
+    },
     open_zadodad_ad: ({ promotionId }) => {
       const target = state.fetchedPromotions.get(String(promotionId).toLowerCase());
       if (target === undefined) throw "promotion.error.unavailable";

@@ -36,11 +36,16 @@ export function UpdatesCard() {
   const { persistenceError, retry } = preferences;
   useEffect(() => {
     if (persistenceError === null || !savedHere.current) return;
-    feedback.error({
-      id: PREFERENCES_ERROR_ID,
-      description: display({ catalogue: "main", key: persistenceError }),
-      action: { label: t("appUpdates.retry"), onSelect: () => void retry() },
-    });
+    // The root shows its own notice under the same id in this same commit,
+    // after this child's effect; queued behind it, the card's notice (with
+    // the card's action) is the one that stays.
+    queueMicrotask(() =>
+      feedback.error({
+        id: PREFERENCES_ERROR_ID,
+        description: display({ catalogue: "main", key: persistenceError }),
+        action: { label: t("appUpdates.retry"), onSelect: () => void retry() },
+      }),
+    );
     // Shown once per failure; the texts follow the language of the moment.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [persistenceError]);

@@ -1,0 +1,2 @@
+export { FirstUseTourProvider, useFirstUseTour } from "./tour-provider";
+export { TourCard } from "./tour-screens";

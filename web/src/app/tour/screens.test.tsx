@@ -1,0 +1,241 @@
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { createMockCore, type MockCore } from "../../../tests/mock-core/mock-core.js";
+import { installMockCore } from "../../../tests/mock-core/install";
+import { renderWorkspace } from "../../../tests/unit/workspace-root";
+import { I18nProvider } from "@/i18n";
+import { installDomShims } from "@/kits/components/test-support";
+import { loadTourLibrary } from "@/kits/lazy";
+import { toast, ZadodadToastHostProvider } from "@/notifications";
+import type { Section } from "../routes";
+import { type TargetWaitDeps } from "./targets";
+import { FirstUseTourProvider, useFirstUseTour } from "./tour-provider";
+import { TourCard } from "./tour-screens";
+
+beforeAll(installDomShims);
+
+let uninstall: (() => void) | null = null;
+afterEach(() => {
+  uninstall?.();
+  uninstall = null;
+  toast.dismiss();
+  window.location.hash = "";
+});
+
+function nativeCore(options: Parameters<typeof createMockCore>[0] = {}): MockCore {
+  const core = createMockCore(options);
+  uninstall = installMockCore(core);
+  return core;
+}
+
+describe("the tour in the workspace", () => {
+  it("offers itself with no stored outcome and holds the installer offer back until it is skipped", async () => {
+    const core = nativeCore({ firstUseTour: null, preferences: null });
+    renderWorkspace("archive");
+    const offer = await screen.findByRole("dialog", { name: "Take a quick tour" });
+    expect(core.callsOf("offer_installer_cleanup")).toHaveLength(0);
+    await userEvent.click(within(offer).getByRole("button", { name: "Skip tour" }));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Take a quick tour" })).toBeNull());
+    expect(core.callsOf("save_first_use_tour_state").map((call) => call.args)).toEqual([{ status: "dismissed" }]);
+    await waitFor(() => expect(core.callsOf("offer_installer_cleanup")).toHaveLength(1));
+    const copy = (core.callsOf("offer_installer_cleanup")[0]!.args as { copy: Record<string, string> }).copy;
+    expect(copy.title).toBe("Move the installer to the Trash?");
+    expect(Object.keys(copy).sort()).toEqual([
+      "acknowledge",
+      "keep",
+      "message",
+      "moveToTrash",
+      "runningFromImageMessage",
+      "runningFromImageTitle",
+      "title",
+    ]);
+  });
+
+  it("with a stored outcome shows no offer, and the settings card replays the tour from step 1", async () => {
+    const core = nativeCore();
+    renderWorkspace("settings");
+    const replay = await screen.findByRole("button", { name: "Replay tour" });
+    await waitFor(() => expect(replay.hasAttribute("disabled")).toBe(false));
+    expect(screen.queryByRole("dialog", { name: "Take a quick tour" })).toBeNull();
+    await userEvent.click(replay);
+    // Step 1 is on the accounts section (the popover itself is shown in the page tests).
+    await waitFor(() => expect(window.location.hash).toBe("#/accounts"));
+    expect(core.callsOf("save_first_use_tour_state")).toHaveLength(0);
+  });
+});
+
+// The provider alone, over the real library, with targets that jsdom can measure
+// and a wait whose clock moves only when it sleeps.
+const instantWait: TargetWaitDeps = (() => {
+  let now = 0;
+  return { now: () => now, sleep: async (ms: number) => void (now += ms) };
+})();
+
+function measured(element: HTMLElement | null) {
+  if (!element) return;
+  element.getBoundingClientRect = () =>
+    ({ left: 20, top: 20, right: 220, bottom: 60, width: 200, height: 40, x: 20, y: 20 }) as DOMRect;
+}
+
+function Sections({ section, busy }: { section: Section; busy: boolean }) {
+  const tour = useFirstUseTour();
+  return (
+    <div>
+      {section === "accounts" ? (
+        <section ref={measured}>
+          <h2 id="accounts-title" ref={measured}>
+            Integrations
+          </h2>
+          <button type="button">Connect</button>
+        </section>
+      ) : null}
+      {section === "archive" ? (
+        <>
+          <input aria-label="Search" data-zadodad-tour="archive-search" ref={measured} />
+          <div data-zadodad-tour="archive-folders" hidden>
+            Folders
+          </div>
+        </>
+      ) : null}
+      <p data-testid="kind">{tour.state.kind}</p>
+      <p data-testid="busy">{String(busy)}</p>
+      <TourCard />
+    </div>
+  );
+}
+
+function Harness({
+  deps,
+  initialBusy = false,
+}: {
+  deps: Parameters<typeof FirstUseTourProvider>[0]["deps"];
+  initialBusy?: boolean;
+}) {
+  const [section, setSection] = useState<Section>("archive");
+  const [busy, setBusy] = useState(initialBusy);
+  return (
+    <I18nProvider locale="en" timezone="UTC">
+      <ZadodadToastHostProvider>
+        <FirstUseTourProvider agreementAccepted workspaceReady busy={busy} setSection={setSection} deps={deps}>
+          <button type="button" onClick={() => setBusy((value) => !value)}>
+            toggle busy
+          </button>
+          <Sections section={section} busy={busy} />
+        </FirstUseTourProvider>
+      </ZadodadToastHostProvider>
+    </I18nProvider>
+  );
+}
+
+const kind = () => screen.getByTestId("kind").textContent;
+
+describe("the tour's steps", () => {
+  it("walks the steps; a hidden target shows the fallback; Escape stores dismissed and returns the focus", async () => {
+    const saved: string[] = [];
+    render(
+      <Harness
+        deps={{
+          getState: async () => null,
+          saveState: async (status) => void saved.push(status),
+          wait: instantWait,
+        }}
+      />,
+    );
+    await userEvent.click(await screen.findByRole("button", { name: "Start tour" }));
+    let popover = await screen.findByRole("dialog", { name: "Zadodad tour" });
+    expect(within(popover).getByText("Step 1 of 4")).toBeTruthy();
+    expect(within(popover).getByRole<HTMLButtonElement>("button", { name: "Previous step" }).disabled).toBe(true);
+    await userEvent.click(within(popover).getByRole("button", { name: "Next step" }));
+    popover = await screen.findByRole("dialog", { name: "Zadodad tour" });
+    await within(popover).findByText("Step 2 of 4");
+    const search = screen.getByRole("textbox", { name: "Search" });
+    // The library's own attributes do not stay on the highlighted element.
+    await waitFor(() => expect(search.classList.contains("driver-active-element")).toBe(true));
+    expect(search.hasAttribute("aria-haspopup")).toBe(false);
+    expect(search.hasAttribute("aria-expanded")).toBe(false);
+    await userEvent.click(within(popover).getByRole("button", { name: "Next step" }));
+    await screen.findByText(
+      "This part isn't visible right now. You can keep going, or replay the tour later in Settings.",
+    );
+    await userEvent.click(screen.getByRole("button", { name: "Previous step" }));
+    await within(screen.getByRole("dialog", { name: "Zadodad tour" })).findByText("Step 2 of 4");
+    await waitFor(() =>
+      expect(screen.getByRole("dialog", { name: "Zadodad tour" }).contains(document.activeElement)).toBe(true),
+    );
+    await userEvent.keyboard("{Escape}");
+    await waitFor(() => expect(kind()).toBe("settled"));
+    expect(saved).toEqual(["dismissed"]);
+    expect(screen.queryByRole("dialog", { name: "Zadodad tour" })).toBeNull();
+    expect(document.activeElement).toBe(search);
+  });
+
+  it("hides while busy and comes back at the same step", async () => {
+    render(<Harness deps={{ getState: async () => null, saveState: async () => undefined, wait: instantWait }} />);
+    await userEvent.click(await screen.findByRole("button", { name: "Start tour" }));
+    await userEvent.click(await screen.findByRole("button", { name: "Next step" }));
+    await within(await screen.findByRole("dialog", { name: "Zadodad tour" })).findByText("Step 2 of 4");
+    await act(async () => screen.getByRole("button", { name: "toggle busy" }).click());
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Zadodad tour" })).toBeNull());
+    expect(kind()).toBe("active");
+    await act(async () => screen.getByRole("button", { name: "toggle busy" }).click());
+    await within(await screen.findByRole("dialog", { name: "Zadodad tour" })).findByText("Step 2 of 4");
+  });
+
+  it.each([
+    [
+      "a failed load: Retry reads again and offers",
+      "load",
+      "Zadodad is ready to use. Retry, start the tour, or continue.",
+    ],
+    [
+      "a failed save: no Start; Continue settles without storing",
+      "save",
+      "Your choice wasn't saved. Retry, or continue using Zadodad.",
+    ],
+    [
+      "a library that cannot load: Retry starts at the step",
+      "driver",
+      "The tour couldn't start. Retry, or continue using Zadodad.",
+    ],
+  ])("%s", async (_name, reason, text) => {
+    let reads = 0;
+    const saved: string[] = [];
+    render(
+      <Harness
+        deps={{
+          getState: async () => {
+            reads += 1;
+            if (reason === "load" && reads === 1) throw new Error("firstUseTour.error.storageUnavailable");
+            return null;
+          },
+          saveState: async (status) => {
+            saved.push(status);
+            if (reason === "save") throw new Error("firstUseTour.error.storageUnavailable");
+          },
+          loadLibrary: reason === "driver" ? () => Promise.reject(new Error("chunk")) : loadTourLibrary,
+          wait: instantWait,
+        }}
+      />,
+    );
+    if (reason === "save") await userEvent.click(await screen.findByRole("button", { name: "Skip tour" }));
+    if (reason === "driver") await userEvent.click(await screen.findByRole("button", { name: "Start tour" }));
+    const panel = await screen.findByRole("status", { name: "The tour couldn't be loaded" });
+    expect(within(panel).getByText(text)).toBeTruthy();
+    expect(within(panel).queryByRole("button", { name: "Start tour" }) === null).toBe(reason === "save");
+    if (reason === "load") {
+      await userEvent.click(within(panel).getByRole("button", { name: "Retry" }));
+      await screen.findByRole("dialog", { name: "Take a quick tour" });
+      expect(reads).toBe(2);
+    } else if (reason === "save") {
+      await userEvent.click(within(panel).getByRole("button", { name: "Continue" }));
+      await waitFor(() => expect(kind()).toBe("settled"));
+      expect(saved).toEqual(["dismissed"]);
+    } else {
+      await userEvent.click(within(panel).getByRole("button", { name: "Retry" }));
+      await waitFor(() => expect(kind()).toBe("error"));
+      expect(screen.getByText(text)).toBeTruthy();
+    }
+  });
+});

@@ -1,0 +1,91 @@
+// The root's update and installer gate: the installer clean-up offer (one
+// per run of the interface) and the update controller, fed from what the
+// workspace knows is going on.
+import { type ReactNode, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useI18n } from "@/i18n";
+import { useFeedback } from "@/notifications";
+import { usePreferences } from "@/preferences";
+import { installerCleanupCatalogue } from "./catalogue";
+import { offerInstallerCleanup } from "./commands";
+import { updateGate } from "./gate";
+import { INSTALLER_CLEANUP_ERROR_ID, InstallerCleanupOffer, installerCleanupCopy } from "./installer-offer";
+import { UpdatesProvider, type UpdatesProviderProps } from "./updates-provider";
+
+/**
+ * One installer clean-up offer for the life of the workspace, with its copy
+ * and failure notice in the language of the moment. Returns the offer and
+ * whether it runs now.
+ */
+export function useInstallerCleanupOffer(): { offer: InstallerCleanupOffer; running: boolean } {
+  const { locale } = useI18n();
+  const feedback = useFeedback();
+  const latest = useRef({ locale, feedback });
+  latest.current = { locale, feedback };
+  const [offer] = useState(
+    () =>
+      new InstallerCleanupOffer({
+        send: () => {
+          const { t } = installerCleanupCatalogue.createInstance(latest.current.locale);
+          return offerInstallerCleanup(installerCleanupCopy((key) => t(key)));
+        },
+        notifyFailure: (retry) => {
+          const { t } = installerCleanupCatalogue.createInstance(latest.current.locale);
+          latest.current.feedback.error({
+            id: INSTALLER_CLEANUP_ERROR_ID,
+            description: t("error"),
+            action: { label: t("retry"), onSelect: retry },
+          });
+        },
+      }),
+  );
+  useEffect(() => () => offer.dispose(), [offer]);
+  const running = useSyncExternalStore(offer.subscribe, offer.running);
+  return { offer, running };
+}
+
+export interface UpdateGateProps {
+  /** A task of the task-progress store is in a non-final phase. */
+  taskRunning: boolean;
+  importActive: boolean;
+  connectPending: boolean;
+  /** The first-use tour holds the start. */
+  tourHolds: boolean;
+  offer: InstallerCleanupOffer;
+  offerRunning: boolean;
+  children?: ReactNode;
+  deps?: UpdatesProviderProps["deps"];
+}
+
+export function UpdateGate({
+  taskRunning,
+  importActive,
+  connectPending,
+  tourHolds,
+  offer,
+  offerRunning,
+  children,
+  deps,
+}: UpdateGateProps) {
+  const { hydrationComplete, preferences } = usePreferences();
+  const gate = updateGate({
+    taskRunning,
+    importActive,
+    connectPending,
+    tourHolds,
+    installerOfferRunning: offerRunning,
+    preferencesLoaded: hydrationComplete,
+    automaticallyCheckUpdates: preferences.automaticallyCheckUpdates,
+    updateNotifications: preferences.updateNotifications,
+  });
+  useEffect(() => offer.setSwitch(gate.installerSwitch), [offer, gate.installerSwitch]);
+  const { automaticallyCheck, notifications, maintenanceBusy } = gate.updates;
+  const inputs = useMemo(
+    () => ({ automaticallyCheck, notifications, maintenanceBusy }),
+    [automaticallyCheck, notifications, maintenanceBusy],
+  );
+  return (
+    <UpdatesProvider inputs={inputs} deps={deps}>
+      {children}
+    </UpdatesProvider>
+  );
+}
