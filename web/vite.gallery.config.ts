@@ -25,6 +25,7 @@ export default defineConfig({
         archive: fileURLToPath(new URL("./tests/gallery/archive.html", import.meta.url)),
         "archive-parts": fileURLToPath(new URL("./tests/gallery/archive-parts.html", import.meta.url)),
         promotions: fileURLToPath(new URL("./tests/gallery/promotions.html", import.meta.url)),
+        tour: fileURLToPath(new URL("./tests/gallery/tour.html", import.meta.url)),
       },
     },
   },

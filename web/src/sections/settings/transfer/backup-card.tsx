@@ -104,51 +104,56 @@ function BackupCardInner({ reload = () => window.location.reload() }: BackupCard
     });
 
   const savedFiles = saved?.files ?? [];
+  // A section of its own: the first-use tour highlights the section around this title.
   return (
-    <Card aria-labelledby="archive-backup-title" data-slot="backup-card">
-      <CardHeader>
-        <CardTitle id="archive-backup-title">{t("backup.title")}</CardTitle>
-        <CardDescription>{t("backup.description")}</CardDescription>
-      </CardHeader>
-      <CardContent className="flex flex-col gap-3">
-        <p className="text-sm text-muted-foreground">{t("backup.exclusions")}</p>
-        <div className="flex flex-wrap gap-2">
-          <Button variant="solid" intent="primary" onClick={onExport} disabled={busy}>
-            {t("backup.export")}
-          </Button>
-          <Button variant="outline" onClick={onImport} disabled={busy}>
-            {t("backup.import")}
-          </Button>
-          {imported ? (
-            <Button variant="outline" onClick={reload}>
-              {t("backup.reload")}
+    <section aria-labelledby="archive-backup-title">
+      <Card data-slot="backup-card">
+        <CardHeader>
+          <CardTitle id="archive-backup-title">{t("backup.title")}</CardTitle>
+          <CardDescription>{t("backup.description")}</CardDescription>
+        </CardHeader>
+        <CardContent className="flex flex-col gap-3">
+          <p className="text-sm text-muted-foreground">{t("backup.exclusions")}</p>
+          <div className="flex flex-wrap gap-2">
+            <Button variant="solid" intent="primary" onClick={onExport} disabled={busy}>
+              {t("backup.export")}
             </Button>
-          ) : null}
-        </div>
-        {task ? <TaskRow task={task} showBar /> : null}
-        <div role="status" aria-live="polite" className="flex flex-col gap-1 text-sm" data-slot="backup-status">
-          {result ? <p>{result}</p> : null}
-          {savedFiles.length > 1 ? (
-            <>
-              <p>{own.t("backupTransfer.savedFiles", { count: savedFiles.length, folder: saved?.directory ?? "" })}</p>
-              <FileList
-                paths={savedFiles.map((file) => file.path)}
-                moreText={(count) => own.t("backupTransfer.moreFiles", { count })}
-              />
-            </>
-          ) : null}
-        </div>
-      </CardContent>
-      <BackupImportDialog
-        preview={preview}
-        running={running}
-        onConfirm={onConfirm}
-        onClose={() => {
-          if (!runningRef.current) setPreview(null);
-        }}
-        formatNumber={formatNumber}
-      />
-    </Card>
+            <Button variant="outline" onClick={onImport} disabled={busy}>
+              {t("backup.import")}
+            </Button>
+            {imported ? (
+              <Button variant="outline" onClick={reload}>
+                {t("backup.reload")}
+              </Button>
+            ) : null}
+          </div>
+          {task ? <TaskRow task={task} showBar /> : null}
+          <div role="status" aria-live="polite" className="flex flex-col gap-1 text-sm" data-slot="backup-status">
+            {result ? <p>{result}</p> : null}
+            {savedFiles.length > 1 ? (
+              <>
+                <p>
+                  {own.t("backupTransfer.savedFiles", { count: savedFiles.length, folder: saved?.directory ?? "" })}
+                </p>
+                <FileList
+                  paths={savedFiles.map((file) => file.path)}
+                  moreText={(count) => own.t("backupTransfer.moreFiles", { count })}
+                />
+              </>
+            ) : null}
+          </div>
+        </CardContent>
+        <BackupImportDialog
+          preview={preview}
+          running={running}
+          onConfirm={onConfirm}
+          onClose={() => {
+            if (!runningRef.current) setPreview(null);
+          }}
+          formatNumber={formatNumber}
+        />
+      </Card>
+    </section>
   );
 }
 
