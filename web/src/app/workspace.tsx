@@ -2,7 +2,7 @@
 // status and the five sections, plus the account-connection actions that
 // several sections share.
 import { Archive, Bookmark, Compass, type LucideIcon, Plug, Settings } from "lucide-react";
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
+import { createContext, type ReactNode, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
 import startupIcon from "@/assets/startup-icon.png";
 import {
   beginProviderConnect,
@@ -46,8 +46,9 @@ import { refreshRevision, tasksBusy } from "./app-state";
 import { useAppState } from "./loader";
 import { DESTINATIONS, type Section } from "./routes";
 import type { SectionViews } from "./section-views";
+import type { InstallerCleanupOffer } from "./updates/installer-offer";
 import { FirstUseTourProvider, useFirstUseTour } from "./tour";
-import { UpdateGate, UpdatesButton, useInstallerCleanupOffer } from "./updates";
+import { UpdateGate, UpdatesButton, useInstallerCleanupOffer, useInstallerOfferRunning } from "./updates";
 
 /**
  * What the workspace hands to its sections: the worker gateway built from the
@@ -300,57 +301,85 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
   const fullHeight = section === "archive" || section === "bookmarks";
   return (
     <WorkspaceContext.Provider value={workspace}>
-      <FirstUseTourProvider agreementAccepted workspaceReady busy={busy || installer.running} setSection={setSection}>
-        <TourUpdateGate
-          taskRunning={taskRunning}
-          importActive={importActive}
-          connectPending={connectPending}
-          offer={installer.offer}
-          offerRunning={installer.running}
-        >
-          <TooltipProvider>
-            <AppShell
-              contentPadding="none"
-              sidebarBreakpoint="lg"
-              sidebarWidth="12rem"
-              sidebarCollapsedWidth="4rem"
-              sidebar={<AppSidebar section={section} setSection={setSection} syncJobs={syncJobs} />}
-            >
-              <AppShellMain>
-                <GlobalBanner
-                  accounts={shownAccounts}
-                  syncJobs={syncJobs}
-                  accountHealth={gateway.accountHealth}
-                  onReconnectAccount={reconnect}
-                  onOpenAccounts={openAccounts}
-                  reconnectPending={connectPending}
-                />
-                <AppShellHeader className="lg:hidden">
-                  <SidebarTrigger aria-label={t("nav.toggleMenu")} />
-                  <img src={startupIcon} alt="" width={24} height={24} className="size-6" />
-                  <span className="font-semibold">{t("brand.name")}</span>
-                  <UpdatesButton className="ml-auto" side="bottom" />
-                  <ShellAppearance side="bottom" />
-                </AppShellHeader>
-                <div className="px-4 pt-2 lg:hidden">
-                  <SyncStatus syncJobs={syncJobs} />
-                </div>
-                <main
-                  data-section-content={section}
-                  className={cn(fullHeight ? "flex min-h-0 flex-1 flex-col" : "mx-auto w-full max-w-4xl px-6 py-8")}
-                >
-                  {content}
-                </main>
-              </AppShellMain>
-            </AppShell>
-          </TooltipProvider>
-        </TourUpdateGate>
-      </FirstUseTourProvider>
+      <TourAndUpdates
+        offer={installer}
+        busy={busy}
+        setSection={setSection}
+        taskRunning={taskRunning}
+        importActive={importActive}
+        connectPending={connectPending}
+      >
+        <TooltipProvider>
+          <AppShell
+            contentPadding="none"
+            sidebarBreakpoint="lg"
+            sidebarWidth="12rem"
+            sidebarCollapsedWidth="4rem"
+            sidebar={<AppSidebar section={section} setSection={setSection} syncJobs={syncJobs} />}
+          >
+            <AppShellMain>
+              <GlobalBanner
+                accounts={shownAccounts}
+                syncJobs={syncJobs}
+                accountHealth={gateway.accountHealth}
+                onReconnectAccount={reconnect}
+                onOpenAccounts={openAccounts}
+                reconnectPending={connectPending}
+              />
+              <AppShellHeader className="lg:hidden">
+                <SidebarTrigger aria-label={t("nav.toggleMenu")} />
+                <img src={startupIcon} alt="" width={24} height={24} className="size-6" />
+                <span className="font-semibold">{t("brand.name")}</span>
+                <UpdatesButton className="ml-auto" side="bottom" />
+                <ShellAppearance side="bottom" />
+              </AppShellHeader>
+              <div className="px-4 pt-2 lg:hidden">
+                <SyncStatus syncJobs={syncJobs} />
+              </div>
+              <main
+                data-section-content={section}
+                className={cn(fullHeight ? "flex min-h-0 flex-1 flex-col" : "mx-auto w-full max-w-4xl px-6 py-8")}
+              >
+                {content}
+              </main>
+            </AppShellMain>
+          </AppShell>
+        </TooltipProvider>
+      </TourAndUpdates>
     </WorkspaceContext.Provider>
   );
 }
 
-/** The update gate waits while the first-use tour holds the start. */
+/**
+ * The first-use tour around the update and installer gate. The tour steps
+ * aside while the installer offer runs; updates wait while the tour holds the
+ * start. Changes here redraw only what reads them, not the sections.
+ */
+function TourAndUpdates({
+  offer,
+  busy,
+  setSection,
+  children,
+  ...gate
+}: {
+  offer: InstallerCleanupOffer;
+  busy: boolean;
+  setSection: (section: Section) => void;
+  taskRunning: boolean;
+  importActive: boolean;
+  connectPending: boolean;
+  children: ReactNode;
+}) {
+  const running = useInstallerOfferRunning(offer);
+  return (
+    <FirstUseTourProvider agreementAccepted workspaceReady busy={busy || running} setSection={setSection}>
+      <TourUpdateGate {...gate} offer={offer} offerRunning={running}>
+        {children}
+      </TourUpdateGate>
+    </FirstUseTourProvider>
+  );
+}
+
 function TourUpdateGate(props: Omit<Parameters<typeof UpdateGate>[0], "tourHolds">) {
   const { isBlockingStartup } = useFirstUseTour();
   return <UpdateGate {...props} tourHolds={isBlockingStartup} />;

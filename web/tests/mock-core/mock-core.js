@@ -34,6 +34,9 @@ const readData = (name) => JSON.parse(readFileSync(join(DATA, name), "utf8"));
 // refuses reserved and unlisted names before any worker sees them.
 const WORKER_OPERATIONS = readData("worker-operations.json").operations;
 
+// The page open_download_page opens (data/download-page.json).
+const DOWNLOAD_PAGE = readData("download-page.json").url;
+
 function relayRefuses(operation) {
   if (typeof operation === "string" && operation.length >= 9 && operation.startsWith("internal.")) return true;
   const entry = WORKER_OPERATIONS.find((op) => op.name === operation);
@@ -308,7 +311,7 @@ export function createMockCore(options = {}) {
       return null;
     },
     open_download_page: () => {
-      state.opened.push("https://catalogue.zadodad.app/quendal/download");
+      state.opened.push(DOWNLOAD_PAGE);
       return null;
     },
     // Linux: no installer image, so the core answers at once.

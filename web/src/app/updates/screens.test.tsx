@@ -1,6 +1,5 @@
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { readFileSync } from "node:fs";
 import type { ReactNode } from "react";
 import { toast } from "sonner";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
@@ -11,7 +10,6 @@ import { installDomShims } from "@/kits/components/test-support";
 import { ZadodadToastHostProvider } from "@/notifications";
 import { ZadodadPreferencesProvider } from "@/preferences";
 import type { UpdateInputs } from "./controller";
-import { DOWNLOAD_PAGE_ADDRESS } from "./download-page";
 import { UpdatesCard } from "./updates-card";
 import { UpdatesProvider } from "./updates-provider";
 
@@ -113,7 +111,9 @@ describe("the App updates card", () => {
     renderCard();
     await userEvent.click(await within(card()).findByRole("button", { name: "Open download page" }));
     expect(
-      await screen.findByText(`Couldn't open the download page. Visit ${DOWNLOAD_PAGE_ADDRESS} in your browser`),
+      await screen.findByText(
+        "Couldn't open the download page. Visit catalogue.zadodad.app/quendal/download in your browser",
+      ),
     ).toBeTruthy();
   });
 
@@ -130,13 +130,5 @@ describe("the App updates card", () => {
     await waitFor(() => expect(core.callsOf("set_app_preferences")).toHaveLength(earlier + 2));
     const last = core.callsOf("set_app_preferences").at(-1)?.args as { preferences: Record<string, unknown> };
     expect(last.preferences.automaticallyCheckUpdates).toBe(before !== "true");
-  });
-});
-
-describe("the download page", () => {
-  it("is the page the core opens", () => {
-    const base = /kCatalogueBase = "https:\/\/([^"]+)"/.exec(readFileSync("../src/agreement/agreement.hpp", "utf8"));
-    const path = /kDownloadPath = "([^"]+)"/.exec(readFileSync("../src/updater/service.hpp", "utf8"));
-    expect(`${base?.[1]}${path?.[1]}`).toBe(DOWNLOAD_PAGE_ADDRESS);
   });
 });

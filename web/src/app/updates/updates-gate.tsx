@@ -13,10 +13,11 @@ import { UpdatesProvider, type UpdatesProviderProps } from "./updates-provider";
 
 /**
  * One installer clean-up offer for the life of the workspace, with its copy
- * and failure notice in the language of the moment. Returns the offer and
- * whether it runs now.
+ * and failure notice in the language of the moment. Whether it runs is read
+ * with `useInstallerOfferRunning` where it is needed, so its changes do not
+ * redraw the whole workspace.
  */
-export function useInstallerCleanupOffer(): { offer: InstallerCleanupOffer; running: boolean } {
+export function useInstallerCleanupOffer(): InstallerCleanupOffer {
   const { locale } = useI18n();
   const feedback = useFeedback();
   const latest = useRef({ locale, feedback });
@@ -39,8 +40,11 @@ export function useInstallerCleanupOffer(): { offer: InstallerCleanupOffer; runn
       }),
   );
   useEffect(() => () => offer.dispose(), [offer]);
-  const running = useSyncExternalStore(offer.subscribe, offer.running);
-  return { offer, running };
+  return offer;
+}
+
+export function useInstallerOfferRunning(offer: InstallerCleanupOffer): boolean {
+  return useSyncExternalStore(offer.subscribe, offer.running);
 }
 
 export interface UpdateGateProps {
