@@ -4,8 +4,9 @@
 // and the long main-thread tasks (over 50 ms) while the chooser's build runs.
 // Targets: the application's cold build at least twice as fast as the
 // straightforward one, and no long task. Exit status 1 when a target is missed.
-// Beside the long tasks it prints those of the same slicing doing nothing but
-// wait: on a loaded machine the page itself is held up now and then.
+// Beside the long tasks it prints those of 500 ms of 4 ms slices doing nothing
+// but wait, before each build: on a loaded machine the page itself is held up
+// now and then.
 import { mkdtemp, rm } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -76,6 +77,21 @@ const plain = (page, locale) =>
 const ours = (page, locale) =>
   page.evaluate(async (locale) => {
     const { buildZoneOptions, clearZoneOptionCache } = window.ZoneBench;
+    // The machine's own noise first: 500 ms of 4 ms slices doing nothing but
+    // wait. Tasks over 50 ms here come from the page being held off the
+    // processor, not from any work.
+    const yieldNow = () =>
+      typeof scheduler !== "undefined" && scheduler.yield
+        ? scheduler.yield()
+        : new Promise((resolve) => setTimeout(resolve, 0));
+    const idleStart = performance.now();
+    while (performance.now() - idleStart < 500) {
+      const slice = performance.now();
+      while (performance.now() - slice < 4);
+      await yieldNow();
+    }
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const noise = window.__longTasks.filter((task) => task.start >= idleStart).map((task) => task.duration);
     clearZoneOptionCache();
     const start = performance.now();
     const list = await buildZoneOptions(locale, new Date());
@@ -92,21 +108,6 @@ const ours = (page, locale) =>
     const unsliced = performance.now();
     for (const zone of window.ZoneBench.SUPPORTED_TIMEZONES) build(zone);
     const repeat = performance.now() - unsliced;
-    // The machine's own noise: slices of the same length doing nothing but
-    // wait, for as long as the cold build took. Tasks over 50 ms here come
-    // from the page being held off the processor, not from the work.
-    const yieldNow = () =>
-      typeof scheduler !== "undefined" && scheduler.yield
-        ? scheduler.yield()
-        : new Promise((resolve) => setTimeout(resolve, 0));
-    const idleStart = performance.now();
-    while (performance.now() - idleStart < cold) {
-      const slice = performance.now();
-      while (performance.now() - slice < 4);
-      await yieldNow();
-    }
-    await new Promise((resolve) => setTimeout(resolve, 200));
-    const noise = window.__longTasks.filter((task) => task.start >= idleStart).map((task) => task.duration);
     return { cold, warm, repeat, count: list.length, longTasks, noise };
   }, locale);
 
@@ -150,7 +151,7 @@ for (const locale of LOCALES) {
       `uncached again without slices: ours ${ms(median(oursRepeat))}, straightforward ${ms(median(plainRepeat))}; ` +
       `main-thread tasks over 50 ms during the build: ${longTasks.length}` +
       (longTasks.length ? ` (longest ${ms(longest)})` : "") +
-      `; beside it, 4 ms slices of waiting for as long: ${noise.length} over 50 ms` +
+      `; beside it, 500 ms of 4 ms slices of waiting: ${noise.length} over 50 ms` +
       (noise.length ? ` (longest ${ms(Math.max(...noise))})` : "") +
       (ok ? "" : "  << MISSED"),
   );
