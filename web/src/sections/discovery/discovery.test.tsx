@@ -1,6 +1,6 @@
 import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { createFakeBookmarks } from "../../../tests/mock-core/fake-bookmarks.js";
 import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../../tests/mock-core/install";
@@ -11,7 +11,29 @@ let uninstall: (() => void) | null = null;
 afterEach(() => {
   uninstall?.();
   uninstall = null;
+  vi.unstubAllGlobals();
 });
+
+// Promotion images load at once, as a reachable https image would.
+class LoadingImage {
+  referrerPolicy = "";
+  onload: (() => void) | null = null;
+  onerror: (() => void) | null = null;
+  set src(_value: string) {
+    queueMicrotask(() => this.onload?.());
+  }
+}
+
+const PROMOTION = {
+  id: "0f8fad5b-d9cb-469f-a165-70867728950e",
+  deliveryId: null,
+  partnerName: "Partner",
+  title: "Printed albums",
+  description: "",
+  imageUrl: "https://ads.example/a.png",
+  ctaUrl: "https://partner.example/albums",
+  ctaLabel: "Learn more",
+};
 
 const account = (id: string, extra: Partial<AccountSummary> = {}): AccountSummary => ({
   id,
@@ -35,8 +57,8 @@ const post = (n: number, extra: Record<string, unknown> = {}) => ({
   ...extra,
 });
 
-function show(accounts: AccountSummary[]): MockCore {
-  const core = createMockCore({ preferences: DEFAULT_PREFERENCES, appState: { accounts, syncJobs: [] } });
+function show(accounts: AccountSummary[], promotions: Record<string, unknown> = {}): MockCore {
+  const core = createMockCore({ preferences: DEFAULT_PREFERENCES, appState: { accounts, syncJobs: [] }, promotions });
   uninstall = installMockCore(core);
   renderWorkspace("discovery");
   return core;
@@ -99,7 +121,9 @@ describe("discovery section", () => {
   });
 
   it("shows the first fifty Threads posts and opens only safe addresses, normalized", async () => {
-    const core = show([account("amy")]);
+    vi.stubGlobal("Image", LoadingImage);
+    // Fifty posts hold the first promotion (after post 12 to 20) but never the second (after 48 at the earliest).
+    const core = show([account("amy")], { zadodadSearch: PROMOTION, "zadodadSearch:2": PROMOTION });
     const reply = [
       post(0, { platform: "instagram" }),
       post(1, { permalink: " https://WWW.Threads.NET/@user1/post/1 " }),
@@ -113,8 +137,19 @@ describe("discovery section", () => {
     expect(searches(core).map((call) => call.args.payload)).toEqual([
       { platform: "threads", accountId: "amy", query: "quiet morning", limit: 50 },
     ]);
-    const results = within(screen.getByRole("region", { name: "Public results" })).getAllByRole("listitem");
+    const region = screen.getByRole("region", { name: "Public results" });
+    const results = within(region)
+      .getAllByRole("listitem")
+      .filter((item) => item.getAttribute("data-slot") === "discovery-result");
     expect(results).toHaveLength(50);
+    await waitFor(() => expect(region.querySelectorAll("li[data-ad-ordinal]")).toHaveLength(1));
+    const ad = region.querySelector("li[data-ad-ordinal='1']")!;
+    const before = [...region.querySelectorAll("li")].indexOf(ad as HTMLLIElement);
+    expect(before).toBeGreaterThanOrEqual(12);
+    expect(before).toBeLessThanOrEqual(20);
+    expect(ad).toHaveTextContent("Printed albums");
+    const searchSlot = core.callsOf("fetch_zadodad_ad").filter((call) => call.args.slot === "zadodadSearch");
+    expect(searchSlot.map((call) => call.args.occurrence)).toEqual([null]);
     expect(results[0]).toHaveTextContent("@user1");
     expect(screen.queryByText("post 0")).toBeNull();
     expect(within(results[1]!).queryByRole("button", { name: "Open on Threads" })).toBeNull();
