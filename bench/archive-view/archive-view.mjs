@@ -31,6 +31,9 @@ const SCROLL_RUNS = Number(process.env.ARCHIVE_BENCH_SCROLL_RUNS) || 3;
 const ROWS = 3000;
 const ROW_HEIGHT = 88;
 const STEP_PX = 264; // three rows a frame: 3,000 rows in about 1,000 frames
+// Frame intervals are whole frames apart, but their timestamps are rounded
+// (66.7 and 83.4 ms for four and five frames): 5 frames against 4 is 1.25×, not more.
+const FRAME_ROUNDING_MS = 0.5;
 
 const quantile = (values, q) => {
   if (values.length === 0) return NaN;
@@ -271,7 +274,7 @@ async function main() {
         `    bare grid, same rows         ${p(bareFrames)}, long tasks ${bareLong.length} (longest ${ms(Math.max(0, ...bareLong))})`,
       );
       console.log(
-        `    p95 ratio ${(archiveP95 / bareP95).toFixed(2)}×   target ≤ 1.25×: ${verdict(archiveP95 <= 1.25 * bareP95, `(b)${suffix}`)}`,
+        `    p95 ratio ${(archiveP95 / bareP95).toFixed(2)}×   target ≤ 1.25×: ${verdict(archiveP95 <= 1.25 * bareP95 + FRAME_ROUNDING_MS, `(b)${suffix}`)}`,
       );
       console.log(
         `(c) most row elements at once  ${m.most}   rows in view ${inView} plus overscan 2 + 2 (and one frozen band per row)`,
