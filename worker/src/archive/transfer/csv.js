@@ -162,7 +162,7 @@ function parseRecord(text, i, final) {
     let field;
     if (text[i] === '"') {
       let value = "";
-      // Counted piece by piece: measuring the whole value at every doubled
+      // Counted as it grows: measuring the whole value at every doubled
       // quote made a long field of many quotes take quadratic time.
       let bytes = 0;
       let at = i + 1;
@@ -174,9 +174,9 @@ function parseRecord(text, i, final) {
           at = n;
           break;
         }
-        const piece = text.slice(at, quote);
-        value += piece;
-        bytes += Buffer.byteLength(piece);
+        const stretch = text.slice(at, quote);
+        value += stretch;
+        bytes += Buffer.byteLength(stretch);
         if (bytes > MAX_FIELD_BYTES) throw refused();
         if (quote + 1 >= n && !final) return null;
         if (text[quote + 1] === '"') {
