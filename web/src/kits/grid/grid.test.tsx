@@ -1,4 +1,5 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { createRef } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { type DirozuvoGridHandle, DirozuvoGrid, type DirozuvoGridProps } from "./grid";
@@ -68,6 +69,52 @@ describe("row selection", () => {
     expect(grid.last()).toEqual({ mode: "row", base: "all-matching", rowIds: [], excludedRowIds: [] });
     fireEvent.click(header);
     expect(grid.last()).toEqual({ mode: "row", base: "none", rowIds: [], excludedRowIds: [] });
+  });
+
+  it("the base menu chooses all matching, loaded or no rows by pointer and keyboard, and Escape or an outside press closes it", async () => {
+    const user = userEvent.setup();
+    const grid = renderGrid({ selectionMode: "row", matchCount: 5000, theme: { colorTheme: "matcha" } });
+    const trigger = screen.getByRole("button", { name: "Choose what to select" });
+    expect(trigger).toHaveAttribute("aria-expanded", "false");
+    await user.click(trigger);
+    const menu = await screen.findByRole("menu", { name: "Choose what to select" });
+    expect(trigger).toHaveAttribute("aria-expanded", "true");
+    expect(menu).toHaveAttribute("data-color-theme", "matcha");
+    expect(
+      within(menu)
+        .getAllByRole("menuitem")
+        .map((item) => item.firstElementChild!.firstElementChild!.textContent),
+    ).toEqual(["All matching rows (5,000)", "Loaded rows (8)", "None"]);
+    await user.click(within(menu).getByRole("menuitem", { name: /Loaded rows/ }));
+    expect(grid.last()).toEqual({
+      mode: "row",
+      base: "none",
+      rowIds: posts.map((post) => post.id),
+      excludedRowIds: [],
+    });
+    expect(screen.queryByRole("menu")).toBeNull();
+
+    // Keyboard: Enter opens on the first choice, arrows move (wrapping), Enter chooses, focus returns to the button.
+    trigger.focus();
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(screen.getByRole("menuitem", { name: /All matching rows/ })).toHaveFocus());
+    await user.keyboard("{ArrowUp}");
+    expect(screen.getByRole("menuitem", { name: /None/ })).toHaveFocus();
+    await user.keyboard("{ArrowDown}{Enter}");
+    expect(grid.last()).toEqual({ mode: "row", base: "all-matching", rowIds: [], excludedRowIds: [] });
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(trigger).toHaveFocus();
+
+    await user.click(trigger);
+    await screen.findByRole("menu");
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(trigger).toHaveFocus();
+    await user.click(trigger);
+    await screen.findByRole("menu");
+    await user.click(document.body);
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(grid.last()).toEqual({ mode: "row", base: "all-matching", rowIds: [], excludedRowIds: [] });
   });
 
   it("refuses row selection without ids, duplicate ids and a selection of another mode", () => {

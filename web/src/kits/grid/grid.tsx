@@ -30,7 +30,7 @@ import {
   useState,
 } from "react";
 import { createStoreContext, shallowEqual, useStoreSelector } from "@/kits/store";
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "@/kits/components";
+import { SelectionMenu } from "./selection-menu";
 import {
   buildRegistry,
   clearSelection,
@@ -1369,35 +1369,29 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
             aria-checked={headerCheck === "mixed" ? "mixed" : headerCheck}
             onChange={onHeaderCheck}
           />
-          <DropdownMenu>
-            <DropdownMenuTrigger aria-label={selectionLabels.chooseBase} className="rounded p-0.5 hover:bg-muted">
-              <ChevronDown aria-hidden className="size-3.5" />
-            </DropdownMenuTrigger>
-            <DropdownMenuContent align="start" {...themed}>
-              <DropdownMenuItem onSelect={() => selectAll(store, dataRowIds(modelRef.current))}>
-                <span className="flex flex-col">
-                  <span>
-                    {fillPlaceholders(selectionLabels.allMatching, { count: numberFormat.format(matchCount) })}
-                  </span>
-                  <span className="text-xs text-muted-foreground">{selectionLabels.allMatchingDescription}</span>
-                </span>
-              </DropdownMenuItem>
-              <DropdownMenuItem onSelect={selectLoaded}>
-                <span className="flex flex-col">
-                  <span>
-                    {fillPlaceholders(selectionLabels.loadedRows, { count: numberFormat.format(orderedRowIds.length) })}
-                  </span>
-                  <span className="text-xs text-muted-foreground">{selectionLabels.loadedRowsDescription}</span>
-                </span>
-              </DropdownMenuItem>
-              <DropdownMenuItem onSelect={() => clearSelection(store)}>
-                <span className="flex flex-col">
-                  <span>{selectionLabels.none}</span>
-                  <span className="text-xs text-muted-foreground">{selectionLabels.noneDescription}</span>
-                </span>
-              </DropdownMenuItem>
-            </DropdownMenuContent>
-          </DropdownMenu>
+          <SelectionMenu
+            label={selectionLabels.chooseBase}
+            attributes={themed}
+            choices={[
+              {
+                label: fillPlaceholders(selectionLabels.allMatching, { count: numberFormat.format(matchCount) }),
+                description: selectionLabels.allMatchingDescription,
+                onSelect: () => selectAll(store, dataRowIds(modelRef.current)),
+              },
+              {
+                label: fillPlaceholders(selectionLabels.loadedRows, {
+                  count: numberFormat.format(orderedRowIds.length),
+                }),
+                description: selectionLabels.loadedRowsDescription,
+                onSelect: selectLoaded,
+              },
+              {
+                label: selectionLabels.none,
+                description: selectionLabels.noneDescription,
+                onSelect: () => clearSelection(store),
+              },
+            ]}
+          />
         </div>
       );
     }
