@@ -13,6 +13,7 @@ import {
 } from "react";
 import { LayoutInsetsProvider, useLayerContent } from "@/kits/overlay";
 import { cn, tv } from "./cn";
+import { focusFirstTabbable } from "./first-tabbable";
 import { createOverlayContext, type OverlayState } from "./layered";
 import { useOnScreenKeyboard } from "./on-screen-keyboard";
 
@@ -206,8 +207,11 @@ function useFocusReturn(open: boolean, kind: "dialog" | "sheet") {
     if (active instanceof HTMLElement && active !== document.body && !content.current?.contains(active))
       opener.current = active;
   }, [open]);
+  // Focus moves into the content unless it is already there.
   const onOpenAutoFocus = (event: Event) => {
-    if (content.current && content.current.contains(document.activeElement)) event.preventDefault();
+    event.preventDefault();
+    const node = content.current;
+    if (node && !node.contains(document.activeElement)) focusFirstTabbable(node);
   };
   const onCloseAutoFocus = (event: Event) => {
     event.preventDefault();

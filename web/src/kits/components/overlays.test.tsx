@@ -111,6 +111,61 @@ describe("dialogs", { timeout: 20_000 }, () => {
     expect(await screen.findByRole("dialog")).toHaveAttribute("data-size", "md");
   });
 
+  test.each([
+    {
+      name: "passes over disabled, hidden and untabbable elements",
+      body: (
+        <>
+          <button disabled>Off</button>
+          <span tabIndex={-1}>Skip</span>
+          <input type="hidden" />
+          <input aria-label="Name" />
+        </>
+      ),
+      focused: () => screen.getByRole("textbox", { name: "Name" }),
+    },
+    {
+      name: "follows tab order, positive tab indexes first",
+      body: (
+        <>
+          <button>First in the page</button>
+          <button tabIndex={1}>First in tab order</button>
+        </>
+      ),
+      focused: () => screen.getByRole("button", { name: "First in tab order" }),
+    },
+    {
+      name: "leaves focus where it already is inside",
+      body: (
+        <>
+          <button>Earlier</button>
+          <input aria-label="Chosen" autoFocus />
+        </>
+      ),
+      focused: () => screen.getByRole("textbox", { name: "Chosen" }),
+    },
+    {
+      name: "takes focus itself without a tabbable element",
+      body: <p>Only text</p>,
+      focused: () => screen.getByRole("dialog"),
+    },
+  ])("opening a dialog moves focus to its first tabbable element: $name", async ({ body, focused }) => {
+    const user = userEvent.setup({ delay: null });
+    render(
+      <Dialog>
+        <DialogTrigger>Open</DialogTrigger>
+        <DialogContent showCloseButton={false}>
+          <DialogTitle>Title</DialogTitle>
+          <DialogDescription>Body</DialogDescription>
+          {body}
+        </DialogContent>
+      </Dialog>,
+    );
+    await user.click(screen.getByRole("button", { name: "Open" }));
+    await screen.findByRole("dialog");
+    await waitFor(() => expect(focused()).toHaveFocus());
+  });
+
   test("a dialog opened without a trigger gives focus back to what had it", async () => {
     const user = userEvent.setup({ delay: null });
     function Page() {
