@@ -2,6 +2,7 @@
 
 #include "agreement/agreement.hpp"
 #include "http/curl_client.hpp"
+#include "support/json.hpp"
 #include "support/url.hpp"
 #include "updater/model.hpp"
 
@@ -53,7 +54,22 @@ std::string catalogue_base() {
 
 std::string feed_endpoint_template() { return catalogue_base() + std::string(kFeedPath); }
 
-std::string download_page_url() { return catalogue_base() + std::string(kDownloadPath); }
+std::string download_page_url() {
+  static const std::string compiled = [] {
+    std::string url;
+    auto parsed = support::parse_json_strict(download_page_json());
+    if (!parsed.ok()) return url;
+    support::ObjectReader reader(parsed.value());
+    reader.required("url", url);
+    if (!reader.finish_strict().ok()) return std::string();
+    return url;
+  }();
+  // The address lives on the catalogue host; a test build's stand-in origin takes its place.
+  const std::string_view catalogue = agreement::kCatalogueBase;
+  if (compiled.size() > catalogue.size() && compiled.starts_with(catalogue) && compiled[catalogue.size()] == '/')
+    return catalogue_base() + compiled.substr(catalogue.size());
+  return compiled;
+}
 
 std::shared_ptr<http::HttpClient> make_update_client(runtime::BlockingPool& pool) {
   http::CurlClientOptions options;

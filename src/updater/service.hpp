@@ -22,7 +22,6 @@
 namespace zadodad::updater {
 
 inline constexpr std::string_view kFeedPath = "/quendal/updates/{{target}}/{{arch}}/{{current_version}}";
-inline constexpr std::string_view kDownloadPath = "/quendal/download";
 
 // Base64 of the two-line minisign public key updates are signed with.
 std::string_view compiled_update_public_key();
@@ -35,6 +34,12 @@ bool is_blank_key(std::string_view key);
 // The catalogue host's origin (or the test door's).
 std::string catalogue_base();
 std::string feed_endpoint_template();
+
+// The exact bytes of data/download-page.json as compiled in: the download
+// page's address, the one copy the core opens and the interface names.
+std::string_view download_page_json();
+// That address, on the test door's origin where one stands in for the
+// catalogue host. Empty only in a build whose data file does not read.
 std::string download_page_url();
 
 // The feed client: CurlHttpClient on the pool (trusting the test door's
