@@ -16,6 +16,8 @@ function(zadodad_embed_assets)
     VERBATIM)
   # The object includes the blob with .incbin, which the compiler's own
   # dependency list does not show.
-  set_source_files_properties(${out_cpp} PROPERTIES OBJECT_DEPENDS ${out_bin})
+  set_source_files_properties(${out_cpp} PROPERTIES OBJECT_DEPENDS ${out_bin}
+    # A new interface build then recompiles this file alone, not a unity batch.
+    SKIP_UNITY_BUILD_INCLUSION ON)
   set(${E_OUTPUT_VAR} ${out_cpp} PARENT_SCOPE)
 endfunction()

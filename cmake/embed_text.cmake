@@ -43,5 +43,8 @@ function(zadodad_embed_text)
     DEPENDS "${E_INPUT}" "${ZADODAD_EMBED_TEXT_SCRIPT}"
     COMMENT "Embedding ${E_INPUT}"
     VERBATIM)
+  # Its bytes sit in an anonymous-namespace array with the same name in every
+  # generated file, so it compiles on its own in a unity build.
+  set_source_files_properties("${out}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   set(${E_OUTPUT_VAR} "${out}" PARENT_SCOPE)
 endfunction()

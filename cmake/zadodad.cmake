@@ -19,23 +19,14 @@ function(zadodad_add_subdirectories dir)
 endfunction()
 
 # zadodad_test(NAME n LABELS l... SOURCES s... LIBS t... [ENVIRONMENT k=v...] [TIMEOUT s]
-#              [RESOURCE_LOCK name...] [UNITY])
+#              [RESOURCE_LOCK name...])
 # Builds one GoogleTest binary and registers each of its cases with ctest under
 # the given labels.
 function(zadodad_test)
-  cmake_parse_arguments(T "UNITY" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  if(T_UNITY)
-    # The files of this binary compile as one: they share their headers and
-    # most template instantiations, which is most of a test file's compile
-    # time. Only for binaries whose files share no helper names. GCC counts
-    # an included .cpp as a header and so warns about the anonymous-namespace
-    # types its coroutines capture.
-    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON)
-    target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
-  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

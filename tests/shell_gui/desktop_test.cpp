@@ -45,7 +45,7 @@ using nlohmann::json;
 using shell::testing::iterate_main_loop;
 
 // Turns the loop until `done`, at most `seconds`; false on time-out.
-bool spin_until(const std::function<bool()>& done, int seconds = 30) {
+bool turn_loop_until(const std::function<bool()>& done, int seconds = 30) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -125,7 +125,7 @@ class DesktopShell : public ::testing::Test {
     ASSERT_EQ(lib::register_deep_link_handler(app), std::nullopt);
     instance_ = std::make_unique<shell::SingleInstancePlugin>(&lib::on_second_start);
     ASSERT_EQ(instance_->initialize(app), std::nullopt);
-    ASSERT_TRUE(spin_until([&] { return loaded >= 1; }));
+    ASSERT_TRUE(turn_loop_until([&] { return loaded >= 1; }));
   }
 
   // The shared services the callback tasks run with: a connect service
@@ -165,7 +165,7 @@ class DesktopShell : public ::testing::Test {
       result = std::move(value);
       done = true;
     });
-    EXPECT_TRUE(spin_until([&] { return done; }));
+    EXPECT_TRUE(turn_loop_until([&] { return done; }));
     EXPECT_TRUE(result.has_value());
     return result ? json::parse(*result) : json();
   }
@@ -193,7 +193,7 @@ class DesktopShell : public ::testing::Test {
     if (spawned != 0) return -1;
     int status = 0;
     // The running application answers on this loop, so it keeps turning.
-    bool ended = spin_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60);
+    bool ended = turn_loop_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60);
     if (!ended) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
@@ -219,7 +219,7 @@ TEST_F(DesktopShell, SecondStartsHandTheirLinksToTheRunningApplicationAndEnd) {
       "await window.__ZADODAD_BRIDGE__.listen('provider-connect-retryable-error', (e) => retryable.push(e.payload));\n"
       "return true;");
   window_->hide();
-  ASSERT_TRUE(spin_until([&] { return !window_->is_visible(); }));
+  ASSERT_TRUE(turn_loop_until([&] { return !window_->is_visible(); }));
 
   ::testing::internal::CaptureStderr();
   int status = second_start({"zadodad://oauth/callback?state=abc&code=secret-code",
@@ -227,7 +227,7 @@ TEST_F(DesktopShell, SecondStartsHandTheirLinksToTheRunningApplicationAndEnd) {
   int empty_status = second_start({});
   // The invalid link's event and the callback task's: no attempt was ever
   // started, so the valid callback is a retryable "expired".
-  EXPECT_TRUE(spin_until([&] { return eval("return retryable.length;") == 2; }));
+  EXPECT_TRUE(turn_loop_until([&] { return eval("return retryable.length;") == 2; }));
   std::string err = ::testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(status, 0);
@@ -257,10 +257,10 @@ TEST_F(DesktopShell, CtrlCommaWithTheWindowHiddenShowsItAndTheInterfaceOpensSett
       "await window.__ZADODAD_BRIDGE__.listen('open-settings', (e) => opened.push(e.payload));\n"
       "return true;");
   window_->hide();
-  ASSERT_TRUE(spin_until([&] { return !window_->is_visible(); }));
+  ASSERT_TRUE(turn_loop_until([&] { return !window_->is_visible(); }));
   EXPECT_TRUE(shell::testing::activate_accelerator(*window_, "Ctrl+,"));
   EXPECT_TRUE(window_->is_visible());
-  ASSERT_TRUE(spin_until([&] { return eval("return opened.length;") == 1; }));
+  ASSERT_TRUE(turn_loop_until([&] { return eval("return opened.length;") == 1; }));
   EXPECT_EQ(eval("return opened;"), json::array({nullptr}));
 }
 
@@ -307,11 +307,11 @@ TEST_F(DesktopShell, EditShortcutsWorkInThePagesTextFields) {
   const std::string value = "return document.getElementById('field').value;";
   EXPECT_TRUE(shell::testing::activate_accelerator(*window_, "Ctrl+A"));
   EXPECT_TRUE(shell::testing::activate_accelerator(*window_, "Ctrl+X"));
-  EXPECT_TRUE(spin_until([&] { return eval(value) == ""; }, 10)) << eval(value);
+  EXPECT_TRUE(turn_loop_until([&] { return eval(value) == ""; }, 10)) << eval(value);
   EXPECT_TRUE(shell::testing::activate_accelerator(*window_, "Ctrl+V"));
-  EXPECT_TRUE(spin_until([&] { return eval(value) == "hello"; }, 10)) << eval(value);
+  EXPECT_TRUE(turn_loop_until([&] { return eval(value) == "hello"; }, 10)) << eval(value);
   EXPECT_TRUE(shell::testing::activate_accelerator(*window_, "Ctrl+Z"));
-  EXPECT_TRUE(spin_until([&] { return eval(value) == ""; }, 10)) << eval(value);
+  EXPECT_TRUE(turn_loop_until([&] { return eval(value) == ""; }, 10)) << eval(value);
 }
 
 TEST_F(DesktopShell, DialogsAwaitedFromATaskAnswerTheChoiceOrNothing) {
@@ -331,10 +331,10 @@ TEST_F(DesktopShell, DialogsAwaitedFromATaskAnswerTheChoiceOrNothing) {
     answer = co_await shell::save_file(app.main_thread(), app.dialogs(), std::move(options));
   };
   runtime.spawn(save());
-  ASSERT_TRUE(spin_until([&] { return shell::testing::open_dialog_count(app) == 1; }));
+  ASSERT_TRUE(turn_loop_until([&] { return shell::testing::open_dialog_count(app) == 1; }));
   EXPECT_EQ(shell::testing::dialog_title(app), "Export");
   EXPECT_TRUE(shell::testing::cancel_dialogs(app));
-  ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
+  ASSERT_TRUE(turn_loop_until([&] { return answer.has_value(); }));
   EXPECT_EQ(*answer, shell::PathChoice());
   EXPECT_EQ(shell::testing::open_dialog_count(app), 0u);
 
@@ -351,7 +351,7 @@ TEST_F(DesktopShell, DialogsAwaitedFromATaskAnswerTheChoiceOrNothing) {
       saved = co_await shell::save_file(app.main_thread(), app.dialogs(), std::move(options));
     };
     runtime.spawn(save_typed());
-    ASSERT_TRUE(spin_until([&] { return shell::testing::open_dialog_count(app) == 1; }));
+    ASSERT_TRUE(turn_loop_until([&] { return shell::testing::open_dialog_count(app) == 1; }));
     std::string question;
     ASSERT_TRUE(shell::testing::accept_file_dialog(app, start_folder / "report", replace, &question));
     EXPECT_NE(question.find("report.json"), std::string::npos) << question;
@@ -360,7 +360,7 @@ TEST_F(DesktopShell, DialogsAwaitedFromATaskAnswerTheChoiceOrNothing) {
       EXPECT_EQ(shell::testing::open_dialog_count(app), 1u);
       EXPECT_TRUE(shell::testing::cancel_dialogs(app));
     }
-    ASSERT_TRUE(spin_until([&] { return saved.has_value(); }));
+    ASSERT_TRUE(turn_loop_until([&] { return saved.has_value(); }));
     EXPECT_EQ(*saved, replace ? shell::PathChoice(start_folder / "report.json") : shell::PathChoice());
   }
 
@@ -375,10 +375,10 @@ TEST_F(DesktopShell, DialogsAwaitedFromATaskAnswerTheChoiceOrNothing) {
     pressed = co_await shell::message(app.main_thread(), app.dialogs(), std::move(options));
   };
   runtime.spawn(ask());
-  ASSERT_TRUE(spin_until([&] { return shell::testing::open_dialog_count(app) == 1; }));
+  ASSERT_TRUE(turn_loop_until([&] { return shell::testing::open_dialog_count(app) == 1; }));
   EXPECT_EQ(shell::testing::dialog_title(app), "Cloud folder");
   EXPECT_TRUE(shell::testing::press_button(app, 1));
-  ASSERT_TRUE(spin_until([&] { return pressed.has_value(); }));
+  ASSERT_TRUE(turn_loop_until([&] { return pressed.has_value(); }));
   EXPECT_EQ(*pressed, shell::ButtonChoice(1));
 
   // A folder picker closed with the application gives nothing.
@@ -390,11 +390,11 @@ TEST_F(DesktopShell, DialogsAwaitedFromATaskAnswerTheChoiceOrNothing) {
     folder = co_await shell::pick_folder(app.main_thread(), app.dialogs(), std::move(options));
   };
   runtime.spawn(pick());
-  ASSERT_TRUE(spin_until([&] { return shell::testing::open_dialog_count(app) == 1; }));
+  ASSERT_TRUE(turn_loop_until([&] { return shell::testing::open_dialog_count(app) == 1; }));
   instance_.reset();
   window_.reset();
   app_.reset();
-  EXPECT_TRUE(spin_until([&] { return folder.has_value(); }, 10));
+  EXPECT_TRUE(turn_loop_until([&] { return folder.has_value(); }, 10));
   EXPECT_EQ(folder, std::optional<shell::PathChoice>(shell::PathChoice()));
 }
 

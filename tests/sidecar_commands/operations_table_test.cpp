@@ -102,7 +102,7 @@ TEST(TaskKinds, PhasesBelongToTheirKind) {
                                             "paused", "failed"}));
 }
 
-Json job(const char* phase) {
+Json stored_job(const char* phase) {
   return Json{{"id", "job-1"}, {"accountId", "acc-1"}, {"phase", phase},   {"completed", 3},
               {"total", 10},   {"startedAt", "s"},     {"updatedAt", "u"}, {"error", nullptr}};
 }
@@ -118,31 +118,32 @@ Json with(Json value, const char* key, Json member) {
 }
 
 TEST(SyncJobSummary, ReadsAndWritesTheEightKeys) {
-  const auto read = SyncJobSummary::read(with(job("fetching_posts"), "extra", "dropped"));
+  const auto read = SyncJobSummary::read(with(stored_job("fetching_posts"), "extra", "dropped"));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->to_json().dump(),
             R"({"id":"job-1","accountId":"acc-1","phase":"fetching_posts","completed":3,"total":10,)"
             R"("startedAt":"s","updatedAt":"u","error":null})");
 
-  const auto sparse = SyncJobSummary::read(without(without(without(job("paused"), "total"), "startedAt"), "error"));
+  const auto sparse =
+      SyncJobSummary::read(without(without(without(stored_job("paused"), "total"), "startedAt"), "error"));
   ASSERT_TRUE(sparse);
   EXPECT_EQ(sparse->to_json().dump(),
             R"({"id":"job-1","accountId":"acc-1","phase":"paused","completed":3,"total":null,)"
             R"("startedAt":null,"updatedAt":"u","error":null})");
-  EXPECT_TRUE(SyncJobSummary::read(with(with(job("queued"), "total", nullptr), "startedAt", nullptr)));
+  EXPECT_TRUE(SyncJobSummary::read(with(with(stored_job("queued"), "total", nullptr), "startedAt", nullptr)));
 }
 
 TEST(SyncJobSummary, RefusesWhatIsNotAJob) {
   const std::pair<const char*, Json> cases[] = {
-      {"no updatedAt", without(job("queued"), "updatedAt")},
-      {"no id", without(job("queued"), "id")},
-      {"an unknown phase", job("cancelled")},
-      {"a phase of another kind", job("writing")},
-      {"a negative count", with(job("queued"), "completed", -1)},
-      {"a fractional count", with(job("queued"), "completed", 1.5)},
-      {"a text total", with(job("queued"), "total", "10")},
-      {"a numeric error", with(job("failed"), "error", 3)},
-      {"a list", Json::array({job("queued")})},
+      {"no updatedAt", without(stored_job("queued"), "updatedAt")},
+      {"no id", without(stored_job("queued"), "id")},
+      {"an unknown phase", stored_job("cancelled")},
+      {"a phase of another kind", stored_job("writing")},
+      {"a negative count", with(stored_job("queued"), "completed", -1)},
+      {"a fractional count", with(stored_job("queued"), "completed", 1.5)},
+      {"a text total", with(stored_job("queued"), "total", "10")},
+      {"a numeric error", with(stored_job("failed"), "error", 3)},
+      {"a list", Json::array({stored_job("queued")})},
   };
   for (const auto& [what, value] : cases) EXPECT_FALSE(SyncJobSummary::read(value)) << what;
 }
@@ -155,12 +156,13 @@ TEST(SyncJobsAreActive, ActivePhasesAndProtocolFailures) {
   };
   const Case cases[] = {
       {"no jobs", Json::array(), false},
-      {"only paused", Json::array({job("paused")}), false},
-      {"finished ones", Json::array({job("completed"), job("failed")}), false},
-      {"one connecting", Json::array({job("completed"), job("connecting")}), true},
-      {"one queued", Json::array({job("queued")}), true},
-      {"an object instead of a list", job("queued"), std::nullopt},
-      {"an active job then a cancelled one", Json::array({job("queued"), job("cancelled")}), std::nullopt},
+      {"only paused", Json::array({stored_job("paused")}), false},
+      {"finished ones", Json::array({stored_job("completed"), stored_job("failed")}), false},
+      {"one connecting", Json::array({stored_job("completed"), stored_job("connecting")}), true},
+      {"one queued", Json::array({stored_job("queued")}), true},
+      {"an object instead of a list", stored_job("queued"), std::nullopt},
+      {"an active job then a cancelled one", Json::array({stored_job("queued"), stored_job("cancelled")}),
+       std::nullopt},
       {"null", Json(nullptr), std::nullopt},
   };
   for (const auto& c : cases) {
