@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <set>
 #include <utility>
@@ -221,6 +222,25 @@ bool handle_shell_command(AppCore& core, WindowState& window, Invoke& call) {
   return false;
 }
 
+#ifdef ZADODAD_TEST_DOORS
+// Test builds only: with ZADODAD_STARTUP_TIMING set, the start-up benchmark
+// (bench/startup) reads from that file when the window first painted, when
+// the first page painted once loaded and when the interface said it was
+// ready: one "<event> <CLOCK_MONOTONIC nanoseconds>" line per event, each
+// event once.
+void note_startup(const char* event) {
+  static const char* const path = std::getenv("ZADODAD_STARTUP_TIMING");
+  static std::set<std::string> noted;
+  if (path == nullptr || *path == '\0' || !noted.insert(event).second) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (FILE* file = std::fopen(path, "a")) {
+    std::fprintf(file, "%s %lld\n", event, static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fclose(file);
+  }
+}
+#endif
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* weak = static_cast<std::weak_ptr<WindowState>*>(data);
   std::shared_ptr<WindowState> window = weak->lock();
@@ -255,6 +275,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   auto& dispatch = std::get<InvokeDispatch>(decision);
   std::string command = dispatch.command;
+#ifdef ZADODAD_TEST_DOORS
+  if (command == "frontend_ready") note_startup("frontend-ready");
+#endif
   Invoke call{command, std::move(dispatch.args), caller, resolver};
   if (handle_shell_command(core, *window, call)) return TRUE;
   if (command.rfind("plugin:", 0) == 0 || !core.invoke) {
@@ -354,7 +377,26 @@ WebKitWebContext* ensure_web_context(AppCore& core, bool ephemeral, std::string*
   return context;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+#ifdef ZADODAD_TEST_DOORS
+gboolean on_first_window_draw(GtkWidget* widget, cairo_t*, gpointer) {
+  note_startup("first-paint");
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_window_draw), nullptr);
+  return FALSE;
+}
+
+gboolean on_first_page_draw(GtkWidget* widget, cairo_t*, gpointer) {
+  note_startup("startup-page");
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_page_draw), nullptr);
+  return FALSE;
+}
+#endif
+
+void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
+#ifdef ZADODAD_TEST_DOORS
+  if (event == WEBKIT_LOAD_FINISHED) g_signal_connect_after(webview, "draw", G_CALLBACK(on_first_page_draw), nullptr);
+#else
+  (void)webview;
+#endif
   auto window = static_cast<std::weak_ptr<WindowState>*>(data)->lock();
   if (!window) return;
   if (event == WEBKIT_LOAD_COMMITTED) {
@@ -513,6 +555,9 @@ AppHandle::WindowResult AppHandle::create_window(const WindowConfig& config, Win
   connect_weak(webview, "decide-policy", on_decide_policy, state);
   connect_weak(webview, "load-changed", on_load_changed, state);
   connect_weak(window, "destroy", on_window_destroy, state);
+#ifdef ZADODAD_TEST_DOORS
+  g_signal_connect_after(window, "draw", G_CALLBACK(on_first_window_draw), nullptr);
+#endif
   core.windows.push_back(state);
 
   if (config.maximized) gtk_window_maximize(gwin);

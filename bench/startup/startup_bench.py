@@ -1,0 +1,251 @@
+"""Start-up time and memory of the application against a bare GTK and WebKit
+window (startup_window). Figures only, never a pass in a test suite.
+
+Runs inside scripts/test-session (a throw-away home, keyring and display):
+
+    dbus-run-session -- bash scripts/test-session \\
+      python3 bench/startup/startup_bench.py --app build-bench/zadodad \\
+        --bare build-bench/bench/startup/startup_window
+
+The application must come from a build with the test doors on: only such a
+build writes the timing events named by ZADODAD_STARTUP_TIMING. Its archive
+holds a seeded archive of 100,000 posts (worker/bench/seed.js) and the
+agreement is accepted, so a start goes straight to the workspace. The runs
+alternate between the application and the bare window; each takes
+CLOCK_MONOTONIC just before starting the program and prints the median and
+90th percentile of exec to first paint, to the start-up page and to
+frontend_ready. Five seconds after frontend_ready, the proportional set size
+(PSS) of the program's whole process tree is summed: for the application the
+core, WebKit's web and network processes and the archive worker.
+
+Targets: frontend_ready within 1.15 times the bare window's, PSS within 1.25
+times. Exits 1 when a median misses its target.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+IDENTIFIER = "com.dirozuvo.zadodad.app"
+EVENTS = ["first-paint", "startup-page", "frontend-ready"]
+LABELS = {
+    "first-paint": "exec -> first paint",
+    "startup-page": "exec -> start-up page",
+    "frontend-ready": "exec -> frontend_ready",
+}
+TIME_TARGET = 1.15
+MEMORY_TARGET = 1.25
+SETTLE_SECONDS = 5.0
+START_TIMEOUT_SECONDS = 180.0
+
+
+def seeded_archive(posts):
+    # Seeding 100,000 posts takes a while; the seed module keeps the file
+    # between runs in the temporary folder.
+    script = (
+        "const { seededArchiveFile } = require('./bench/seed');"
+        f"const made = seededArchiveFile({{ posts: {posts} }});"
+        "process.stdout.write(made.file);"
+    )
+    return subprocess.run(
+        ["node", "-e", script], cwd=os.path.join(ROOT, "worker"), check=True, capture_output=True, text=True
+    ).stdout
+
+
+def prepare_home(archive):
+    data = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
+    config = os.path.join(os.environ["XDG_CONFIG_HOME"], IDENTIFIER)
+    os.makedirs(data, mode=0o700, exist_ok=True)
+    os.makedirs(config, mode=0o700, exist_ok=True)
+    shutil.copyfile(archive, os.path.join(data, "vaultnest.sqlite3"))
+    # The receipt the agreement gate writes when the English document is accepted.
+    with open(os.path.join(ROOT, "src", "agreement", "documents", "en.json"), "rb") as file:
+        document = file.read()
+    receipt = {
+        "version": json.loads(document)["version"],
+        "locale": "en",
+        "documentHash": hashlib.sha256(document).hexdigest(),
+        "acceptedAt": "2026-01-01T00:00:00.000Z",
+    }
+    with open(os.path.join(config, "agreement.json"), "w", encoding="utf-8") as file:
+        json.dump({"schemaVersion": 1, "receipts": [receipt]}, file)
+
+
+def children_of():
+    tree = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8") as file:
+                fields = file.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        tree.setdefault(int(fields[1]), []).append(int(entry))
+    return tree
+
+
+def process_tree(pid):
+    tree = children_of()
+    found, queue = [], [pid]
+    while queue:
+        current = queue.pop()
+        found.append(current)
+        queue.extend(tree.get(current, []))
+    return found
+
+
+def pss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup", encoding="utf-8") as file:
+                for line in file:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+                        break
+        except OSError:
+            pass  # gone in between
+    return total
+
+
+def read_events(path):
+    events = {}
+    try:
+        with open(path, encoding="utf-8") as file:
+            for line in file:
+                parts = line.split()
+                if len(parts) == 2 and parts[0] in EVENTS:
+                    events.setdefault(parts[0], int(parts[1]))
+    except FileNotFoundError:
+        pass
+    return events
+
+
+def stop(process):
+    tree = process_tree(process.pid)
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=15)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    # Helpers that outlive their parent (WebKit's processes, the worker)
+    # must be gone before the next start, or they weigh on it.
+    deadline = time.monotonic() + 15
+    for pid in tree[1:]:
+        while os.path.exists(f"/proc/{pid}") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if os.path.exists(f"/proc/{pid}"):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+def one_start(program, arguments, scratch):
+    timing = os.path.join(scratch, "timing.txt")
+    if os.path.exists(timing):
+        os.remove(timing)
+    env = dict(os.environ, ZADODAD_STARTUP_TIMING=timing, LANGUAGE="en", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    start = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+    process = subprocess.Popen(
+        [program, *arguments], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+    )
+    try:
+        deadline = time.monotonic() + START_TIMEOUT_SECONDS
+        events = {}
+        while "frontend-ready" not in events:
+            if process.poll() is not None:
+                raise RuntimeError(f"{os.path.basename(program)} ended with status {process.returncode} during start-up")
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"{os.path.basename(program)} sent no frontend_ready in {START_TIMEOUT_SECONDS:.0f} s")
+            time.sleep(0.01)
+            events = read_events(timing)
+        time.sleep(SETTLE_SECONDS)
+        memory = pss_kib(process_tree(process.pid))
+        events = read_events(timing)
+    finally:
+        stop(process)
+    missing = [event for event in EVENTS if event not in events]
+    if missing:
+        raise RuntimeError(f"{os.path.basename(program)} wrote no {', '.join(missing)} event")
+    return {event: (events[event] - start) / 1e6 for event in EVENTS}, memory
+
+
+def p90(values):
+    ordered = sorted(values)
+    return ordered[max(0, -(-9 * len(ordered) // 10) - 1)]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--app", required=True, help="the application binary (a build with the test doors)")
+    parser.add_argument("--bare", required=True, help="the startup_window binary")
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--posts", type=int, default=100_000)
+    options = parser.parse_args()
+    if "XDG_DATA_HOME" not in os.environ or "ZADODAD_TEST_KEYRING" not in os.environ:
+        sys.exit("startup bench: run it inside scripts/test-session (a throw-away home and keyring)")
+
+    print(f"startup: seeding (or reusing) an archive of {options.posts:,} posts", flush=True)
+    prepare_home(seeded_archive(options.posts))
+    programs = {"app": (os.path.abspath(options.app), []), "bare": (os.path.abspath(options.bare), [])}
+    times = {name: {event: [] for event in EVENTS} for name in programs}
+    memory = {name: [] for name in programs}
+    with tempfile.TemporaryDirectory(prefix="zadodad-startup-") as scratch:
+        # One start of each first, unmeasured: the first start of the
+        # application in a new home writes its settings and WebKit its caches.
+        for name, (program, arguments) in programs.items():
+            one_start(program, arguments, scratch)
+        for _ in range(options.runs):
+            for name, (program, arguments) in programs.items():
+                run_times, run_memory = one_start(program, arguments, scratch)
+                for event in EVENTS:
+                    times[name][event].append(run_times[event])
+                memory[name].append(run_memory)
+
+    load = os.getloadavg()
+    print(
+        f"startup: {options.runs} alternating starts each, {options.posts:,}-post archive; load average "
+        f"{load[0]:.1f} on {os.cpu_count()} cores during the runs (figures under load are inflated and noisy)"
+    )
+    print(f"{'':26}{'app median / p90':>22}{'bare median / p90':>22}{'ratio':>9}")
+    missed = []
+    for event in EVENTS:
+        app, bare = times["app"][event], times["bare"][event]
+        ratio = statistics.median(app) / statistics.median(bare)
+        line = (
+            f"{LABELS[event]:26}{statistics.median(app):>11.0f} / {p90(app):>5.0f} ms"
+            f"{statistics.median(bare):>11.0f} / {p90(bare):>5.0f} ms{ratio:>8.2f}x"
+        )
+        if event == "frontend-ready":
+            line += f"  (target <= {TIME_TARGET:.2f}x)"
+            if ratio > TIME_TARGET:
+                missed.append("frontend_ready time")
+        print(line)
+    app_pss, bare_pss = statistics.median(memory["app"]), statistics.median(memory["bare"])
+    pss_ratio = app_pss / bare_pss
+    print(
+        f"{'PSS, process tree':26}{app_pss / 1024:>17.1f} MiB{bare_pss / 1024:>17.1f} MiB{pss_ratio:>8.2f}x"
+        f"  (target <= {MEMORY_TARGET:.2f}x; median, {SETTLE_SECONDS:.0f} s after frontend_ready)"
+    )
+    if pss_ratio > MEMORY_TARGET:
+        missed.append("PSS")
+    if missed:
+        print(f"startup: MISSED its target: {', '.join(missed)}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
