@@ -1,16 +1,16 @@
 #include "host_tools/tool_runner.hpp"
 
+#include "support/spawn.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <mutex>
 
 extern char** environ;
 
@@ -18,57 +18,11 @@ namespace zadodad::host_tools {
 
 namespace {
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  void adopt(int fd) {
-    reset();
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// A write into a pipe whose reader has gone must fail with EPIPE rather
-// than end the application.
-void ignore_sigpipe_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
-}
-
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  bool have_actions = false;
-  bool have_attributes = false;
-  ~SpawnSetup() {
-    if (have_actions) posix_spawn_file_actions_destroy(&actions);
-    if (have_attributes) posix_spawnattr_destroy(&attributes);
-  }
-};
-
-bool make_pipe(Fd& read_end, Fd& write_end) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  read_end.adopt(fds[0]);
-  write_end.adopt(fds[1]);
-  return true;
-}
+using support::UniqueFd;
 
 // Reads what is there; false once the writer has closed its end or the
 // read failed (`failed` then set).
-bool drain(Fd& fd, std::string& into, bool& failed) {
+bool drain(UniqueFd& fd, std::string& into, bool& failed) {
   std::array<char, 65536> buffer;
   const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
   if (n > 0) {
@@ -93,44 +47,15 @@ bool reap(pid_t pid, int& status) {
 support::Result<ToolOutput, ToolFailure> PosixToolRunner::run(const std::string& program,
                                                               const std::vector<std::string>& arguments,
                                                               std::string_view input) {
-  ignore_sigpipe_once();
-
-  Fd child_in, parent_in, parent_out, child_out, parent_err, child_err;
-  if (!make_pipe(child_in, parent_in)) return support::fail(ToolFailure::input_unavailable);
-  if (!make_pipe(parent_out, child_out) || !make_pipe(parent_err, child_err)) {
+  UniqueFd child_in, parent_in, parent_out, child_out, parent_err, child_err;
+  if (support::make_pipe(child_in, parent_in) != 0) return support::fail(ToolFailure::input_unavailable);
+  if (support::make_pipe(parent_out, child_out) != 0 || support::make_pipe(parent_err, child_err) != 0) {
     return support::fail(ToolFailure::start);
   }
-
-  SpawnSetup setup;
-  if (posix_spawn_file_actions_init(&setup.actions) != 0) return support::fail(ToolFailure::start);
-  setup.have_actions = true;
-  if (posix_spawn_file_actions_adddup2(&setup.actions, child_in.get(), STDIN_FILENO) != 0 ||
-      posix_spawn_file_actions_adddup2(&setup.actions, child_out.get(), STDOUT_FILENO) != 0 ||
-      posix_spawn_file_actions_adddup2(&setup.actions, child_err.get(), STDERR_FILENO) != 0 ||
-      posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3) != 0) {
-    return support::fail(ToolFailure::start);
-  }
-  if (posix_spawnattr_init(&setup.attributes) != 0) return support::fail(ToolFailure::start);
-  setup.have_attributes = true;
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigfillset(&defaults);
-  // The core ignores SIGPIPE and its threads may block signals; the tool
-  // starts with the defaults.
-  if (posix_spawnattr_setsigmask(&setup.attributes, &none) != 0 ||
-      posix_spawnattr_setsigdefault(&setup.attributes, &defaults) != 0 ||
-      posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
-    return support::fail(ToolFailure::start);
-  }
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
 
   pid_t pid = -1;
-  if (::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ) != 0) {
+  if (support::spawn_child(pid, program, arguments, environ,
+                           {.input = child_in.get(), .output = child_out.get(), .error = child_err.get()}) != 0) {
     return support::fail(ToolFailure::start);
   }
   child_in.reset();
@@ -148,11 +73,11 @@ support::Result<ToolOutput, ToolFailure> PosixToolRunner::run(const std::string&
     parent_in.reset();
   }
 
-  while (parent_out.open() || parent_err.open() || parent_in.open()) {
+  while (parent_out || parent_err || parent_in) {
     std::array<pollfd, 3> fds{};
     nfds_t count = 0;
-    auto watch = [&](Fd& fd, short events) {
-      if (fd.open()) fds[count++] = pollfd{fd.get(), events, 0};
+    auto watch = [&](UniqueFd& fd, short events) {
+      if (fd) fds[count++] = pollfd{fd.get(), events, 0};
     };
     watch(parent_out, POLLIN);
     watch(parent_err, POLLIN);

@@ -6,6 +6,7 @@
 // (if it still runs) and reaps it, so no zombie is ever left behind.
 
 #include "support/result.hpp"
+#include "support/spawn.hpp"
 
 #include <sys/types.h>
 
@@ -33,25 +34,7 @@ using EnvironmentLookup = std::function<const char*(const char* name)>;
 // the order above.
 std::vector<std::pair<std::string, std::string>> sidecar_environment(const EnvironmentLookup& lookup = {});
 
-// An owned file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const noexcept { return fd_; }
-  int release() noexcept { return std::exchange(fd_, -1); }
-  void reset() noexcept;
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+using support::UniqueFd;
 
 struct ProcessCommand {
   std::filesystem::path program;
