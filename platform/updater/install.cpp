@@ -1,5 +1,6 @@
 #include "updater/install.hpp"
 
+#include "support/unique_fd.hpp"
 #include "support/uuid.hpp"
 
 #include <fcntl.h>
@@ -27,37 +28,7 @@ constexpr std::string_view kStagingPrefix = ".staging-";
 constexpr std::string_view kTrashPrefix = ".trash-";
 constexpr std::string_view kNewLinkPrefix = "current.new-";
 
-// A descriptor closed when it goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using support::UniqueFd;
 
 std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -66,12 +37,8 @@ void step(const InstallOptions& options, std::string_view name) {
 }
 
 bool fsync_path(const fs::path& path, int flags = O_RDONLY | O_DIRECTORY) {
-  Fd fd(::open(path.c_str(), flags | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
   return fd && ::fsync(fd.get()) == 0;
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 
 // A tree goes in two steps: renamed aside (atomic), then removed, so no
@@ -105,10 +72,10 @@ void clear_leftovers(const InstallLayout& layout, std::string_view keep_also, co
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(layout.root, ec)) {
     const std::string name = entry.path().filename().string();
-    if (starts_with(name, kStagingPrefix) || starts_with(name, kTrashPrefix)) {
+    if (name.starts_with(kStagingPrefix) || name.starts_with(kTrashPrefix)) {
       fs::remove_all(entry.path(), ec);
       step(options, "cleared-leftover");
-    } else if (starts_with(name, kNewLinkPrefix)) {
+    } else if (name.starts_with(kNewLinkPrefix)) {
       fs::remove(entry.path(), ec);
       step(options, "cleared-leftover");
     }
@@ -371,15 +338,15 @@ class Unpacker {
 
   // The folder that holds the entry, walked one component at a time without
   // following links; missing folders are made.
-  support::Result<Fd, std::string> open_parent(const std::vector<std::string>& parts) {
-    Fd current(::dup(tree_fd_));
+  support::Result<UniqueFd, std::string> open_parent(const std::vector<std::string>& parts) {
+    UniqueFd current(::dup(tree_fd_));
     if (!current) return fail(errno_text("the staging folder could not be opened"));
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
       const char* name = parts[i].c_str();
-      Fd next(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      UniqueFd next(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!next && errno == ENOENT) {
         if (::mkdirat(current.get(), name, 0755) != 0) return fail(errno_text("a folder could not be made"));
-        next = Fd(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        next = UniqueFd(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       }
       if (!next) return fail(std::string("the archive writes through a link or a file"));
       current = std::move(next);
@@ -389,7 +356,7 @@ class Unpacker {
 
   support::Result<void, std::string> write_file(GzipSource& source, int parent, const std::string& leaf,
                                                 const Header& h) {
-    Fd file(::openat(parent, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd file(::openat(parent, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) {
       if (errno == EEXIST) return fail(std::string("the archive names one path twice"));
       return fail(errno_text("a file could not be made"));
@@ -496,7 +463,7 @@ InstallResult prepare_release(const InstallLayout& layout, std::string_view vers
   if (::mkdir(staging.c_str(), 0755) != 0) return fail(errno_text("the staging folder could not be made"));
   auto cleanup = [&] { fs::remove_all(staging, ec); };
   {
-    Fd tree(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd tree(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!tree) {
       cleanup();
       return fail(errno_text("the staging folder could not be opened"));
@@ -549,7 +516,7 @@ void discard_release(const InstallLayout& layout, const PreparedRelease& release
   remove_tree(layout.root, release.tree);
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(layout.root, ec)) {
-    if (starts_with(entry.path().filename().string(), kTrashPrefix)) fs::remove_all(entry.path(), ec);
+    if (entry.path().filename().string().starts_with(kTrashPrefix)) fs::remove_all(entry.path(), ec);
   }
 }
 
