@@ -29,8 +29,7 @@ std::optional<std::string> path_text(const fs::path& path) {
 
 runtime::Awaitable<std::optional<fs::path>> start_folder(const TransferPorts& ports) {
   if (!ports.dialog_directory) co_return std::nullopt;
-  if (ports.blocking == nullptr) co_return ports.dialog_directory();
-  co_return co_await ports.blocking->run(ports.dialog_directory);
+  co_return co_await runtime::run_blocking(ports.blocking, ports.dialog_directory);
 }
 
 // The one-file open dialog with the file type, no title and no proposed name.

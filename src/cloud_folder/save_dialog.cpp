@@ -9,16 +9,6 @@ namespace zadodad::cloud_folder {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-template <class F>
-runtime::Awaitable<std::invoke_result_t<F&>> on_pool(runtime::BlockingPool* pool, F work) {
-  if (pool == nullptr) co_return work();
-  co_return co_await pool->run(std::move(work));
-}
-
-}  // namespace
-
 runtime::Awaitable<SavePathResult> pick_save_path(SaveDialogPorts ports, CloudFolderWarningCopy copy,
                                                   SaveDialogSettings settings) {
   if (!copy.is_usable()) co_return support::fail(SavePathError::unusable_copy);
@@ -32,7 +22,7 @@ runtime::Awaitable<SavePathResult> pick_save_path(SaveDialogPorts ports, CloudFo
     auto start = [&ports]() -> std::optional<fs::path> {
       return ports.start_folder ? ports.start_folder() : std::nullopt;
     };
-    options.start_folder = co_await on_pool(ports.blocking, std::move(start));
+    options.start_folder = co_await runtime::run_blocking(ports.blocking, std::move(start));
     shell::PathChoice chosen = co_await shell::save_file(*ports.main, *ports.dialogs, std::move(options));
     if (!chosen) co_return std::optional<fs::path>();
     // The path travels on as JSON text: bytes that are not UTF-8 would have
@@ -44,7 +34,7 @@ runtime::Awaitable<SavePathResult> pick_save_path(SaveDialogPorts ports, CloudFo
     auto detect = [&ports, &path]() -> std::optional<CloudService> {
       return ports.synced_service ? ports.synced_service(path) : std::nullopt;
     };
-    std::optional<CloudService> service = co_await on_pool(ports.blocking, std::move(detect));
+    std::optional<CloudService> service = co_await runtime::run_blocking(ports.blocking, std::move(detect));
     if (!service) co_return std::optional<fs::path>(path);
 
     shell::MessageDialogOptions warning;

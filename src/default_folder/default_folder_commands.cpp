@@ -11,8 +11,7 @@ namespace {
 template <class F>
 runtime::Awaitable<std::invoke_result_t<F&>> off_the_runtime(shell::AppHandle app, F work) {
   auto shared = app.try_state<runtime::Runtime>();
-  if (!shared) co_return work();
-  co_return co_await shared->blocking().run(std::move(work));
+  co_return co_await runtime::run_blocking(shared ? &shared->blocking() : nullptr, std::move(work));
 }
 
 Reply unavailable() { return support::fail(std::string(kDefaultFolderUnavailable)); }

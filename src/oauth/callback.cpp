@@ -23,9 +23,8 @@ constexpr std::string_view kStaleLine = "oauth diagnostic stage=stale_callback_i
 // runtime thread waits on the operating system's secret service.
 template <class T, class F>
 runtime::Awaitable<secure_store::StoreResult<T>> on_store(runtime::BlockingPool* pool, F call) {
-  if (pool == nullptr) co_return call();
   try {
-    co_return co_await pool->run(std::move(call));
+    co_return co_await runtime::run_blocking(pool, std::move(call));
   } catch (const runtime::OffloadStopped&) {
   }
   co_return fail(secure_store::SecretStoreError::Unavailable);

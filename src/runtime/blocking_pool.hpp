@@ -41,4 +41,12 @@ class BlockingPool {
   asio::thread_pool pool_;
 };
 
+// Runs `function` on `pool`, or inline when there is no pool (a caller
+// built without a runtime, as in tests).
+template <class F>
+Awaitable<std::invoke_result_t<F&>> run_blocking(BlockingPool* pool, F function) {
+  if (pool == nullptr) co_return function();
+  co_return co_await pool->run(std::move(function));
+}
+
 }  // namespace zadodad::runtime
