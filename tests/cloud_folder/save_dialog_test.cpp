@@ -2,13 +2,13 @@
 // scripted dialog host.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "cloud_folder/save_dialog.hpp"
+#include "fakes/scripted_dialogs.hpp"
 #include "runtime/runtime.hpp"
 
 namespace {
@@ -147,49 +147,8 @@ class InlineMainThread final : public runtime::MainThreadPort {
   void post(Job job) override { job(); }
 };
 
-using Answer = std::variant<shell::PathChoice, shell::ButtonChoice>;
-
-// Answers each dialog with the next scripted answer and records what it showed.
-class ScriptedDialogs final : public shell::Dialogs {
- public:
-  explicit ScriptedDialogs(std::vector<Answer> answers) : answers_(answers.begin(), answers.end()) {}
-
-  void save_file(shell::SaveDialogOptions options, std::function<void(shell::PathChoice)> done) override {
-    log.push_back("save");
-    saves.push_back(options);
-    done(next<shell::PathChoice>());
-  }
-  void open_file(shell::OpenDialogOptions, std::function<void(shell::PathChoice)> done) override {
-    log.push_back("open");
-    done(std::nullopt);
-  }
-  void pick_folder(shell::FolderDialogOptions, std::function<void(shell::PathChoice)> done) override {
-    log.push_back("folder");
-    done(std::nullopt);
-  }
-  void message(shell::MessageDialogOptions options, std::function<void(shell::ButtonChoice)> done) override {
-    log.push_back("warning");
-    messages.push_back(options);
-    done(next<shell::ButtonChoice>());
-  }
-
-  std::vector<std::string> log;
-  std::vector<shell::SaveDialogOptions> saves;
-  std::vector<shell::MessageDialogOptions> messages;
-
- private:
-  template <class T>
-  T next() {
-    if (answers_.empty() || !std::holds_alternative<T>(answers_.front())) {
-      ADD_FAILURE() << "no scripted answer of this kind for dialog " << log.size();
-      return T{};
-    }
-    T answer = std::get<T>(answers_.front());
-    answers_.pop_front();
-    return answer;
-  }
-  std::deque<Answer> answers_;
-};
+using Dialogs = zadodad::testing::ScriptedDialogs;
+using Answer = Dialogs::Answer;
 
 const fs::path kSynced = "/home/someone/Dropbox/zadodad.backup.json";
 const fs::path kPlain = "/home/someone/Documents/zadodad.backup.json";
@@ -197,8 +156,8 @@ const fs::path kPlain = "/home/someone/Documents/zadodad.backup.json";
 struct Loop {
   SavePathResult result = support::fail(SavePathError::unusable_copy);
   std::vector<std::string> log;
-  std::vector<shell::SaveDialogOptions> saves;
-  std::vector<shell::MessageDialogOptions> messages;
+  std::vector<Dialogs::Shown> saves;
+  std::vector<Dialogs::Shown> messages;
   int start_folder_asked = 0;
   int detections = 0;
 };
@@ -207,7 +166,8 @@ Loop run_loop(std::vector<Answer> answers, CloudFolderWarningCopy copy = good_co
               SaveDialogSettings settings = kBackupSaveDialog) {
   runtime::Runtime runtime(runtime::RuntimeOptions().with_worker_threads(1).with_blocking_threads(1));
   InlineMainThread main;
-  ScriptedDialogs dialogs(std::move(answers));
+  Dialogs dialogs;
+  dialogs.script(std::move(answers));
   Loop loop;
   SaveDialogPorts ports;
   ports.main = &main;
@@ -222,9 +182,11 @@ Loop run_loop(std::vector<Answer> answers, CloudFolderWarningCopy copy = good_co
   };
   ports.blocking = &runtime.blocking();
   loop.result = runtime.block_on(pick_save_path(std::move(ports), std::move(copy), std::move(settings)));
-  loop.log = dialogs.log;
-  loop.saves = dialogs.saves;
-  loop.messages = dialogs.messages;
+  EXPECT_EQ(dialogs.unscripted(), 0u) << "a dialog without its scripted answer";
+  loop.log = dialogs.kinds();
+  for (Dialogs::Shown& shown : dialogs.shown()) {
+    (shown.kind == "save" ? loop.saves : loop.messages).push_back(std::move(shown));
+  }
   return loop;
 }
 
@@ -241,18 +203,18 @@ TEST(PickSavePath, AnswerSequences) {
   const std::vector<Case> cases = {
       {"cancelled", {shell::PathChoice()}, std::nullopt, {"save"}},
       {"an unsynced folder", {at(kPlain)}, kPlain, {"save"}},
-      {"save anyway", {at(kSynced), button(1)}, kSynced, {"save", "warning"}},
-      {"the third button", {at(kSynced), button(2)}, std::nullopt, {"save", "warning"}},
-      {"the warning closed", {at(kSynced), shell::ButtonChoice()}, std::nullopt, {"save", "warning"}},
-      {"another button", {at(kSynced), button(7)}, std::nullopt, {"save", "warning"}},
+      {"save anyway", {at(kSynced), button(1)}, kSynced, {"save", "message"}},
+      {"the third button", {at(kSynced), button(2)}, std::nullopt, {"save", "message"}},
+      {"the warning closed", {at(kSynced), shell::ButtonChoice()}, std::nullopt, {"save", "message"}},
+      {"another button", {at(kSynced), button(7)}, std::nullopt, {"save", "message"}},
       {"choose another, then an unsynced folder",
        {at(kSynced), button(0), at(kPlain)},
        kPlain,
-       {"save", "warning", "save"}},
+       {"save", "message", "save"}},
       {"choose another twice, then cancel",
        {at(kSynced), button(0), at(kSynced), button(0), shell::PathChoice()},
        std::nullopt,
-       {"save", "warning", "save", "warning", "save"}},
+       {"save", "message", "save", "message", "save"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -276,7 +238,7 @@ TEST(PickSavePath, ShowsTheCallersDialogAndTheWarningTexts) {
   copy.message = "{service}: {service}";
   Loop loop = run_loop({at(kSynced), button(1)}, copy, kCsvSaveDialog);
   ASSERT_EQ(loop.saves.size(), 1u);
-  const shell::SaveDialogOptions& save = loop.saves[0];
+  const Dialogs::Shown& save = loop.saves[0];
   EXPECT_EQ(save.title, "");
   EXPECT_EQ(save.file_name, "zadodad.csv");
   ASSERT_TRUE(save.filter);
@@ -284,7 +246,7 @@ TEST(PickSavePath, ShowsTheCallersDialogAndTheWarningTexts) {
   EXPECT_EQ(save.filter->extensions, std::vector<std::string>{"csv"});
 
   ASSERT_EQ(loop.messages.size(), 1u);
-  const shell::MessageDialogOptions& warning = loop.messages[0];
+  const Dialogs::Shown& warning = loop.messages[0];
   EXPECT_EQ(warning.title, "Cloud folder");
   EXPECT_EQ(warning.message, "Dropbox: Dropbox");
   EXPECT_EQ(warning.level, shell::MessageLevel::warning);

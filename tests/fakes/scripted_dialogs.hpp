@@ -30,6 +30,7 @@ class ScriptedDialogs final : public shell::Dialogs {
     std::optional<std::filesystem::path> start_folder;
     std::string message;
     std::vector<std::string> buttons;
+    shell::MessageLevel level = shell::MessageLevel::info;
   };
 
   // Adds answers after those not yet used.
@@ -74,7 +75,8 @@ class ScriptedDialogs final : public shell::Dialogs {
     done(next<shell::PathChoice>({"folder", options.title, {}, {}, options.start_folder, {}, {}}));
   }
   void message(shell::MessageDialogOptions options, std::function<void(shell::ButtonChoice)> done) override {
-    done(next<shell::ButtonChoice>({"message", options.title, {}, {}, {}, options.message, options.buttons}));
+    done(next<shell::ButtonChoice>(
+        {"message", options.title, {}, {}, {}, options.message, options.buttons, options.level}));
   }
 
  private:
