@@ -7,8 +7,6 @@ namespace zadodad::commands {
 
 namespace {
 
-CommandResult unexpected() { return support::fail(std::string(kUnexpected)); }
-
 runtime::Awaitable<void> run_task(TaskBody body, CommandContext context, Answer answer) {
   CommandResult result = unexpected();
   try {

@@ -31,6 +31,9 @@ inline constexpr std::string_view kUnexpected = "common.error.unexpected";
 // A body's value, or its failure: a bare message key.
 using CommandResult = support::Result<support::OrderedJson, std::string>;
 
+// The failure a call gets when its body cannot run at all.
+inline CommandResult unexpected() { return support::fail(std::string(kUnexpected)); }
+
 // What a body gets: the application, the calling window and its page
 // address, and its arguments read.
 struct CommandContext {

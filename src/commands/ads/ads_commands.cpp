@@ -61,7 +61,7 @@ void register_ads_commands(BodyRegistry& bodies) {
   bodies.add_task("track_zadodad_ad", &track_zadodad_ad);
   bodies.add_main_thread("open_zadodad_ad", [](CommandContext& context) -> CommandResult {
     auto service = service_of(context);
-    if (!service) return support::fail(std::string(kUnexpected));
+    if (!service) return unexpected();
     auto opened = ads::open_zadodad_ad(*service, context.args.text("promotionId"), context.app.opener());
     if (!opened.ok()) return support::fail(std::move(opened).error());
     return support::OrderedJson(nullptr);

@@ -10,8 +10,6 @@ namespace zadodad::commands {
 
 namespace {
 
-CommandResult unexpected() { return support::fail(std::string(kUnexpected)); }
-
 std::optional<archive_backup::TransferPorts> ports_of(const CommandContext& context) {
   auto services = context.app.try_state<lib::AppRuntime>();
   if (!services) return std::nullopt;

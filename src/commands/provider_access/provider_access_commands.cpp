@@ -9,8 +9,6 @@ namespace zadodad::commands {
 
 namespace {
 
-CommandResult unexpected() { return support::fail(std::string(kUnexpected)); }
-
 runtime::Awaitable<CommandResult> get_account_token_health(CommandContext context) {
   auto app = context.app.try_state<lib::AppRuntime>();
   if (!app) co_return unexpected();

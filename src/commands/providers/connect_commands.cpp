@@ -19,7 +19,6 @@ class ShellLinkOpener final : public agreement::LinkOpener {
   shell::AppHandle app_;
 };
 
-CommandResult unexpected() { return support::fail(std::string(kUnexpected)); }
 
 runtime::Awaitable<CommandResult> begin_provider_connect(CommandContext context) {
   auto app = context.app.try_state<lib::AppRuntime>();

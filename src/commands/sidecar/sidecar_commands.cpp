@@ -31,7 +31,6 @@ std::optional<Services> services_of(const CommandContext& context) {
   return Services{std::move(runtime), std::move(services)};
 }
 
-CommandResult unexpected() { return support::fail(std::string(kUnexpected)); }
 
 CommandResult ordered(worker::Outcome<support::OrderedJson> outcome) {
   if (!outcome.ok()) return support::fail(std::move(outcome).error());

@@ -35,7 +35,7 @@ std::optional<Services> services_of(const CommandContext& context) {
 
 runtime::Awaitable<CommandResult> check_for_updates(CommandContext context) {
   auto services = services_of(context);
-  if (!services) co_return support::fail(std::string(kUnexpected));
+  if (!services) co_return unexpected();
   auto checked = co_await updater::check_for_updates(services->update);
   if (!checked.ok()) co_return support::fail(std::move(checked).error());
   if (!checked.value()) co_return support::OrderedJson(nullptr);
@@ -44,7 +44,7 @@ runtime::Awaitable<CommandResult> check_for_updates(CommandContext context) {
 
 runtime::Awaitable<CommandResult> install_app_update(CommandContext context) {
   auto services = services_of(context);
-  if (!services) co_return support::fail(std::string(kUnexpected));
+  if (!services) co_return unexpected();
   auto installed = co_await updater::install_app_update(services->update, context.args.text("expectedVersion"));
   if (!installed.ok()) co_return support::fail(std::move(installed).error());
   co_return support::OrderedJson(nullptr);
