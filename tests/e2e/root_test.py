@@ -27,6 +27,7 @@ IDENTIFIER = "com.dirozuvo.zadodad.app"
 
 WORKSPACE = "return document.querySelector('[data-section-content]') ? true : null;"
 GATE = "return document.querySelector('[data-slot=\"agreement-gate\"]') ? true : null;"
+TOUR_OFFER = "return document.querySelector('[data-slot=\"tour-offer\"]') ? true : null;"
 
 
 def english(home):
@@ -69,6 +70,20 @@ class InterfaceRoot(unittest.TestCase):
         driver.click(driver.find("xpath", "//button[normalize-space()='Agree and start']"))
         driver.wait_for(WORKSPACE)
 
+    def skip_tour_offer(self, driver):
+        # A first start offers the tour once the workspace shows; the modal
+        # offer holds the page until it is answered.
+        driver.wait_for(TOUR_OFFER)
+        driver.click(driver.find("xpath", "//*[@data-slot='tour-offer']//button[normalize-space()='Skip tour']"))
+        driver.wait_for("return document.querySelector('[data-slot=\"tour-offer\"]') ? null : true;")
+        path = os.path.join(self.config, "onboarding.json")
+        for _ in range(200):
+            if os.path.exists(path):
+                break
+            time.sleep(0.05)
+        with open(path, encoding="utf-8") as file:
+            self.assertEqual(json.load(file).get("status"), "dismissed")
+
     def stored_preferences(self):
         with open(os.path.join(self.config, "settings.json"), encoding="utf-8") as file:
             return json.load(file)
@@ -76,6 +91,7 @@ class InterfaceRoot(unittest.TestCase):
     def test_colour_theme_and_language_chosen_in_settings_survive_a_restart(self):
         with Driver(app=APP, env=self.env) as driver:
             self.accept_agreement(driver)
+            self.skip_tour_offer(driver)
             driver.execute("window.location.hash = '#/settings';")
             driver.wait_for("return document.getElementById('display-settings-title') ? true : null;")
             driver.click(driver.find("css selector", "[data-slot='color-theme-tile'] button[role='radio'][value='sakura']"))
@@ -103,6 +119,11 @@ class InterfaceRoot(unittest.TestCase):
         with Driver(app=APP, env=self.env) as driver:
             driver.wait_for(WORKSPACE)
             self.assertEqual(driver.execute("return document.documentElement.getAttribute('data-color-theme');"), "sakura")
+            # The skipped tour is not offered again (the offer would follow the
+            # workspace within a moment of the stored state loading).
+            for _ in range(20):
+                self.assertIsNone(driver.execute(TOUR_OFFER))
+                time.sleep(0.05)
             self.assertEqual(driver.execute("return document.documentElement.lang;"), "ja")
             driver.execute("window.location.hash = '#/settings';")
             value = driver.wait_for(
