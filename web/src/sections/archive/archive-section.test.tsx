@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { createMockCore, DEFAULT_PREFERENCES } from "../../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../../tests/mock-core/install";
 import { WorkspaceRoot } from "../../../tests/unit/workspace-root";
@@ -25,10 +25,6 @@ afterEach(() => {
   hydratePresentation([]);
   window.history.replaceState(null, "", "/");
 });
-
-// A dismissed notice leaves after a short exit timer; let it fire while the
-// document still exists, or React meets a torn-down window.
-afterAll(() => new Promise((resolve) => setTimeout(resolve, 300)));
 
 const FOLDER = "1f0c6a52-3b7d-4e8a-9c21-5d3e7f9a0b01";
 const GONE = "1f0c6a52-3b7d-4e8a-9c21-5d3e7f9a0b09";

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { createFakeArchive, FAKE_ACCOUNTS } from "../../../../tests/mock-core/fake-archive.js";
 import { createMockCore, DEFAULT_PREFERENCES, sortedKeys } from "../../../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../../../tests/mock-core/install";
@@ -32,8 +32,6 @@ function wideWindow() {
     removeEventListener: () => undefined,
   }));
 }
-afterAll(() => new Promise((resolve) => setTimeout(resolve, 300)));
-
 const WORK = "1f0c6a52-3b7d-4e8a-9c21-5d3e7f9a0b01";
 const IMAGES = { kind: "rule", id: "images", field: "mediaType", operator: "eq", value: "IMAGE" } as const;
 
