@@ -19,7 +19,6 @@ class ShellLinkOpener final : public agreement::LinkOpener {
   shell::AppHandle app_;
 };
 
-
 runtime::Awaitable<CommandResult> begin_provider_connect(CommandContext context) {
   auto app = context.app.try_state<lib::AppRuntime>();
   auto request = oauth::read_begin_connect_request(context.args.values());

@@ -31,7 +31,6 @@ std::optional<Services> services_of(const CommandContext& context) {
   return Services{std::move(runtime), std::move(services)};
 }
 
-
 CommandResult ordered(worker::Outcome<support::OrderedJson> outcome) {
   if (!outcome.ok()) return support::fail(std::move(outcome).error());
   return std::move(outcome).value();
