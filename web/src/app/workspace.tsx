@@ -27,6 +27,7 @@ import {
   Sidebar,
   SidebarContent,
   SidebarFooter,
+  FocusedStatusLine,
   SidebarHeader,
   SidebarMenu,
   SidebarMenuButton,
@@ -288,7 +289,7 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
           </Button>
         </div>
       ) : cancelNotice ? (
-        <CancelNotice text={t(cancelNotice)} />
+        <FocusedStatusLine slot="connect-cancelled" className="mb-4" text={t(cancelNotice)} />
       ) : null}
       {/* The archive stays mounted while hidden, so its filters, paging and scroll survive a switch. */}
       <div hidden={section !== "archive"} data-section-view="archive" className="flex min-h-0 flex-1 flex-col">
@@ -396,22 +397,6 @@ function ShellAppearance({ side, className }: { side: "bottom" | "right"; classN
       onChange={(theme) => void updatePreferences({ theme })}
       className={className}
     />
-  );
-}
-
-function CancelNotice({ text }: { text: string }) {
-  const ref = useRef<HTMLParagraphElement>(null);
-  useEffect(() => ref.current?.focus(), []);
-  return (
-    <p
-      ref={ref}
-      role="status"
-      tabIndex={-1}
-      data-slot="connect-cancelled"
-      className="mb-4 text-sm text-muted-foreground outline-none"
-    >
-      {text}
-    </p>
   );
 }
 

@@ -1,7 +1,6 @@
 // The tour's own screens: the offer dialog, the step panel inside the
 // library's popover, the error panel in the window's corner and the replay
 // card of the settings section.
-import { useEffect, useRef } from "react";
 import {
   Button,
   Card,
@@ -15,27 +14,11 @@ import {
   DialogFooter,
   DialogHeader,
   DialogTitle,
+  FocusedStatusLine,
 } from "@/kits/components";
 import { tourCatalogue } from "./catalogue";
 import { TOUR_STEP_COUNT, TOUR_STEPS } from "./machine";
 import { useFirstUseTour } from "./tour-provider";
-
-/** A status line that takes the focus when it appears, so the wait is announced where the user is. */
-function SavingLine({ text }: { text: string }) {
-  const ref = useRef<HTMLParagraphElement>(null);
-  useEffect(() => ref.current?.focus(), []);
-  return (
-    <p
-      ref={ref}
-      role="status"
-      tabIndex={-1}
-      data-slot="tour-saving"
-      className="text-sm text-muted-foreground outline-none"
-    >
-      {text}
-    </p>
-  );
-}
 
 export function TourOffer() {
   const { t } = tourCatalogue.useI18n();
@@ -54,7 +37,7 @@ export function TourOffer() {
           <DialogTitle>{t("offer.title")}</DialogTitle>
           <DialogDescription>{t("offer.description")}</DialogDescription>
         </DialogHeader>
-        {saving ? <SavingLine text={t("tour.saving")} /> : null}
+        {saving ? <FocusedStatusLine slot="tour-saving" text={t("tour.saving")} /> : null}
         <DialogFooter>
           <Button variant="ghost" disabled={saving} onClick={() => tour.store("dismissed")}>
             {t("offer.skip")}
@@ -89,7 +72,7 @@ export function StepPanel() {
       </div>
       <h2 className="text-base font-semibold">{t(step.titleKey)}</h2>
       <p className="text-sm">{t(step.descriptionKey)}</p>
-      {saving ? <SavingLine text={t("tour.saving")} /> : null}
+      {saving ? <FocusedStatusLine slot="tour-saving" text={t("tour.saving")} /> : null}
       {state.targetFallback ? (
         <p className="text-sm text-muted-foreground" data-slot="tour-fallback">
           {t("tour.fallback")}

@@ -14,6 +14,7 @@ export { Calendar, type CalendarProps } from "./calendar";
 export { Card, CardContent, CardDescription, CardHeader, type CardProps, CardTitle, cardVariants } from "./card";
 export { cn, KIT_TOKENS, kitMerge, tv, type VariantProps } from "./cn";
 export * from "./date-input";
+export * from "./status-line";
 export {
   DateBoundaryField,
   DatePicker,
