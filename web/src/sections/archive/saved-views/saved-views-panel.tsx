@@ -102,17 +102,7 @@ export function SavedViewsPanel(props: SavedViewsActions) {
             </Button>
           </PopoverTrigger>
           <PopoverContent align="end" className="flex w-64 flex-col gap-2" data-saved-views-menu="">
-            <div className="flex flex-col gap-1">
-              <Label htmlFor={nameId}>{t("savedViews.nameLabel")}</Label>
-              <Input
-                id={nameId}
-                value={name}
-                maxLength={PANEL_NAME_LIMIT}
-                placeholder={t("savedViews.namePlaceholder")}
-                autoComplete="off"
-                onChange={(event) => setName(event.target.value)}
-              />
-            </div>
+            <ViewNameField id={nameId} value={name} limit={PANEL_NAME_LIMIT} onChange={setName} />
             <div className="flex flex-wrap gap-1">
               {selected && props.changed ? (
                 <Button
@@ -253,22 +243,30 @@ export function SaveViewForm(props: SavedViewsActions) {
         <form onSubmit={(event) => void submit(event)} className="flex flex-col gap-2" aria-label={label}>
           <h3 className="text-sm font-semibold">{label}</h3>
           <p className="text-sm text-muted-foreground">{t("savedViews.description")}</p>
-          <div className="flex flex-col gap-1">
-            <Label htmlFor={nameId}>{t("savedViews.nameLabel")}</Label>
-            <Input
-              id={nameId}
-              value={name}
-              maxLength={TOOLBAR_NAME_LIMIT}
-              placeholder={t("savedViews.namePlaceholder")}
-              autoComplete="off"
-              onChange={(event) => setName(event.target.value)}
-            />
-          </div>
+          <ViewNameField id={nameId} value={name} limit={TOOLBAR_NAME_LIMIT} onChange={setName} />
           <Button type="submit" size="sm" disabled={!props.canSave || props.busy || trimmed === ""}>
             {label}
           </Button>
         </form>
       </PopoverContent>
     </Popover>
+  );
+}
+
+/** The name field of the panel's menu and of the toolbar's save form. */
+function ViewNameField(props: { id: string; value: string; limit: number; onChange: (name: string) => void }) {
+  const { t } = useTranslation();
+  return (
+    <div className="flex flex-col gap-1">
+      <Label htmlFor={props.id}>{t("savedViews.nameLabel")}</Label>
+      <Input
+        id={props.id}
+        value={props.value}
+        maxLength={props.limit}
+        placeholder={t("savedViews.namePlaceholder")}
+        autoComplete="off"
+        onChange={(event) => props.onChange(event.target.value)}
+      />
+    </div>
   );
 }
