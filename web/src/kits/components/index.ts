@@ -54,6 +54,7 @@ export {
   SURFACE_SIZES,
   type SurfaceSize,
 } from "./dialog";
+export { FeedbackArtwork, type FeedbackArtworkIcon } from "./feedback-artwork";
 export { Field, FieldControl, FieldDescription, FieldError, FieldLabel, FieldLegend, FieldSet } from "./field";
 export { fieldStateAttributes, type FieldStateProps, fieldVariants } from "./field-styles";
 export {

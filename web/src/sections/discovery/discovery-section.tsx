@@ -13,6 +13,7 @@ import {
   CardDescription,
   CardHeader,
   CardTitle,
+  FeedbackArtwork,
   Form,
   FormControl,
   FormDescription,
@@ -30,7 +31,6 @@ import { SectionFrame } from "@/app/section-frame";
 import { useWorkspace } from "@/app/workspace";
 import { SaveButton } from "@/sections/bookmarks/save-button";
 import { discoveryCatalogue } from "./catalogue";
-import { FeedbackArtwork } from "./feedback-artwork";
 import {
   accountLabel,
   accountSignature,

@@ -12,6 +12,7 @@ import {
   DropdownMenuItem,
   DropdownMenuSeparator,
   DropdownMenuTrigger,
+  FeedbackArtwork,
   Spinner,
   useBreakpoint,
 } from "@/kits/components";
@@ -151,11 +152,14 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
   const countInGrid = wide && showResults;
   const hideCount = mode === "calendar" && state.status !== "loading";
 
+  // An archive with nothing collected shows the unplugged artwork; a query
+  // that matched nothing shows the magnifier.
   let emptyPanel: ReactNode = null;
   if (empty)
     emptyPanel =
       props.accounts.length === 0 && props.unfiltered ? (
         <div data-archive-empty="uncollected" className="flex flex-col items-start gap-2 py-10">
+          <FeedbackArtwork icon="disconnected" />
           <h2 className="text-lg font-semibold">{t("archive.emptyUncollectedTitle")}</h2>
           <p className="text-sm text-muted-foreground">{t("archive.emptyUncollectedBody")}</p>
           <Button size="sm" onClick={props.onOpenAccounts}>
@@ -164,6 +168,7 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
         </div>
       ) : (
         <div data-archive-empty="filtered" className="flex flex-col items-start gap-2 py-10">
+          <FeedbackArtwork icon="search" />
           <h2 className="text-lg font-semibold">{t("archive.emptyTitle")}</h2>
           <p className="text-sm text-muted-foreground">{t("archive.emptyBody")}</p>
         </div>

@@ -5,8 +5,9 @@
 // cannot load. Used by the discovery placeholder and the archive's empty states.
 import { Search, Unplug } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { cn } from "@/kits/components";
 import { loadAnimationPlayer } from "@/kits/lazy";
+import { REDUCED_MOTION_QUERY } from "./breakpoints";
+import { cn } from "./cn";
 import { FEEDBACK_ANIMATIONS } from "./feedback-animations";
 
 export type FeedbackArtworkIcon = keyof typeof FEEDBACK_ANIMATIONS;
@@ -21,7 +22,7 @@ function decodeBase64(text: string): ArrayBuffer {
 }
 
 const prefersReducedMotion = () =>
-  typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+  typeof window.matchMedia === "function" && window.matchMedia(REDUCED_MOTION_QUERY).matches;
 
 type Phase = "still" | "loading" | "playing" | "done";
 
@@ -99,6 +100,7 @@ export function FeedbackArtwork({ icon, className }: { icon: FeedbackArtworkIcon
   return (
     <div
       ref={box}
+      data-slot="feedback-artwork"
       data-archive-feedback-artwork={icon}
       data-phase={phase}
       aria-hidden
