@@ -33,4 +33,8 @@ void register_installer_cleanup_commands(BodyRegistry& bodies);
 // "updates.error.openDownloadPageFailed".
 CommandResult open_download_page(shell::Opener& opener);
 
+// Opens the agreement's "privacy", "license" or "community" page for the
+// locale through `opener`; any failure is "agreement.error.linkUnavailable".
+CommandResult open_agreement_link(shell::Opener& opener, std::string_view kind, std::string_view locale);
+
 }  // namespace zadodad::commands

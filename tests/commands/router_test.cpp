@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "commands/headless_app.hpp"
 #include "commands/router.hpp"
@@ -214,6 +217,38 @@ TEST_F(RouterTest, TheAgreementAndTourBodiesAnswerThroughTheRouter) {
   Outcome tour = call(router, "get_first_use_tour_state");
   ASSERT_TRUE(tour.answer && tour.answer->ok());
   EXPECT_EQ(tour.answer->value().at("status"), "completed");
+}
+
+struct RecordingOpener final : shell::Opener {
+  std::optional<std::string> failure;
+  std::vector<std::string> urls;
+  std::optional<std::string> open_url(const std::string& url) override {
+    urls.push_back(url);
+    return failure;
+  }
+  std::optional<std::string> open_folder(const std::filesystem::path&) override { return failure; }
+};
+
+TEST_F(RouterTest, TheAgreementLinksOpenInTheBrowserBeforeAcceptance) {
+  auto owned = std::make_unique<RecordingOpener>();
+  RecordingOpener& opener = *owned;
+  shell::AppConfig config;
+  config.identifier = "com.dirozuvo.zadodad.app";
+  app_ = zadodad::testing::headless_app(std::move(config), std::move(owned));
+  app_->manage(runtime_);
+  Router router(command_table(), landed_bodies());
+
+  Outcome opened = call(router, "open_agreement_link", {{"kind", "privacy"}, {"locale", "ko"}});
+  ASSERT_TRUE(opened.answer && opened.answer->ok()) << refusal(opened);
+  EXPECT_TRUE(opened.answer->value().is_null());
+  EXPECT_EQ(opener.urls, std::vector<std::string>{"https://catalogue.zadodad.app/ko/quendal/privacy/"});
+
+  EXPECT_EQ(refusal(call(router, "open_agreement_link", {{"kind", "terms"}, {"locale", "en"}})),
+            "agreement.error.linkUnavailable");
+  opener.failure = "no browser";
+  EXPECT_EQ(refusal(call(router, "open_agreement_link", {{"kind", "license"}, {"locale", "en"}})),
+            "agreement.error.linkUnavailable");
+  EXPECT_EQ(opener.urls.size(), 2u);
 }
 
 }  // namespace
