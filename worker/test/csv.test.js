@@ -321,6 +321,29 @@ test("bad rows are skipped with spreadsheet row numbers; at most 500 issues, cou
   assert.equal(env.db.prepare("SELECT name FROM folders WHERE id = ?").pluck().get(post.folder_id), "B");
 });
 
+test("rows whose keys share a hash are different posts; only a repeated key is a duplicate", async (t) => {
+  const { hashBytes } = require("../src/archive/transfer/key-set");
+  const [a, b] = ["17900000001412789", "17900000001649192"];
+  const hash = (text) => hashBytes(Buffer.from(text), 0, Buffer.byteLength(text));
+  assert.equal(hash(`threads\n${a}`), hash(`threads\n${b}`), "the two keys share a hash");
+  const env = archiveWith(t);
+  const file = path.join(env.dir, "shared-hash.csv");
+  fs.writeFileSync(
+    file,
+    ["platform,account_id,post_id", `threads,1,${a}`, `threads,1,${b}`, `instagram,1,${a}`, `threads,1,${b}`].join(
+      "\n",
+    ),
+  );
+  const preview = await env.call("csv.preview_import", { sourcePath: file });
+  assert.equal(preview.validRows, 3);
+  assert.deepEqual(preview.issues, [{ row: 5, errorKey: "csv.issue.duplicate" }]);
+  assert.deepEqual(await env.call("csv.apply_import", { importId: preview.importId }), {
+    inserted: 3,
+    updated: 0,
+    skipped: 1,
+  });
+});
+
 test("a CSV preview applies once, within 900 seconds, and only to the file it read", async (t) => {
   const clock = manualClock();
   const from = withFixture(t);

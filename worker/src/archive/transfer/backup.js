@@ -27,6 +27,7 @@ const {
   breathe,
 } = require("./files");
 const { createProgress } = require("./progress");
+const { KeySet } = require("./key-set");
 
 const FORMAT = "zadodad-backup";
 const VERSION = 1;
@@ -674,7 +675,7 @@ function createBackup(db, { clock, emit, log, temporaries, posts, gate, walCheck
     };
     let pendingPosts = [];
     let done = 0;
-    const postKeys = new Set();
+    const postKeys = new KeySet();
 
     const freeId = (wanted, taken) => (wanted && !taken.get(wanted) ? wanted : newId());
 
@@ -916,9 +917,7 @@ function createBackup(db, { clock, emit, log, temporaries, posts, gate, walCheck
             c.folderArchiveId = folderRef(c.folderId);
           }
           for (const p of [post, ...post.continuations]) {
-            const key = `${p.platform}\n${p.row.provider_post_id}`;
-            if (postKeys.has(key)) throw malformed();
-            postKeys.add(key);
+            if (!postKeys.add(`${p.platform}\n${p.row.provider_post_id}`)) throw malformed();
             const existing = sql.postByKey.get(p.platform, p.row.provider_post_id);
             countPost(p, existing && existing.id, p.row.kind === "continuation" ? "postContinuations" : "posts");
           }

@@ -29,6 +29,7 @@ const {
   breathe,
 } = require("./files");
 const { createProgress } = require("./progress");
+const { KeySet } = require("./key-set");
 const { exportFailure, importFailure } = require("./backup");
 
 const MAX_FILE_BYTES = 64 * 1024 * 1024;
@@ -608,7 +609,7 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, walCheckpoi
   // Every row of the files checked, in order: {row, fileName, number} for a
   // valid one, {issue, fileName, number} for one that is skipped.
   function* rowsIn(files) {
-    const seen = new Set();
+    const seen = new KeySet();
     for (const file of files) {
       const fileName = files.length > 1 ? path.basename(file) : null;
       let columns = null;
@@ -628,15 +629,10 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, walCheckpoi
           yield { issue: checked.issue, fileName, number };
           continue;
         }
-        // Joined, not concatenated: a concatenated key points at the cell's
-        // slice of the chunk's text, and the set of every key would hold the
-        // whole file's text until the end.
-        const key = [checked.row.platform, checked.row.postId].join("\n");
-        if (seen.has(key)) {
+        if (!seen.add(`${checked.row.platform}\n${checked.row.postId}`)) {
           yield { issue: ISSUES.duplicate, fileName, number };
           continue;
         }
-        seen.add(key);
         yield { row: checked.row, fileName, number };
       }
       if (columns === null) throw refused();
