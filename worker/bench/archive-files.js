@@ -13,7 +13,10 @@
 // Targets: each operation's peak anonymous memory at --posts within 1.5 times that at
 // --small, and every search during an operation answered within 500 ms. The
 // process's exit status is 1 when a target is missed.
-// The seeded archives (bench/seed.js) are kept in the system's temporary folder.
+// The seeded archives (bench/seed.js) are kept in the system's temporary folder;
+// everything else the bench writes goes into a folder of its own there, which
+// it removes however it ends. It prints the load average as it goes: memory
+// figures hold on a busy machine, search latencies do not.
 
 const fs = require("node:fs");
 const os = require("node:os");
@@ -83,7 +86,10 @@ function pinger(worker) {
     const started = performance.now();
     const reply = worker.request("archive.search", SEARCH).then(() => times.push(performance.now() - started));
     pending.add(reply);
-    reply.finally(() => pending.delete(reply));
+    reply.then(
+      () => pending.delete(reply),
+      () => pending.delete(reply),
+    );
   }, PING_MS);
   return async () => {
     clearInterval(timer);
@@ -102,10 +108,19 @@ async function measure(worker, operation, payload, filesOf) {
   const anonymous = sampler(pid);
   const stop = pinger(worker);
   const started = performance.now();
-  const frame = await worker.request(operation, payload, crypto.randomUUID());
-  const seconds = (performance.now() - started) / 1000;
-  const searches = await stop();
-  const anon = anonymous();
+  let frame;
+  let seconds;
+  let searches;
+  let anon;
+  try {
+    frame = await worker.request(operation, payload, crypto.randomUUID());
+    seconds = (performance.now() - started) / 1000;
+  } finally {
+    // Stopped also when the worker died, or the timers would keep the bench
+    // running against it.
+    searches = await stop().catch(() => []);
+    anon = anonymous();
+  }
   if (!frame.ok) throw new Error(`${operation} failed: ${frame.error.key}`);
   const files = filesOf(frame.result);
   const bytes = sizeOf(files);
@@ -141,6 +156,7 @@ async function runSize(posts, dir) {
   const start = async (file) => {
     const worker = startWorker({ database: file });
     workers.push(worker);
+    running.add(worker);
     await worker.call("archive.search", SEARCH);
     return worker;
   };
@@ -195,7 +211,10 @@ async function runSize(posts, dir) {
     ]);
     return { posts, rows, idle, onlineSeconds, onlineBytes };
   } finally {
-    for (const worker of workers) await worker.close();
+    for (const worker of workers) {
+      await worker.close();
+      running.delete(worker);
+    }
     fs.rmSync(work, { recursive: true, force: true });
   }
 }
@@ -245,16 +264,48 @@ function print(run) {
   );
 }
 
+// The workers started and not yet closed, and the bench's temporary folder
+// (gigabytes at 100,000 posts): however the bench ends (a failed operation, an
+// exception, Ctrl-C), the workers are stopped and the folder removed.
+const running = new Set();
+let folder = null;
+
+function cleanUp() {
+  for (const worker of running) worker.child.kill("SIGKILL");
+  running.clear();
+  if (folder) fs.rmSync(folder, { recursive: true, force: true });
+  folder = null;
+}
+
+process.on("exit", cleanUp);
+for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
+  process.on(signal, () => {
+    console.error(`\n${signal}: stopping`);
+    cleanUp();
+    process.exit(130);
+  });
+}
+
+const load = () =>
+  os
+    .loadavg()
+    .map((n) => n.toFixed(1))
+    .join(" ");
+
 async function main() {
   const posts = option("posts", 100_000);
   const small = option("small", 10_000);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zadodad-archive-files-"));
+  folder = dir;
   let missed = false;
   try {
+    console.log(`load average (1, 5, 15 min): ${load()}`);
     const smallRun = await runSize(small, dir);
     print(smallRun);
+    console.log(`load average: ${load()}`);
     const large = await runSize(posts, dir);
     print(large);
+    console.log(`load average: ${load()}`);
     console.log(
       `\ntargets: peak anonymous memory at ${posts} posts within ${MEMORY_RATIO}x of ${small}; searches within ${SEARCH_MAX_MS} ms`,
     );
@@ -268,7 +319,7 @@ async function main() {
       );
     }
   } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
+    cleanUp();
   }
   process.exitCode = missed ? 1 : 0;
 }

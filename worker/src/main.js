@@ -8,8 +8,8 @@ const { log } = require("./log");
 
 // Time the database thread gets to close the archive after input ends.
 const SHUTDOWN_GRACE_MS = 5000;
-// The database thread's young generation, in MiB (8 MiB semispaces).
-const YOUNG_GENERATION_MB = 24;
+// The database thread's young generation, in MiB (4 MiB semispaces).
+const YOUNG_GENERATION_MB = 12;
 
 function parseArgs(argv) {
   const args = {};
@@ -34,9 +34,11 @@ function main() {
 
   const worker = new Worker(path.resolve(args.databaseWorker), {
     workerData: { databasePath: path.resolve(args.database) },
-    // Left alone, V8 grows a busy thread's young generation to 16 MiB
-    // semispaces (32 MiB held) during any long file operation, so the worker's
-    // memory grew with the archive's size; half that costs little collection time.
+    // V8 grows a busy thread's young generation with the bytes that survive its
+    // collections, so over any long file operation it grew towards 16 MiB
+    // semispaces (32 MiB held) and the worker's memory with the archive's size.
+    // A short operation already reaches 4 MiB; capped there, it costs little
+    // collection time.
     resourceLimits: { maxYoungGenerationSizeMb: YOUNG_GENERATION_MB },
     stdout: false,
     stderr: false,
