@@ -514,3 +514,52 @@ test("an apply killed between units leaves a sound archive that a second apply c
   assert.equal(again.counts.insights.add, 0);
   assertSound(assert, env.db);
 });
+
+test("a full disk mid-apply keeps the units already committed whole; applying again completes it", async (t) => {
+  const from = archiveWith(t);
+  buildFixture({ db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) }, { posts: 30 });
+  const target = path.join(from.dir, "b.json");
+  await from.call("archive.export_backup", { path: target });
+  const expected = dump(from.db);
+
+  // After the second batch the archive may not grow by a page: SQLite answers
+  // SQLITE_FULL, as it does when the disk is full.
+  let full = false;
+  const into = archiveWith(t, {
+    applyUnits: 4,
+    hooks: {
+      step: (name, n) => {
+        if (name === "units" && n >= 8 && !full) {
+          full = true;
+          into.db.pragma(`max_page_count = ${into.db.pragma("page_count", { simple: true })}`);
+        }
+      },
+    },
+  });
+  const { checksum } = await into.call("archive.preview_backup_import", { path: target });
+  await rejects(
+    assert,
+    into.call("archive.apply_backup_import", { path: target, checksum }, { id: "apply-full" }),
+    "archive.error.localDatabase",
+  );
+  assert.equal(into.events.at(-1).phase, "failed");
+  assert.equal(into.events.at(-1).errorKey, "archive.error.localDatabase");
+  assert.equal(into.db.pragma("synchronous", { simple: true }), 2, "FULL again after the apply");
+  assertSound(assert, into.db);
+  // Some posts went in, each whole: with its media, insights and continuations.
+  const partial = dump(into.db).posts;
+  assert.ok(partial.length > 0 && partial.length < expected.posts.length, `${partial.length} posts`);
+  const byKey = new Map(expected.posts.map((p) => [p.key, p]));
+  for (const post of partial) assert.deepEqual(post, byKey.get(post.key));
+  const keys = new Set(partial.map((p) => p.key));
+  for (const post of expected.posts) {
+    if (post.root && keys.has(`${post.key.split(":")[0]}:${post.root}`)) assert.ok(keys.has(post.key), post.key);
+  }
+
+  into.db.pragma("max_page_count = 1073741823");
+  await into.call("archive.apply_backup_import", { path: target, checksum });
+  assert.deepEqual(dump(into.db), expected);
+  const again = await into.call("archive.preview_backup_import", { path: target });
+  assert.equal(again.counts.posts.add, 0);
+  assertSound(assert, into.db);
+});

@@ -506,3 +506,49 @@ test("a CSV import killed mid-way leaves the archive as it was; a new preview ap
     skipped: 0,
   });
 });
+
+test("a full disk mid-import changes nothing; a new preview then applies whole", async (t) => {
+  const from = withFixture(t, {}, { posts: 30 });
+  const target = path.join(from.dir, "zadodad.csv");
+  await from.call("csv.export", { path: target, ...ALL });
+  // Ten rows in, the archive may not grow by a page: SQLite answers
+  // SQLITE_FULL, as it does when the disk is full.
+  let full = false;
+  const into = archiveWith(t, {
+    paceMs: 0,
+    hooks: {
+      step: (name, n) => {
+        if (name === "rows" && n >= 10 && !full) {
+          full = true;
+          into.db.pragma(`max_page_count = ${into.db.pragma("page_count", { simple: true })}`);
+        }
+      },
+    },
+  });
+  into.call("archive.create_folder", { name: "mine", parentId: null });
+  const cacheSize = into.db.pragma("cache_size", { simple: true });
+  const preview = await into.call("csv.preview_import", { sourcePath: target });
+  await rejects(
+    assert,
+    into.call("csv.apply_import", { importId: preview.importId }, { id: "apply-full" }),
+    "archive.error.localDatabase",
+  );
+  assert.ok(full);
+  assert.equal(into.events.at(-1).phase, "failed");
+  assert.equal(into.events.at(-1).errorKey, "archive.error.localDatabase");
+  assert.equal(into.db.prepare("SELECT count(*) FROM posts").pluck().get(), 0);
+  assert.equal(into.db.prepare("SELECT count(*) FROM accounts").pluck().get(), 0);
+  assert.deepEqual(into.db.prepare("SELECT name FROM folders").pluck().all(), ["mine"]);
+  assert.equal(into.db.pragma("cache_size", { simple: true }), cacheSize);
+  assert.equal(into.db.pragma("synchronous", { simple: true }), 2);
+  assertSound(assert, into.db);
+
+  into.db.pragma("max_page_count = 1073741823");
+  const again = await into.call("csv.preview_import", { sourcePath: target });
+  assert.deepEqual(await into.call("csv.apply_import", { importId: again.importId }), {
+    inserted: 31,
+    updated: 0,
+    skipped: 0,
+  });
+  assertSound(assert, into.db);
+});

@@ -92,3 +92,25 @@ test("without a thread the connection keeps its own checkpoints", async (t) => {
     assert.equal(logs.length > 0, script !== null, "a failed thread is logged");
   }
 });
+
+test("a writer that waits at the bound keeps the WAL file near it, however much it writes", async (t) => {
+  const { db, dir } = archive(t);
+  const walBytes = 1024 * 1024;
+  const checkpoints = createWalCheckpoints(db, { script: SCRIPT, walBytes, boundEveryMs: 0 });
+  const insert = db.prepare("INSERT INTO filler (n, text) VALUES (?, ?)");
+  await checkpoints.acquire();
+  let largest = 0;
+  // 30 commits of about 300 KB each: nine times the bound.
+  for (let c = 0; c < 30; c += 1) {
+    db.transaction(() => {
+      for (let i = 0; i < 100; i += 1) insert.run(c * 100 + i, "x".repeat(3000));
+    })();
+    checkpoints.committed();
+    await checkpoints.bounded();
+    largest = Math.max(largest, fs.statSync(`${db.name}-wal`).size);
+  }
+  await checkpoints.release();
+  assert.ok(largest < 2 * walBytes, `the WAL file reached ${largest} bytes`);
+  assert.equal(rowsInFileAlone(db, dir), 3000);
+  assert.equal(db.pragma("integrity_check", { simple: true }), "ok");
+});

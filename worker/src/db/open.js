@@ -16,6 +16,7 @@ function nativeBinding() {
 const PRIVATE_FOLDER = 0o700;
 const PRIVATE_FILE = 0o600;
 const SIDE_FILES = ["-wal", "-shm", "-journal"];
+const WAL_LIMIT_BYTES = 64 * 1024 * 1024;
 
 // Takes the group and other bits away from an existing entry; never adds any.
 function tighten(target) {
@@ -57,6 +58,9 @@ function openArchive(file) {
     // memory-mapped reads keep them off the read system call.
     db.pragma("cache_size = -32768");
     db.pragma("mmap_size = 268435456");
+    // After a large import the WAL file is cut back to this size once it is
+    // written from its start again, instead of keeping its largest size.
+    db.pragma(`journal_size_limit = ${WAL_LIMIT_BYTES}`);
     migrate(db);
     return db;
   } catch (error) {

@@ -14,9 +14,21 @@
 //
 // Without a script (the archive used in-process, as in most tests), or when the
 // helper fails, checkpoints stay where SQLite puts them.
+//
+// A checkpoint lets the WAL be written again from its start only when it has
+// copied every frame, and an apply that commits every few milliseconds never
+// waits for that: the WAL file grew by every page the apply wrote (gigabytes
+// for a large backup, filling the disk). So once the file passes WAL_BYTES,
+// the writer waits for the checkpoints to catch up (`bounded`, at most once a
+// second); its next commit starts the WAL over, and SQLite cuts the file back
+// to the archive's journal size limit (db/open.js).
+const fs = require("node:fs");
+const { performance } = require("node:perf_hooks");
 const { Worker } = require("node:worker_threads");
 
 const ROLE = "walCheckpoints";
+const WAL_BYTES = 64 * 1024 * 1024;
+const BOUND_EVERY_MS = 1000;
 
 // The helper thread's side: one connection, one passive checkpoint per message.
 function serveWalCheckpoints(port, { database }, openConnection) {
@@ -39,8 +51,12 @@ function serveWalCheckpoints(port, { database }, openConnection) {
 
 const isWalCheckpointThread = (workerData) => Boolean(workerData && workerData.role === ROLE);
 
-function createWalCheckpoints(db, { script = null, log = () => {} } = {}) {
+function createWalCheckpoints(
+  db,
+  { script = null, log = () => {}, walBytes = WAL_BYTES, boundEveryMs = BOUND_EVERY_MS } = {},
+) {
   let users = 0;
+  let lastBound = -Infinity; // when the writer last waited for the checkpoints
   let worker = null;
   let automatic = null; // the connection's own setting, given back at the end
   let waiting = []; // resolvers of the checkpoints asked of the thread, in order
@@ -132,6 +148,20 @@ function createWalCheckpoints(db, { script = null, log = () => {} } = {}) {
     },
     // A commit happened: a checkpoint after it (at most one waits behind the one running).
     committed,
+    // Called by the writer between commits: once the WAL file has grown past
+    // its bound, waits until the checkpoints have copied every commit.
+    async bounded() {
+      if (!worker || performance.now() - lastBound < boundEveryMs) return;
+      let size;
+      try {
+        size = fs.statSync(`${db.name}-wal`).size;
+      } catch {
+        return;
+      }
+      if (size <= walBytes) return;
+      lastBound = performance.now();
+      while (running) await running;
+    },
     // Ends it: the last user waits for a final checkpoint, then the connection checkpoints again.
     async release() {
       users -= 1;
@@ -148,4 +178,4 @@ function createWalCheckpoints(db, { script = null, log = () => {} } = {}) {
   };
 }
 
-module.exports = { createWalCheckpoints, serveWalCheckpoints, isWalCheckpointThread };
+module.exports = { createWalCheckpoints, serveWalCheckpoints, isWalCheckpointThread, WAL_BYTES };

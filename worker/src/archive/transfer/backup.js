@@ -756,7 +756,10 @@ function createBackup(db, { clock, emit, log, temporaries, posts, gate, walCheck
           // Never inside a CSV import's open transaction: a rollback there would take this batch too.
           await gate.idle();
           at = applyBatch.immediate(pendingPosts, at);
-          if (walCheckpoints) walCheckpoints.committed();
+          if (walCheckpoints) {
+            walCheckpoints.committed();
+            await walCheckpoints.bounded();
+          }
           step("units", done);
         } else {
           at = pendingPosts.length;
