@@ -20,7 +20,10 @@
 //   holds `q` without regard to case, at most `limit`, as `data` alone (no paging); a query holding
 //   one of `sensitiveKeywords` gets an empty list, as the documentation says;
 // - profile discovery: `/profile_lookup?username=` (the profiles of `publicProfiles`, by default
-//   one per author of `publicPosts`) and `/profile_posts?username=`, paged like the listings.
+//   one per author of `publicPosts`) and `/profile_posts?username=`, paged like the listings;
+// - `DELETE /{id}` of one of the user's own posts or replies answers `{ success, deleted_id }` and
+//   removes it (`deleted` lists the ids); any other id is refused (code 100, subcode 33); other
+//   methods than GET and DELETE are refused (code 100).
 // It also misbehaves on request: 429, 5xx, dropped connections, broken JSON, redirects, oversized
 // and held (slow) responses. It is bounded: it closes itself after `maxRequests` requests or
 // `deadlineMs`.
@@ -341,6 +344,7 @@ async function startFakeProvider(options = {}) {
   const sockets = new Set();
   const pathCounts = new Map();
   const refusedFields = [];
+  const deleted = [];
   let cursorGeneration = 0;
   let closed = false;
 
@@ -360,7 +364,7 @@ async function startFakeProvider(options = {}) {
 
     const fault = takeFault(route, count, url);
     if (fault) return applyFault(fault, req, res, url);
-    return serve(route, url, res);
+    return serve(route, url, res, req.method);
   });
   server.on("connection", (socket) => {
     sockets.add(socket);
@@ -400,7 +404,7 @@ async function startFakeProvider(options = {}) {
         return;
       }
       if (action.hold) {
-        held.set(res, url);
+        held.set(res, { url, method: req.method });
         res.on("close", () => held.delete(res));
         return;
       }
@@ -421,7 +425,7 @@ async function startFakeProvider(options = {}) {
       if (action.graphCode !== undefined) return sendError(res, action.graphCode, action);
       if (action.status !== undefined)
         return sendRaw(res, action.status, action.status >= 500 ? "Service Unavailable" : "");
-      if (action.delayMs !== undefined) return serve(pathOf(url), url, res);
+      if (action.delayMs !== undefined) return serve(pathOf(url), url, res, req.method);
       return sendRaw(res, 500, "");
     };
     if (action.delayMs) setTimeout(run, action.delayMs).unref();
@@ -433,10 +437,13 @@ async function startFakeProvider(options = {}) {
     return p.replace(new RegExp(`^/${userId}(?=/|$)`), "/me");
   }
 
-  function serve(route, url, res) {
+  function serve(route, url, res, method) {
     if (url.searchParams.get("access_token") !== token) {
       return sendError(res, 190, { subcode: 463 });
     }
+    if (method === "DELETE") return deleteMedia(res, route);
+    if (method !== "GET")
+      return sendError(res, 100, { message: `Unsupported ${String(method).toLowerCase()} request.` });
     if (route === "/me") {
       const profile = {
         id: userId,
@@ -482,6 +489,29 @@ async function startFakeProvider(options = {}) {
     return sendError(res, 100, { message: "Unsupported get request." });
   }
 
+  // DELETE /{media-id}: only the user's own posts and replies can be deleted; afterwards they are
+  // gone from the listings, the media look-up and the insights. Anything else (someone else's
+  // post, an id that was never there or is gone already) is refused as the Graph API refuses an
+  // object it cannot act on.
+  function deleteMedia(res, route) {
+    const media = /^\/([A-Za-z0-9_-]+)$/.exec(route);
+    const id = media ? media[1] : null;
+    const list =
+      id === null ? null : posts.some((p) => p.id === id) ? posts : replies.some((r) => r.id === id) ? replies : null;
+    if (!list) {
+      return sendError(res, 100, {
+        subcode: 33,
+        message: `Unsupported delete request. Object with ID '${id ?? ""}' does not exist, cannot be loaded due to missing permissions, or does not support this operation.`,
+      });
+    }
+    list.splice(
+      list.findIndex((item) => item.id === id),
+      1,
+    );
+    deleted.push(id);
+    return sendJson(res, 200, { success: true, deleted_id: id });
+  }
+
   function sendSearch(res, url) {
     const fields = readFields(url.searchParams.get("fields"), ENDPOINT_FIELDS["/keyword_search"]);
     if (fields.refused) return refuse(res, fields.refused);
@@ -504,7 +534,7 @@ async function startFakeProvider(options = {}) {
     const own = posts.find((p) => p.id === id) ?? replies.find((r) => r.id === id);
     // Reposts are other people's posts: the service answers an empty list for them.
     if (own && own.media_type === "REPOST_FACADE") return sendJson(res, 200, { data: [] });
-    const values = insightsFor(id);
+    const values = deleted.includes(id) ? null : insightsFor(id);
     if (!values) return sendError(res, 100, { subcode: 33, message: "Object does not exist." });
     const data = wanted
       .filter((name) => values[name] !== undefined)
@@ -615,6 +645,8 @@ async function startFakeProvider(options = {}) {
     hits,
     // Fields a request asked for that its endpoint does not list (with `strictFields`).
     refusedFields,
+    // Ids deleted through DELETE /{media-id}, in order.
+    deleted,
     // Misbehave on the matching request(s): `when` is { path, nth } or (path, count, query) => bool;
     // `action` is one of { status }, { graphCode, subcode, status, message } (status and message
     // default to the code's in GRAPH_ERRORS), { reset: true }, { malformed: true },
@@ -634,10 +666,10 @@ async function startFakeProvider(options = {}) {
       return held.size;
     },
     releaseHeld() {
-      for (const [res, url] of held) {
+      for (const [res, request] of held) {
         held.delete(res);
-        if (url === null) res.destroy();
-        else if (!res.destroyed) serve(pathOf(url), url, res);
+        if (request === null) res.destroy();
+        else if (!res.destroyed) serve(pathOf(request.url), request.url, res, request.method);
       }
     },
     close,

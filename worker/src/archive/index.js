@@ -10,6 +10,7 @@ const { createViews } = require("./views");
 const { createBulk } = require("./bulk");
 const { createBookmarks } = require("./bookmarks");
 const { createSocial } = require("./social");
+const { createPostActions } = require("./post-actions");
 const { JobRunner } = require("../jobs/runner");
 const { createTemporaries } = require("./transfer/files");
 const { createBackup } = require("./transfer/backup");
@@ -36,6 +37,7 @@ function createArchive(
   const transfer = { clock, emit, log, temporaries, posts, gate, walCheckpoints, options: transferOptions };
   const backup = createBackup(db, transfer);
   const csv = createCsv(db, transfer);
+  const postActions = createPostActions(db, { accounts, posts, adapterFor, clock, gate });
   const jobs = new JobRunner({ db, accounts, posts, clock, emit, adapterFor, log, ...jobOptions });
   // A CSV import holds one transaction open across yields: no import job may write meanwhile.
   csv.jobsActive = () => jobs.running.size > 0 || jobs.queue.length > 0;
@@ -44,6 +46,9 @@ function createArchive(
     "archive.search": (payload) => search.search(payload),
     "archive.get_post": (payload) => search.getPost(payload),
     "archive.get_insight_history": (payload) => search.getInsightHistory(payload),
+    // One post through its account at the provider.
+    "archive.refresh_insights": (payload, { signal }) => postActions.refreshInsights(payload, signal),
+    "archive.video_source": (payload, { signal }) => postActions.videoSource(payload, signal),
     "archive.list_folders": () => folders.list(),
     "archive.create_folder": (payload) => folders.create(payload),
     "archive.rename_folder": (payload) => folders.rename(payload),
@@ -72,6 +77,8 @@ function createArchive(
     "social.search_keywords": (payload, { signal }) => social.searchKeywords(payload, signal),
     "social.get_public_profile": (payload, { signal }) => social.getPublicProfile(payload, signal),
     "social.list_public_profile_posts": (payload, { signal }) => social.listPublicProfilePosts(payload, signal),
+    // Deletes one of the account's own posts at the provider, then from the archive.
+    "social.delete_post": (payload, { signal }) => postActions.deletePost(payload, signal),
 
     "saved_views.list": () => views.list(),
     "saved_views.save": (payload) => views.save(payload),
@@ -110,6 +117,7 @@ function createArchive(
     bulk,
     bookmarks,
     social,
+    postActions,
     jobs,
     backup,
     csv,

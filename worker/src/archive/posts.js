@@ -155,6 +155,7 @@ function createPosts(db) {
   const insertSnapshot = db.prepare(
     "INSERT INTO insight_snapshots (post_id, observed_at, source, job_id) VALUES (?, ?, ?, ?)",
   );
+  const exists = db.prepare("SELECT 1 FROM posts WHERE id = ?").pluck();
   const insertValue = db.prepare("INSERT INTO insight_values (snapshot_id, metric_key, value) VALUES (?, ?, ?)");
   const setLatest = db.prepare(`
     UPDATE posts SET latest_snapshot_id = ?, observed_at = ?
@@ -187,8 +188,10 @@ function createPosts(db) {
       return stored;
     },
 
-    // Records one observation of a post's insights; inside the caller's transaction.
+    // Records one observation of a post's insights; inside the caller's transaction. Answers
+    // the snapshot's id, or null when the post is gone (deleted while its insights were read).
     recordInsights({ postId, observedAt, source, jobId }, metrics) {
+      if (!exists.get(postId)) return null;
       const snapshotId = Number(insertSnapshot.run(postId, observedAt, source, jobId).lastInsertRowid);
       for (const [key, value] of normaliseMetrics(metrics)) insertValue.run(snapshotId, key, value);
       setLatest.run(snapshotId, observedAt, postId, observedAt);

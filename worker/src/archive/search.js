@@ -381,4 +381,4 @@ function createSearch(db) {
   return { search, getPost, getInsightHistory, matchingIds, folderIndex };
 }
 
-module.exports = { createSearch, validTimeZone, readTimeZone, metricLabel, ORDER };
+module.exports = { createSearch, validTimeZone, readTimeZone, metricLabel, metricList, ORDER };

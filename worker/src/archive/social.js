@@ -37,6 +37,22 @@ function readUsername(value) {
   return name;
 }
 
+// Runs one provider call for a request. Provider failures keep their keys, but
+// for a missing permission. A cancel rejects with the signal's reason, which
+// the dispatcher drops unanswered.
+async function callProvider(run, signal) {
+  try {
+    return await run();
+  } catch (error) {
+    if (signal.aborted || error instanceof OperationError) throw error;
+    if (isPermissionRefusal(error)) throw new OperationError(KEYS.permission);
+    if (error && typeof error.key === "string" && error.name === "ProviderError") {
+      throw new OperationError(error.key);
+    }
+    throw new OperationError(KEYS.providerResponse);
+  }
+}
+
 function createSocial({ accounts, adapterFor }) {
   // The account named by the payload and the token the core attached for it.
   function context(payload) {
@@ -53,21 +69,6 @@ function createSocial({ accounts, adapterFor }) {
     return { input, token, adapter: adapterFor(input.platform) };
   }
 
-  // Provider failures keep their keys, but for a missing permission. A cancel
-  // rejects with the signal's reason, which the dispatcher drops unanswered.
-  async function call(run, signal) {
-    try {
-      return await run();
-    } catch (error) {
-      if (signal.aborted || error instanceof OperationError) throw error;
-      if (isPermissionRefusal(error)) throw new OperationError(KEYS.permission);
-      if (error && typeof error.key === "string" && error.name === "ProviderError") {
-        throw new OperationError(error.key);
-      }
-      throw new OperationError(KEYS.providerResponse);
-    }
-  }
-
   return {
     async searchKeywords(payload, signal) {
       const { input, token, adapter } = context(payload);
@@ -76,13 +77,13 @@ function createSocial({ accounts, adapterFor }) {
       if (query === "") throw new OperationError(PROTOCOL);
       if (codePointLength(query) > MAX_QUERY_CHARS) throw new OperationError(KEYS.tooLong);
       const limit = readLimit(input.limit);
-      return call(() => adapter.searchKeywords(token, query, { limit, signal }), signal);
+      return callProvider(() => adapter.searchKeywords(token, query, { limit, signal }), signal);
     },
 
     async getPublicProfile(payload, signal) {
       const { input, token, adapter } = context(payload);
       const username = readUsername(input.username);
-      return call(() => adapter.getPublicProfile(token, username, { signal }), signal);
+      return callProvider(() => adapter.getPublicProfile(token, username, { signal }), signal);
     },
 
     async listPublicProfilePosts(payload, signal) {
@@ -96,10 +97,13 @@ function createSocial({ accounts, adapterFor }) {
         throw new OperationError(PROTOCOL);
       }
       const limit = readLimit(input.limit);
-      const page = await call(() => adapter.listPublicProfilePosts(token, username, { cursor, limit, signal }), signal);
+      const page = await callProvider(
+        () => adapter.listPublicProfilePosts(token, username, { cursor, limit, signal }),
+        signal,
+      );
       return { items: page.posts, nextCursor: page.nextCursor };
     },
   };
 }
 
-module.exports = { createSocial, KEYS };
+module.exports = { createSocial, callProvider, KEYS };

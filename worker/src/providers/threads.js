@@ -80,6 +80,9 @@ const REPLY_FIELDS = [
 ].join(",");
 // GET /{media-id} of a post someone else wrote and the user reposted: what a reader sees of it.
 const REPOSTED_FIELDS = "id,username,text,timestamp,permalink";
+// GET /{media-id} of one of the user's own posts: where its media can be fetched now (the
+// addresses the listing gave expire).
+const MEDIA_SOURCE_FIELDS = "id,media_type,media_url,thumbnail_url";
 // GET /me
 const PROFILE_FIELDS = "id,username,name,threads_profile_picture_url,threads_biography";
 
@@ -124,7 +127,11 @@ function createThreadsAdapter(options = {}) {
   const defaultPageSize = clampPageSize(options.pageSize ?? DEFAULT_PAGE_SIZE);
   if (typeof doFetch !== "function") throw new TypeError("a fetch implementation is required");
 
-  async function get(path, params, token, signal) {
+  function get(path, params, token, signal) {
+    return send("GET", path, params, token, signal);
+  }
+
+  async function send(method, path, params, token, signal) {
     checkToken(token);
     throwIfAborted(signal);
     const url = new URL(baseUrl + path);
@@ -155,7 +162,7 @@ function createThreadsAdapter(options = {}) {
       let response;
       try {
         response = await doFetch(url, {
-          method: "GET",
+          method,
           redirect: "manual",
           signal: combined.signal,
           headers: { accept: "application/json" },
@@ -292,6 +299,33 @@ function createThreadsAdapter(options = {}) {
         metrics[entry.name] = readMetricValue(entry);
       }
       return metrics;
+    },
+
+    // Where one of the user's own posts' media can be fetched now: { id, mediaType, mediaUrl,
+    // thumbnailUrl } (the addresses as the service gives them, or null).
+    async getMediaSource(token, postId, { signal } = {}) {
+      checkPostId(postId);
+      const body = await get(`/${encodeURIComponent(postId)}`, { fields: MEDIA_SOURCE_FIELDS }, token, signal);
+      if (readId(body.id) !== postId) {
+        throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "media object of another id" });
+      }
+      return {
+        id: postId,
+        mediaType: text(body.media_type),
+        mediaUrl: text(body.media_url),
+        thumbnailUrl: text(body.thumbnail_url),
+      };
+    },
+
+    // Deletes one of the user's own posts at the service (needs `threads_delete`). Resolves only
+    // when the service says it did; a deletion it does not confirm is a provider-response error.
+    async deletePost(token, postId, { signal } = {}) {
+      checkPostId(postId);
+      const body = await send("DELETE", `/${encodeURIComponent(postId)}`, {}, token, signal);
+      const deleted = body.deleted_id === undefined ? postId : readId(body.deleted_id);
+      if (body.success !== true || deleted !== postId) {
+        throw new ProviderError(KEYS.providerResponse, { status: 200, detail: "deletion not confirmed" });
+      }
     },
 
     // Public posts matching a keyword, most popular first: only the first page is read, and

@@ -57,3 +57,48 @@ test("the fake's keyword search answers as the documentation describes", async (
     await fake.close();
   }
 });
+
+test("the fake deletes only the user's own posts, as the documentation describes", async () => {
+  const fake = await startFakeProvider({ postCount: 8 });
+  try {
+    const call = async (method, path, query = {}) => {
+      const url = new URL(`${fake.baseUrl}${path}`);
+      for (const [k, v] of Object.entries({ access_token: fake.token, ...query })) url.searchParams.set(k, v);
+      const response = await fetch(url, { method });
+      return { status: response.status, body: await response.json() };
+    };
+    const own = fake.posts[0].id;
+    const reposted = fake.otherPosts.keys().next().value;
+    assert.deepEqual(await call("DELETE", `/${own}`), { status: 200, body: { success: true, deleted_id: own } });
+    assert.deepEqual(fake.deleted, [own]);
+    // Gone from the look-up, the insights and the listing; a second delete is refused.
+    const refused = [
+      await call("GET", `/${own}`, { fields: "id" }),
+      await call("GET", `/${own}/insights`, { metric: "views" }),
+      await call("DELETE", `/${own}`),
+      // Someone else's post, and a request that is no delete of a media object.
+      await call("DELETE", `/${reposted}`),
+      await call("DELETE", "/me/threads"),
+      await call("POST", `/${fake.posts[1].id}`),
+    ];
+    assert.deepEqual(
+      refused.map((r) => [r.status, r.body.error.code, r.body.error.error_subcode]),
+      [
+        [400, 100, 33],
+        [400, 100, 33],
+        [400, 100, 33],
+        [400, 100, 33],
+        [400, 100, 33],
+        [400, 100, undefined],
+      ],
+    );
+    const listing = await call("GET", "/me/threads", { fields: "id", limit: "100" });
+    assert.equal(
+      listing.body.data.some((p) => p.id === own),
+      false,
+    );
+    assert.deepEqual(fake.deleted, [own]);
+  } finally {
+    await fake.close();
+  }
+});

@@ -19,6 +19,7 @@ const READ_ONLY = new Set([
   "social.search_keywords",
   "social.get_public_profile",
   "social.list_public_profile_posts",
+  "archive.video_source",
   "internal.account_context",
   "internal.sync_context",
   "internal.account_tokens",
