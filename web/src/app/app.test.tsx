@@ -2,10 +2,10 @@ import { act, render, renderHook, screen, waitFor, within } from "@testing-libra
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
-import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../tests/mock-core/mock-core.js";
+import { accountSummary, createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../tests/mock-core/install";
 import { WorkspaceRoot } from "../../tests/unit/workspace-root";
-import type { AccountSummary, AppState, SyncJobSummary } from "@/client";
+import type { AppState, SyncJobSummary } from "@/client";
 import { toast } from "@/notifications";
 import { applySyncProgress, applyWorkerReset, refreshRevision, upsertSyncJob } from "./app-state";
 import { useAppState } from "./loader";
@@ -42,16 +42,7 @@ const job = (id: string, phase: SyncJobSummary["phase"], extra: Partial<SyncJobS
   ...extra,
 });
 
-const account: AccountSummary = {
-  id: "acct-1",
-  platform: "threads",
-  username: "amy",
-  displayName: "Amy",
-  avatarUrl: null,
-  connectedAt: "2026-01-01T00:00:00.000Z",
-  permissions: ["threads_basic"],
-  status: "connected",
-};
+const account = accountSummary("acct-1", { username: "amy", displayName: "Amy" });
 
 describe("routes", () => {
   it.each([

@@ -101,6 +101,17 @@ export interface MockFrontendContext {
   features: { instagram: boolean; discovery: boolean; insights: boolean; replies: boolean };
   [extra: string]: unknown;
 }
+export interface MockAccountSummary {
+  id: string;
+  platform: "threads" | "instagram";
+  username: string;
+  displayName: string | null;
+  avatarUrl: string | null;
+  connectedAt: string;
+  permissions: string[];
+  status: "connected" | "needs_reconnect" | "limited";
+}
+export function accountSummary(id: string, extra?: Partial<MockAccountSummary>): MockAccountSummary;
 export function bundledContext(overrides?: Record<string, unknown>): MockFrontendContext;
 export function createMockCore(options?: MockCoreOptions): MockCore;
 export function sortedKeys<T>(value: T): T;

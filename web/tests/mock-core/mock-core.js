@@ -94,6 +94,21 @@ export const SEEN_TOUR = Object.freeze({
 
 export const AGREEMENT_HASH = "a".repeat(64);
 
+/** An account as the core lists it: a connected Threads account with basic access, unless `extra` says otherwise. */
+export function accountSummary(id, extra = {}) {
+  return {
+    id,
+    platform: "threads",
+    username: id,
+    displayName: null,
+    avatarUrl: null,
+    connectedAt: "2026-01-02T00:00:00.000Z",
+    permissions: ["threads_basic"],
+    status: "connected",
+    ...extra,
+  };
+}
+
 export const DEFAULT_FOLDER = Object.freeze({
   platform: "other",
   desktopPath: "/home/amy/Desktop",

@@ -5,31 +5,8 @@
 // application's content-security policy.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
-import { createMockCore, DEFAULT_PREFERENCES } from "../mock-core/mock-core.js";
-import { openPage, RESULTS, servedInChromium } from "./browser.mjs";
-
-const DIST = fileURLToPath(new URL("../../dist", import.meta.url));
-
-async function until(condition, attempts = 1000) {
-  for (let i = 0; i < attempts; i += 1) {
-    if (condition()) return;
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-  assert.fail("condition not reached");
-}
-
-const account = (id, extra = {}) => ({
-  id,
-  platform: "threads",
-  username: id,
-  displayName: null,
-  avatarUrl: null,
-  connectedAt: "2026-03-04T10:00:00.000Z",
-  permissions: ["threads_basic"],
-  status: "connected",
-  ...extra,
-});
+import { accountSummary, createMockCore, DEFAULT_PREFERENCES } from "../mock-core/mock-core.js";
+import { DIST, openPage, RESULTS, servedInChromium, until } from "./browser.mjs";
 
 const accountsCore = (theme = "system") =>
   createMockCore({
@@ -38,8 +15,8 @@ const accountsCore = (theme = "system") =>
     preferences: { ...DEFAULT_PREFERENCES, theme },
     appState: {
       accounts: [
-        account("amy", { displayName: "Amy", permissions: ["threads_basic", "threads_keyword_search"] }),
-        account("gram", { platform: "instagram", permissions: ["instagram_business_basic"] }),
+        accountSummary("amy", { displayName: "Amy", permissions: ["threads_basic", "threads_keyword_search"] }),
+        accountSummary("gram", { platform: "instagram", permissions: ["instagram_business_basic"] }),
       ],
       syncJobs: [
         {
@@ -86,7 +63,7 @@ describe("accounts section in Chromium", () => {
     const notice = page.getByText("The provider could not be reached", { exact: false });
     await notice.first().waitFor();
     assert.equal(await bar.isVisible(), true);
-    await core.emit("provider-connected", account("bo"));
+    await core.emit("provider-connected", accountSummary("bo"));
     await page.getByRole("heading", { name: "@bo", level: 2 }).waitFor();
     await bar.waitFor({ state: "detached" });
     await notice.first().waitFor({ state: "detached" });

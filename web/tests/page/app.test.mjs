@@ -2,19 +2,8 @@
 // start, acceptance, then the workspace across its five sections.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
-import { bundledContext, createMockCore } from "../mock-core/mock-core.js";
-import { openPage, RESULTS, servedInChromium } from "./browser.mjs";
-
-const DIST = fileURLToPath(new URL("../../dist", import.meta.url));
-
-async function until(condition, attempts = 500) {
-  for (let i = 0; i < attempts; i += 1) {
-    if (condition()) return;
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-  assert.fail("condition not reached");
-}
+import { accountSummary, bundledContext, createMockCore } from "../mock-core/mock-core.js";
+import { DIST, openPage, RESULTS, servedInChromium, until } from "./browser.mjs";
 
 const SECTIONS = [
   ["Archive", "Archive", "#/archive"],
@@ -33,18 +22,7 @@ describe("interface root in Chromium", () => {
       prepareReply: bundledContext(),
       agreementAccepted: false,
       appState: {
-        accounts: [
-          {
-            id: "acct-1",
-            platform: "threads",
-            username: "amy",
-            displayName: "Amy",
-            avatarUrl: null,
-            connectedAt: "2026-01-01T00:00:00.000Z",
-            permissions: ["threads_basic"],
-            status: "connected",
-          },
-        ],
+        accounts: [accountSummary("acct-1", { username: "amy", displayName: "Amy" })],
         syncJobs: [],
       },
     });

@@ -6,21 +6,16 @@
 // under the application's content-security policy.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
 import { createFakeArchive } from "../mock-core/fake-archive.js";
 import { createFakeBookmarks } from "../mock-core/fake-bookmarks.js";
-import { bundledContext, createMockCore, DEFAULT_FEATURES, DEFAULT_PREFERENCES } from "../mock-core/mock-core.js";
-import { openPage, RESULTS, servedInChromium } from "./browser.mjs";
-
-const DIST = fileURLToPath(new URL("../../dist", import.meta.url));
-
-async function until(condition, attempts = 1000) {
-  for (let i = 0; i < attempts; i += 1) {
-    if (condition()) return;
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-  assert.fail("condition not reached");
-}
+import {
+  accountSummary,
+  bundledContext,
+  createMockCore,
+  DEFAULT_FEATURES,
+  DEFAULT_PREFERENCES,
+} from "../mock-core/mock-core.js";
+import { DIST, openPage, RESULTS, servedInChromium, until } from "./browser.mjs";
 
 const post = (n, extra = {}) => ({
   id: `p${n}`,
@@ -29,18 +24,6 @@ const post = (n, extra = {}) => ({
   text: `saved ${n}`,
   publishedAt: "2026-03-01T09:30:00Z",
   permalink: `https://www.threads.net/@user${n}/post/${n}`,
-  ...extra,
-});
-
-const account = (id, extra = {}) => ({
-  id,
-  platform: "threads",
-  username: id,
-  displayName: null,
-  avatarUrl: null,
-  connectedAt: "2026-03-04T10:00:00.000Z",
-  permissions: ["threads_basic"],
-  status: "connected",
   ...extra,
 });
 
@@ -132,14 +115,17 @@ describe("bookmarks and discovery in Chromium", () => {
     await card.getByRole("button", { name: "Connect Threads" }).click();
     await until(() => core.callsOf("begin_provider_connect").length === 1);
     assert.deepEqual(core.callsOf("begin_provider_connect")[0].args, { platform: "threads", capabilities: [] });
-    await core.emit("provider-connected", account("amy"));
+    await core.emit("provider-connected", accountSummary("amy"));
 
     await card.getByRole("button", { name: "Enable keyword search" }).click();
     await until(() => core.callsOf("begin_provider_connect").length === 2);
     const capability = core.callsOf("begin_provider_connect")[1].args;
     assert.equal(capability.capabilities[0], "discovery");
     assert.equal(capability.expectedAccountId, "amy");
-    await core.emit("provider-connected", account("amy", { permissions: ["threads_basic", "threads_keyword_search"] }));
+    await core.emit(
+      "provider-connected",
+      accountSummary("amy", { permissions: ["threads_basic", "threads_keyword_search"] }),
+    );
     await card.locator("[data-slot=discovery-gate]").waitFor({ state: "detached" });
 
     await card.getByRole("textbox", { name: "Keyword" }).fill("quiet morning");

@@ -1,19 +1,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
 import { bundledContext, createMockCore } from "../mock-core/mock-core.js";
-import { openPage, RESULTS, servedInChromium } from "./browser.mjs";
-
-const DIST = fileURLToPath(new URL("../../dist", import.meta.url));
-
-/** Waits for a condition of the Node side, checking a bounded number of times. */
-async function until(condition, attempts = 500) {
-  for (let i = 0; i < attempts; i += 1) {
-    if (condition()) return;
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-  assert.fail("condition not reached");
-}
+import { DIST, openPage, RESULTS, servedInChromium, until } from "./browser.mjs";
 
 const stored = (entries) => ({
   initialized: true,

@@ -5,6 +5,7 @@
 import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import assert from "node:assert/strict";
 import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -14,6 +15,19 @@ const CLIENT = fileURLToPath(new URL("../../src/kits/bridge/native-client.js", i
 
 /** Where page tests leave their screenshots. */
 export const RESULTS = fileURLToPath(new URL("../../test-results", import.meta.url));
+
+/** The built interface, and the built kit gallery. */
+export const DIST = fileURLToPath(new URL("../../dist", import.meta.url));
+export const GALLERY = fileURLToPath(new URL("../gallery/dist", import.meta.url));
+
+/** Waits for a condition of the Node side (the mock core's records), checking every 10 ms a bounded number of times. */
+export async function until(condition, attempts = 1000) {
+  for (let i = 0; i < attempts; i += 1) {
+    if (condition()) return;
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  assert.fail("condition not reached");
+}
 
 export const CHROMIUM = process.env.ZADODAD_CHROMIUM ?? "/usr/bin/chromium";
 

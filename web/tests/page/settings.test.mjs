@@ -4,19 +4,8 @@
 // appearances, all under the application's content-security policy.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
 import { createMockCore, DEFAULT_PREFERENCES } from "../mock-core/mock-core.js";
-import { openPage, RESULTS, servedInChromium } from "./browser.mjs";
-
-const DIST = fileURLToPath(new URL("../../dist", import.meta.url));
-
-async function until(condition, attempts = 1000) {
-  for (let i = 0; i < attempts; i += 1) {
-    if (condition()) return;
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-  assert.fail("condition not reached");
-}
+import { DIST, openPage, RESULTS, servedInChromium, until } from "./browser.mjs";
 
 const settingsCore = (preferences = {}) =>
   createMockCore({

@@ -8,21 +8,9 @@
 // content-security policy.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
 import { createFakeArchive } from "../mock-core/fake-archive.js";
-import { createMockCore, DEFAULT_PREFERENCES } from "../mock-core/mock-core.js";
-import { openPage, RESULTS, servedInChromium } from "./browser.mjs";
-
-const DIST = fileURLToPath(new URL("../../dist", import.meta.url));
-const GALLERY = fileURLToPath(new URL("../gallery/dist", import.meta.url));
-
-async function until(condition, attempts = 1000) {
-  for (let i = 0; i < attempts; i += 1) {
-    if (condition()) return;
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-  assert.fail("condition not reached");
-}
+import { accountSummary, createMockCore, DEFAULT_PREFERENCES } from "../mock-core/mock-core.js";
+import { DIST, GALLERY, openPage, RESULTS, servedInChromium, until } from "./browser.mjs";
 
 const UPDATE = { version: "1.3.1", notes: "Faster search", publishedAt: "2026-01-01T00:00:00Z" };
 
@@ -36,18 +24,7 @@ function tourCore() {
     update: UPDATE,
     sidecar: archive.operations,
     appState: {
-      accounts: [
-        {
-          id: "acct-1",
-          platform: "threads",
-          username: "amy",
-          displayName: "Amy",
-          avatarUrl: null,
-          connectedAt: "2026-01-01T00:00:00.000Z",
-          permissions: ["threads_basic"],
-          status: "connected",
-        },
-      ],
+      accounts: [accountSummary("acct-1", { username: "amy", displayName: "Amy" })],
       // An earlier import, finished; the test starts it again.
       syncJobs: [
         {

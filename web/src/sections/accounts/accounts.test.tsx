@@ -1,7 +1,12 @@
 import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../../tests/mock-core/mock-core.js";
+import {
+  accountSummary,
+  createMockCore,
+  DEFAULT_PREFERENCES,
+  type MockCore,
+} from "../../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../../tests/mock-core/install";
 import type { AccountSummary, SyncJobSummary } from "@/client";
 import { configureFeatures, FEATURE_DEFAULTS } from "@/client";
@@ -20,18 +25,6 @@ afterEach(() => {
   uninstall?.();
   uninstall = null;
   configureFeatures(null);
-});
-
-const account = (id: string, extra: Partial<AccountSummary> = {}): AccountSummary => ({
-  id,
-  platform: "threads",
-  username: id,
-  displayName: null,
-  avatarUrl: null,
-  connectedAt: "2026-01-02T00:00:00Z",
-  permissions: ["threads_basic"],
-  status: "connected",
-  ...extra,
 });
 
 const job = (id: string, accountId: string, phase: SyncJobSummary["phase"], extra: Partial<SyncJobSummary> = {}) => ({
@@ -66,9 +59,9 @@ describe("accounts section", () => {
     configureFeatures({ ...FEATURE_DEFAULTS, instagram: false });
     show({
       accounts: [
-        account("amy", { displayName: "" }),
-        account("lim", { displayName: "Limited Lee", status: "limited" }),
-        account("gram", { platform: "instagram", permissions: ["instagram_business_basic"], status: "limited" }),
+        accountSummary("amy", { displayName: "" }),
+        accountSummary("lim", { displayName: "Limited Lee", status: "limited" }),
+        accountSummary("gram", { platform: "instagram", permissions: ["instagram_business_basic"], status: "limited" }),
       ],
       syncJobs: [job("done", "amy", "completed", { completed: 5, total: 5 })],
     });
@@ -94,7 +87,7 @@ describe("accounts section", () => {
 
   it("the import button pauses an active job and shows what the core returned", async () => {
     const core = show({
-      accounts: [account("amy")],
+      accounts: [accountSummary("amy")],
       syncJobs: [job("run", "amy", "fetching_posts", { completed: 3 })],
     });
     const amy = card((await screen.findAllByRole("heading", { name: "@amy" }))[0]!.textContent);
@@ -105,7 +98,7 @@ describe("accounts section", () => {
   });
 
   it("a failing disconnect keeps the dialog open with its notice; a second try removes the card", async () => {
-    const core = show({ accounts: [account("amy"), account("bo")], syncJobs: [] });
+    const core = show({ accounts: [accountSummary("amy"), accountSummary("bo")], syncJobs: [] });
     const amy = card((await screen.findAllByRole("heading", { name: "@amy" }))[0]!.textContent);
     core.fail("disconnect_account", "not.a.listed.key");
     await userEvent.click(within(amy).getByRole("button", { name: "Disconnect" }));
@@ -148,7 +141,7 @@ describe("accounts section", () => {
 
   it("capability request sends what the account holds plus the request, and marks it busy meanwhile", async () => {
     const core = show({
-      accounts: [account("amy", { permissions: ["threads_basic", "threads_keyword_search"] })],
+      accounts: [accountSummary("amy", { permissions: ["threads_basic", "threads_keyword_search"] })],
       syncJobs: [],
     });
     let answer: () => void = () => {};
@@ -174,7 +167,7 @@ describe("Sync posts", () => {
   it("a run failing at its second target stops there with the fallback text", async () => {
     const core = show(
       {
-        accounts: [account("amy"), account("bo"), account("cy")],
+        accounts: [accountSummary("amy"), accountSummary("bo"), accountSummary("cy")],
         syncJobs: [job("p", "amy", "paused")],
       },
       "archive",
@@ -197,7 +190,7 @@ describe("Sync posts", () => {
     [true, "Connect a Threads or Instagram account to sync posts."],
   ])("with no ready account (instagram %s) the button is off and says %s", async (instagram, text) => {
     configureFeatures({ ...FEATURE_DEFAULTS, instagram });
-    show({ accounts: [account("lim", { status: "needs_reconnect" })], syncJobs: [] }, "archive");
+    show({ accounts: [accountSummary("lim", { status: "needs_reconnect" })], syncJobs: [] }, "archive");
     expect(await screen.findByRole("status", { name: "Sync posts" })).toHaveTextContent(text);
     expect(screen.getByRole("button", { name: "Sync posts" })).toBeDisabled();
   });
@@ -205,7 +198,7 @@ describe("Sync posts", () => {
   it("opens the promotion dialog at the start and closes it when the returned jobs settle", async () => {
     const core = createMockCore({
       preferences: DEFAULT_PREFERENCES,
-      appState: { accounts: [account("amy")], syncJobs: [] },
+      appState: { accounts: [accountSummary("amy")], syncJobs: [] },
     });
     uninstall = installMockCore(core);
     const promotion = {
@@ -250,7 +243,7 @@ describe("Sync posts", () => {
     try {
       const core = createMockCore({
         preferences: DEFAULT_PREFERENCES,
-        appState: { accounts: [account("amy")], syncJobs: [] },
+        appState: { accounts: [accountSummary("amy")], syncJobs: [] },
         promotions: {
           zadodadSync: {
             id: "0f8fad5b-d9cb-469f-a165-70867728950e",

@@ -2,7 +2,12 @@ import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createFakeBookmarks } from "../../../tests/mock-core/fake-bookmarks.js";
-import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../../tests/mock-core/mock-core.js";
+import {
+  accountSummary,
+  createMockCore,
+  DEFAULT_PREFERENCES,
+  type MockCore,
+} from "../../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../../tests/mock-core/install";
 import type { AccountSummary } from "@/client";
 import { renderWorkspace } from "../../../tests/unit/workspace-root";
@@ -35,17 +40,9 @@ const PROMOTION = {
   ctaLabel: "Learn more",
 };
 
-const account = (id: string, extra: Partial<AccountSummary> = {}): AccountSummary => ({
-  id,
-  platform: "threads",
-  username: id,
-  displayName: null,
-  avatarUrl: null,
-  connectedAt: "2026-01-02T00:00:00Z",
-  permissions: ["threads_basic", "threads_keyword_search"],
-  status: "connected",
-  ...extra,
-});
+// Accounts here can search by keyword unless a test says otherwise.
+const account = (id: string, extra: Partial<AccountSummary> = {}) =>
+  accountSummary(id, { permissions: ["threads_basic", "threads_keyword_search"], ...extra });
 
 const post = (n: number, extra: Record<string, unknown> = {}) => ({
   id: `p${n}`,
