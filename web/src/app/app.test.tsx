@@ -1,12 +1,11 @@
 import { act, render, renderHook, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { accountSummary, createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../tests/mock-core/mock-core.js";
-import { installMockCore } from "../../tests/mock-core/install";
-import { WorkspaceRoot } from "../../tests/unit/workspace-root";
-import type { AppState, SyncJobSummary } from "@/client";
+import { WorkspaceRoot, workspaceTestSession } from "../../tests/unit/workspace-root";
 import { toast } from "@/notifications";
+import type { AppState, SyncJobSummary } from "@/client";
 import { applySyncProgress, applyWorkerReset, refreshRevision, upsertSyncJob } from "./app-state";
 import { useAppState } from "./loader";
 import { sectionFromHash, useSection } from "./routes";
@@ -14,19 +13,10 @@ import { SECTION_VIEWS, type SectionViews } from "./section-views";
 import { useWorkspace } from "./workspace";
 import { ZadodadApp } from "./zadodad-app";
 
-beforeAll(() => {
-  Element.prototype.setPointerCapture ??= () => {};
-  Element.prototype.releasePointerCapture ??= () => {};
-  Element.prototype.hasPointerCapture ??= () => false;
-});
-
-let uninstall: (() => void) | null = null;
+const installCore = workspaceTestSession();
 afterEach(() => {
-  uninstall?.();
-  uninstall = null;
-  // The archive's notices and its view state in the address must not leak into the next test.
+  // The archive's notices must not leak into the next test.
   toast.dismiss();
-  window.history.replaceState(null, "", "/");
   window.location.hash = "";
 });
 
@@ -163,7 +153,7 @@ const VIEWS: SectionViews = { ...SECTION_VIEWS, accounts: ProbeAccounts, archive
 
 function nativeCore(options: Parameters<typeof createMockCore>[0] = {}): MockCore {
   const core = createMockCore({ preferences: DEFAULT_PREFERENCES, ...options });
-  uninstall = installMockCore(core);
+  installCore(core);
   return core;
 }
 

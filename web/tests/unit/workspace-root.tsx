@@ -1,6 +1,9 @@
 // The workspace as the application nests it once the agreement is accepted,
 // for tests that drive whole sections against a mock core.
 import { render } from "@testing-library/react";
+import { afterEach, beforeAll } from "vitest";
+import type { MockCore } from "../mock-core/mock-core.js";
+import { installMockCore } from "../mock-core/install";
 import { ApplicationStateLoader } from "@/app/loader";
 import { PromotionsProvider } from "@/app/promotions";
 import { type Section, sectionRoute, useSection } from "@/app/routes";
@@ -31,4 +34,28 @@ export function WorkspaceRoot({ views = SECTION_VIEWS }: { views?: SectionViews 
 export function renderWorkspace(section: Section, views: SectionViews = SECTION_VIEWS) {
   window.location.hash = sectionRoute(section);
   return render(<WorkspaceRoot views={views} />);
+}
+
+/**
+ * For a file whose tests drive the workspace against a mock core: jsdom gets
+ * the pointer capture the grid and the menus call, and after each test the
+ * core is removed and the address set back to "/" so that no view state leaks
+ * into the next test. Returns the function that installs a test's core.
+ */
+export function workspaceTestSession(): (core: MockCore) => MockCore {
+  let uninstall: (() => void) | null = null;
+  beforeAll(() => {
+    Element.prototype.setPointerCapture ??= () => {};
+    Element.prototype.releasePointerCapture ??= () => {};
+    Element.prototype.hasPointerCapture ??= () => false;
+  });
+  afterEach(() => {
+    uninstall?.();
+    uninstall = null;
+    window.history.replaceState(null, "", "/");
+  });
+  return (core) => {
+    uninstall = installMockCore(core);
+    return core;
+  };
 }

@@ -1,31 +1,20 @@
 import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   accountSummary,
   createMockCore,
   DEFAULT_PREFERENCES,
   type MockCore,
 } from "../../../tests/mock-core/mock-core.js";
-import { installMockCore } from "../../../tests/mock-core/install";
 import type { AccountSummary, SyncJobSummary } from "@/client";
 import { configureFeatures, FEATURE_DEFAULTS } from "@/client";
 import { SECTION_VIEWS, type SectionViews } from "@/app/section-views";
-import { renderWorkspace } from "../../../tests/unit/workspace-root";
+import { renderWorkspace, workspaceTestSession } from "../../../tests/unit/workspace-root";
 import { SyncPostsControl } from "./sync-posts";
 
-beforeAll(() => {
-  Element.prototype.setPointerCapture ??= () => {};
-  Element.prototype.releasePointerCapture ??= () => {};
-  Element.prototype.hasPointerCapture ??= () => false;
-});
-
-let uninstall: (() => void) | null = null;
-afterEach(() => {
-  uninstall?.();
-  uninstall = null;
-  configureFeatures(null);
-});
+const installCore = workspaceTestSession();
+afterEach(() => configureFeatures(null));
 
 const job = (id: string, accountId: string, phase: SyncJobSummary["phase"], extra: Partial<SyncJobSummary> = {}) => ({
   id,
@@ -47,7 +36,7 @@ function show(
   section: "accounts" | "archive" = "accounts",
 ): MockCore {
   const core = createMockCore({ preferences: DEFAULT_PREFERENCES, appState });
-  uninstall = installMockCore(core);
+  installCore(core);
   renderWorkspace(section, VIEWS);
   return core;
 }
@@ -200,7 +189,7 @@ describe("Sync posts", () => {
       preferences: DEFAULT_PREFERENCES,
       appState: { accounts: [accountSummary("amy")], syncJobs: [] },
     });
-    uninstall = installMockCore(core);
+    installCore(core);
     const promotion = {
       take: () => "offer",
       render: (offer: unknown, close: () => void) => (
@@ -257,7 +246,7 @@ describe("Sync posts", () => {
           },
         },
       });
-      uninstall = installMockCore(core);
+      installCore(core);
       renderWorkspace("archive", VIEWS);
       await waitFor(() => expect(core.callsOf("fetch_zadodad_ad")).toHaveLength(1));
       expect(core.callsOf("fetch_zadodad_ad")[0]!.args).toEqual({

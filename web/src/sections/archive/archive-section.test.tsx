@@ -1,29 +1,19 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { createMockCore, DEFAULT_PREFERENCES } from "../../../tests/mock-core/mock-core.js";
-import { installMockCore } from "../../../tests/mock-core/install";
-import { WorkspaceRoot } from "../../../tests/unit/workspace-root";
+import { WorkspaceRoot, workspaceTestSession } from "../../../tests/unit/workspace-root";
 import { toast } from "@/notifications";
 import { usePreferences } from "@/preferences";
 import { SECTION_VIEWS } from "@/app/section-views";
 import { hydratePresentation } from "@/boot/presentation";
 import { filterShape } from "./archive-section";
 
-beforeAll(() => {
-  Element.prototype.setPointerCapture ??= () => {};
-  Element.prototype.releasePointerCapture ??= () => {};
-  Element.prototype.hasPointerCapture ??= () => false;
-});
-
-let uninstall: (() => void) | null = null;
+const installCore = workspaceTestSession();
 afterEach(() => {
-  uninstall?.();
-  uninstall = null;
   toast.dismiss();
   vi.useRealTimers();
   vi.unstubAllGlobals();
   hydratePresentation([]);
-  window.history.replaceState(null, "", "/");
 });
 
 const FOLDER = "1f0c6a52-3b7d-4e8a-9c21-5d3e7f9a0b01";
@@ -59,7 +49,7 @@ function setup(search = "") {
     },
     sidecarFallback: () => null,
   });
-  uninstall = installMockCore(core);
+  installCore(core);
   return { core, searches };
 }
 

@@ -1,17 +1,12 @@
 import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { createFakeBookmarks, type FakeBookmarks } from "../../../tests/mock-core/fake-bookmarks.js";
 import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../../tests/mock-core/mock-core.js";
-import { installMockCore } from "../../../tests/mock-core/install";
-import { renderWorkspace } from "../../../tests/unit/workspace-root";
+import { renderWorkspace, workspaceTestSession } from "../../../tests/unit/workspace-root";
 import { SaveButton } from "./save-button";
 
-let uninstall: (() => void) | null = null;
-afterEach(() => {
-  uninstall?.();
-  uninstall = null;
-});
+const installCore = workspaceTestSession();
 
 const post = (n: number, extra: Record<string, unknown> = {}) => ({
   id: `p${n}`,
@@ -30,7 +25,7 @@ function show(seed: Parameters<typeof createFakeBookmarks>[0] = {}): { core: Moc
     appState: { accounts: [], syncJobs: [] },
     sidecar: { ...fake.operations },
   });
-  uninstall = installMockCore(core);
+  installCore(core);
   renderWorkspace("bookmarks");
   return { core, fake };
 }
@@ -234,7 +229,7 @@ describe("bookmarks section", () => {
 
 describe("save button", () => {
   function renderButton(core: MockCore) {
-    uninstall = installMockCore(core);
+    installCore(core);
     const none = () => null;
     renderWorkspace("bookmarks", {
       archive: none,

@@ -8,16 +8,11 @@ import {
   DEFAULT_PREFERENCES,
   type MockCore,
 } from "../../../tests/mock-core/mock-core.js";
-import { installMockCore } from "../../../tests/mock-core/install";
 import type { AccountSummary } from "@/client";
-import { renderWorkspace } from "../../../tests/unit/workspace-root";
+import { renderWorkspace, workspaceTestSession } from "../../../tests/unit/workspace-root";
 
-let uninstall: (() => void) | null = null;
-afterEach(() => {
-  uninstall?.();
-  uninstall = null;
-  vi.unstubAllGlobals();
-});
+const installCore = workspaceTestSession();
+afterEach(() => vi.unstubAllGlobals());
 
 // Promotion images load at once, as a reachable https image would.
 class LoadingImage {
@@ -56,7 +51,7 @@ const post = (n: number, extra: Record<string, unknown> = {}) => ({
 
 function show(accounts: AccountSummary[], promotions: Record<string, unknown> = {}): MockCore {
   const core = createMockCore({ preferences: DEFAULT_PREFERENCES, appState: { accounts, syncJobs: [] }, promotions });
-  uninstall = installMockCore(core);
+  installCore(core);
   renderWorkspace("discovery");
   return core;
 }

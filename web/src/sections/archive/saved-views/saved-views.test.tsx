@@ -1,26 +1,16 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { createFakeArchive, FAKE_ACCOUNTS } from "../../../../tests/mock-core/fake-archive.js";
 import { createMockCore, DEFAULT_PREFERENCES, sortedKeys } from "../../../../tests/mock-core/mock-core.js";
-import { installMockCore } from "../../../../tests/mock-core/install";
-import { WorkspaceRoot } from "../../../../tests/unit/workspace-root";
+import { WorkspaceRoot, workspaceTestSession } from "../../../../tests/unit/workspace-root";
 import { toast } from "@/notifications";
 import { accountsRule, captionSearchRule, conjunction, publicationDatesGroup } from "../filter-conventions";
 import { canonicalJson, hasUnsavedChanges, readSavedView, type SavedView, withSavedView } from "./model";
 
-beforeAll(() => {
-  Element.prototype.setPointerCapture ??= () => {};
-  Element.prototype.releasePointerCapture ??= () => {};
-  Element.prototype.hasPointerCapture ??= () => false;
-});
-
-let uninstall: (() => void) | null = null;
+const installCore = workspaceTestSession();
 afterEach(() => {
-  uninstall?.();
-  uninstall = null;
   toast.dismiss();
   vi.unstubAllGlobals();
-  window.history.replaceState(null, "", "/");
 });
 
 /** A wide window for the media queries, so the results show as the grid. */
@@ -86,7 +76,7 @@ function setup(seeds: Seed[], options: { search?: string; selected?: number; fol
     sidecarFallback: () => null,
   });
   window.history.replaceState(null, "", `/${options.search ?? ""}#/archive`);
-  uninstall = installMockCore(core);
+  installCore(core);
   wideWindow();
   render(<WorkspaceRoot />);
   return { archive, core, searches, stored };
@@ -149,7 +139,7 @@ describe("saved views at the start", () => {
       },
     });
     window.history.replaceState(null, "", "/#/archive");
-    uninstall = installMockCore(core);
+    installCore(core);
     wideWindow();
     render(<WorkspaceRoot />);
     await screen.findAllByRole("navigation", { name: "Saved views" });
