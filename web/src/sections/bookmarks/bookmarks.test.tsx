@@ -35,7 +35,10 @@ const operations = (core: MockCore, name: string) =>
 
 const entries = () => screen.queryAllByText(/^saved \d+$/).map((node) => node.textContent);
 
+// The section must be there first: while the application state loads, there
+// is no loading line either.
 async function loaded() {
+  await waitFor(() => expect(document.querySelector("[data-slot=bookmarks]")).not.toBeNull());
   await waitFor(() => expect(screen.queryByText("Loading saved posts…")).toBeNull());
 }
 
