@@ -512,11 +512,11 @@ function suite(paging) {
         key: "sync.error.rateLimited",
       },
       {
-        name: "user throttle (code 17)",
+        name: "the account's request budget spent (code 17)",
         fault: { graphCode: 17 },
         times: 1,
         phase: "paused",
-        key: "sync.error.rateLimited",
+        key: "sync.error.importLimit",
       },
       {
         name: "application limit reached (code 341)",
@@ -593,19 +593,20 @@ function suite(paging) {
   });
 
   test("a throttle pauses the job where it stands and a later resume completes it", async (t) => {
-    for (const [where, fault] of [
-      ["a post page", (path, n) => path === "/me/threads" && n === 2],
-      ["the replies", (path) => path === "/me/replies"],
-      ["an insight", (path) => path.endsWith("/insights")],
-      ["a reposted post", (path) => /^\/5\d+$/.test(path)],
+    for (const [where, fault, graphCode, key] of [
+      ["a post page", (path, n) => path === "/me/threads" && n === 2, 341, "sync.error.rateLimited"],
+      ["the replies", (path) => path === "/me/replies", 341, "sync.error.rateLimited"],
+      ["an insight", (path) => path.endsWith("/insights"), 341, "sync.error.rateLimited"],
+      ["a reposted post", (path) => /^\/5\d+$/.test(path), 341, "sync.error.rateLimited"],
+      ["an insight, the account's budget spent", (path) => path.endsWith("/insights"), 17, "sync.error.importLimit"],
     ]) {
       await t.test(where, async (t2) => {
         const s = await setup(t2);
-        s.fake.inject(fault, { graphCode: 341 });
+        s.fake.inject(fault, { graphCode });
         const job = s.start();
         await s.archive.jobs.whenIdle();
         const paused = s.call("archive.sync_jobs")[0];
-        assert.deepEqual([paused.phase, paused.error], ["paused", "sync.error.rateLimited"]);
+        assert.deepEqual([paused.phase, paused.error], ["paused", key]);
         const checkpoint = JSON.parse(
           s.db.prepare("SELECT checkpoint FROM sync_jobs WHERE id = ?").get(job.id).checkpoint,
         );

@@ -15,6 +15,7 @@ const KEY = Object.freeze({
   reconnect: "sync.error.accountReconnect",
   providerResponse: "sync.error.providerResponse",
   rateLimited: "sync.error.rateLimited",
+  importLimit: "sync.error.importLimit",
   localDatabase: "sync.error.localDatabase",
   queueFull: "sync.error.queueFull",
 });

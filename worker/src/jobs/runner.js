@@ -66,8 +66,14 @@ function progress(row) {
   };
 }
 
+// Graph code 17: this account's own request budget with the app, which the provider counts over a
+// rolling day, is spent. The adapter reports it as a rate limit like any other; for an import it
+// is the account's import limit, which the user is told apart from a passing throttle.
+const ACCOUNT_LIMIT_CODE = 17;
+
 // The failure key of anything a job step threw.
 function failureKey(error) {
+  if (error && error.key === KEY.rateLimited && error.code === ACCOUNT_LIMIT_CODE) return KEY.importLimit;
   if (error && typeof error.key === "string" && SYNC_KEY.test(error.key)) return error.key;
   if (error && typeof error.code === "string" && error.code.startsWith("SQLITE")) return KEY.localDatabase;
   return KEY.providerResponse;
@@ -352,9 +358,9 @@ class JobRunner {
     } catch (error) {
       if (signal.aborted) return; // paused or stopped: already recorded
       const key = failureKey(error);
-      // A rate limit passes with time: the job stops where it stands, paused with the reason, and
-      // a resume goes on from its last committed step.
-      const pause = key === KEY.rateLimited;
+      // A rate limit or a spent import limit passes with time: the job stops where it stands,
+      // paused with the reason, and a resume goes on from its last committed step.
+      const pause = key === KEY.rateLimited || key === KEY.importLimit;
       // The adapter's detail is a short, token-free note ("status 503", "timeout").
       const detail = error && typeof error.detail === "string" ? ` (${error.detail})` : "";
       this.log(
