@@ -321,6 +321,32 @@ test("bad rows are skipped with spreadsheet row numbers; at most 500 issues, cou
   assert.equal(env.db.prepare("SELECT name FROM folders WHERE id = ?").pluck().get(post.folder_id), "B");
 });
 
+test("an apply whose every row is skipped fails with its key and changes nothing; an empty file applies as zeros", async (t) => {
+  const header = "platform,account_id,post_id,published_at,folder_path";
+  const cases = [
+    ["every row invalid", [header, "myspace,1,a,,", "threads,1,,,", "threads,1,b,yesterday,New"], 0, 3],
+    ["a valid row and a repeat of it", [header, "threads,1,c,,New", "threads,1,c,,"], 1, 1],
+    ["only the header", [header], 0, 0],
+  ];
+  for (const [name, lines, valid, skipped] of cases) {
+    await t.test(name, async (t2) => {
+      const env = archiveWith(t2);
+      const file = path.join(env.dir, "rows.csv");
+      fs.writeFileSync(file, lines.join("\r\n"));
+      const preview = await env.call("csv.preview_import", { sourcePath: file });
+      assert.deepEqual([preview.validRows, preview.skippedRows, preview.issues.length], [valid, skipped, skipped]);
+      const before = dump(env.db);
+      const applying = env.call("csv.apply_import", { importId: preview.importId });
+      if (valid === 0 && skipped > 0) {
+        await rejects(assert, applying, "archive.error.importInvalidRows");
+        assert.deepEqual(dump(env.db), before);
+      } else {
+        assert.deepEqual(await applying, { inserted: valid, updated: 0, skipped });
+      }
+    });
+  }
+});
+
 test("rows whose keys share a hash are different posts; only a repeated key is a duplicate", async (t) => {
   const { hashBytes } = require("../src/archive/transfer/key-set");
   const [a, b] = ["17900000001412789", "17900000001649192"];

@@ -827,6 +827,9 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, walCheckpoi
             }
             inserted += 1;
           }
+          // Rows were read but every one was skipped: nothing was imported, a failure to report
+          // rather than a success that changed nothing.
+          if (inserted + updated === 0 && skipped > 0) throw new OperationError(KEYS.invalidRows);
           db.exec("COMMIT");
           if (walCheckpoints) walCheckpoints.committed();
           return { inserted, updated, skipped };

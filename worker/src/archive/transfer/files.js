@@ -18,6 +18,7 @@ const KEYS = Object.freeze({
   partsMissing: "archive.error.importPartsMissing",
   partsMixed: "archive.error.importPartsMixed",
   expired: "archive.error.importExpired",
+  invalidRows: "archive.error.importInvalidRows",
   cancelled: "native.error.sidecarCancelled",
   localDatabase: "archive.error.localDatabase",
 });
