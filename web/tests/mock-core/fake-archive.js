@@ -6,7 +6,11 @@
 // refusals. Filters: groups of the rules the archive's toolbar and a few
 // builder conditions make (caption text, account, platform, media type,
 // folder, publication date); anything else is refused with the worker's
-// "archive.error.unsupportedFilter" rather than answered wrongly.
+// "archive.error.unsupportedFilter" rather than answered wrongly. The post
+// detail's provider actions answer as the core and the worker do for a
+// connected account: recording insights adds an observation of the six Threads
+// metrics (a repost's all unreported), the video source is an https address,
+// and a deleted post is gone from every answer; Instagram posts are refused.
 
 const ACCOUNTS = [
   { id: "acc-amy", platform: "threads", username: "amy" },
@@ -48,6 +52,9 @@ const METRICS = [
 ];
 
 const MEDIA = ["TEXT_POST", "IMAGE", "VIDEO", "CAROUSEL_ALBUM", "REPOST_FACADE"];
+// What Threads reports of a post's insights, in the worker's order.
+const THREADS_METRICS = METRICS.slice(0, 6);
+const PROVIDER_RESPONSE = "sync.error.providerResponse";
 const START = Date.UTC(2026, 11, 1, 12, 0, 0);
 const STEP_MS = 37 * 60 * 1000;
 const PREVIEW_LIFETIME_MS = 10 * 60 * 1000;
@@ -124,6 +131,8 @@ export function createFakeArchive(options = {}) {
   const now = options.now ?? (() => Date.now());
   const folderOf = new Map(); // post index -> folder id (or null), after a bulk update
   const memoOf = new Map();
+  const deleted = new Set(); // post indexes deleted at the provider
+  const recorded = new Map(); // post index -> observations recorded since, oldest first
   const previews = new Map();
   let nextPreview = 1;
   const searches = [];
@@ -150,7 +159,14 @@ export function createFakeArchive(options = {}) {
   const initialFolder = (index) => (index % 7 === 0 ? FOLDERS[index % FOLDERS.length].id : null);
   const folderIdOf = (index) => (folderOf.has(index) ? folderOf.get(index) : initialFolder(index));
 
+  // A post as generated, with the newest recorded observation as its latest.
   function postAt(index) {
+    const post = generatedPost(index);
+    const latest = recorded.get(index)?.at(-1);
+    return latest ? { ...post, observedAt: latest.observedAt, metrics: latest.metrics } : post;
+  }
+
+  function generatedPost(index) {
     const account = ACCOUNTS[index % ACCOUNTS.length];
     const mediaType = MEDIA[index % MEDIA.length];
     const repost = mediaType === "REPOST_FACADE";
@@ -186,7 +202,7 @@ export function createFakeArchive(options = {}) {
   const indexOf = (id) => {
     const match = /^post-(\d{6})$/.exec(id);
     const index = match ? Number(match[1]) : -1;
-    return index >= 0 && index < size ? index : -1;
+    return index >= 0 && index < size && !deleted.has(index) ? index : -1;
   };
 
   // A predicate over post indexes for the filters the fake understands.
@@ -241,15 +257,15 @@ export function createFakeArchive(options = {}) {
     const start = (page - 1) * pageSize;
     const items = [];
     let total = size;
-    if (filter === null || filter === undefined) {
+    if ((filter === null || filter === undefined) && deleted.size === 0) {
       for (let i = start; i < Math.min(size, start + pageSize); i += 1)
         items.push(postAt(sort === "newest" ? i : size - 1 - i));
     } else {
-      const matches = compile(filter);
+      const matches = filter === null || filter === undefined ? () => true : compile(filter);
       total = 0;
       for (let n = 0; n < size; n += 1) {
         const index = sort === "newest" ? n : size - 1 - n;
-        if (!matches(index)) continue;
+        if (deleted.has(index) || !matches(index)) continue;
         if (total >= start && total < start + pageSize) items.push(postAt(index));
         total += 1;
       }
@@ -262,6 +278,7 @@ export function createFakeArchive(options = {}) {
     const index = indexOf(payload?.postId ?? "");
     if (index < 0) throw "archive.error.notFound";
     const post = postAt(index);
+    const generated = generatedPost(index);
     const repost = post.repost
       ? {
           ...post.repost,
@@ -277,14 +294,18 @@ export function createFakeArchive(options = {}) {
       altText: null,
       linkAttachmentUrl: null,
       media: [],
-      // Three observations a day apart, oldest first, the last equal to the post's metrics.
-      insightHistory: [2, 1, 0].map((daysBack) => ({
-        observedAt: new Date(Date.parse(post.observedAt) - daysBack * 86_400_000).toISOString(),
-        metrics: post.metrics.map((metric) => ({
-          ...metric,
-          value: metric.value === null ? null : Math.max(0, metric.value - daysBack * 3),
+      // Three observations a day apart, oldest first, the last equal to the generated metrics,
+      // then those recorded since.
+      insightHistory: [
+        ...[2, 1, 0].map((daysBack) => ({
+          observedAt: new Date(Date.parse(generated.observedAt) - daysBack * 86_400_000).toISOString(),
+          metrics: generated.metrics.map((metric) => ({
+            ...metric,
+            value: metric.value === null ? null : Math.max(0, metric.value - daysBack * 3),
+          })),
         })),
-      })),
+        ...(recorded.get(index) ?? []),
+      ],
       continuations: repost
         ? []
         : Array.from({ length: post.continuationCount ?? 0 }, (_, n) => ({
@@ -317,6 +338,7 @@ export function createFakeArchive(options = {}) {
   function listFolders() {
     const counts = new Map(folders.map((f) => [f.id, 0]));
     for (let i = 0; i < size; i += 1) {
+      if (deleted.has(i)) continue;
       const id = folderIdOf(i);
       if (id !== null) counts.set(id, (counts.get(id) ?? 0) + 1);
     }
@@ -442,7 +464,7 @@ export function createFakeArchive(options = {}) {
       const matches = target.filter === null || target.filter === undefined ? () => true : compile(target.filter);
       const excluded = new Set((target.excludedPostIds ?? []).map(indexOf));
       const out = [];
-      for (let i = 0; i < size; i += 1) if (!excluded.has(i) && matches(i)) out.push(i);
+      for (let i = 0; i < size; i += 1) if (!excluded.has(i) && !deleted.has(i) && matches(i)) out.push(i);
       if (out.length > FILTER_LIMIT) throw "archive.error.bulkTargetLimit";
       return out;
     }
@@ -489,6 +511,51 @@ export function createFakeArchive(options = {}) {
     return { updatedCount };
   }
 
+  // A Threads post of the archive, as the core finds it for a credentialed request.
+  function threadsPost(payload) {
+    const index = indexOf(payload?.postId ?? "");
+    if (index < 0) throw "archive.error.notFound";
+    if (ACCOUNTS[index % ACCOUNTS.length].platform !== "threads") throw PROVIDER_RESPONSE;
+    return index;
+  }
+
+  const providerOperations = {
+    // A new observation now (one per instant): the six Threads metrics, each a little higher
+    // than the post's latest; a repost's are all unreported.
+    "archive.refresh_insights": (payload) => {
+      const index = threadsPost(payload);
+      const post = postAt(index);
+      const observedAt = new Date(now()).toISOString();
+      const metrics = THREADS_METRICS.map(([key, label]) => {
+        const latest = post.metrics.find((metric) => metric.key === key)?.value ?? 0;
+        return { key, label, value: post.repost ? null : latest + 1 };
+      });
+      const history = (recorded.get(index) ?? []).filter((entry) => entry.observedAt !== observedAt);
+      recorded.set(index, [...history, { observedAt, metrics }]);
+      return { postId: post.id, observedAt, metrics };
+    },
+    // Images and videos have a media address; a video also its poster.
+    "archive.video_source": (payload) => {
+      const index = threadsPost(payload);
+      const mediaType = MEDIA[index % MEDIA.length];
+      if (mediaType === "VIDEO")
+        return { url: `https://video.example.test/${index}.mp4`, posterUrl: `https://video.example.test/${index}.jpg` };
+      if (mediaType === "IMAGE") return { url: `https://video.example.test/${index}.jpg` };
+      throw PROVIDER_RESPONSE;
+    },
+    // The core checks the named account first; the worker then the post and whose it is.
+    "social.delete_post": (payload) => {
+      if (typeof payload?.accountId !== "string" || payload.accountId === "") throw "account.error.invalidResponse";
+      const account = ACCOUNTS.find((entry) => entry.id === payload.accountId);
+      if (!account) throw "archive.error.notFound";
+      if (account.platform !== "threads") throw PROVIDER_RESPONSE;
+      const index = threadsPost(payload);
+      if (ACCOUNTS[index % ACCOUNTS.length].id !== account.id) throw PROTOCOL;
+      deleted.add(index);
+      return null;
+    },
+  };
+
   const delay = options.delayMs ?? 0;
   const later = (fn) => (payload) =>
     delay > 0 ? new Promise((resolve) => setTimeout(resolve, delay)).then(() => fn(payload)) : fn(payload);
@@ -514,6 +581,7 @@ export function createFakeArchive(options = {}) {
       "archive.apply_bulk_update": apply,
       ...folderOperations,
       ...viewOperations,
+      ...providerOperations,
     },
   };
 }

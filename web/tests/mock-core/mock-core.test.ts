@@ -136,6 +136,71 @@ describe("mock core", () => {
     );
   });
 
+  test("the fake archive records insights, answers video sources and deletes posts as the worker does", async () => {
+    let clock = Date.UTC(2027, 0, 1);
+    const archive = createFakeArchive({ size: 40, now: () => clock });
+    const core = createMockCore({ sidecar: archive.operations });
+    const ask = (operation: string, payload: unknown) =>
+      core.handle("sidecar_request", { requestId: "r-1", operation, payload }) as Promise<any>;
+    const likes = (metrics: { key: string; value: number | null }[]) => metrics.find((m) => m.key === "likes")?.value;
+    // Threads (amy, bo_writes): post-000000 a text post, post-000001 an image, post-000004 a
+    // repost, post-000012 a video; Instagram: post-000002 and post-000003.
+    const before = await ask("archive.get_post", { postId: "post-000000" });
+    const first = await ask("archive.refresh_insights", { postId: "post-000000" });
+    expect(first.observedAt).toBe("2027-01-01T00:00:00.000Z");
+    expect(first.metrics.map((m: { key: string }) => m.key)).toEqual([
+      "views",
+      "likes",
+      "replies",
+      "reposts",
+      "quotes",
+      "shares",
+    ]);
+    expect(likes(first.metrics)).toBe(likes(before.metrics)! + 1);
+    // The same instant replaces its observation; a later one adds one.
+    await ask("archive.refresh_insights", { postId: "post-000000" });
+    clock += 60_000;
+    const second = await ask("archive.refresh_insights", { postId: "post-000000" });
+    const detail = await ask("archive.get_post", { postId: "post-000000" });
+    expect(detail.insightHistory.map((s: { observedAt: string }) => s.observedAt).slice(3)).toEqual([
+      first.observedAt,
+      second.observedAt,
+    ]);
+    expect(detail).toMatchObject({ observedAt: second.observedAt, metrics: second.metrics });
+    const repost = await ask("archive.refresh_insights", { postId: "post-000004" });
+    expect(repost.metrics.every((m: { value: unknown }) => m.value === null)).toBe(true);
+
+    expect(await ask("archive.video_source", { postId: "post-000012" })).toEqual({
+      url: "https://video.example.test/12.mp4",
+      posterUrl: "https://video.example.test/12.jpg",
+    });
+    expect(await ask("archive.video_source", { postId: "post-000001" })).toEqual({
+      url: "https://video.example.test/1.jpg",
+    });
+    const refused: [string, unknown, string][] = [
+      ["archive.video_source", { postId: "post-000000" }, "sync.error.providerResponse"],
+      ["archive.video_source", { postId: "post-000002" }, "sync.error.providerResponse"],
+      ["archive.refresh_insights", { postId: "post-000003" }, "sync.error.providerResponse"],
+      ["archive.refresh_insights", { postId: "post-999999" }, "archive.error.notFound"],
+      ["social.delete_post", { accountId: "acc-bo", postId: "post-000000" }, "native.error.sidecarProtocol"],
+      ["social.delete_post", { accountId: "acc-cy", postId: "post-000002" }, "sync.error.providerResponse"],
+      ["social.delete_post", { accountId: "acc-none", postId: "post-000000" }, "archive.error.notFound"],
+    ];
+    for (const [operation, payload, key] of refused) await expect(ask(operation, payload)).rejects.toBe(key);
+
+    const page = () => ask("archive.search", { filter: null, sort: "newest", timezone: "UTC", page: 1, pageSize: 100 });
+    const folders = async () =>
+      (await ask("archive.list_folders", null)).reduce((n: number, f: { postCount: number }) => n + f.postCount, 0);
+    const filed = await folders();
+    expect(await ask("social.delete_post", { accountId: "acc-amy", postId: "post-000000" })).toBeNull();
+    await expect(ask("archive.get_post", { postId: "post-000000" })).rejects.toBe("archive.error.notFound");
+    const after = await page();
+    expect(after.total).toBe(39);
+    expect(after.items[0].id).toBe("post-000001");
+    // post-000000 was in a folder.
+    expect(await folders()).toBe(filed - 1);
+  });
+
   const RELEASE = "https://zadodad.dirozuvo.com/releases/0123456789abcdef0123456789abcdef01234567/index.html";
   test.each([
     [RELEASE, true],
