@@ -247,23 +247,6 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
   };
 
   const plural = useMemo(() => new Intl.PluralRules(locale), [locale]);
-  const counts = { count: formatNumber(readiness.selected), excluded: formatNumber(readiness.excluded) };
-  const keys = summaryKeys(selection);
-  const summary = t(plural.select(readiness.selected) === "one" ? keys.one : keys.other, counts);
-  const pill = t(readiness.excluded > 0 ? "bulk.selectedExcludedCount" : "bulk.selectedCount", counts);
-  const reviewCounts = preview
-    ? t("bulk.reviewCounts", {
-        matched: formatNumber(preview.matchedCount),
-        changed: formatNumber(preview.changedCount),
-        unchanged: formatNumber(preview.unchangedCount),
-      })
-    : "";
-  const expires = preview
-    ? t("bulk.snapshotExpires", {
-        date: preview.expiresAt ? formatDate(preview.expiresAt, { dateStyle: "short", timeStyle: "short" }) : "",
-      })
-    : "";
-
   const [placeholder, setPlaceholder] = useState<HTMLDivElement | null>(null);
   const [bar, setBar] = useState<HTMLDivElement | null>(null);
   const box = usePlaceholderBox(placeholder);
@@ -286,6 +269,24 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
       );
     return null;
   }
+
+  // The texts are made only while there is a selection to show them for.
+  const counts = { count: formatNumber(readiness.selected), excluded: formatNumber(readiness.excluded) };
+  const keys = summaryKeys(selection);
+  const summary = t(plural.select(readiness.selected) === "one" ? keys.one : keys.other, counts);
+  const pill = t(readiness.excluded > 0 ? "bulk.selectedExcludedCount" : "bulk.selectedCount", counts);
+  const reviewCounts = preview
+    ? t("bulk.reviewCounts", {
+        matched: formatNumber(preview.matchedCount),
+        changed: formatNumber(preview.changedCount),
+        unchanged: formatNumber(preview.unchangedCount),
+      })
+    : "";
+  const expires = preview
+    ? t("bulk.snapshotExpires", {
+        date: preview.expiresAt ? formatDate(preview.expiresAt, { dateStyle: "short", timeStyle: "short" }) : "",
+      })
+    : "";
 
   const disabled = busy !== null;
   const pillView = (

@@ -2,7 +2,7 @@
 // line, the hint, failures with retry, the empty states, and the results as a
 // grid (wide windows) or a card list (narrow ones).
 import { ChevronDown } from "lucide-react";
-import { type ReactNode, useEffect, useMemo } from "react";
+import { Activity, type ReactNode, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "@/i18n";
 import {
   Button,
@@ -33,6 +33,9 @@ import type { ResultAccount } from "./post-parts";
 import { type ResultPlacement, ResultsGrid } from "./results-grid";
 import type { ResultsState, Sort } from "./state";
 import type { ResultsControls } from "./use-results";
+
+// What the grid shows for no rows while it waits hidden: nothing that could be found beside the real empty panel.
+const NOTHING = <></>;
 
 export const LARGE_RESULT_TOTAL = 100_000;
 export const SLOW_QUERY_MS = 800;
@@ -150,6 +153,13 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
   const empty = state.status === "ready" && state.total === 0;
   const loadedIds = useMemo(() => state.items.map((item) => item.id), [state.items]);
   const countInGrid = wide && showResults;
+  // A grid that was shown and then hidden is dropped: the results show in a new one, as when it first mounts.
+  const [shown, setShown] = useState(showResults);
+  const [gridEpoch, setGridEpoch] = useState(0);
+  if (shown !== showResults) {
+    setShown(showResults);
+    if (!showResults) setGridEpoch(gridEpoch + 1);
+  }
   const hideCount = mode === "calendar" && state.status !== "loading";
 
   // An archive with nothing collected shows the unplugged artwork; a query
@@ -204,8 +214,10 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
         </p>
       )}
       {emptyPanel}
-      {showResults &&
-        (wide ? (
+      {mode === "list" && wide && (
+        // While nothing is shown yet the grid is prepared hidden (no effects run), so the first page's
+        // answer only has to add its rows rather than build the whole grid.
+        <Activity key={gridEpoch} mode={showResults ? "visible" : "hidden"}>
           <ResultsGrid
             items={state.items}
             total={state.total}
@@ -216,7 +228,8 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
             selectionRevision={props.selectionRevision}
             accounts={props.accounts}
             placements={props.placements}
-            countLine={<span className="text-sm text-muted-foreground">{countLine}</span>}
+            countLine={showResults ? <span className="text-sm text-muted-foreground">{countLine}</span> : null}
+            emptyContent={showResults ? undefined : NOTHING}
             onOpenPost={props.onOpenPost}
             onOpenOriginal={props.onOpenOriginal}
             onRendered={controls.reportRendered}
@@ -225,30 +238,32 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
             onSaveLayout={props.onSaveLayout}
             onSelectionChange={props.onSelectionChange}
           />
-        ) : (
-          <div
-            onKeyDown={(event) => {
-              const mod = event.metaKey || event.ctrlKey;
-              if (mod && event.key.toLowerCase() === "a") {
-                event.preventDefault();
-                props.onSelectionChange(selectionCommand("select-all"));
-              } else if (event.key === "Escape" && selection !== EMPTY_SELECTION) {
-                props.onSelectionChange(selectionCommand("clear"));
-              }
-            }}
-          >
-            <CardList
-              items={state.items}
-              selection={selection}
-              accounts={props.accounts}
-              placements={props.placements}
-              onOpenPost={props.onOpenPost}
-              onOpenOriginal={props.onOpenOriginal}
-              onRendered={controls.reportRendered}
-              onSelectionChange={props.onSelectionChange}
-            />
-          </div>
-        ))}
+        </Activity>
+      )}
+      {showResults && !wide && (
+        <div
+          onKeyDown={(event) => {
+            const mod = event.metaKey || event.ctrlKey;
+            if (mod && event.key.toLowerCase() === "a") {
+              event.preventDefault();
+              props.onSelectionChange(selectionCommand("select-all"));
+            } else if (event.key === "Escape" && selection !== EMPTY_SELECTION) {
+              props.onSelectionChange(selectionCommand("clear"));
+            }
+          }}
+        >
+          <CardList
+            items={state.items}
+            selection={selection}
+            accounts={props.accounts}
+            placements={props.placements}
+            onOpenPost={props.onOpenPost}
+            onOpenOriginal={props.onOpenOriginal}
+            onRendered={controls.reportRendered}
+            onSelectionChange={props.onSelectionChange}
+          />
+        </div>
+      )}
       {mode === "list" && state.nextPageStatus === "loading" && (
         <p role="status" aria-live="polite" className="flex items-center gap-2 py-3 text-sm text-muted-foreground">
           <Spinner size="sm" label={t("archive.loadingMore")} />

@@ -82,6 +82,8 @@ export interface ResultsGridProps {
   accounts: readonly ResultAccount[];
   placements?: readonly ResultPlacement[];
   countLine: ReactNode;
+  /** What the grid body shows without rows (the grid's own empty label when absent). */
+  emptyContent?: ReactNode;
   onOpenPost: (postId: string) => void;
   onOpenOriginal: (url: string) => void;
   onRendered: (lastIndex: number) => void;
@@ -101,7 +103,12 @@ export function ResultsGrid(props: ResultsGridProps) {
   const latest = useRef(props);
   latest.current = props;
 
-  const schema = useMemo(() => buildColumnSchema(columnState, items, t), [columnState, items, t]);
+  // A page that brings no new column keeps the schema as it was, so the grid does not rebuild its columns.
+  const built = useMemo(() => buildColumnSchema(columnState, items, t), [columnState, items, t]);
+  const stableSchema = useRef(built);
+  if (stableSchema.current !== built && JSON.stringify(stableSchema.current) !== JSON.stringify(built))
+    stableSchema.current = built;
+  const schema = stableSchema.current;
   const schemaRef = useRef(schema);
   schemaRef.current = schema;
   const postById = useMemo(() => new Map(items.map((item) => [item.id, item])), [items]);
@@ -170,15 +177,23 @@ export function ResultsGrid(props: ResultsGridProps) {
     [],
   );
 
-  const renderCell = (cell: GridCellProps): ReactNode => {
-    const post = postById.get(cell.rowKey);
-    if (!post) return null;
-    const id = cell.itemSelector;
+  // A cell's content depends only on its post and column (and the texts): made once per post and column, the
+  // same element lets React skip the cells of rows already shown when the grid scrolls or a page arrives.
+  const openPost = useCallback((postId: string) => latest.current.onOpenPost(postId), []);
+  const openOriginal = useCallback((url: string) => latest.current.onOpenOriginal(url), []);
+  const cellCache = useMemo(
+    () => ({ cells: new WeakMap<PostSummary, Map<string, ReactNode>>(), labels: new WeakMap<PostSummary, string>() }),
+    // Made anew when what the cells say with changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [t, formatNumber, accounts],
+  );
+
+  const cellContent = (post: PostSummary, id: string): ReactNode => {
     switch (id) {
       case "platform":
         return <PlatformIcon platform={post.platform} />;
       case "text":
-        return <TextCell post={post} onOpen={props.onOpenPost} onOpenOriginal={props.onOpenOriginal} />;
+        return <TextCell post={post} onOpen={openPost} onOpenOriginal={openOriginal} />;
       case "publishedAt":
         return <PostDate value={post.publishedAt} />;
       case "observedAt":
@@ -195,6 +210,22 @@ export function ResultsGrid(props: ResultsGridProps) {
       return `${metricLabel(metric.key, metric.label, t)}: ${metricValue(metric, t, formatNumber)}`;
     }
     return textOf((post as unknown as Record<string, unknown>)[id]);
+  };
+
+  const renderCell = (cell: GridCellProps): ReactNode => {
+    const post = postById.get(cell.rowKey);
+    if (!post) return null;
+    let cells = cellCache.cells.get(post);
+    if (!cells) cellCache.cells.set(post, (cells = new Map<string, ReactNode>()));
+    if (!cells.has(cell.itemSelector)) cells.set(cell.itemSelector, cellContent(post, cell.itemSelector));
+    return cells.get(cell.itemSelector);
+  };
+
+  const rowSelectionLabel = (post: PostSummary): string => {
+    let label = cellCache.labels.get(post);
+    if (label === undefined)
+      cellCache.labels.set(post, (label = t("bulk.selectPost", { caption: oneLineCaption(textSummary(post), t) })));
+    return label;
   };
 
   return (
@@ -227,8 +258,9 @@ export function ResultsGrid(props: ResultsGridProps) {
           columnLabels={columnLabels}
           selectionLabels={selectionLabels}
           emptyLabels={emptyLabels}
+          emptyContent={props.emptyContent}
           gridLabel={t("archive.tableLabel")}
-          getRowSelectionLabel={(_, post) => t("bulk.selectPost", { caption: oneLineCaption(textSummary(post), t) })}
+          getRowSelectionLabel={(_, post) => rowSelectionLabel(post)}
           supplementalRows={supplementalRows}
           onItemsRendered={(range) => latest.current.onRendered(range.visibleStopIndex)}
           onQueryChange={onQueryChange}
