@@ -228,7 +228,7 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
             selectionRevision={props.selectionRevision}
             accounts={props.accounts}
             placements={props.placements}
-            countLine={showResults ? <span className="text-sm text-muted-foreground">{countLine}</span> : null}
+            countLine={showResults ? countLine : null}
             emptyContent={showResults ? undefined : NOTHING}
             onOpenPost={props.onOpenPost}
             onOpenOriginal={props.onOpenOriginal}

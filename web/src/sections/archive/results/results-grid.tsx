@@ -1,7 +1,17 @@
 // The wide presentation: the grid kit with the archive's columns, row
 // selection, server-side sorting by publication date only, window scrolling
 // and promotion rows between posts.
-import { createContext, type ReactNode, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
+import {
+  createContext,
+  memo,
+  type ReactNode,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import { useTranslation } from "@/i18n";
 import {
   DirozuvoGrid,
@@ -64,11 +74,54 @@ export function gridSelectionOf(selection: PostSelection): SelectionValue {
     : { mode: "row", base: "none", rowIds: [...selection.postIds], excludedRowIds: [] };
 }
 
-const CountLine = createContext<ReactNode>(null);
+const CountLine = createContext<string | null>(null);
 function ToolbarStart() {
-  return <div data-archive-count-line="">{useContext(CountLine)}</div>;
+  const line = useContext(CountLine);
+  return (
+    <div data-archive-count-line="">
+      {line !== null && <span className="text-sm text-muted-foreground">{line}</span>}
+    </div>
+  );
 }
 const EXTENSIONS: readonly GridExtension[] = [{ id: "archive-toolbar-start", Component: ToolbarStart }];
+
+// The grid renders again only when one of its inputs changes: every input below is kept stable, so a change of the
+// results that leaves the posts as they were (a further page being asked for) does not render every row again.
+const Grid = memo(DirozuvoGrid) as typeof DirozuvoGrid;
+const postId = (post: PostSummary) => post.id;
+
+interface CellTexts {
+  t: (key: string, values?: Record<string, string>) => string;
+  formatNumber: (value: number) => string;
+  accounts: readonly ResultAccount[];
+  openPost: (postId: string) => void;
+  openOriginal: (url: string) => void;
+}
+
+function cellContent(post: PostSummary, id: string, texts: CellTexts): ReactNode {
+  const { t, formatNumber } = texts;
+  switch (id) {
+    case "platform":
+      return <PlatformIcon platform={post.platform} />;
+    case "text":
+      return <TextCell post={post} onOpen={texts.openPost} onOpenOriginal={texts.openOriginal} />;
+    case "publishedAt":
+      return <PostDate value={post.publishedAt} />;
+    case "observedAt":
+      return <PostDate value={post.observedAt} />;
+    case "accountId":
+      return accountHandle(post, texts.accounts);
+    case "mediaType":
+      return mediaTypeLabel(post.mediaType, t) ?? t("post.noMediaPreview");
+  }
+  if (id.startsWith(METRIC_COLUMN_PREFIX)) {
+    const key = id.slice(METRIC_COLUMN_PREFIX.length);
+    const metric = (post.metrics ?? []).find((entry) => entry.key === key);
+    if (!metric) return t("post.metricUnavailable");
+    return `${metricLabel(metric.key, metric.label, t)}: ${metricValue(metric, t, formatNumber)}`;
+  }
+  return textOf((post as unknown as Record<string, unknown>)[id]);
+}
 
 export interface ResultsGridProps {
   items: readonly PostSummary[];
@@ -81,7 +134,8 @@ export interface ResultsGridProps {
   selectionRevision: number;
   accounts: readonly ResultAccount[];
   placements?: readonly ResultPlacement[];
-  countLine: ReactNode;
+  /** The count line shown at the start of the grid's toolbar. */
+  countLine: string | null;
   /** What the grid body shows without rows (the grid's own empty label when absent). */
   emptyContent?: ReactNode;
   onOpenPost: (postId: string) => void;
@@ -179,54 +233,51 @@ export function ResultsGrid(props: ResultsGridProps) {
 
   // A cell's content depends only on its post and column (and the texts): made once per post and column, the
   // same element lets React skip the cells of rows already shown when the grid scrolls or a page arrives.
-  const openPost = useCallback((postId: string) => latest.current.onOpenPost(postId), []);
+  const openPost = useCallback((id: string) => latest.current.onOpenPost(id), []);
   const openOriginal = useCallback((url: string) => latest.current.onOpenOriginal(url), []);
   const cellCache = useMemo(
-    () => ({ cells: new WeakMap<PostSummary, Map<string, ReactNode>>(), labels: new WeakMap<PostSummary, string>() }),
-    // Made anew when what the cells say with changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [t, formatNumber, accounts],
+    () => ({
+      cells: new WeakMap<PostSummary, Map<string, ReactNode>>(),
+      labels: new WeakMap<PostSummary, string>(),
+      texts: { t, formatNumber, accounts, openPost, openOriginal },
+    }),
+    [t, formatNumber, accounts, openPost, openOriginal],
   );
-
-  const cellContent = (post: PostSummary, id: string): ReactNode => {
-    switch (id) {
-      case "platform":
-        return <PlatformIcon platform={post.platform} />;
-      case "text":
-        return <TextCell post={post} onOpen={openPost} onOpenOriginal={openOriginal} />;
-      case "publishedAt":
-        return <PostDate value={post.publishedAt} />;
-      case "observedAt":
-        return <PostDate value={post.observedAt} />;
-      case "accountId":
-        return accountHandle(post, accounts);
-      case "mediaType":
-        return mediaTypeLabel(post.mediaType, t) ?? t("post.noMediaPreview");
-    }
-    if (id.startsWith(METRIC_COLUMN_PREFIX)) {
-      const key = id.slice(METRIC_COLUMN_PREFIX.length);
-      const metric = (post.metrics ?? []).find((entry) => entry.key === key);
-      if (!metric) return t("post.metricUnavailable");
-      return `${metricLabel(metric.key, metric.label, t)}: ${metricValue(metric, t, formatNumber)}`;
-    }
-    return textOf((post as unknown as Record<string, unknown>)[id]);
-  };
-
-  const renderCell = (cell: GridCellProps): ReactNode => {
-    const post = postById.get(cell.rowKey);
-    if (!post) return null;
-    let cells = cellCache.cells.get(post);
-    if (!cells) cellCache.cells.set(post, (cells = new Map<string, ReactNode>()));
-    if (!cells.has(cell.itemSelector)) cells.set(cell.itemSelector, cellContent(post, cell.itemSelector));
-    return cells.get(cell.itemSelector);
-  };
-
-  const rowSelectionLabel = (post: PostSummary): string => {
-    let label = cellCache.labels.get(post);
-    if (label === undefined)
-      cellCache.labels.set(post, (label = t("bulk.selectPost", { caption: oneLineCaption(textSummary(post), t) })));
-    return label;
-  };
+  const renderCell = useCallback(
+    (cell: GridCellProps): ReactNode => {
+      const post = postById.get(cell.rowKey);
+      if (!post) return null;
+      let cells = cellCache.cells.get(post);
+      if (!cells) cellCache.cells.set(post, (cells = new Map<string, ReactNode>()));
+      if (!cells.has(cell.itemSelector))
+        cells.set(cell.itemSelector, cellContent(post, cell.itemSelector, cellCache.texts));
+      return cells.get(cell.itemSelector);
+    },
+    [postById, cellCache],
+  );
+  const rowSelectionLabel = useCallback(
+    (_: string, post: PostSummary): string => {
+      let label = cellCache.labels.get(post);
+      if (label === undefined)
+        cellCache.labels.set(post, (label = t("bulk.selectPost", { caption: oneLineCaption(textSummary(post), t) })));
+      return label;
+    },
+    [cellCache, t],
+  );
+  const onItemsRendered = useCallback(
+    (range: { visibleStopIndex: number }) => latest.current.onRendered(range.visibleStopIndex),
+    [],
+  );
+  const onColumnStateChange = useCallback((layout: GridLayout) => {
+    // A grid never reordered reports no column order; its columns are still in the schema's order,
+    // and a width change alone must reach the column state.
+    const full =
+      layout.columnOrder.length > 0
+        ? layout
+        : { ...layout, columnOrder: schemaRef.current.map((column) => column.itemSelector) };
+    latest.current.onColumnStateChange(columnStateFromLayout(full), full);
+  }, []);
+  const onSaveColumns = useCallback((layout: GridLayout) => latest.current.onSaveLayout(layout), []);
 
   return (
     <div data-archive-grid="">
@@ -236,11 +287,11 @@ export function ResultsGrid(props: ResultsGridProps) {
         </p>
       )}
       <CountLine.Provider value={props.countLine}>
-        <DirozuvoGrid<PostSummary>
+        <Grid<PostSummary>
           key={gridKey}
           ref={handle}
           initialItems={items}
-          getRowId={(post) => post.id}
+          getRowId={postId}
           initialSchema={schema}
           initialColumnState={initialLayout}
           initialSorting={initialSorting}
@@ -260,21 +311,13 @@ export function ResultsGrid(props: ResultsGridProps) {
           emptyLabels={emptyLabels}
           emptyContent={props.emptyContent}
           gridLabel={t("archive.tableLabel")}
-          getRowSelectionLabel={(_, post) => rowSelectionLabel(post)}
+          getRowSelectionLabel={rowSelectionLabel}
           supplementalRows={supplementalRows}
-          onItemsRendered={(range) => latest.current.onRendered(range.visibleStopIndex)}
+          onItemsRendered={onItemsRendered}
           onQueryChange={onQueryChange}
           onSelectionChange={onSelectionChange}
-          onColumnStateChange={(layout) => {
-            // A grid never reordered reports no column order; its columns are still in the schema's order,
-            // and a width change alone must reach the column state.
-            const full =
-              layout.columnOrder.length > 0
-                ? layout
-                : { ...layout, columnOrder: schemaRef.current.map((column) => column.itemSelector) };
-            latest.current.onColumnStateChange(columnStateFromLayout(full), full);
-          }}
-          onSaveColumns={(layout) => latest.current.onSaveLayout(layout)}
+          onColumnStateChange={onColumnStateChange}
+          onSaveColumns={onSaveColumns}
           renderCell={renderCell}
         />
       </CountLine.Provider>
