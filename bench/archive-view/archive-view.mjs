@@ -15,7 +15,7 @@
 import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { fileURLToPath } from "node:url";
@@ -132,6 +132,28 @@ async function steadyScroll(page, doneSelector, countSelector) {
   );
 }
 
+// The worker's seed names thumbnails on a host that does not exist. The page gets them from here, as from a
+// thumbnail cache, so that neither failed look-ups nor the network weigh on the figures.
+const THUMBNAIL = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
+  "base64",
+);
+
+/** A page wired to `core`, 1440 × 900, whose thumbnail requests are answered locally. */
+async function openArchivePage(browser, core) {
+  const { page } = await openPage(browser.context, core);
+  await page.route(/^https?:\/\/(?!127\.0\.0\.1|localhost)/, (route) =>
+    route.fulfill({ status: 200, contentType: "image/png", body: THUMBNAIL }),
+  );
+  await page.setViewportSize({ width: 1440, height: 900 });
+  return page;
+}
+
+const load = () =>
+  loadavg()
+    .map((value) => value.toFixed(1))
+    .join(" / ");
+
 async function heapUsed(page) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("HeapProfiler.collectGarbage");
@@ -147,8 +169,7 @@ async function measureArchive(browser, server, setUpCore, { heap = false } = {})
   const answer = [];
   for (let run = 0; run < RUNS; run += 1) {
     const { core, answerTimes } = setUpCore();
-    const { page } = await openPage(browser.context, core);
-    await page.setViewportSize({ width: 1440, height: 900 });
+    const page = await openArchivePage(browser, core);
     await page.goto(`${server.origin}/archive.html`);
     await page.waitForFunction(() => window.__archivePainted !== undefined, null, { timeout: 30_000 });
     const { sent, answered, painted } = await page.evaluate(() => ({
@@ -168,8 +189,7 @@ async function measureArchive(browser, server, setUpCore, { heap = false } = {})
   const heap3000 = [];
   for (let run = 0; run < SCROLL_RUNS; run += 1) {
     const { core } = setUpCore();
-    const { page } = await openPage(browser.context, core);
-    await page.setViewportSize({ width: 1440, height: 900 });
+    const page = await openArchivePage(browser, core);
     await page.goto(`${server.origin}/archive.html`);
     // The header is row 1: the first post is row 2, the 3,000th row ${ROWS + 1}.
     await page.locator('[data-grid-row][aria-rowindex="2"]').first().waitFor();
@@ -185,6 +205,7 @@ async function measureArchive(browser, server, setUpCore, { heap = false } = {})
 }
 
 async function main() {
+  const loadAtStart = load();
   console.log("archive-view: building the harness pages…");
   execFileSync("npx", ["vite", "build", "--config", "vite.gallery.config.ts", "--logLevel", "warn"], {
     cwd: WEB,
@@ -222,8 +243,7 @@ async function main() {
     const untick = [];
     for (let run = 0; run < Math.min(RUNS, 10); run += 1) {
       const { core } = setUp();
-      const { page } = await openPage(browser.context, core);
-      await page.setViewportSize({ width: 1440, height: 900 });
+      const page = await openArchivePage(browser, core);
       await page.goto(`${server.origin}/archive.html`);
       await page.locator('[data-grid-row][data-row-key="post-000001"]').waitFor();
       await page.getByRole("button", { name: "Choose what to select" }).click();
@@ -254,6 +274,8 @@ async function main() {
     console.log(
       `\narchive-view (Chromium ${browser.context.browser()?.version() ?? ""}, fake archive of 100,000 posts)`,
     );
+    // Every figure is wall-clock time in a browser sharing the machine: the load says how much to trust them.
+    console.log(`load average (1 / 5 / 15 min): ${loadAtStart} at the start, ${load()} at the end`);
     const bareP95 = quantile(bareFrames, 0.95);
     const inView = Math.ceil(900 / ROW_HEIGHT) + 1;
     const report = (label, answerLabel, m, suffix) => {
