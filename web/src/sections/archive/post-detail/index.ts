@@ -1,6 +1,6 @@
-export { CHART_HEIGHT, InsightChart } from "./insight-chart";
 export {
   canDeleteAtProvider,
+  CHART_HEIGHT,
   chartPoints,
   copyText,
   type DetailAccount,

@@ -5,9 +5,7 @@ import { CartesianGrid, Legend, Line, LineChart, Tooltip, XAxis, YAxis } from "r
 import { useLocale, useTranslation } from "@/i18n";
 import { type ChartConfig, ChartContainer, ChartLegendContent, ChartTooltipContent, seriesColor } from "@/kits/chart";
 import { metricLabel } from "../results/columns";
-import { chartPoints, insightSeries, type Snapshot, usesTwoAxes } from "./model";
-
-export const CHART_HEIGHT = 240;
+import { CHART_HEIGHT, chartPoints, insightSeries, type Snapshot, usesTwoAxes } from "./model";
 
 export function InsightChart({ history, timeZone }: { history: readonly Snapshot[]; timeZone: string }) {
   const { t } = useTranslation();

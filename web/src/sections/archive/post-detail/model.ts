@@ -64,6 +64,8 @@ export interface DetailFeatures {
 
 export const COPIED_MS = 2_000;
 export const CHART_COLOURS = 10;
+/** The insight chart's height, also held by its place while the chart's code loads. */
+export const CHART_HEIGHT = 240;
 export const INSIGHTS_PERMISSION = "threads_manage_insights";
 export const DELETE_PERMISSION = "threads_delete";
 

@@ -3,7 +3,7 @@
 // insights with their history, and the copy, open, record, enable and delete
 // actions. Every asynchronous result is applied only to the load it started in.
 import { ArrowLeft, BarChart3, Check, Copy, ExternalLink, Play, Trash2, X } from "lucide-react";
-import { type ReactNode, useCallback, useEffect, useRef, useState } from "react";
+import { lazy, type ReactNode, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { isFeatureEnabled } from "@/boot/features";
 import { messageText, useLocale, useTranslation } from "@/i18n";
 import {
@@ -24,9 +24,9 @@ import {
 import { useFeedback, useToastHost } from "@/notifications";
 import { PlatformIcon } from "../calendar/platform-icon";
 import { metricLabel } from "../results/columns";
-import { InsightChart } from "./insight-chart";
 import {
   canDeleteAtProvider,
+  CHART_HEIGHT,
   COPIED_MS,
   copyText,
   type DetailAccount,
@@ -38,6 +38,10 @@ import {
   readPostDetail,
   readRefreshReply,
 } from "./model";
+
+// The chart library is most of the interface's code and only this sheet's
+// insights use it: it loads when a chart is first shown, not at start-up.
+const InsightChart = lazy(() => import("./insight-chart").then((module) => ({ default: module.InsightChart })));
 
 export interface PostDetailOperations {
   getPost: (postId: string, signal?: AbortSignal) => Promise<unknown>;
@@ -497,7 +501,9 @@ export function PostDetailBody(props: PostDetailSheetProps) {
           {post.insightHistory.length === 0 ? (
             <p className="text-sm text-muted-foreground">{t("post.insightHistoryEmpty")}</p>
           ) : (
-            <InsightChart history={post.insightHistory} timeZone={timeZone} />
+            <Suspense fallback={<div data-slot="insight-chart-loading" style={{ height: CHART_HEIGHT }} />}>
+              <InsightChart history={post.insightHistory} timeZone={timeZone} />
+            </Suspense>
           )}
         </section>
       ) : null}
