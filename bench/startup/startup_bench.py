@@ -14,9 +14,14 @@ agreement is accepted, so a start goes straight to the workspace. The runs
 alternate between the application and the bare window; each takes
 CLOCK_MONOTONIC just before starting the program and prints the median and
 90th percentile of exec to first paint, to the start-up page and to
-frontend_ready. Five seconds after frontend_ready, the proportional set size
-(PSS) of the program's whole process tree is summed: for the application the
-core, WebKit's web and network processes and the archive worker.
+frontend_ready. frontend_ready comes with the interface's first frame (its
+loading screen); the workspace then loads the archive. The program counts as
+settled once its whole process tree has used less than 5 % of one core for a
+second: for the application that is the workspace shown with the archive
+read, for the bare window the moment after its page. Five seconds after
+that, the proportional set size (PSS) of the tree is summed: for the
+application the core, WebKit's web and network processes and the archive
+worker. The time from exec to settled is printed too.
 
 Targets: frontend_ready within 1.15 times the bare window's, PSS within 1.25
 times. Exits 1 when a median misses its target.
@@ -37,15 +42,23 @@ import time
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 IDENTIFIER = "com.dirozuvo.zadodad.app"
 EVENTS = ["first-paint", "startup-page", "frontend-ready"]
+SETTLED = "settled"
 LABELS = {
     "first-paint": "exec -> first paint",
     "startup-page": "exec -> start-up page",
     "frontend-ready": "exec -> frontend_ready",
+    SETTLED: "exec -> settled",
 }
 TIME_TARGET = 1.15
 MEMORY_TARGET = 1.25
 SETTLE_SECONDS = 5.0
 START_TIMEOUT_SECONDS = 180.0
+# Settled: the process tree used less than this share of one core over
+# QUIET_SECONDS; waited for at most SETTLED_TIMEOUT_SECONDS.
+QUIET_SHARE = 0.05
+QUIET_SECONDS = 1.0
+SETTLED_TIMEOUT_SECONDS = 120.0
+TICKS_PER_SECOND = os.sysconf("SC_CLK_TCK")
 
 
 def seeded_archive(posts):
@@ -104,24 +117,57 @@ def process_tree(pid):
     return found
 
 
-def pss_kib(pids):
+def cpu_ticks(pids):
+    """User and system CPU time of the processes, in clock ticks."""
     total = 0
     for pid in pids:
         try:
+            with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as file:
+                fields = file.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass  # gone in between
+    return total
+
+
+def wait_until_settled(pid):
+    """Waits until the process tree of pid has been quiet for QUIET_SECONDS.
+    Returns the CLOCK_MONOTONIC nanoseconds of that moment, or None when it
+    never became quiet within SETTLED_TIMEOUT_SECONDS."""
+    step = QUIET_SECONDS / 4
+    limit = QUIET_SHARE * QUIET_SECONDS * TICKS_PER_SECOND
+    samples = [cpu_ticks(process_tree(pid))]
+    deadline = time.monotonic() + SETTLED_TIMEOUT_SECONDS
+    while time.monotonic() < deadline:
+        time.sleep(step)
+        # Children started meanwhile (the worker) count from their start.
+        samples.append(cpu_ticks(process_tree(pid)))
+        if len(samples) > 4 and samples[-1] - samples[-5] <= limit:
+            return time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+    return None
+
+
+def pss_kib(pids):
+    """PSS in KiB of each process, by program name (the first one is the program itself)."""
+    found = {}
+    for index, pid in enumerate(pids):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as file:
+                name = "program" if index == 0 else os.path.basename(file.read().split(b"\0")[0]).decode(errors="replace")
             with open(f"/proc/{pid}/smaps_rollup", encoding="utf-8") as file:
                 for line in file:
                     if line.startswith("Pss:"):
-                        total += int(line.split()[1])
+                        found[name] = found.get(name, 0) + int(line.split()[1])
                         break
         except OSError:
             pass  # gone in between
-    return total
+    return found
 
 
 def read_events(path):
     events = {}
     try:
-        with open(path, encoding="utf-8") as file:
+        with open(path, encoding="utf-8", errors="replace") as file:
             for line in file:
                 parts = line.split()
                 if len(parts) == 2 and parts[0] in EVENTS:
@@ -171,6 +217,9 @@ def one_start(program, arguments, scratch):
                 raise RuntimeError(f"{os.path.basename(program)} sent no frontend_ready in {START_TIMEOUT_SECONDS:.0f} s")
             time.sleep(0.01)
             events = read_events(timing)
+        settled = wait_until_settled(process.pid)
+        if settled is None:
+            raise RuntimeError(f"{os.path.basename(program)} did not settle in {SETTLED_TIMEOUT_SECONDS:.0f} s")
         time.sleep(SETTLE_SECONDS)
         memory = pss_kib(process_tree(process.pid))
         events = read_events(timing)
@@ -179,7 +228,9 @@ def one_start(program, arguments, scratch):
     missing = [event for event in EVENTS if event not in events]
     if missing:
         raise RuntimeError(f"{os.path.basename(program)} wrote no {', '.join(missing)} event")
-    return {event: (events[event] - start) / 1e6 for event in EVENTS}, memory
+    times = {event: (events[event] - start) / 1e6 for event in EVENTS}
+    times[SETTLED] = (settled - start) / 1e6
+    return times, memory
 
 
 def p90(values):
@@ -200,8 +251,10 @@ def main():
     print(f"startup: seeding (or reusing) an archive of {options.posts:,} posts", flush=True)
     prepare_home(seeded_archive(options.posts))
     programs = {"app": (os.path.abspath(options.app), []), "bare": (os.path.abspath(options.bare), [])}
-    times = {name: {event: [] for event in EVENTS} for name in programs}
+    times = {name: {event: [] for event in [*EVENTS, SETTLED]} for name in programs}
     memory = {name: [] for name in programs}
+    loads = []
+    parts = {name: {} for name in programs}
     with tempfile.TemporaryDirectory(prefix="zadodad-startup-") as scratch:
         # One start of each first, unmeasured: the first start of the
         # application in a new home writes its settings and WebKit its caches.
@@ -209,19 +262,22 @@ def main():
             one_start(program, arguments, scratch)
         for _ in range(options.runs):
             for name, (program, arguments) in programs.items():
+                loads.append(os.getloadavg()[0])
                 run_times, run_memory = one_start(program, arguments, scratch)
-                for event in EVENTS:
-                    times[name][event].append(run_times[event])
-                memory[name].append(run_memory)
+                for event, value in run_times.items():
+                    times[name][event].append(value)
+                memory[name].append(sum(run_memory.values()))
+                for part, kib in run_memory.items():
+                    parts[name].setdefault(part, []).append(kib)
 
-    load = os.getloadavg()
     print(
-        f"startup: {options.runs} alternating starts each, {options.posts:,}-post archive; load average "
-        f"{load[0]:.1f} on {os.cpu_count()} cores during the runs (figures under load are inflated and noisy)"
+        f"startup: {options.runs} alternating starts each, {options.posts:,}-post archive; 1-minute load average "
+        f"{min(loads):.1f} to {max(loads):.1f} (median {statistics.median(loads):.1f}) on {os.cpu_count()} cores "
+        "before the starts (figures under load are inflated and noisy)"
     )
     print(f"{'':26}{'app median / p90':>22}{'bare median / p90':>22}{'ratio':>9}")
     missed = []
-    for event in EVENTS:
+    for event in [*EVENTS, SETTLED]:
         app, bare = times["app"][event], times["bare"][event]
         ratio = statistics.median(app) / statistics.median(bare)
         line = (
@@ -237,8 +293,13 @@ def main():
     pss_ratio = app_pss / bare_pss
     print(
         f"{'PSS, process tree':26}{app_pss / 1024:>17.1f} MiB{bare_pss / 1024:>17.1f} MiB{pss_ratio:>8.2f}x"
-        f"  (target <= {MEMORY_TARGET:.2f}x; median, {SETTLE_SECONDS:.0f} s after frontend_ready)"
+        f"  (target <= {MEMORY_TARGET:.2f}x; median, {SETTLE_SECONDS:.0f} s after settled)"
     )
+    for name in programs:
+        shares = ", ".join(
+            f"{part} {statistics.median(values) / 1024:.1f}" for part, values in sorted(parts[name].items())
+        )
+        print(f"{'':26}{name} by process (median MiB): {shares}")
     if pss_ratio > MEMORY_TARGET:
         missed.append("PSS")
     if missed:
