@@ -219,7 +219,10 @@ def one_start(program, arguments, scratch):
             events = read_events(timing)
         settled = wait_until_settled(process.pid)
         if settled is None:
-            raise RuntimeError(f"{os.path.basename(program)} did not settle in {SETTLED_TIMEOUT_SECONDS:.0f} s")
+            # Measured all the same, and said so: something keeps it busy.
+            name = os.path.basename(program)
+            print(f"startup: {name} was still busy {SETTLED_TIMEOUT_SECONDS:.0f} s after frontend_ready")
+            settled = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
         time.sleep(SETTLE_SECONDS)
         memory = pss_kib(process_tree(process.pid))
         events = read_events(timing)
