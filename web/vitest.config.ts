@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
@@ -14,5 +15,10 @@ export default defineConfig({
     // The suite runs beside builds of the whole project; a rendered test can
     // take several seconds on a busy machine without anything being wrong.
     testTimeout: 20_000,
+    // Vitest keeps one core for its own process, so a two-core machine (CI)
+    // would run every file in a single worker while the other core idles
+    // between transforms. At least two workers there; larger machines keep
+    // the default.
+    maxWorkers: Math.max(2, availableParallelism() - 1),
   },
 });
