@@ -16,6 +16,13 @@ export function PromotionListItem({ placement, className }: { placement: InFeedP
   );
 }
 
+/** The list items of the placements that follow the list's `count`-th organic entry. */
+export function PromotionsAfter({ placements, count }: { placements: readonly InFeedPlacement[]; count: number }) {
+  return placements
+    .filter((placement) => placement.afterOrganicCount === count)
+    .map((placement) => <PromotionListItem key={`ad-${placement.ordinal}`} placement={placement} />);
+}
+
 /** The archive results' form: the "row" card after the post at `position`. */
 export function resultPlacements(
   placements: readonly InFeedPlacement[],

@@ -5,7 +5,7 @@ export { fnv1a, placementPositions, type PlacementPosition } from "./placement";
 export { REFRESH_MS, usePromotionSlot, type PromotionSlot } from "./use-slot";
 export { useInFeedPlacements, type InFeedPlacement } from "./use-placements";
 export { PromotionCard, type PromotionCardProps, type PromotionCardVariant } from "./card";
-export { PromotionListItem, resultPlacements } from "./in-feed";
+export { PromotionListItem, PromotionsAfter, resultPlacements } from "./in-feed";
 export {
   SyncPromotionDialog,
   type SyncPromotionDialogProps,

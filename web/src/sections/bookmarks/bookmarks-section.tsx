@@ -6,7 +6,7 @@ import { Fragment, useEffect, useRef, useState } from "react";
 import { messageText, useI18n } from "@/i18n";
 import { Button, Input } from "@/kits/components";
 import { useFeedback } from "@/notifications";
-import { PromotionListItem, useInFeedPlacements } from "@/app/promotions";
+import { PromotionsAfter, useInFeedPlacements } from "@/app/promotions";
 import { useWorkspace } from "@/app/workspace";
 import { profileName } from "@/sections/discovery/rules";
 import { bookmarksCatalogue } from "./catalogue";
@@ -432,11 +432,7 @@ function BookmarkList({
               </Button>
             </div>
           </li>
-          {placements
-            .filter((placement) => placement.afterOrganicCount === index + 1)
-            .map((placement) => (
-              <PromotionListItem key={`ad-${placement.ordinal}`} placement={placement} />
-            ))}
+          <PromotionsAfter placements={placements} count={index + 1} />
         </Fragment>
       ))}
     </ul>

@@ -25,7 +25,7 @@ import {
 } from "@/kits/components";
 import { useFeedback } from "@/notifications";
 import { useAppState } from "@/app/loader";
-import { PromotionListItem, useInFeedPlacements } from "@/app/promotions";
+import { PromotionsAfter, useInFeedPlacements } from "@/app/promotions";
 import { DESTINATIONS } from "@/app/routes";
 import { SectionFrame } from "@/app/section-frame";
 import { useWorkspace } from "@/app/workspace";
@@ -396,11 +396,7 @@ function Results({
                     </Button>
                   )}
                 </li>
-                {placements
-                  .filter((placement) => placement.afterOrganicCount === index + 1)
-                  .map((placement) => (
-                    <PromotionListItem key={`ad-${placement.ordinal}`} placement={placement} />
-                  ))}
+                <PromotionsAfter placements={placements} count={index + 1} />
               </Fragment>
             );
           })}
