@@ -11,6 +11,13 @@
 // connected account: recording insights adds an observation of the six Threads
 // metrics (a repost's all unreported), the video source is an https address,
 // and a deleted post is gone from every answer; Instagram posts are refused.
+import { createRequire } from "node:module";
+
+// The worker's own checks of a saved view and of the preferences (plain
+// CommonJS without native modules), so the fake refuses what the worker refuses.
+const require = createRequire(import.meta.url);
+const { isFolderSelection, isViewId, readColumnState } = require("../../../worker/src/archive/views.js");
+const { validTimeZone } = require("../../../worker/src/archive/search.js");
 
 const ACCOUNTS = [
   { id: "acc-amy", platform: "threads", username: "amy" },
@@ -78,46 +85,6 @@ const fold = (text) =>
     .normalize("NFKC")
     .toLowerCase();
 const isObject = (value) => typeof value === "object" && value !== null && !Array.isArray(value);
-const isViewId = (value) => typeof value === "string" && value.length > 0 && value.length <= 80 && !CONTROL.test(value);
-
-function isFolderSelection(value) {
-  if (!isObject(value)) return false;
-  const keys = Object.keys(value);
-  if (value.kind === "all" || value.kind === "unfiled") return keys.length === 1;
-  return (
-    value.kind === "folder" &&
-    keys.length === 3 &&
-    UUID.test(value.folderId ?? "") &&
-    typeof value.includeSubfolders === "boolean"
-  );
-}
-
-function validTimeZone(zone) {
-  if (typeof zone !== "string" || zone === "") return false;
-  try {
-    new Intl.DateTimeFormat("en", { timeZone: zone });
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-function validColumnState(value) {
-  if (!Array.isArray(value) || value.length > 200) return false;
-  return value.every(
-    (entry) =>
-      isObject(entry) &&
-      Object.keys(entry).length === 4 &&
-      typeof entry.id === "string" &&
-      entry.id.length > 0 &&
-      entry.id.length <= 256 &&
-      typeof entry.visible === "boolean" &&
-      Number.isInteger(entry.order) &&
-      entry.order >= 0 &&
-      (entry.width === null || (Number.isFinite(entry.width) && entry.width > 0 && entry.width <= 10_000)),
-  );
-}
-
 const instant = (value) => (typeof value === "number" ? value : Date.parse(value));
 
 /**
@@ -422,7 +389,11 @@ export function createFakeArchive(options = {}) {
       if (!validTimeZone(payload.timezone)) throw VIEW_INVALID;
       if (payload.sort !== "newest" && payload.sort !== "oldest") throw VIEW_INVALID;
       if (payload.mode !== "list" && payload.mode !== "calendar") throw VIEW_INVALID;
-      if (!validColumnState(payload.columnState)) throw VIEW_INVALID;
+      try {
+        readColumnState(payload.columnState);
+      } catch {
+        throw VIEW_INVALID;
+      }
       if (id !== undefined && id !== null && !views.has(id)) throw VIEW_INVALID;
       const record = {
         id: id ?? newId(),
