@@ -85,6 +85,17 @@ std::string remote_origin() {
   return std::string(kHttpsPrefix) + std::string(kRemoteInterfaceHost);
 }
 
+std::optional<std::string> test_remote_authority_file() {
+#ifdef ZADODAD_TEST_DOORS
+  const char* origin = std::getenv("ZADODAD_TEST_REMOTE_ORIGIN");
+  const char* file = std::getenv("ZADODAD_TEST_REMOTE_CA");
+  if (origin != nullptr && is_loopback_test_origin(origin) && file != nullptr && *file != '\0') {
+    return std::string(file);
+  }
+#endif
+  return std::nullopt;
+}
+
 Result<FrontendDeliveryContract, std::string> read_delivery_contract(std::string_view text,
                                                                      std::string_view expected_origin) {
   const auto unavailable = [] { return fail(std::string(kDeliveryUnavailable)); };

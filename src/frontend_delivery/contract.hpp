@@ -44,6 +44,12 @@ std::string_view compiled_contract_text();
 // never reads it.
 std::string remote_origin();
 
+// A certificate authority file the delivery's own requests trust in place of
+// the system's. Only builds with the test doors have one, and only beside a
+// loopback stand-in for the remote origin (ZADODAD_TEST_REMOTE_CA); anything
+// else answers none.
+std::optional<std::string> test_remote_authority_file();
+
 struct PresentationKeyPolicy {
   std::vector<std::string> exact;
   std::vector<std::string> prefixes;

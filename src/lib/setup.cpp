@@ -141,7 +141,14 @@ SetupServices default_setup_services() {
     delivery->spawn = [runtime](runtime::Awaitable<void> task) { runtime->spawn(std::move(task)); };
     delivery->clock = runtime->shared_clock();
     delivery->main_thread = &app.main_thread();
-    delivery->http = make_http_client(app);
+    // The delivery's requests trust a test authority only beside a loopback stand-in origin.
+    if (auto authority = frontend_delivery::test_remote_authority_file()) {
+      http::CurlClientOptions options;
+      options.ca_file = std::move(*authority);
+      delivery->http = std::make_shared<http::CurlHttpClient>(runtime->blocking(), options);
+    } else {
+      delivery->http = make_http_client(app);
+    }
     delivery->registered_state = [weak = WeakApp(app)]() -> std::optional<frontend_delivery::FrontendDeliveryState> {
       auto app = weak.lock();
       if (!app) return std::nullopt;

@@ -248,4 +248,17 @@ TEST_F(Contract, LoopbackTestOriginReplacesTheRemoteOneOnlyInTestBuilds) {
   unsetenv("ZADODAD_TEST_REMOTE_ORIGIN");
 }
 
+TEST_F(Contract, TestAuthorityOnlyBesideALoopbackStandInOrigin) {
+  setenv("ZADODAD_TEST_REMOTE_CA", "/tmp/authority.pem", 1);
+  EXPECT_EQ(test_remote_authority_file(), std::nullopt);
+  setenv("ZADODAD_TEST_REMOTE_ORIGIN", "https://evil.example", 1);
+  EXPECT_EQ(test_remote_authority_file(), std::nullopt);
+  setenv("ZADODAD_TEST_REMOTE_ORIGIN", "https://127.0.0.1:4443", 1);
+  EXPECT_EQ(test_remote_authority_file(), "/tmp/authority.pem");
+  setenv("ZADODAD_TEST_REMOTE_CA", "", 1);
+  EXPECT_EQ(test_remote_authority_file(), std::nullopt);
+  unsetenv("ZADODAD_TEST_REMOTE_CA");
+  unsetenv("ZADODAD_TEST_REMOTE_ORIGIN");
+}
+
 }  // namespace
