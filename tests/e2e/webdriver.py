@@ -33,8 +33,10 @@ def free_port():
 
 
 class Driver:
-    def __init__(self, app, args=(), env=None, driver="WebKitWebDriver", timeout=30.0, log=None):
+    def __init__(self, app, args=(), env=None, driver="WebKitWebDriver", timeout=30.0, log=None, capabilities=None):
         self.app = os.path.abspath(app)
+        # More W3C capabilities for the session, e.g. {"acceptInsecureCerts": True}.
+        self.capabilities = dict(capabilities or {})
         self.args = list(args)
         self.env = env
         self.driver = driver
@@ -67,7 +69,8 @@ class Driver:
         capabilities = {
             "capabilities": {
                 "alwaysMatch": {
-                    "webkitgtk:browserOptions": {"binary": self.app, "args": ["--automation"] + self.args}
+                    "webkitgtk:browserOptions": {"binary": self.app, "args": ["--automation"] + self.args},
+                    **self.capabilities,
                 }
             }
         }
