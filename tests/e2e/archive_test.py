@@ -1,0 +1,415 @@
+"""End to end: the archive section in the real application with the real core
+and the real archive worker over a small seeded archive.
+
+The first start works on the compiled-in interface: a caption search, a
+builder condition, a filter at the archive's limits (a rule eight levels down
+and 100 rules once the caption is composed in) giving the same posts as a
+list and as a calendar month, a new folder with two posts moved into it with
+the bulk bar, a saved view, the calendar month and a post's detail. The
+second start serves a release of the same interface from a loopback HTTPS
+origin that stands in for the remote one: the saved view is still selected
+after the restart, and after a sort change the page's searches still answer
+(its view state stays out of the address the core checks).
+
+    python3 tests/e2e/archive_test.py --app build/zadodad --source .
+"""
+
+import argparse
+import hashlib
+import http.server
+import json
+import os
+import shutil
+import sqlite3
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import ELEMENT_KEY, Driver  # noqa: E402
+from session import isolated_environment  # noqa: E402
+from update_test import make_tls  # noqa: E402
+
+APP = None
+SOURCE = None
+IDENTIFIER = "com.dirozuvo.zadodad.app"
+# The machine may be busy: every wait polls for up to this long.
+WAIT = 90.0
+
+THREADS = "7f9d2c4e-1a3b-4c5d-8e6f-0a1b2c3d4e01"
+INSTAGRAM = "7f9d2c4e-1a3b-4c5d-8e6f-0a1b2c3d4e02"
+
+
+def post_id(n):
+    return "3b0c6a2e-5d4f-4e8a-9b1c-2d3e4f5a6b%02d" % n
+
+
+# (number, account, caption, day of March 2025): one post a day, so a
+# calendar cell never holds more than it shows.
+POSTS = [
+    (1, THREADS, "garden tea in the morning", 3),
+    (2, THREADS, "a walk through the garden", 5),
+    (3, INSTAGRAM, "tea in the garden", 8),
+    (4, THREADS, "river light", 10),
+    (5, INSTAGRAM, "garden market and tea", 12),
+    (6, THREADS, "city tea", 15),
+    (7, THREADS, "quiet garden", 18),
+    (8, INSTAGRAM, "station bridge", 20),
+]
+ALL = {post_id(n) for n, *_ in POSTS}
+GARDEN = {post_id(n) for n, _, text, _ in POSTS if "garden" in text}
+GARDEN_INSTAGRAM = {post_id(n) for n, account, text, _ in POSTS if "garden" in text and account == INSTAGRAM}
+GARDEN_TEA = {post_id(n) for n, _, text, _ in POSTS if "garden" in text and "tea" in text}
+
+SEED = r"""
+const [database, accounts, posts] = JSON.parse(process.argv[1]);
+const { openArchive } = require("./src/db/open");
+const db = openArchive(database);
+const now = "2025-04-01T00:00:00.000Z";
+const account = db.prepare(`INSERT INTO accounts (id, platform, provider_account_id, username, connected_at,
+  permissions, status, created_at, updated_at) VALUES (?, ?, ?, ?, ?, '["threads_basic"]', 'connected', ?, ?)`);
+const post = db.prepare(`INSERT INTO posts (id, account_id, platform, provider_post_id, kind, media_type, text,
+  permalink, published_at, first_seen_at, last_seen_at, created_at, updated_at)
+  VALUES (?, ?, ?, ?, 'post', 'TEXT_POST', ?, ?, ?, ?, ?, ?, ?)`);
+db.transaction(() => {
+  for (const [id, platform, username] of accounts) account.run(id, platform, id.slice(-4), username, now, now, now);
+  for (const [id, accountId, platform, providerId, text, permalink, publishedAt] of posts)
+    post.run(id, accountId, platform, providerId, text, permalink, publishedAt, now, now, now, now);
+})();
+db.pragma("wal_checkpoint(TRUNCATE)");
+db.close();
+"""
+
+# Scripts run in the page. FIND: the first shown element matching a selector
+# whose accessible name (aria-label, its label or its text) is the given one
+# ("Name*": starts with it).
+FIND = r"""
+const [selector, name] = arguments;
+const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
+// A label that wraps its control names it by its own text alone.
+const labelText = (label, control) =>
+  label.contains(control) ? label.textContent.replace(control.textContent, '') : label.textContent;
+for (const element of document.querySelectorAll(selector)) {
+  const label = element.getAttribute('aria-label') ||
+    (element.labels && element.labels.length ? labelText(element.labels[0], element) : element.textContent);
+  const text = clean(label);
+  const matches = name.endsWith('*') ? text.startsWith(name.slice(0, -1)) : text === name;
+  if (matches && element.getClientRects().length > 0) return element;
+}
+return null;
+"""
+ROWS = (
+    "return [...new Set([...document.querySelectorAll('[data-grid-row][data-row-key]')]"
+    ".map((row) => row.getAttribute('data-row-key')))].sort();"
+)
+CALENDAR_ITEMS = (
+    "return [...new Set([...document.querySelectorAll('[data-slot=\"archive-calendar\"] [data-item-id]')]"
+    ".map((item) => item.getAttribute('data-item-id')))].sort();"
+)
+COUNT_LINE = "return document.querySelector('[data-archive-count-line]')?.textContent || null;"
+PARAM = "return new URLSearchParams(location.search).get(arguments[0]);"
+# Changes a select the way a person's choice reaches the page; `value` may name an option's text.
+CHOOSE = r"""
+const [select, wanted] = arguments;
+const option = [...select.options].find((o) => o.value === wanted || o.textContent.trim() === wanted);
+if (!option) return null;
+Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, option.value);
+select.dispatchEvent(new Event('change', { bubbles: true }));
+return select.value;
+"""
+
+
+def limits_filter():
+    """A builder filter that, with a caption composed in, sits at the archive's limits:
+    its "tea" rule is eight levels below the composed root and the whole has 100 rules."""
+    node = {"kind": "rule", "id": "deep-tea", "field": "text", "operator": "contains", "value": "tea"}
+    # The composed filter adds one level above the builder's root.
+    for level in range(6, 0, -1):
+        node = {"kind": "group", "id": "level-%d" % level, "combinator": "and", "children": [node]}
+    others = [
+        {"kind": "rule", "id": "not-%d" % i, "field": "text", "operator": "ne", "value": "never %d" % i}
+        for i in range(98)
+    ]
+    return {"kind": "group", "id": "limits", "combinator": "and", "children": [node] + others}
+
+
+def depth_and_rules(node, depth=0):
+    if node["kind"] == "rule":
+        return depth, 1
+    deepest, rules = depth, 0
+    for child in node["children"]:
+        d, r = depth_and_rules(child, depth + 1)
+        deepest, rules = max(deepest, d), rules + r
+    return deepest, rules
+
+
+class ReleaseHost(http.server.ThreadingHTTPServer):
+    """A loopback HTTPS host of the interface's releases: the channel manifest
+    and one release of the built interface, made for this origin (the
+    contract's origin in its scripts is this one)."""
+
+    def __init__(self, cert, key, dist, contract_origin):
+        super().__init__(("127.0.0.1", 0), ReleaseHandler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.socket = context.wrap_socket(self.socket, server_side=True)
+        self.dist = dist
+        self.contract_origin = contract_origin.encode()
+        self.release = "0123456789abcdef0123456789abcdef01234567"
+
+    def origin(self):
+        return "https://127.0.0.1:%d" % self.server_address[1]
+
+
+class ReleaseHandler(http.server.BaseHTTPRequestHandler):
+    TYPES = {".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png",
+             ".svg": "image/svg+xml", ".wasm": "application/wasm", ".json": "application/json",
+             ".woff2": "font/woff2"}
+
+    def do_GET(self):
+        host = self.server
+        path = urllib.parse.urlsplit(self.path).path
+        if path == "/channels/stable.json":
+            body = json.dumps({"schemaVersion": 1, "bridgeVersion": 1, "releaseId": host.release,
+                               "entrypoint": "/releases/%s/index.html" % host.release}).encode()
+            return self.answer(200, body, "application/json")
+        prefix = "/releases/%s/" % host.release
+        name = path[len(prefix):] if path.startswith(prefix) else path.lstrip("/")
+        file = os.path.normpath(os.path.join(host.dist, name or "index.html"))
+        if not file.startswith(host.dist + os.sep) or not os.path.isfile(file):
+            return self.answer(404, b"", "text/plain")
+        with open(file, "rb") as f:
+            body = f.read()
+        kind = self.TYPES.get(os.path.splitext(file)[1], "application/octet-stream")
+        if kind in ("text/html", "text/javascript"):
+            body = body.replace(host.contract_origin, host.origin().encode())
+        return self.answer(200, body, kind)
+
+    def answer(self, status, body, kind):
+        self.send_response(status)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class ArchiveEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="zadodad-e2e-archive-")
+        self.addCleanup(shutil.rmtree, self.home, True)
+        self.env = isolated_environment(self.home, {"LANGUAGE": "en", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
+                                                    "TZ": "UTC"})
+        self.data = os.path.join(self.env["XDG_DATA_HOME"], IDENTIFIER)
+        self.config = os.path.join(self.env["XDG_CONFIG_HOME"], IDENTIFIER)
+        self.database = os.path.join(self.data, "vaultnest.sqlite3")
+        os.makedirs(self.data, mode=0o700)
+        os.makedirs(self.config, mode=0o700)
+        self.seed()
+
+    def seed(self):
+        accounts = [[THREADS, "threads", "e2e_threads"], [INSTAGRAM, "instagram", "e2e_insta"]]
+        platform = {THREADS: "threads", INSTAGRAM: "instagram"}
+        posts = []
+        for n, account, text, day in POSTS:
+            permalink = ("https://www.threads.net/@e2e_threads/post/C%02d" % n if account == THREADS
+                         else "https://www.instagram.com/p/C%02d/" % n)
+            posts.append([post_id(n), account, platform[account], "1800%02d" % n, text, permalink,
+                          "2025-03-%02dT12:00:00.000Z" % day])
+        subprocess.run(["node", "-e", SEED, json.dumps([self.database, accounts, posts])],
+                       cwd=os.path.join(SOURCE, "worker"), check=True)
+        # The English agreement accepted and the first-use tour dismissed, as on an earlier start.
+        with open(os.path.join(SOURCE, "src", "agreement", "documents", "en.json"), "rb") as f:
+            document = f.read()
+        receipt = {"version": json.loads(document)["version"], "locale": "en",
+                   "documentHash": hashlib.sha256(document).hexdigest(), "acceptedAt": "2026-01-01T00:00:00.000Z"}
+        with open(os.path.join(self.config, "agreement.json"), "w", encoding="utf-8") as f:
+            json.dump({"schemaVersion": 1, "receipts": [receipt]}, f)
+        with open(os.path.join(self.config, "onboarding.json"), "w", encoding="utf-8") as f:
+            json.dump({"schemaVersion": 1, "tourVersion": 1, "status": "dismissed",
+                       "updatedAt": "2026-01-01T00:00:00.000Z"}, f)
+
+    # -- page helpers ------------------------------------------------------
+
+    def element(self, selector, name):
+        return self.driver.wait_for(FIND, [selector, name], wait=WAIT)[ELEMENT_KEY]
+
+    def press(self, selector, name):
+        self.driver.click(self.element(selector, name))
+
+    def button(self, name):
+        self.press("button, [role='button'], summary", name)
+
+    def choose(self, name, value):
+        select = self.driver.wait_for(FIND, ["select", name], wait=WAIT)
+        self.assertIsNotNone(self.driver.execute(CHOOSE, [select, value]), "%s has no option %s" % (name, value))
+
+    def wait_rows(self, expected):
+        expected = sorted(expected)
+        self.driver.wait_for("return JSON.stringify((() => { %s })()) === arguments[0] ? true : null;" % ROWS,
+                             [json.dumps(expected, separators=(",", ":"))], wait=WAIT)
+
+    def wait_calendar(self, expected):
+        expected = sorted(expected)
+        self.driver.wait_for(
+            "return JSON.stringify((() => { %s })()) === arguments[0] ? true : null;" % CALENDAR_ITEMS,
+            [json.dumps(expected, separators=(",", ":"))], wait=WAIT)
+
+    def wait_selected_view(self, name):
+        self.driver.wait_for("return [...document.querySelectorAll('button[aria-pressed=\"true\"]')]"
+                             ".some((b) => b.textContent.trim() === arguments[0]) ? true : null;", [name], wait=WAIT)
+
+    def wait_first_row(self, key):
+        self.driver.wait_for("const row = document.querySelector('[data-grid-row][data-row-key]');"
+                             " return row && row.getAttribute('data-row-key') === arguments[0] ? true : null;",
+                             [key], wait=WAIT)
+
+    def wait_count(self, count):
+        text = "%d post%s" % (count, "" if count == 1 else "s")
+        self.driver.wait_for("return (document.querySelector('[data-archive-count-line]')?.textContent || '')"
+                             ".includes(arguments[0]) ? true : null;", [text], wait=WAIT)
+
+    def param(self, key):
+        return self.driver.execute(PARAM, [key])
+
+    def search_caption(self, text):
+        box = self.element("input[type='search']", "Search post text")
+        self.driver.execute("arguments[0].select();", [{ELEMENT_KEY: box}])
+        self.driver.send_keys(box, text + "\ue007")
+
+    def open_archive(self):
+        # The archive is the section a start without a fragment opens. (A fragment step to it on the
+        # remote page would be a new history entry without the view state the page keeps there.)
+        self.driver.wait_for("return document.querySelector('[data-section-content]') &&"
+                             " document.querySelector('[data-archive-save-view]') ? true : null;", wait=WAIT)
+
+    # -- the test ----------------------------------------------------------
+
+    def test_archive_on_the_compiled_in_page_then_after_a_restart_on_a_remote_release(self):
+        with Driver(app=APP, env=self.env, timeout=WAIT) as driver:
+            self.driver = driver
+            self.open_archive()
+            self.wait_rows(ALL)
+            self.wait_count(len(ALL))
+
+            # A caption search.
+            self.search_caption("garden")
+            self.wait_rows(GARDEN)
+            self.assertEqual(self.param("q"), "garden")
+
+            # A builder condition.
+            self.button("Filters*")
+            self.press("summary", "Filter query")
+            query = self.element("input, textarea", "Filter query")
+            driver.send_keys(query, "platform:instagram")
+            self.button("Apply filters")
+            self.wait_rows(GARDEN_INSTAGRAM)
+            self.assertIn('"platform"', self.param("filter"))
+
+            # A filter at the archive's limits, put in the address and taken up as a step in history.
+            limits = limits_filter()
+            composed = {"kind": "group", "children": [limits, {"kind": "rule"}]}
+            self.assertEqual(depth_and_rules(composed), (8, 100))
+            address = "?" + urllib.parse.urlencode({"filter": json.dumps(limits), "q": "garden"}) + "#/archive"
+            driver.execute("history.pushState(null, '', arguments[0]);"
+                           " window.dispatchEvent(new PopStateEvent('popstate', { state: null }));", [address])
+            self.wait_rows(GARDEN_TEA)
+            self.button("Calendar")
+            self.wait_calendar(GARDEN_TEA)
+            self.assertEqual(self.param("mode"), "calendar")
+            self.button("List")
+            self.wait_rows(GARDEN_TEA)
+
+            # A new folder, then two posts moved into it with the bulk bar.
+            self.button("Clear filters")
+            self.wait_rows(ALL)
+            self.button("Create folder")
+            driver.send_keys(self.element("input", "Folder name"), "Picked")
+            self.press("[role='dialog'] button", "Create folder")
+            driver.wait_for("return (new URLSearchParams(location.search).get('folder') || '').endsWith(':tree')"
+                            " ? true : null;", wait=WAIT)
+            picked = self.param("folder").split(":")[0]
+            self.button("All posts")
+            self.wait_rows(ALL)
+            moved = [post_id(2), post_id(4)]
+            for key in moved:
+                driver.click(driver.find("css selector", "[data-grid-row][data-row-key='%s'] input[type='checkbox'],"
+                                         " [data-grid-row][data-row-key='%s'] [role='checkbox']" % (key, key)))
+            driver.wait_for("return document.querySelector('[data-bulk-pill]') ? true : null;", wait=WAIT)
+            self.button("Move to folder")
+            self.choose("Move selected posts to", "Picked")
+            self.button("Preview changes")
+            self.button("Review and apply")
+            self.button("Apply to 2 posts")
+            driver.wait_for("return document.body.textContent.includes('Updated 2 posts.') ? true : null;", wait=WAIT)
+            db = sqlite3.connect(self.database)
+            try:
+                folders = dict(db.execute("SELECT id, folder_id FROM posts").fetchall())
+            finally:
+                db.close()
+            self.assertEqual({post for post, folder in folders.items() if folder == picked}, set(moved))
+
+            # A saved view.
+            self.choose("Sort", "oldest")
+            self.press("[data-archive-save-view]", "*")
+            driver.send_keys(self.element("input", "View name"), "Oldest first")
+            self.press("form[aria-label='Save view'] button, form button", "Save view")
+            self.wait_selected_view("Oldest first")
+
+            # The calendar month, then a post's detail.
+            self.button("Calendar")
+            self.wait_calendar(ALL)
+            self.button("List")
+            self.wait_rows(ALL)
+            driver.click(driver.find("css selector",
+                                     "[data-grid-row][data-row-key='%s'] button[data-post-id]" % post_id(7)))
+            detail = driver.wait_for("const d = document.querySelector('[data-slot=\"post-detail\"]');"
+                                     " return d && d.textContent.includes('quiet garden') ?"
+                                     " d.getAttribute('data-post-id') : null;", wait=WAIT)
+            self.assertEqual(detail, post_id(7))
+
+        # The second start: the release host stands in for the remote origin.
+        tls = os.path.join(self.home, "tls")
+        os.makedirs(tls)
+        authority, cert, key = make_tls(tls)
+        with open(os.path.join(SOURCE, "data", "delivery-contract.json"), encoding="utf-8") as f:
+            contract_origin = json.load(f)["origin"]
+        host = ReleaseHost(cert, key, os.path.realpath(os.path.join(SOURCE, "web", "dist")), contract_origin)
+        threading.Thread(target=host.serve_forever, daemon=True).start()
+        self.addCleanup(host.server_close)
+        self.addCleanup(host.shutdown)
+        env = dict(self.env, ZADODAD_TEST_REMOTE_ORIGIN=host.origin(), ZADODAD_TEST_REMOTE_CA=authority)
+        with Driver(app=APP, env=env, timeout=WAIT, capabilities={"acceptInsecureCerts": True}) as driver:
+            self.driver = driver
+            driver.wait_for("return location.origin === arguments[0] ? true : null;", [host.origin()], wait=WAIT)
+            self.open_archive()
+            # The saved view is still selected, with its sort.
+            self.wait_selected_view("Oldest first")
+            self.wait_rows(ALL)
+            self.wait_first_row(post_id(1))
+
+            # A sort change keeps the address as it is; a search after it still answers.
+            self.choose("Sort", "newest")
+            self.wait_first_row(post_id(8))
+            self.assertEqual(driver.execute("return location.search;"), "")
+            self.search_caption("garden")
+            self.wait_rows(GARDEN)
+            self.wait_count(len(GARDEN))
+            self.assertEqual(driver.execute("return location.search;"), "")
+            self.assertTrue(driver.execute("return location.pathname;").startswith("/releases/"))
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--source", required=True)
+    options, rest = parser.parse_known_args()
+    APP, SOURCE = os.path.abspath(options.app), os.path.abspath(options.source)
+    unittest.main(argv=[sys.argv[0]] + rest)
