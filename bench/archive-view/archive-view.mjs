@@ -23,6 +23,7 @@ import { createFakeArchive } from "../../web/tests/mock-core/fake-archive.js";
 import { createMockCore } from "../../web/tests/mock-core/mock-core.js";
 import { launchBrowser, openPage } from "../../web/tests/page/browser.mjs";
 import { serveDist } from "../../web/tests/page/server.mjs";
+import { measureSection } from "./section.mjs";
 
 const WEB = fileURLToPath(new URL("../../web", import.meta.url));
 const GALLERY = fileURLToPath(new URL("../../web/tests/gallery/dist", import.meta.url));
@@ -313,6 +314,8 @@ async function main() {
     console.log(`    untick one → pill           ${p(untick)}`);
     if (real) report("real worker", "worker's answer time", real, " real worker");
     else console.log("(a)–(c) through the real worker: left out (ARCHIVE_BENCH_WORKER=0).");
+    // (f)–(h): the whole archive section in the built interface.
+    missed.push(...(await measureSection(browser, { quantile, ms })));
   } finally {
     await browser.close();
     await server.close();

@@ -1,0 +1,187 @@
+// The archive section as the application shows it (the built interface, web/dist),
+// in Chromium over the mock core's fake archive of 100,000 posts:
+//   (f) navigation → the first 100 result rows painted, beside `frontend_ready` as the
+//       core receives it, in the same run (target: rows within 500 ms of it, p95)
+//   (g) a caption search (Enter) → its rows painted, beside the fake's own answer time
+//   (h) list → calendar month painted, and calendar → list rows painted
+// Runs: ARCHIVE_BENCH_SECTION_RUNS (5 by default). Every wait has a time-out, so a
+// step that never completes fails the benchmark instead of holding it.
+import { execFileSync } from "node:child_process";
+import { fileURLToPath } from "node:url";
+import { createFakeArchive, FAKE_ACCOUNTS } from "../../web/tests/mock-core/fake-archive.js";
+import { createMockCore, DEFAULT_PREFERENCES } from "../../web/tests/mock-core/mock-core.js";
+import { openPage } from "../../web/tests/page/browser.mjs";
+import { serveDist } from "../../web/tests/page/server.mjs";
+
+const WEB = fileURLToPath(new URL("../../web", import.meta.url));
+const DIST = fileURLToPath(new URL("../../web/dist", import.meta.url));
+const RUNS = Number(process.env.ARCHIVE_BENCH_SECTION_RUNS) || 5;
+const READY_TO_ROWS_MS = 500;
+const STEP_TIMEOUT_MS = 60_000;
+// "Shipping a small fix today, …" is the caption of every eighth fake post from the second.
+const CAPTION = "Shipping";
+const FIRST = "post-000000";
+const FIRST_SHIPPING = "post-000001";
+
+function setUp() {
+  const archive = createFakeArchive({ size: 100_000 });
+  const core = createMockCore({
+    presentation: { initialized: true, entries: [] },
+    preferences: DEFAULT_PREFERENCES,
+    prepareReply: { mode: "bundled", bridgeVersion: 1, appVersion: "1.3.0", features: {} },
+    appState: {
+      accounts: FAKE_ACCOUNTS.map((account) => ({
+        ...account,
+        displayName: null,
+        connectedAt: "2026-01-02T00:00:00Z",
+        permissions: ["threads_basic"],
+        status: "connected",
+      })),
+      syncJobs: [],
+    },
+    sidecar: archive.operations,
+    sidecarFallback: () => null,
+  });
+  return { archive, core };
+}
+
+// In the page from its first script: the frame in which the first result row was on
+// screen, and the time of each Enter the page received (and whether the first post had
+// already left the list by then).
+function recordMarks(first) {
+  const observer = new MutationObserver(() => {
+    if (!document.querySelector("[data-grid-row][data-row-key]")) return;
+    observer.disconnect();
+    requestAnimationFrame(() => setTimeout(() => (window.__rowsAt = performance.now()), 0));
+  });
+  observer.observe(document, { childList: true, subtree: true });
+  document.addEventListener(
+    "keydown",
+    (event) => {
+      if (event.key !== "Enter") return;
+      window.__enterAt = performance.now();
+      window.__changedBeforeEnter = !document.querySelector(`[data-grid-row][data-row-key="${first}"]`);
+    },
+    true,
+  );
+}
+
+/**
+ * Polls in animation frames until `paintedNow(argument)` answers the page's time (it
+ * answers false until its rows or month are on screen). The page's policy forbids
+ * evaluating text, so each condition is its own function, handed to the page as it is.
+ */
+async function paintedAt(page, paintedNow, argument) {
+  const handle = await page.waitForFunction(paintedNow, argument, { polling: "raf", timeout: STEP_TIMEOUT_MS });
+  return handle.jsonValue();
+}
+
+/** Clicks the button named `name` and answers the time until `paintedNow` holds in a frame. */
+async function clickUntil(page, name, paintedNow) {
+  const began = await page.evaluate(() => performance.now());
+  await page.getByRole("button", { name, exact: true }).click();
+  return (await paintedAt(page, paintedNow)) - began;
+}
+
+/** Measures (f)–(h) with the given browser; answers the names of missed targets. */
+export async function measureSection(browser, { quantile, ms }) {
+  console.log("archive-view: building the interface (web/dist)…");
+  execFileSync("npx", ["vite", "build", "--logLevel", "warn"], { cwd: WEB, stdio: "inherit" });
+  const server = await serveDist(DIST);
+  const missed = [];
+  const ready = [];
+  const rows = [];
+  const readyToRows = [];
+  const firstFake = [];
+  const search = [];
+  const searchFake = [];
+  let searchesBeforeEnter = 0;
+  const toCalendar = [];
+  const toList = [];
+  try {
+    for (let run = 0; run < RUNS; run += 1) {
+      const { archive, core } = setUp();
+      let readyEpoch = NaN;
+      core.on("frontend_ready", () => {
+        if (Number.isNaN(readyEpoch)) readyEpoch = performance.timeOrigin + performance.now();
+        return null;
+      });
+      const { page } = await openPage(browser.context, core);
+      await page.addInitScript(recordMarks, FIRST);
+      await page.setViewportSize({ width: 1440, height: 900 });
+      await page.goto(`${server.origin}/#/archive`);
+      await page.waitForFunction(() => window.__rowsAt !== undefined, null, { timeout: STEP_TIMEOUT_MS });
+      const { rowsAt, origin } = await page.evaluate(() => ({
+        rowsAt: window.__rowsAt,
+        origin: performance.timeOrigin,
+      }));
+      // One clock for both: the core's receipt placed on the page's time line.
+      const readyAt = readyEpoch - origin;
+      ready.push(readyAt);
+      rows.push(rowsAt);
+      readyToRows.push(rowsAt - readyAt);
+      const first = archive.searches.find((entry) => entry.page === 1);
+      if (first) firstFake.push(first.elapsedMs);
+
+      // (g) Typing pauses the search for 300 ms; Enter applies it at once.
+      const box = page.getByRole("searchbox", { name: "Search post text" });
+      const before = archive.searches.length;
+      await box.fill(CAPTION);
+      await box.press("Enter");
+      const shown = await paintedAt(
+        page,
+        ([first, wanted]) =>
+          !document.querySelector(`[data-grid-row][data-row-key="${first}"]`) &&
+          document.querySelector(`[data-grid-row][data-row-key="${wanted}"]`) !== null &&
+          performance.now(),
+        [FIRST, FIRST_SHIPPING],
+      );
+      const { enterAt, changedBeforeEnter } = await page.evaluate(() => ({
+        enterAt: window.__enterAt,
+        changedBeforeEnter: window.__changedBeforeEnter,
+      }));
+      const sent = archive.searches.slice(before).filter((entry) => entry.page === 1);
+      // When the pause ran out before Enter (a slow machine), the rows answer the pause, not Enter.
+      if (changedBeforeEnter) searchesBeforeEnter += 1;
+      else search.push(shown - enterAt);
+      if (sent.length > 0) searchFake.push(sent.at(-1).elapsedMs);
+
+      // (h) list ↔ calendar: a post placed in a day cell means the month is on screen.
+      toCalendar.push(
+        await clickUntil(
+          page,
+          "Calendar",
+          () => document.querySelector('[data-slot="archive-calendar"] [data-item-id]') !== null && performance.now(),
+        ),
+      );
+      toList.push(
+        await clickUntil(
+          page,
+          "List",
+          () => document.querySelector("[data-grid-row][data-row-key]") !== null && performance.now(),
+        ),
+      );
+      await page.close();
+    }
+  } finally {
+    await server.close();
+  }
+  const p = (values) =>
+    values.length === 0 ? "no samples" : `p50 ${ms(quantile(values, 0.5))}, p95 ${ms(quantile(values, 0.95))}`;
+  const gap = quantile(readyToRows, 0.95);
+  const met = gap <= READY_TO_ROWS_MS;
+  if (!met) missed.push("(f)");
+  console.log(`(f) the archive section, navigation → first rows painted, ${RUNS} runs (times from navigation)`);
+  console.log(`    frontend_ready received      ${p(ready)}`);
+  console.log(`    first 100 rows painted       ${p(rows)}`);
+  console.log(
+    `    ready → rows painted         ${p(readyToRows)}   target ≤ ${READY_TO_ROWS_MS} ms p95: ${met ? "met" : "MISSED"}`,
+  );
+  console.log(`    (the fake's own answer to page 1: ${p(firstFake)})`);
+  console.log(`(g) caption search → new rows   ${p(search)}   (the fake's own answer ${p(searchFake)})`);
+  if (searchesBeforeEnter > 0)
+    console.log(`    ${searchesBeforeEnter} of ${RUNS} runs left out: the typing pause ran out before Enter`);
+  console.log(`(h) list → calendar painted     ${p(toCalendar)}`);
+  console.log(`    calendar → list rows        ${p(toList)}`);
+  return missed;
+}
