@@ -26,6 +26,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 import urllib.parse
 
@@ -201,12 +202,40 @@ class ReleaseHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
+def processes_of(home):
+    """The processes whose environment names this test's home (the application, its web
+    processes and its worker)."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if home.encode() in f.read():
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+def wait_until_gone(home):
+    # A second start while the first application still holds its single-instance lock would
+    # hand its arguments to that one and leave the new session without a browser.
+    deadline = time.monotonic() + WAIT
+    while processes_of(home) and time.monotonic() < deadline:
+        time.sleep(0.1)
+
+
 class ArchiveEndToEnd(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="zadodad-e2e-archive-")
         self.addCleanup(shutil.rmtree, self.home, True)
-        self.env = isolated_environment(self.home, {"LANGUAGE": "en", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
-                                                    "TZ": "UTC"})
+        # JavaScriptCore calls the executable's instrumented shared_ptr code on its own objects (see the
+        # file): the GUI tests' UBSan suppression keeps the sanitizer build from aborting mid-run.
+        suppressions = os.path.join(SOURCE, "platform", "shell", "ubsan-webkit.supp")
+        self.env = isolated_environment(self.home, {
+            "LANGUAGE": "en", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TZ": "UTC",
+            "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1:suppressions=" + suppressions})
         self.data = os.path.join(self.env["XDG_DATA_HOME"], IDENTIFIER)
         self.config = os.path.join(self.env["XDG_CONFIG_HOME"], IDENTIFIER)
         self.database = os.path.join(self.data, "vaultnest.sqlite3")
@@ -376,6 +405,7 @@ class ArchiveEndToEnd(unittest.TestCase):
             self.assertEqual(detail, post_id(7))
 
         # The second start: the release host stands in for the remote origin.
+        wait_until_gone(self.home)
         tls = os.path.join(self.home, "tls")
         os.makedirs(tls)
         authority, cert, key = make_tls(tls)

@@ -4,9 +4,6 @@ user's profile or meets another running copy of the application."""
 
 import os
 
-SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "shell",
-                            "ubsan-webkit.supp")
-
 
 def isolated_environment(root, extra=None):
     env = dict(os.environ)
@@ -23,8 +20,5 @@ def isolated_environment(root, extra=None):
         env[variable] = path
     # The sanitizer build keeps GTK's and WebKit's allocations until exit.
     env["ASAN_OPTIONS"] = "detect_leaks=0"
-    # JavaScriptCore calls the executable's instrumented shared_ptr code on its
-    # own objects (see the file): the GUI tests' suppression applies here too.
-    env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1:suppressions=" + SUPPRESSIONS
     env.update(extra or {})
     return env
