@@ -50,11 +50,18 @@ function setUp() {
 // already left the list by then).
 function recordMarks(first) {
   const observer = new MutationObserver(() => {
-    if (!document.querySelector("[data-grid-row][data-row-key]")) return;
+    // A grid prepared hidden has rows without boxes: only a row with a box is on screen.
+    const row = document.querySelector("[data-grid-row][data-row-key]");
+    if (!row || row.getClientRects().length === 0) return;
     observer.disconnect();
     requestAnimationFrame(() => setTimeout(() => (window.__rowsAt = performance.now()), 0));
   });
-  observer.observe(document, { childList: true, subtree: true });
+  observer.observe(document, {
+    childList: true,
+    subtree: true,
+    attributes: true,
+    attributeFilter: ["style", "hidden"],
+  });
   document.addEventListener(
     "keydown",
     (event) => {
