@@ -32,7 +32,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ELEMENT_KEY, Driver  # noqa: E402
-from session import isolated_environment  # noqa: E402
+from session import isolated_environment, wait_until_gone  # noqa: E402
 from update_test import make_tls  # noqa: E402
 
 APP = None
@@ -200,30 +200,6 @@ class ReleaseHandler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
-
-
-def processes_of(home):
-    """The processes whose environment names this test's home (the application, its web
-    processes and its worker)."""
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/environ" % pid, "rb") as f:
-                if home.encode() in f.read():
-                    found.append(pid)
-        except OSError:
-            pass
-    return found
-
-
-def wait_until_gone(home):
-    # A second start while the first application still holds its single-instance lock would
-    # hand its arguments to that one and leave the new session without a browser.
-    deadline = time.monotonic() + WAIT
-    while processes_of(home) and time.monotonic() < deadline:
-        time.sleep(0.1)
 
 
 class ArchiveEndToEnd(unittest.TestCase):

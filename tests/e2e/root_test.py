@@ -20,7 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import Driver  # noqa: E402
-from session import isolated_environment  # noqa: E402
+from session import isolated_environment, wait_until_gone  # noqa: E402
 
 APP = None
 IDENTIFIER = "com.dirozuvo.zadodad.app"
@@ -89,6 +89,7 @@ class InterfaceRoot(unittest.TestCase):
             return json.load(file)
 
     def test_colour_theme_and_language_chosen_in_settings_survive_a_restart(self):
+        wait_until_gone(self.home)
         with Driver(app=APP, env=self.env) as driver:
             self.accept_agreement(driver)
             self.skip_tour_offer(driver)
@@ -116,6 +117,7 @@ class InterfaceRoot(unittest.TestCase):
                 time.sleep(0.05)
             self.assertEqual((stored.get("colorTheme"), stored.get("locale")), ("sakura", "ja"))
 
+        wait_until_gone(self.home)
         with Driver(app=APP, env=self.env) as driver:
             driver.wait_for(WORKSPACE)
             self.assertEqual(driver.execute("return document.documentElement.getAttribute('data-color-theme');"), "sakura")
@@ -138,6 +140,7 @@ class InterfaceRoot(unittest.TestCase):
             self.assertEqual(checked, "sakura")
 
     def test_gate_then_acceptance_that_persists_and_the_worker_accounts(self):
+        wait_until_gone(self.home)
         with Driver(app=APP, env=self.env) as driver:
             driver.wait_for(GATE)
             self.assertIsNone(driver.execute(WORKSPACE))
@@ -152,6 +155,7 @@ class InterfaceRoot(unittest.TestCase):
 
         self.add_limited_account()
 
+        wait_until_gone(self.home)
         with Driver(app=APP, env=self.env) as driver:
             driver.wait_for(WORKSPACE)
             self.assertIsNone(driver.execute(GATE))

@@ -3,6 +3,7 @@ configuration, cache and runtime folders, so a test never touches the
 user's profile or meets another running copy of the application."""
 
 import os
+import time
 
 
 def isolated_environment(root, extra=None):
@@ -22,3 +23,27 @@ def isolated_environment(root, extra=None):
     env["ASAN_OPTIONS"] = "detect_leaks=0"
     env.update(extra or {})
     return env
+
+
+def processes_of(home):
+    """The processes whose environment names this test's home (the application, its web
+    processes and its worker)."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if home.encode() in f.read():
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+def wait_until_gone(home, timeout=90.0):
+    # A second start while the first application still holds its single-instance lock would
+    # hand its arguments to that one and leave the new session without a browser.
+    deadline = time.monotonic() + timeout
+    while processes_of(home) and time.monotonic() < deadline:
+        time.sleep(0.1)

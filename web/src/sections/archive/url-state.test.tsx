@@ -165,7 +165,7 @@ describe("keeping the state and the address in step", () => {
 
   it("on the remote page keeps the state in the history entry, never in the query or fragment", () => {
     window.history.replaceState(null, "", "/release/index.html#/archive");
-    const store = historyStateStore();
+    const store = historyStateStore({ query: null });
     const { result } = renderHook(() => useArchiveUrlState("UTC", store));
     act(() => result.current.update({ sort: "oldest" }));
     expect(window.location.search).toBe("");
@@ -179,5 +179,27 @@ describe("keeping the state and the address in step", () => {
     expect(window.location.search).toBe("");
     // A reload reads the entry's state again.
     expect(readUrlState(store.read(), "UTC").state.sort).toBe("oldest");
+  });
+
+  it("on the remote page a fragment step to another section and back keeps the view", () => {
+    window.history.replaceState(null, "", "/release/index.html#/archive");
+    const carried = { query: null };
+    const first = renderHook(() => useArchiveUrlState("UTC", historyStateStore(carried)));
+    act(() => first.result.current.update({ sort: "oldest" }));
+    first.unmount();
+    // The settings, then the archive again: two new entries without state, as fragment steps make them.
+    window.history.pushState(null, "", "#/settings");
+    window.history.pushState(null, "", "#/archive");
+    const again = renderHook(() => useArchiveUrlState("UTC", historyStateStore(carried)));
+    expect(again.result.current.state.sort).toBe("oldest");
+    expect(window.location.search).toBe("");
+    // The entry now holds the view itself, so a reload finds it.
+    expect(readUrlState(historyStateStore({ query: null }).read(), "UTC").state.sort).toBe("oldest");
+  });
+
+  it("on a remote page that stored nothing yet the view starts from the defaults", () => {
+    window.history.replaceState(null, "", "/release/index.html#/archive");
+    expect(historyStateStore({ query: null }).read()).toBe("");
+    expect(window.history.state).toBeNull();
   });
 });

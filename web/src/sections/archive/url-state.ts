@@ -280,15 +280,32 @@ export function addressStore(): UrlStore {
   };
 }
 
-export function historyStateStore(): UrlStore {
+/** The query text last stored on this page, kept while the page lives. */
+export interface CarriedQuery {
+  query: string | null;
+}
+
+const pageCarriedQuery: CarriedQuery = { query: null };
+
+export function historyStateStore(carried: CarriedQuery = pageCarriedQuery): UrlStore {
   return {
     read: () => {
       const state: unknown = history.state;
-      if (state && typeof state === "object" && typeof (state as Record<string, unknown>)[HISTORY_KEY] === "string")
-        return (state as Record<string, string>)[HISTORY_KEY]!;
+      if (state && typeof state === "object" && typeof (state as Record<string, unknown>)[HISTORY_KEY] === "string") {
+        carried.query = (state as Record<string, string>)[HISTORY_KEY]!;
+        return carried.query;
+      }
+      // An entry without the view's state was made by a fragment step (another section, then the
+      // archive again): it carries the view along, as the query does on the compiled-in page.
+      if (carried.query !== null) {
+        const base = state && typeof state === "object" ? state : {};
+        history.replaceState({ ...base, [HISTORY_KEY]: carried.query }, "");
+        return carried.query;
+      }
       return "";
     },
     write: (query, how) => {
+      carried.query = query;
       const base = history.state && typeof history.state === "object" ? (history.state as object) : {};
       const entry = { ...base, [HISTORY_KEY]: query };
       // The address is left as it is: no query, no fragment change.
