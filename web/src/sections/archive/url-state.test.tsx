@@ -197,9 +197,19 @@ describe("keeping the state and the address in step", () => {
     expect(readUrlState(historyStateStore({ query: null }).read(), "UTC").state.sort).toBe("oldest");
   });
 
-  it("on a remote page that stored nothing yet the view starts from the defaults", () => {
+  it("on the remote page a step back to the page's first entry finds the defaults again", async () => {
     window.history.replaceState(null, "", "/release/index.html#/archive");
-    expect(historyStateStore({ query: null }).read()).toBe("");
-    expect(window.history.state).toBeNull();
+    const store = historyStateStore({ query: null });
+    const { result } = renderHook(() => useArchiveUrlState("UTC", store));
+    act(() => result.current.update({ sort: "oldest" }));
+    expect(result.current.state.sort).toBe("oldest");
+    // Back to the first entry, which the page opened on.
+    await act(async () => {
+      const stepped = new Promise((resolve) => window.addEventListener("popstate", resolve, { once: true }));
+      window.history.back();
+      await stepped;
+    });
+    expect(result.current.state.sort).toBe("newest");
+    expect(window.location.search).toBe("");
   });
 });

@@ -295,14 +295,15 @@ export function historyStateStore(carried: CarriedQuery = pageCarriedQuery): Url
         carried.query = (state as Record<string, string>)[HISTORY_KEY]!;
         return carried.query;
       }
-      // An entry without the view's state was made by a fragment step (another section, then the
-      // archive again): it carries the view along, as the query does on the compiled-in page.
-      if (carried.query !== null) {
-        const base = state && typeof state === "object" ? state : {};
-        history.replaceState({ ...base, [HISTORY_KEY]: carried.query }, "");
-        return carried.query;
-      }
-      return "";
+      // An entry without the view's state: the page's first one (it starts from the defaults), or a new one
+      // made by a fragment step (another section, then the archive again), which carries the view along as
+      // the query does on the compiled-in page. Either way the entry keeps it from now on, so a step back
+      // to it finds the same view.
+      const query = carried.query ?? "";
+      const base = state && typeof state === "object" ? state : {};
+      history.replaceState({ ...base, [HISTORY_KEY]: query }, "");
+      carried.query = query;
+      return query;
     },
     write: (query, how) => {
       carried.query = query;
