@@ -16,6 +16,7 @@
 
 #include "commands/headless_app.hpp"
 #include "commands/router.hpp"
+#include "fakes/recording_opener.hpp"
 #include "runtime/runtime.hpp"
 
 namespace {
@@ -219,15 +220,7 @@ TEST_F(RouterTest, TheAgreementAndTourBodiesAnswerThroughTheRouter) {
   EXPECT_EQ(tour.answer->value().at("status"), "completed");
 }
 
-struct RecordingOpener final : shell::Opener {
-  std::optional<std::string> failure;
-  std::vector<std::string> urls;
-  std::optional<std::string> open_url(const std::string& url) override {
-    urls.push_back(url);
-    return failure;
-  }
-  std::optional<std::string> open_folder(const std::filesystem::path&) override { return failure; }
-};
+using zadodad::testing::RecordingOpener;
 
 TEST_F(RouterTest, TheAgreementLinksOpenInTheBrowserBeforeAcceptance) {
   auto owned = std::make_unique<RecordingOpener>();

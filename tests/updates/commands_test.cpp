@@ -4,6 +4,7 @@
 
 #include "commands/areas.hpp"
 #include "fakes/fake_update_feed.hpp"
+#include "fakes/recording_opener.hpp"
 #include "fakes/release_maker.hpp"
 #include "http/curl_client.hpp"
 #include "sidecar/harness.hpp"
@@ -341,15 +342,7 @@ TEST_F(UpdateCommands, ABuildTreeCannotReplaceItself) {
   EXPECT_EQ(bridge_->current_generation(), 0u);
 }
 
-struct RecordingOpener final : shell::Opener {
-  std::optional<std::string> failure;
-  std::vector<std::string> urls;
-  std::optional<std::string> open_url(const std::string& url) override {
-    urls.push_back(url);
-    return failure;
-  }
-  std::optional<std::string> open_folder(const std::filesystem::path&) override { return failure; }
-};
+using zadodad::testing::RecordingOpener;
 
 TEST(OpenDownloadPage, OpensTheCataloguePage) {
   RecordingOpener opener;
