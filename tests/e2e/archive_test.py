@@ -15,13 +15,13 @@ after the restart, and after a sort change the page's searches still answer
 """
 
 import argparse
+import contextlib
 import hashlib
 import http.server
 import json
 import os
 import shutil
 import sqlite3
-import ssl
 import subprocess
 import sys
 import tempfile
@@ -31,9 +31,9 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import ELEMENT_KEY, Driver  # noqa: E402
-from session import isolated_environment, wait_until_gone  # noqa: E402
-from update_test import make_tls  # noqa: E402
+from webdriver import ELEMENT_KEY  # noqa: E402
+from session import isolated_environment, logged_driver, wait_until_gone  # noqa: E402
+from tls_host import TlsServer, make_tls  # noqa: E402
 
 APP = None
 SOURCE = None
@@ -148,23 +148,16 @@ def depth_and_rules(node, depth=0):
     return deepest, rules
 
 
-class ReleaseHost(http.server.ThreadingHTTPServer):
+class ReleaseHost(TlsServer):
     """A loopback HTTPS host of the interface's releases: the channel manifest
     and one release of the built interface, made for this origin (the
     contract's origin in its scripts is this one)."""
 
     def __init__(self, cert, key, dist, contract_origin):
-        super().__init__(("127.0.0.1", 0), ReleaseHandler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        self.socket = context.wrap_socket(self.socket, server_side=True)
+        super().__init__(cert, key, ReleaseHandler)
         self.dist = dist
         self.contract_origin = contract_origin.encode()
         self.release = "0123456789abcdef0123456789abcdef01234567"
-
-    def origin(self):
-        return "https://127.0.0.1:%d" % self.server_address[1]
-
 
 class ReleaseHandler(http.server.BaseHTTPRequestHandler):
     TYPES = {".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png",
@@ -206,18 +199,20 @@ class ArchiveEndToEnd(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="zadodad-e2e-archive-")
         self.addCleanup(shutil.rmtree, self.home, True)
-        # JavaScriptCore calls the executable's instrumented shared_ptr code on its own objects (see the
-        # file): the GUI tests' UBSan suppression keeps the sanitizer build from aborting mid-run.
-        suppressions = os.path.join(SOURCE, "platform", "shell", "ubsan-webkit.supp")
         self.env = isolated_environment(self.home, {
-            "LANGUAGE": "en", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TZ": "UTC",
-            "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1:suppressions=" + suppressions})
+            "LANGUAGE": "en", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TZ": "UTC"})
         self.data = os.path.join(self.env["XDG_DATA_HOME"], IDENTIFIER)
         self.config = os.path.join(self.env["XDG_CONFIG_HOME"], IDENTIFIER)
         self.database = os.path.join(self.data, "vaultnest.sqlite3")
         os.makedirs(self.data, mode=0o700)
         os.makedirs(self.config, mode=0o700)
         self.seed()
+
+    @contextlib.contextmanager
+    def started(self, env, **options):
+        with logged_driver(self.home, app=APP, env=env, timeout=WAIT, **options) as driver:
+            self.driver = driver
+            yield driver
 
     def seed(self):
         accounts = [[THREADS, "threads", "e2e_threads"], [INSTAGRAM, "instagram", "e2e_insta"]]
@@ -298,8 +293,7 @@ class ArchiveEndToEnd(unittest.TestCase):
     # -- the test ----------------------------------------------------------
 
     def test_archive_on_the_compiled_in_page_then_after_a_restart_on_a_remote_release(self):
-        with Driver(app=APP, env=self.env, timeout=WAIT) as driver:
-            self.driver = driver
+        with self.started(self.env) as driver:
             self.open_archive()
             self.wait_rows(ALL)
             self.wait_count(len(ALL))
@@ -392,8 +386,7 @@ class ArchiveEndToEnd(unittest.TestCase):
         self.addCleanup(host.server_close)
         self.addCleanup(host.shutdown)
         env = dict(self.env, ZADODAD_TEST_REMOTE_ORIGIN=host.origin(), ZADODAD_TEST_REMOTE_CA=authority)
-        with Driver(app=APP, env=env, timeout=WAIT, capabilities={"acceptInsecureCerts": True}) as driver:
-            self.driver = driver
+        with self.started(env, capabilities={"acceptInsecureCerts": True}) as driver:
             driver.wait_for("return location.origin === arguments[0] ? true : null;", [host.origin()], wait=WAIT)
             self.open_archive()
             # The saved view is still selected, with its sort.

@@ -19,8 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import Driver  # noqa: E402
-from session import isolated_environment, wait_until_gone  # noqa: E402
+from session import isolated_environment, logged_driver, wait_until_gone  # noqa: E402
 
 APP = None
 IDENTIFIER = "com.dirozuvo.zadodad.app"
@@ -90,7 +89,7 @@ class InterfaceRoot(unittest.TestCase):
 
     def test_colour_theme_and_language_chosen_in_settings_survive_a_restart(self):
         wait_until_gone(self.home)
-        with Driver(app=APP, env=self.env) as driver:
+        with logged_driver(self.home, app=APP, env=self.env) as driver:
             self.accept_agreement(driver)
             self.skip_tour_offer(driver)
             driver.execute("window.location.hash = '#/settings';")
@@ -118,7 +117,7 @@ class InterfaceRoot(unittest.TestCase):
             self.assertEqual((stored.get("colorTheme"), stored.get("locale")), ("sakura", "ja"))
 
         wait_until_gone(self.home)
-        with Driver(app=APP, env=self.env) as driver:
+        with logged_driver(self.home, app=APP, env=self.env) as driver:
             driver.wait_for(WORKSPACE)
             self.assertEqual(driver.execute("return document.documentElement.getAttribute('data-color-theme');"), "sakura")
             # The skipped tour is not offered again (the offer would follow the
@@ -141,7 +140,7 @@ class InterfaceRoot(unittest.TestCase):
 
     def test_gate_then_acceptance_that_persists_and_the_worker_accounts(self):
         wait_until_gone(self.home)
-        with Driver(app=APP, env=self.env) as driver:
+        with logged_driver(self.home, app=APP, env=self.env) as driver:
             driver.wait_for(GATE)
             self.assertIsNone(driver.execute(WORKSPACE))
             driver.click(driver.find("css selector", "[data-slot='agreement-gate'] button[role='checkbox']"))
@@ -156,7 +155,7 @@ class InterfaceRoot(unittest.TestCase):
         self.add_limited_account()
 
         wait_until_gone(self.home)
-        with Driver(app=APP, env=self.env) as driver:
+        with logged_driver(self.home, app=APP, env=self.env) as driver:
             driver.wait_for(WORKSPACE)
             self.assertIsNone(driver.execute(GATE))
             notice = driver.wait_for(

@@ -2,7 +2,10 @@
 configuration, cache and runtime folders, so a test never touches the
 user's profile or meets another running copy of the application."""
 
+import contextlib
 import os
+import signal
+import sys
 import time
 
 
@@ -23,6 +26,41 @@ def isolated_environment(root, extra=None):
     env["ASAN_OPTIONS"] = "detect_leaks=0"
     env.update(extra or {})
     return env
+
+
+# What the page showed: its address, its history entry's state and the start of its text.
+PAGE_STATE = (
+    "return JSON.stringify({href: location.href, state: history.state,"
+    " text: document.body ? document.body.innerText.slice(0, 3000) : null}, null, 1);"
+)
+
+
+@contextlib.contextmanager
+def logged_driver(home, **options):
+    """A WebDriver session on the application whose output (the driver's and the
+    application's own) goes to a file in the test's home, shown if the block
+    fails, so a run that hangs or aborts says why."""
+    from webdriver import Driver
+
+    path = os.path.join(home, "driver-%d.log" % time.monotonic_ns())
+    with open(path, "wb") as log:
+        try:
+            with Driver(log=log, **options) as driver:
+                try:
+                    yield driver
+                except BaseException:
+                    try:
+                        page = driver.execute(PAGE_STATE)
+                    except Exception as failure:  # noqa: BLE001 - the page may be gone
+                        page = "(unreadable: %s)" % failure
+                    sys.stderr.write("--- the page when the test failed ---\n%s\n" % page)
+                    raise
+        except BaseException:
+            log.flush()
+            with open(path, "rb") as f:
+                tail = f.read()[-12000:].decode("utf-8", "replace")
+            sys.stderr.write("--- the driver's and the application's output ---\n%s\n---\n" % tail)
+            raise
 
 
 def processes_of(home):
@@ -47,3 +85,23 @@ def wait_until_gone(home, timeout=90.0):
     deadline = time.monotonic() + timeout
     while processes_of(home) and time.monotonic() < deadline:
         time.sleep(0.1)
+    left = processes_of(home)
+    if left:
+        # Say which ones outlived their session, then end them so the next start is a real one.
+        for pid in left:
+            sys.stderr.write("still running after %.0f s: %s %s\n" % (timeout, pid, command_of(pid)))
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except OSError:
+                pass
+        end = time.monotonic() + 10.0
+        while processes_of(home) and time.monotonic() < end:
+            time.sleep(0.1)
+
+
+def command_of(pid):
+    try:
+        with open("/proc/%s/cmdline" % pid, "rb") as f:
+            return f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+    except OSError:
+        return "?"

@@ -14,7 +14,6 @@ import json
 import os
 import platform
 import shutil
-import ssl
 import subprocess
 import sys
 import tarfile
@@ -26,6 +25,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import Driver  # noqa: E402
 from session import isolated_environment  # noqa: E402
+from tls_host import TlsServer, make_tls  # noqa: E402
 
 APP = None
 SOURCE = None
@@ -34,24 +34,6 @@ SIGNED_AT = 1767225600
 
 def run(*args, **kwargs):
     subprocess.run(list(args), check=True, stdout=subprocess.DEVNULL, **kwargs)
-
-
-def make_tls(folder):
-    """A test authority and a certificate for 127.0.0.1 signed by it."""
-    ca_key, ca = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
-    key, csr, cert = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
-    ext = os.path.join(folder, "server.ext")
-    with open(ext, "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
-    quiet = {"stderr": subprocess.DEVNULL}
-    run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca, "-days", "2",
-        "-subj", "/CN=Zadodad update test authority", "-addext", "basicConstraints=critical,CA:TRUE",
-        "-addext", "keyUsage=critical,keyCertSign", **quiet)
-    run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1",
-        **quiet)
-    run("openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
-        "-days", "2", "-extfile", ext, **quiet)
-    return ca, cert, key
 
 
 class Signer:
@@ -107,17 +89,11 @@ def signed_feed(signer, version, artefact, url):
             "releaseEnvelopeSignature": signer.sign(envelope, version)}
 
 
-class Feed(http.server.ThreadingHTTPServer):
+class Feed(TlsServer):
     def __init__(self, cert, key):
-        super().__init__(("127.0.0.1", 0), FeedHandler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        self.socket = context.wrap_socket(self.socket, server_side=True)
+        super().__init__(cert, key, FeedHandler)
         self.routes = {}
         self.hits = []
-
-    def base(self):
-        return "https://127.0.0.1:%d" % self.server_address[1]
 
 
 class FeedHandler(http.server.BaseHTTPRequestHandler):
@@ -166,14 +142,14 @@ class UpdateThroughThePage(unittest.TestCase):
         self.addCleanup(feed.shutdown)
         artefact = stub_release(folder, "1.3.1")
         artefact_path = "/quendal/artifacts/1.3.1.tar.gz"
-        document = signed_feed(signer, "1.3.1", artefact, feed.base() + artefact_path)
+        document = signed_feed(signer, "1.3.1", artefact, feed.origin() + artefact_path)
         feed.routes["/quendal/updates/linux/%s/1.3.0" % platform.machine()] = (
             json.dumps(document).encode(), "application/json")
         feed.routes[artefact_path] = (artefact, "application/octet-stream")
 
         record = os.path.join(folder, "record.txt")
         env.update({
-            "ZADODAD_TEST_UPDATE_BASE": feed.base(),
+            "ZADODAD_TEST_UPDATE_BASE": feed.origin(),
             "ZADODAD_TEST_UPDATE_KEY": signer.key_text(),
             "ZADODAD_TEST_UPDATE_CA": ca,
             "ZADODAD_STUB_RECORD": record,

@@ -49,7 +49,12 @@ class Driver:
     # -- lifecycle -------------------------------------------------------
 
     def __enter__(self):
-        self.start()
+        try:
+            self.start()
+        except BaseException:
+            # A session that never started still has a driver (and maybe a browser) running.
+            self.stop()
+            raise
         return self
 
     def __exit__(self, *exc):
@@ -80,7 +85,9 @@ class Driver:
     def stop(self):
         try:
             if self.session is not None:
-                self._request("DELETE", "/session/%s" % self.session, timeout=10)
+                # The driver ends the browser only when this answers: giving up early on a busy
+                # machine would leave the application running after the test.
+                self._request("DELETE", "/session/%s" % self.session, timeout=max(self.timeout, 30.0))
         except (WebDriverError, OSError):
             pass
         finally:
