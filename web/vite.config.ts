@@ -4,6 +4,8 @@ import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import { defineConfig, type Plugin } from "vite";
 
+const SOURCE_DIR = fileURLToPath(new URL("./src/", import.meta.url));
+
 // The start-up placeholder must paint before any script runs, so its icon is
 // embedded in the page itself rather than fetched.
 function startupIcon(): Plugin {
@@ -38,6 +40,11 @@ export default defineConfig({
     sourcemap: false,
     chunkSizeWarningLimit: 4096,
     rolldownOptions: {
+      // The interface's own modules have no effects on import other than their
+      // styles, so a module whose exports go unused is left out, and a module
+      // used only by a section that loads on first use moves into that
+      // section's chunk instead of the start-up code.
+      treeshake: { moduleSideEffects: (id: string) => !id.startsWith(SOURCE_DIR) || id.endsWith(".css") },
       output: {
         entryFileNames: "assets/[name]-[hash].js",
         chunkFileNames: "assets/[name]-[hash].js",

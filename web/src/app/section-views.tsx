@@ -2,49 +2,21 @@
 // entry here; until then the section shows its frame with its title. Every
 // view reads what the workspace hands down with `useWorkspace` (and the
 // accounts and imports with `useAppState`).
-import type { ComponentType } from "react";
-import type { ColorTheme, ThemePreference } from "@/boot/theme";
-import type { Locale } from "@/i18n";
-import { useDeviceTimezone } from "@/kits/i18n";
-import { usePreferences } from "@/preferences";
-import { AccountsSection } from "@/sections/accounts";
+//
+// The archive opens first and stays mounted, so it is part of the start-up
+// code. The other sections are fetched from the interface's own assets when
+// first opened: the start-up then parses and compiles only what the first
+// screen shows. The workspace shows them inside a Suspense boundary.
+import { type ComponentType, lazy } from "react";
 import { ArchiveSection } from "@/sections/archive/archive-section";
-import { BookmarksSection } from "@/sections/bookmarks";
-import { DiscoverySection } from "@/sections/discovery";
-import { SettingsSection, type TimezoneChoice } from "@/sections/settings/settings-section";
 import type { Section } from "./routes";
-import { TourCard } from "./tour";
-import { UpdatesCard } from "./updates";
 
 export type SectionViews = Readonly<Record<Section, ComponentType>>;
 
-function SettingsView() {
-  const { preferences, updatePreferences } = usePreferences();
-  const deviceTimezone = useDeviceTimezone();
-  return (
-    <SettingsSection
-      colorTheme={preferences.colorTheme}
-      locale={preferences.locale}
-      themePreference={preferences.theme}
-      timezonePreference={{
-        timezone: preferences.timezone,
-        followsDeviceTimezone: preferences.followsDeviceTimezone,
-      }}
-      deviceTimezone={deviceTimezone}
-      onLocaleChange={(locale: Locale) => void updatePreferences({ locale })}
-      onThemePreferenceChange={(theme: ThemePreference) => void updatePreferences({ theme })}
-      onColorThemeChange={(colorTheme: ColorTheme) => void updatePreferences({ colorTheme })}
-      onTimezoneChange={(choice: TimezoneChoice) => void updatePreferences(choice)}
-      updatesCard={<UpdatesCard />}
-      tourCard={<TourCard />}
-    />
-  );
-}
-
 export const SECTION_VIEWS: SectionViews = {
   archive: ArchiveSection,
-  discovery: DiscoverySection,
-  bookmarks: BookmarksSection,
-  accounts: AccountsSection,
-  settings: SettingsView,
+  discovery: lazy(() => import("@/sections/discovery").then((module) => ({ default: module.DiscoverySection }))),
+  bookmarks: lazy(() => import("@/sections/bookmarks").then((module) => ({ default: module.BookmarksSection }))),
+  accounts: lazy(() => import("@/sections/accounts").then((module) => ({ default: module.AccountsSection }))),
+  settings: lazy(() => import("./settings-view").then((module) => ({ default: module.SettingsView }))),
 };

@@ -2,7 +2,7 @@
 // status and the five sections, plus the account-connection actions that
 // several sections share.
 import { Archive, Bookmark, Compass, type LucideIcon, Plug, Settings } from "lucide-react";
-import { createContext, type ReactNode, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
+import { createContext, type ReactNode, Suspense, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
 import startupIcon from "@/assets/startup-icon.png";
 import {
   beginProviderConnect,
@@ -295,7 +295,12 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
       <div hidden={section !== "archive"} data-section-view="archive" className="flex min-h-0 flex-1 flex-col">
         <views.archive />
       </div>
-      {section !== "archive" ? <Current key={section} /> : null}
+      {section !== "archive" ? (
+        // The other sections load on first use; the fetch is from the interface's own assets.
+        <Suspense fallback={<div data-slot="section-loading" className="min-h-0 flex-1" />}>
+          <Current key={section} />
+        </Suspense>
+      ) : null}
     </>
   );
 

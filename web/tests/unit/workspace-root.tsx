@@ -13,6 +13,16 @@ import { I18nProvider } from "@/i18n";
 import { ZadodadToastHostProvider } from "@/notifications";
 import { ZadodadPreferencesProvider } from "@/preferences";
 
+// The sections other than the archive load on first use. Their modules are
+// loaded once here, with the test file, so that a test's first wait for a
+// section does not also pay for transforming that section's whole tree.
+await Promise.all([
+  import("@/sections/discovery"),
+  import("@/sections/bookmarks"),
+  import("@/sections/accounts"),
+  import("@/app/settings-view"),
+]);
+
 export function WorkspaceRoot({ views = SECTION_VIEWS }: { views?: SectionViews }) {
   const [section, setSection] = useSection();
   return (
