@@ -2,7 +2,17 @@
 // status and the five sections, plus the account-connection actions that
 // several sections share.
 import { Archive, Bookmark, Compass, type LucideIcon, Plug, Settings } from "lucide-react";
-import { createContext, type ReactNode, Suspense, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
+import {
+  createContext,
+  type ReactNode,
+  Suspense,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import startupIcon from "@/assets/startup-icon.png";
 import {
   beginProviderConnect,
