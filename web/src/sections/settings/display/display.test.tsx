@@ -53,11 +53,22 @@ describe("zone options", () => {
     }
   });
 
-  // The fast build shares offset texts between zones; it must give exactly what four formatters per zone give.
-  it.each(["en", "ko", "ja"])("the fast build equals the plain one for every zone in %s", (locale) => {
-    const build = zoneOptionBuilder(locale, JUNE);
+  // The fast build reads offsets from the wall clock's day, hour and minute and shares offset texts
+  // between zones; it must give exactly what four formatters per zone give, also where zones are a
+  // day (and a month, a year) ahead of or behind UTC.
+  it.each([
+    ["en", JUNE.toISOString()],
+    ["ko", JUNE.toISOString()],
+    ["ja", JUNE.toISOString()],
+    ["en", "2026-01-31T20:45:10Z"],
+    ["ja", "2026-12-31T23:30:00Z"],
+    ["en", "2027-01-01T02:15:00Z"],
+  ])("the fast build equals the plain one for every zone in %s at %s", (locale, moment) => {
+    const at = new Date(moment);
+    clearZoneOptionCache();
+    const build = zoneOptionBuilder(locale, at);
     expect(SUPPORTED_TIMEZONES.map(build)).toEqual(
-      SUPPORTED_TIMEZONES.map((zone) => zoneOptionDirect(zone, locale, JUNE)),
+      SUPPORTED_TIMEZONES.map((zone) => zoneOptionDirect(zone, locale, at)),
     );
   });
 

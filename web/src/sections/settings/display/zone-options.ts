@@ -29,6 +29,12 @@ function part(parts: Intl.DateTimeFormatPart[], type: Intl.DateTimeFormatPartTyp
   return parts.find((entry) => entry.type === type)?.value ?? "";
 }
 
+/** A numeric part, or NaN where the platform leaves it out. */
+function numberPart(parts: Intl.DateTimeFormatPart[], type: Intl.DateTimeFormatPartTypes): number {
+  const text = part(parts, type);
+  return text === "" ? Number.NaN : Number(text);
+}
+
 function nameOf(locale: string, zone: string, style: "long" | "longGeneric" | "shortOffset" | "longOffset", at: Date) {
   const formatter = new Intl.DateTimeFormat(locale, { timeZone: zone, timeZoneName: style });
   return part(formatter.formatToParts(at), "timeZoneName");
@@ -50,35 +56,50 @@ export function zoneOptionDirect(zone: string, locale: string, at: Date): ZoneOp
   }
 }
 
+// The offset texts of a language by offset in minutes. They depend on nothing
+// else, so they are kept across builds and days, and the zones shown before the
+// list is built (the device's, the stored one) already fill them.
+const offsetTexts = new Map<string, Map<number, { short: string; long: string }>>();
+
+function offsetTextsOf(locale: string) {
+  let texts = offsetTexts.get(locale);
+  if (texts === undefined) {
+    texts = new Map();
+    offsetTexts.set(locale, texts);
+  }
+  return texts;
+}
+
+const MINUTE_MS = 60_000;
+
 /** Builds options for one language and moment, sharing offset texts between zones. */
 export function zoneOptionBuilder(locale: string, at: Date) {
-  const offsets = new Map<number, { short: string; long: string }>();
-  const instant = Math.floor(at.getTime() / 1000) * 1000;
+  const offsets = offsetTextsOf(locale);
+  // A whole minute, so that a zone's wall clock differs from it by whole minutes.
+  const instant = Math.floor(at.getTime() / MINUTE_MS) * MINUTE_MS;
+  const utc = new Date(instant);
+  const utcDay = utc.getUTCDate();
+  const utcMinutes = utc.getUTCHours() * 60 + utc.getUTCMinutes();
   return (zone: string): ZoneOption => {
     try {
+      // Day, hour and minute are all the offset needs: offsets stay within a day
+      // either way. Every further field makes each of the 419 formats dearer.
       const formatter = new Intl.DateTimeFormat(locale, {
         timeZone: zone,
         timeZoneName: "long",
         calendar: "gregory",
         numberingSystem: "latn",
-        year: "numeric",
-        month: "numeric",
         day: "numeric",
         hour: "numeric",
         minute: "numeric",
-        second: "numeric",
         hourCycle: "h23",
       });
       const parts = formatter.formatToParts(instant);
-      const wall = Date.UTC(
-        Number(part(parts, "year")),
-        Number(part(parts, "month")) - 1,
-        Number(part(parts, "day")),
-        Number(part(parts, "hour")),
-        Number(part(parts, "minute")),
-        Number(part(parts, "second")),
-      );
-      const minutes = Math.round((wall - instant) / 60_000);
+      const day = numberPart(parts, "day");
+      // The day before or after, across a month's end too.
+      const dayShift = day === utcDay ? 0 : day === utcDay + 1 || (day === 1 && utcDay >= 28) ? 1 : -1;
+      const minutes =
+        dayShift * 1440 + (numberPart(parts, "hour") % 24) * 60 + numberPart(parts, "minute") - utcMinutes;
       let forms = offsets.get(minutes);
       if (!Number.isFinite(minutes) || forms === undefined) {
         forms = { short: nameOf(locale, zone, "shortOffset", at), long: nameOf(locale, zone, "longOffset", at) };
@@ -103,16 +124,25 @@ export function cachedZoneOptions(locale: string, at: Date): readonly ZoneOption
   return cache.get(cacheKey(locale, at)) ?? null;
 }
 
-/** Forgets every built list (tests and the benchmark's cold runs). */
+/** Forgets every built list and offset text (tests and the benchmark's cold runs). */
 export function clearZoneOptionCache(): void {
   cache.clear();
+  offsetTexts.clear();
 }
 
-// Well under a 50 ms task even when one zone is slow. Short, because on a busy
-// machine the page can be held off the processor in the middle of a task, which
-// then counts as long: a shorter task is caught less often. A yield costs a
-// fraction of a millisecond.
-const SLICE_MS = 4;
+// A slice runs for at most about one frame, so that the chooser's own first
+// paint and the frames after it wait little; where the platform can tell that
+// input is waiting, the slice ends at once for it. Each yield costs the build
+// time (the page may render or run other work first), so slices are not made
+// shorter than that.
+const SLICE_MS = 16;
+
+interface InputScheduling {
+  isInputPending?: () => boolean;
+}
+
+const inputScheduling = (): InputScheduling | undefined =>
+  (globalThis as { navigator?: { scheduling?: InputScheduling } }).navigator?.scheduling;
 
 interface YieldingScheduler {
   yield?: () => Promise<void>;
@@ -139,7 +169,7 @@ const nextTask = (): Promise<void> => {
 
 /**
  * The options of every supported zone for a language and day, built in
- * short slices so that the page stays responsive, and kept for later openings
+ * slices so that the page stays responsive, and kept for later openings
  * on the same day. An aborted build keeps nothing.
  */
 export async function buildZoneOptions(
@@ -153,14 +183,22 @@ export async function buildZoneOptions(
   if (cached) return cached;
   const build = zoneOptionBuilder(locale, at);
   const built: ZoneOption[] = [];
+  const scheduling = inputScheduling();
+  const inputPending =
+    typeof scheduling?.isInputPending === "function" ? () => scheduling.isInputPending!() : () => false;
   let sliceStart = performance.now();
+  let sliceZones = 0;
   for (const zone of zones) {
-    if (performance.now() - sliceStart > SLICE_MS) {
+    // Every slice builds at least one zone, so that input still waiting when
+    // the build resumes cannot hold it back for good.
+    if (sliceZones > 0 && (performance.now() - sliceStart > SLICE_MS || inputPending())) {
       await nextTask();
       if (options.signal?.aborted) throw options.signal.reason;
       sliceStart = performance.now();
+      sliceZones = 0;
     }
     built.push(build(zone));
+    sliceZones += 1;
   }
   const frozen = Object.freeze(built);
   if (!options.zones) cache.set(key, frozen);
