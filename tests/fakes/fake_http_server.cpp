@@ -169,7 +169,7 @@ void FakeHttpServer::install_handlers() {
         const std::size_t partial = std::min(script->partial_bytes, body->size());
         res.set_content_provider(
             body->size(), script->content_type,
-            [this, body, partial, stall, wait_or_stop](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            [body, partial, stall, wait_or_stop](std::size_t offset, std::size_t, httplib::DataSink& sink) {
               if (offset < partial) return sink.write(body->data() + offset, partial - offset);
               if (stall) wait_or_stop(std::nullopt);
               return false;  // closes the connection short of the promised length

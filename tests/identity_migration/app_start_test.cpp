@@ -71,8 +71,8 @@ class FirstStartAfterTheFormerRelease : public ::testing::Test {
     app_.reset();
     runtime_->shutdown();
     // The items this test made, under both services.
-    secure_store::KeyringStore current(std::string(secure_store::kCurrentServiceName));
-    secure_store::KeyringStore former(std::string(secure_store::kFormerServiceName));
+    secure_store::KeyringStore current{std::string(secure_store::kCurrentServiceName)};
+    secure_store::KeyringStore former{std::string(secure_store::kFormerServiceName)};
     (void)current.delete_entry(token_name_);
     (void)current.delete_entry(secure_store::migration_marker_name(token_name_));
     (void)former.delete_entry(token_name_);
@@ -136,7 +136,7 @@ TEST_F(FirstStartAfterTheFormerRelease, TheArchiveSettingAndTokenAreTakenOverAnd
   const std::string setting = R"({"path":"/home/ana/Instagram archive"})";
   write_bytes(former_config / "default-folder.json", setting);
   const std::string token = R"({"accessToken":"former-access","expiresAt":"2026-03-05T10:00:00Z"})";
-  secure_store::KeyringStore former_service(std::string(secure_store::kFormerServiceName));
+  secure_store::KeyringStore former_service{std::string(secure_store::kFormerServiceName)};
   ASSERT_TRUE(former_service.set(token_name_, token).ok());
   const auto former_data_before = snapshot(former_data);
   const auto former_config_before = snapshot(former_config);
@@ -176,7 +176,7 @@ TEST_F(FirstStartAfterTheFormerRelease, TheArchiveSettingAndTokenAreTakenOverAnd
   auto got = shared->secret_store->get(token_name_);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got.value(), std::optional<std::string>(token));
-  secure_store::KeyringStore current_service(std::string(secure_store::kCurrentServiceName));
+  secure_store::KeyringStore current_service{std::string(secure_store::kCurrentServiceName)};
   auto marker = current_service.get(secure_store::migration_marker_name(token_name_));
   ASSERT_TRUE(marker.ok());
   EXPECT_EQ(marker.value(), std::optional<std::string>("complete"));

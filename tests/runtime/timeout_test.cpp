@@ -61,6 +61,8 @@ TEST(WithTimeout, AReplyRacingTheDeadlineResolvesExactlyOnce) {
   int replies = 0, timeouts = 0;
   for (int round = 0; round < 200; ++round) {
     auto [tx, rx] = oneshot<int, std::string>();
+    // Named, because clang 14 cannot capture a structured binding in a lambda.
+    auto& reply_tx = tx;
     Outcome out;
     auto task = runtime.spawn(await_reply(*clock, std::move(rx), out));
     ASSERT_TRUE(clock->wait_for_sleepers(1));
@@ -69,7 +71,7 @@ TEST(WithTimeout, AReplyRacingTheDeadlineResolvesExactlyOnce) {
     bool delivered = false;
     std::thread sender([&, start] {
       start.wait();
-      delivered = tx.send(round);
+      delivered = reply_tx.send(round);
     });
     std::thread timer([&, start] {
       start.wait();
