@@ -390,10 +390,20 @@ std::vector<Case> generate_cases() {
   for (const auto& input : kExtraInputs) add(input);
 
   // Then random mixtures, where the interactions are.
+  // Each draw is its own statement: the operands of + and the arguments of a
+  // call may be evaluated in any order, and GCC and clang differ, so drawing
+  // inside one expression would give each compiler different cases. The draws
+  // run last piece first, the order in which these cases were first drawn.
   Mixer mixer(0x5eed2026);
   for (int i = 0; i < 600; ++i) {
-    std::string input = mixer.from(kSchemes) + mixer.from(kAfterScheme) + mixer.from(kUserinfo) + mixer.from(kHosts) +
-                        mixer.from(kPorts) + mixer.from(kPaths) + mixer.from(kTails);
+    const std::string& tail = mixer.from(kTails);
+    const std::string& path = mixer.from(kPaths);
+    const std::string& port = mixer.from(kPorts);
+    const std::string& host = mixer.from(kHosts);
+    const std::string& userinfo = mixer.from(kUserinfo);
+    const std::string& after_scheme = mixer.from(kAfterScheme);
+    const std::string& scheme = mixer.from(kSchemes);
+    std::string input = scheme + after_scheme + userinfo + host + port + path + tail;
     if (mixer.pick(4) == 0) {
       // A tab or newline anywhere is dropped before parsing.
       static const std::vector<std::string> kNoise = {"\t", "\n", "\r"};
@@ -406,7 +416,11 @@ std::vector<Case> generate_cases() {
     add(input);
   }
   for (int i = 0; i < 300; ++i) {
-    add(mixer.from(kReferences) + mixer.from(kPaths) + mixer.from(kTails), mixer.from(kBases));
+    const std::string& base = mixer.from(kBases);
+    const std::string& tail = mixer.from(kTails);
+    const std::string& path = mixer.from(kPaths);
+    const std::string& reference = mixer.from(kReferences);
+    add(reference + path + tail, base);
   }
 
   // Finally short texts drawn character by character from the characters the
