@@ -59,7 +59,8 @@ export function zoneOptionDirect(zone: string, locale: string, at: Date): ZoneOp
 // The offset texts of a language by offset in minutes. They depend on nothing
 // else, so they are kept across builds and days, and the zones shown before the
 // list is built (the device's, the stored one) already fill them.
-const offsetTexts = new Map<string, Map<number, { short: string; long: string }>>();
+// The long form is made only when a zone's long name could be it.
+const offsetTexts = new Map<string, Map<number, { short: string; long?: string }>>();
 
 function offsetTextsOf(locale: string) {
   let texts = offsetTexts.get(locale);
@@ -71,6 +72,7 @@ function offsetTextsOf(locale: string) {
 }
 
 const MINUTE_MS = 60_000;
+const DIGIT = /\p{Nd}/u;
 
 /** Builds options for one language and moment, sharing offset texts between zones. */
 export function zoneOptionBuilder(locale: string, at: Date) {
@@ -102,11 +104,15 @@ export function zoneOptionBuilder(locale: string, at: Date) {
         dayShift * 1440 + (numberPart(parts, "hour") % 24) * 60 + numberPart(parts, "minute") - utcMinutes;
       let forms = offsets.get(minutes);
       if (!Number.isFinite(minutes) || forms === undefined) {
-        forms = { short: nameOf(locale, zone, "shortOffset", at), long: nameOf(locale, zone, "longOffset", at) };
+        forms = { short: nameOf(locale, zone, "shortOffset", at) };
         if (Number.isFinite(minutes)) offsets.set(minutes, forms);
       }
       const long = part(parts, "timeZoneName");
-      const zoneName = long === forms.long ? nameOf(locale, zone, "longGeneric", at) : long;
+      // The long offset form writes the offset in digits, except for offset zero:
+      // a name without digits at any other offset is a name of its own.
+      const mayBeOffset = minutes === 0 || !Number.isFinite(minutes) || DIGIT.test(long);
+      if (mayBeOffset) forms.long ??= nameOf(locale, zone, "longOffset", at);
+      const zoneName = mayBeOffset && long === forms.long ? nameOf(locale, zone, "longGeneric", at) : long;
       return { zone, place: placeOf(zone), zoneName, offset: forms.short || zone };
     } catch {
       return unknownZone(zone);
