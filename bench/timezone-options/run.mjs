@@ -103,7 +103,9 @@ const ours = (page, locale) =>
     await new Promise((resolve) => setTimeout(resolve, 200));
     // Only tasks of the build: earlier ones (the page's set-up) may be reported late.
     const longTasks = window.__longTasks.filter((task) => task.start >= start).map((task) => task.duration);
-    // The same work without yielding: what the slices add.
+    // The same work without yielding: what the slices add. Offset texts are
+    // kept per language across builds; forget them so that this build makes its own.
+    clearZoneOptionCache();
     const build = window.ZoneBench.zoneOptionBuilder(locale, new Date());
     const unsliced = performance.now();
     for (const zone of window.ZoneBench.SUPPORTED_TIMEZONES) build(zone);
