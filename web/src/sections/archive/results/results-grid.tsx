@@ -209,8 +209,10 @@ export function ResultsGrid(props: ResultsGridProps) {
 
   const initialSorting = useMemo(() => [{ id: "publishedAt", desc: sort === "newest" }], [sort]);
 
-  // The grid shows the archive's selection when it is (re)created.
-  const gridKey = `${recreated}:${props.selectionRevision}:${initialLayout === null ? "" : JSON.stringify(initialLayout)}`;
+  // The grid shows the archive's selection when it is (re)created. It is made anew when the order changes
+  // outside it (the Sort select, a saved view): its own sorting starts from `initialSorting`, and a stale one
+  // would show the wrong arrow and, on its next report, put the old order back.
+  const gridKey = `${recreated}:${sort}:${props.selectionRevision}:${initialLayout === null ? "" : JSON.stringify(initialLayout)}`;
   useEffect(() => {
     handle.current?.setSelection(gridSelectionOf(latest.current.selection));
   }, [gridKey]);

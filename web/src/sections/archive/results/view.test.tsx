@@ -196,6 +196,25 @@ describe("archive results", () => {
     expect(screen.queryByText(/The grid supports sorting/)).toBeNull();
   });
 
+  test("a sort chosen outside the grid shows in its header, and the next header press turns it back", async () => {
+    windowWidth(true);
+    const gateway = fakeGateway();
+    render(wrap(<Harness gateway={gateway} />));
+    await waitFor(() => expect(gateway.calls).toHaveLength(1));
+    await act(async () => gateway.calls[0]!.resolve(page(0, 5, 5)));
+    await screen.findByRole("grid");
+    // The Sort select or a saved view changes the order without the grid.
+    fireEvent.click(screen.getByRole("button", { name: "flip sort" }));
+    await waitFor(() => expect(gateway.calls).toHaveLength(2));
+    await act(async () => gateway.calls[1]!.resolve(page(0, 5, 5)));
+    await waitFor(() =>
+      expect(screen.getByRole("columnheader", { name: /Published/ })).toHaveAttribute("aria-sort", "ascending"),
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Published" }));
+    await waitFor(() => expect(gateway.calls).toHaveLength(3));
+    expect(gateway.calls[2]!.payload.sort).toBe("newest");
+  });
+
   test("a long touch on a card selects its post while nothing is selected; a moving finger does not", async () => {
     windowWidth(false);
     const gateway = fakeGateway();
