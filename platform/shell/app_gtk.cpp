@@ -324,12 +324,26 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
+// The driver ends its session by closing the browsing context it drives: the
+// window then closes as when its user closes it, and the application ends
+// the usual way instead of staying behind once the driver is gone.
+void on_automation_close(WebKitWebView* webview, gpointer) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(webview));
+  if (GTK_IS_WINDOW(top)) gtk_window_close(GTK_WINDOW(top));
+}
+
 // A WebDriver session drives the main window itself: the session's new
 // browsing context is the main web view.
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
   auto* core = static_cast<AppCore*>(data);
   for (const auto& window : core->windows) {
-    if (window->label == "main" && window->webview != nullptr) return window->webview;
+    if (window->label != "main" || window->webview == nullptr) continue;
+    GObject* view = G_OBJECT(window->webview);
+    if (g_object_get_data(view, "zadodad-automation-close") == nullptr) {
+      g_object_set_data(view, "zadodad-automation-close", view);
+      g_signal_connect(view, "close", G_CALLBACK(on_automation_close), nullptr);
+    }
+    return window->webview;
   }
   return nullptr;
 }

@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from session import isolated_environment, logged_driver  # noqa: E402
+from webdriver import ELEMENT_KEY  # noqa: E402
 
 APP = None
 
@@ -26,11 +27,13 @@ class CompiledInPage(unittest.TestCase):
     def test_an_element_of_the_page_is_clicked_and_its_result_read(self):
         with logged_driver(self.home, app=APP, env=isolated_environment(self.home)) as driver:
             self.assertTrue(driver.url().startswith("zadodad-app://localhost/"))
-            # The compiled-in page: the interface when it was built, else the
-            # start-up page. Both have a root the driver can find and click.
-            element = driver.find("css selector", "#root, main[data-slot='frontend-startup']")
-            # Heard on the window: on a first start the agreement gate may open over the root
-            # (outside it) between the find and the click, and take the click itself.
+            # The compiled-in page: the interface when it was built (a fresh profile opens on its agreement
+            # gate, whose check box stays in view), else the start-up page.
+            element = driver.wait_for(
+                "return document.getElementById('root')"
+                " ? document.querySelector(\"[data-slot='agreement-gate'] button[role='checkbox']\")"
+                " : document.querySelector(\"main[data-slot='frontend-startup']\");"
+            )[ELEMENT_KEY]
             driver.execute(
                 "window.e2eClicks = [];"
                 "window.addEventListener('click', (e) => e2eClicks.push([e.isTrusted, e.button]), true);"

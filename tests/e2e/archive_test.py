@@ -266,6 +266,14 @@ class ArchiveEndToEnd(unittest.TestCase):
         self.driver.wait_for("return [...document.querySelectorAll('button[aria-pressed=\"true\"]')]"
                              ".some((b) => b.textContent.trim() === arguments[0]) ? true : null;", [name], wait=WAIT)
 
+    def stored_view_sort(self, name):
+        db = sqlite3.connect(self.database)
+        try:
+            row = db.execute("SELECT sort FROM saved_views WHERE name = ?", (name,)).fetchone()
+        finally:
+            db.close()
+        return row and row[0]
+
     def wait_first_row(self, key):
         self.driver.wait_for("const row = document.querySelector('[data-grid-row][data-row-key]');"
                              " return row && row.getAttribute('data-row-key') === arguments[0] ? true : null;",
@@ -361,6 +369,7 @@ class ArchiveEndToEnd(unittest.TestCase):
             driver.send_keys(self.element("input", "View name"), "Oldest first")
             self.press("form[aria-label='Save view'] button, form button", "Save view")
             self.wait_selected_view("Oldest first")
+            self.assertEqual(self.stored_view_sort("Oldest first"), "oldest")
 
             # The calendar month, then a post's detail.
             self.button("Calendar")
