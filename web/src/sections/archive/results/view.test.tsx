@@ -97,6 +97,17 @@ const page = (from: number, count: number, total: number) => ({
 
 afterEach(() => vi.unstubAllGlobals());
 
+/** The wide grid showing a first page of five posts. */
+async function wideGridOfFivePosts() {
+  windowWidth(true);
+  const gateway = fakeGateway();
+  render(wrap(<Harness gateway={gateway} />));
+  await waitFor(() => expect(gateway.calls).toHaveLength(1));
+  await act(async () => gateway.calls[0]!.resolve(page(0, 5, 5)));
+  await screen.findByRole("grid");
+  return gateway;
+}
+
 describe("archive results", () => {
   test("a newer query aborts the older request and its late reply is dropped", async () => {
     windowWidth(false);
@@ -172,12 +183,7 @@ describe("archive results", () => {
   });
 
   test("the wide grid sorts by Published only: another column shows the note and keeps the order", async () => {
-    windowWidth(true);
-    const gateway = fakeGateway();
-    render(wrap(<Harness gateway={gateway} />));
-    await waitFor(() => expect(gateway.calls).toHaveLength(1));
-    await act(async () => gateway.calls[0]!.resolve(page(0, 5, 5)));
-    await screen.findByRole("grid");
+    const gateway = await wideGridOfFivePosts();
     expect(screen.getByText("5 posts").closest("[data-slot='grid-toolbar']")).not.toBeNull();
     expect(screen.getByRole("columnheader", { name: /Published/ })).toHaveAttribute("aria-sort", "descending");
     fireEvent.click(screen.getByRole("button", { name: "Account" }));
@@ -197,12 +203,7 @@ describe("archive results", () => {
   });
 
   test("a sort chosen outside the grid shows in its header, and the next header press turns it back", async () => {
-    windowWidth(true);
-    const gateway = fakeGateway();
-    render(wrap(<Harness gateway={gateway} />));
-    await waitFor(() => expect(gateway.calls).toHaveLength(1));
-    await act(async () => gateway.calls[0]!.resolve(page(0, 5, 5)));
-    await screen.findByRole("grid");
+    const gateway = await wideGridOfFivePosts();
     // The Sort select or a saved view changes the order without the grid.
     fireEvent.click(screen.getByRole("button", { name: "flip sort" }));
     await waitFor(() => expect(gateway.calls).toHaveLength(2));
