@@ -27,7 +27,7 @@ import { usePreferences } from "@/preferences";
 import { useAppState } from "@/app/loader";
 import { resultPlacements, useInFeedPlacements } from "@/app/promotions";
 import { useWorkspace } from "@/app/workspace";
-import { SyncPostsControl } from "@/sections/accounts";
+import { SyncPostsControl } from "@/sections/accounts/sync-posts";
 import { CsvTransfer } from "@/sections/settings/transfer";
 import { BulkUpdateBar } from "./bulk";
 import { ArchiveCalendar } from "./calendar";
