@@ -108,6 +108,12 @@ describe("first-use tour in Chromium", () => {
     assert.equal(core.callsOf("check_for_updates").length, 0);
     assert.equal(core.callsOf("offer_installer_cleanup").length, 0);
 
+    // Step 2 as its user sees it: the search highlighted and the focus in the popover (the focus is returned
+    // only from there).
+    await page.locator("[data-zadodad-tour='archive-search'].driver-active-element").waitFor();
+    await page.waitForFunction(() => document.activeElement?.closest(".driver-popover") !== null, undefined, {
+      timeout: 5000,
+    });
     await page.keyboard.press("Escape");
     await popover.waitFor({ state: "detached" });
     await until(() => core.state.firstUseTour?.status === "dismissed");
@@ -115,11 +121,13 @@ describe("first-use tour in Chromium", () => {
       core.callsOf("save_first_use_tour_state").map((call) => call.args),
       [{ status: "dismissed" }],
     );
-    const focus = await page.evaluate(() => ({
-      inPopover: document.activeElement?.closest(".driver-popover") !== null,
-      inSearch: document.activeElement?.closest('[data-zadodad-tour="archive-search"]') !== null,
-    }));
-    assert.deepEqual(focus, { inPopover: false, inSearch: true });
+    // Focus goes back to the search once the popover has gone (a frame later on a busy machine).
+    await page.waitForFunction(
+      () => document.activeElement?.closest('[data-zadodad-tour="archive-search"]') !== null,
+      undefined,
+      { timeout: 5000 },
+    );
+    assert.equal(await page.evaluate(() => document.activeElement?.closest(".driver-popover") !== null), false);
 
     // Once it settles: one installer offer and, a second later, one automatic check that finds the update.
     await until(() => core.callsOf("offer_installer_cleanup").length === 1);

@@ -8,7 +8,7 @@ import type { loadTourLibrary } from "@/kits/lazy";
 import type { Section } from "../routes";
 import { tourCatalogue } from "./catalogue";
 import { shownStep, TOUR_STEPS } from "./machine";
-import { type TargetWaitDeps, waitForTarget } from "./targets";
+import { findTarget, type TargetWaitDeps, waitForTarget } from "./targets";
 import type { TourFocusMemory } from "./tour-provider";
 import { useFirstUseTour } from "./tour-provider";
 import { StepPanel } from "./tour-screens";
@@ -130,6 +130,8 @@ export function TourSteps({
     if (!instance) return;
     const definition = TOUR_STEPS[step - 1]!;
     latest.current.setSection(definition.section);
+    // The focus goes back to this step's target, not the previous step's, even before it is highlighted.
+    focus.current.lastTarget = findTarget(definition);
     const abort = new AbortController();
     waitForTarget(definition, abort.signal, wait).then(
       (target) => {
