@@ -6,6 +6,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { accountSummary, createMockCore, DEFAULT_PREFERENCES } from "../mock-core/mock-core.js";
+import { createFakeArchive } from "../mock-core/fake-archive.js";
 import { DIST, openPage, RESULTS, servedInChromium, until } from "./browser.mjs";
 
 const accountsCore = (theme = "system") =>
@@ -13,6 +14,9 @@ const accountsCore = (theme = "system") =>
     presentation: { initialized: true, entries: [] },
     agreementAccepted: true,
     preferences: { ...DEFAULT_PREFERENCES, theme },
+    // The archive section is mounted beside every other one: it asks an empty archive, as a first start
+    // would, instead of failing with notices that can come to lie over this section's dialogs.
+    sidecar: createFakeArchive({ size: 0 }).operations,
     appState: {
       accounts: [
         accountSummary("amy", { displayName: "Amy", permissions: ["threads_basic", "threads_keyword_search"] }),
