@@ -159,6 +159,7 @@ class ReleaseHost(TlsServer):
         self.contract_origin = contract_origin.encode()
         self.release = "0123456789abcdef0123456789abcdef01234567"
 
+
 class ReleaseHandler(http.server.BaseHTTPRequestHandler):
     TYPES = {".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png",
              ".svg": "image/svg+xml", ".wasm": "application/wasm", ".json": "application/json",

@@ -88,7 +88,6 @@ class InterfaceRoot(unittest.TestCase):
             return json.load(file)
 
     def test_colour_theme_and_language_chosen_in_settings_survive_a_restart(self):
-        wait_until_gone(self.home)
         with logged_driver(self.home, app=APP, env=self.env) as driver:
             self.accept_agreement(driver)
             self.skip_tour_offer(driver)
@@ -139,7 +138,6 @@ class InterfaceRoot(unittest.TestCase):
             self.assertEqual(checked, "sakura")
 
     def test_gate_then_acceptance_that_persists_and_the_worker_accounts(self):
-        wait_until_gone(self.home)
         with logged_driver(self.home, app=APP, env=self.env) as driver:
             driver.wait_for(GATE)
             self.assertIsNone(driver.execute(WORKSPACE))
