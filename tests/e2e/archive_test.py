@@ -365,7 +365,10 @@ class ArchiveEndToEnd(unittest.TestCase):
             self.assertEqual({post for post, folder in folders.items() if folder == picked}, set(moved))
 
             # A saved view.
+            # The order is saved as the user saw it: the oldest post first.
             self.choose("Sort", "oldest")
+            self.wait_first_row(post_id(1))
+            self.assertEqual(self.param("sort"), "oldest")
             self.press("[data-archive-save-view]", "*")
             driver.send_keys(self.element("input", "View name"), "Oldest first")
             self.press("form[aria-label='Save view'] button, form button", "Save view")

@@ -266,6 +266,21 @@ describe("selecting, saving and deleting views", () => {
     expect(within(savedViewsNav()).queryByRole("button", { name: "New" })).toBeNull();
   });
 
+  it("a sort change saved at once is stored with the new order, and stays the shown order", async () => {
+    const { archive, searches } = setup([], { posts: 5 });
+    await screen.findByRole("separator", { name: "Resize: Published" });
+    const sort = document.querySelector<HTMLSelectElement>("[data-archive-sort]")!;
+    fireEvent.change(sort, { target: { value: "oldest" } });
+    fireEvent.click(toolbarSave());
+    fireEvent.change(await screen.findByLabelText("View name"), { target: { value: "Oldest first" } });
+    fireEvent.submit(screen.getByRole("form", { name: "Save view" }));
+    await waitFor(() => expect(pressedEntries()).toEqual(["Oldest first"]));
+    expect(JSON.parse([...archive.views.values()][0]!.text)).toMatchObject({ name: "Oldest first", sort: "oldest" });
+    expect(address().get("sort")).toBe("oldest");
+    expect(sort.value).toBe("oldest");
+    await waitFor(() => expect(searches.at(-1)).toMatchObject({ sort: "oldest" }));
+  });
+
   it("a folder change stores the folder selection with the selected view", async () => {
     const { archive, stored } = setup([{ name: "Mine" }]);
     fireEvent.click(await waitFor(() => entry("Mine")));
