@@ -97,7 +97,7 @@ describe("event subscription", () => {
     expect(core.callsOf("plugin:event|unlisten")).toHaveLength(5);
   });
 
-  test("a failed subscription removes those already made and fails", async () => {
+  test("a failed subscription removes every one that was made and fails", async () => {
     let listens = 0;
     core.on("plugin:event|listen", () => {
       listens += 1;
@@ -105,6 +105,7 @@ describe("event subscription", () => {
       return listens;
     });
     await expect(subscribeCoreEvents({})).rejects.toBe("plugin.event.refused");
-    await vi.waitFor(() => expect(core.callsOf("plugin:event|unlisten")).toHaveLength(2));
+    // The five are asked for together: the four that were made are removed again.
+    await vi.waitFor(() => expect(core.callsOf("plugin:event|unlisten")).toHaveLength(4));
   });
 });

@@ -93,12 +93,14 @@ export async function subscribeCoreEvents(handlers: CoreEventHandlers): Promise<
     ["provider-connect-error", (payload) => handlers.onProviderConnectError?.(payload as string)],
     ["provider-connect-retryable-error", (payload) => handlers.onProviderConnectRetryableError?.(payload as string)],
   ];
-  const removers: (() => void)[] = [];
-  try {
-    for (const [event, handler] of subscriptions) removers.push(await listen(event, handler));
-  } catch (error) {
+  // The subscriptions do not depend on each other: all are asked for at once, so the
+  // application state is read one round trip after the start rather than five.
+  const outcomes = await Promise.allSettled(subscriptions.map(([event, handler]) => listen(event, handler)));
+  const removers = outcomes.flatMap((outcome) => (outcome.status === "fulfilled" ? [outcome.value] : []));
+  const failed = outcomes.find((outcome): outcome is PromiseRejectedResult => outcome.status === "rejected");
+  if (failed) {
     for (const remove of removers) remove();
-    throw error;
+    throw failed.reason;
   }
   return () => {
     for (const remove of removers) remove();

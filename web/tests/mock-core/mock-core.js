@@ -191,7 +191,17 @@ export function remotePageAdmitted(address) {
 
 const clone = (value) => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
 
-const byteOrder = (a, b) => Buffer.compare(Buffer.from(a, "utf8"), Buffer.from(b, "utf8"));
+// UTF-8 byte order is code point order; below the surrogates the page's own string order is the same,
+// so only keys with characters from U+D800 up pay for an encoding.
+const BEYOND_SURROGATES = /[\uD800-\uFFFF]/;
+const byteOrder = (a, b) =>
+  BEYOND_SURROGATES.test(a) || BEYOND_SURROGATES.test(b)
+    ? Buffer.compare(Buffer.from(a, "utf8"), Buffer.from(b, "utf8"))
+    : a < b
+      ? -1
+      : a > b
+        ? 1
+        : 0;
 
 /** A copy with every object's keys in sorted byte order, as the core writes worker replies. */
 export function sortedKeys(value) {

@@ -4,7 +4,7 @@
 // state (kept in the address), forms the effective filter and decides when a
 // search may run.
 import { FolderTree, ListFilter, PanelLeftClose, PanelLeftOpen, RefreshCw, X } from "lucide-react";
-import { type CSSProperties, useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Debouncer } from "@tanstack/pacer";
 import type { Filter } from "@/kits/kuery";
 import type { GridLayout } from "@/kits/grid";
@@ -150,18 +150,21 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   const [sidePanelOpen, setSidePanelOpen] = useState(true);
   const sidePanelId = useId();
   const insetTop = useLayoutInsets()?.top ?? 0;
+  // The toolbar's height goes straight into the style property: a state for it would render
+  // the whole section again after its first layout, while the first page is on its way.
   const toolbarRef = useRef<HTMLDivElement>(null);
-  const [toolbarHeight, setToolbarHeight] = useState(0);
   useLayoutEffect(() => {
     const toolbar = toolbarRef.current;
-    if (!toolbar) return;
-    const measure = () => setToolbarHeight(toolbar.getBoundingClientRect().height);
+    const section = sectionRef.current;
+    if (!toolbar || !section) return;
+    const measure = () =>
+      section.style.setProperty("--dirozuvo-grid-sticky-top", `${insetTop + toolbar.getBoundingClientRect().height}px`);
     measure();
     if (typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver(measure);
     observer.observe(toolbar);
     return () => observer.disconnect();
-  }, []);
+  }, [insetTop]);
 
   const folders = useFolderList(gateway.archive.listFolders, folderRevision);
   const selectedFolderId = view.folder.kind === "folder" ? view.folder.folderId : null;
@@ -534,7 +537,6 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
       data-archive-section=""
       data-section="archive"
       className={cn("grid gap-4", sidePanelShown && "grid-cols-[15.5rem_minmax(0,1fr)]")}
-      style={{ "--dirozuvo-grid-sticky-top": `${insetTop + toolbarHeight}px` } as CSSProperties}
     >
       <h1 id="archive-title" className="sr-only">
         {t("archive.title")}
