@@ -77,6 +77,7 @@ import {
 } from "./url-state";
 
 export const CAPTION_PAUSE_MS = 300;
+const NO_COLUMNS: ColumnState = [];
 export const FOLDER_UNAVAILABLE_ID = "archive-folder-unavailable";
 export const INVALID_LINK_ID = "archive-invalid-link";
 export const OPEN_ORIGINAL_ERROR_ID = "archive-open-original-error";
@@ -291,22 +292,25 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
 
   // Columns: each selection of a view (or of the default view) applies its stored grid layout
   // once, else the view's own column state; an id naming no listed view gets the defaults.
+  // Applied while rendering, not in an effect after it: the pass that ends the loading already
+  // gives the grid its columns, instead of a second pass that builds the waiting grid again.
   const [initialLayout, setInitialLayout] = useState<GridLayout | null>(null);
-  const [columnState, setColumnState] = useState<ColumnState>([]);
+  const [columnState, setColumnState] = useState<ColumnState>(NO_COLUMNS);
   const currentLayout = useRef<GridLayout | null>(null);
   const [layoutRevision, setLayoutRevision] = useState(0);
   const layoutFor = useRef<{ id: string | null; revision: number } | null>(null);
-  useEffect(() => {
-    if (savedViews.loading) return;
-    const applied = layoutFor.current;
-    if (applied && applied.id === view.view && applied.revision === layoutRevision) return;
+  const layoutApplied = layoutFor.current;
+  if (
+    !savedViews.loading &&
+    (layoutApplied === null || layoutApplied.id !== view.view || layoutApplied.revision !== layoutRevision)
+  ) {
     layoutFor.current = { id: view.view, revision: layoutRevision };
     const listed = view.view === null ? null : (savedViews.views.find((entry) => entry.id === view.view) ?? null);
     const layout = view.view === null || listed ? readColumnLayout(view.view) : null;
     currentLayout.current = layout;
     setInitialLayout(layout);
-    setColumnState(layout ? columnStateFromLayout(layout) : (listed?.columnState ?? []));
-  }, [savedViews.loading, savedViews.views, view.view, layoutRevision]);
+    setColumnState(layout ? columnStateFromLayout(layout) : (listed?.columnState ?? NO_COLUMNS));
+  }
 
   const selectedView = view.view === null ? null : (savedViews.views.find((entry) => entry.id === view.view) ?? null);
   const current: CurrentViewState = useMemo(

@@ -30,7 +30,8 @@ export function useFolderList(
   useEffect(() => {
     const number = ++request.current;
     controller.current ??= new AbortController();
-    setState((current) => ({ ...current, loading: true }));
+    // Already loading (the first list): the same state, so the section is not rendered again for it.
+    setState((current) => (current.loading ? current : { ...current, loading: true }));
     listFolders(controller.current.signal).then(
       (reply) => {
         if (number === request.current)
