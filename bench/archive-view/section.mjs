@@ -4,13 +4,20 @@
 //       core receives it, in the same run (target: rows within 500 ms of it, p95)
 //   (g) a caption search (Enter) → its rows painted, beside the fake's own answer time
 //   (h) list → calendar month painted, and calendar → list rows painted
+// (f) also shows where the gap goes, in the order the page asks: `frontend_ready` → the
+// section's first request (saved views, preferences and folders go out together) → the
+// first search asked → answered (as the core sends it) → rows painted; and the mock core's
+// round trip on an idle page, beside which the busy page's waits can be judged.
 // Runs: ARCHIVE_BENCH_SECTION_RUNS (5 by default). Every wait has a time-out, so a
 // step that never completes fails the benchmark instead of holding it.
+// Alone: node bench/archive-view/section.mjs (only (f)–(h), no harness pages, no worker).
 import { execFileSync } from "node:child_process";
-import { fileURLToPath } from "node:url";
+import { loadavg } from "node:os";
+import { performance } from "node:perf_hooks";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { createFakeArchive, FAKE_ACCOUNTS } from "../../web/tests/mock-core/fake-archive.js";
 import { createMockCore, DEFAULT_PREFERENCES } from "../../web/tests/mock-core/mock-core.js";
-import { openPage } from "../../web/tests/page/browser.mjs";
+import { launchBrowser, openPage } from "../../web/tests/page/browser.mjs";
 import { serveDist } from "../../web/tests/page/server.mjs";
 
 const WEB = fileURLToPath(new URL("../../web", import.meta.url));
@@ -18,6 +25,7 @@ const DIST = fileURLToPath(new URL("../../web/dist", import.meta.url));
 const RUNS = Number(process.env.ARCHIVE_BENCH_SECTION_RUNS) || 5;
 const READY_TO_ROWS_MS = 500;
 const STEP_TIMEOUT_MS = 60_000;
+const IDLE_ROUND_TRIPS = 20;
 // "Shipping a small fix today, …" is the caption of every eighth fake post from the second.
 const CAPTION = "Shipping";
 const FIRST = "post-000000";
@@ -90,6 +98,46 @@ async function clickUntil(page, name, paintedNow) {
   return (await paintedAt(page, paintedNow)) - began;
 }
 
+/**
+ * Wraps the core's channel so that each command's receipt and answer are noted on this
+ * process's clock (milliseconds since the epoch), by command (a worker request by operation).
+ */
+function noteCommands(core) {
+  const notes = [];
+  const serve = core.serve;
+  core.serve = async (text, address) => {
+    let name = "?";
+    try {
+      const message = JSON.parse(text);
+      name = message.cmd === "sidecar_request" ? `sidecar:${message.args?.operation}` : message.cmd;
+    } catch {
+      // The core answers a malformed message itself.
+    }
+    const note = { name, received: performance.timeOrigin + performance.now(), answered: NaN };
+    notes.push(note);
+    try {
+      return await serve(text, address);
+    } finally {
+      note.answered = performance.timeOrigin + performance.now();
+    }
+  };
+  return notes;
+}
+
+/** Sequential round trips of a command that does no work, from the page, once it is idle. */
+async function idleRoundTrips(page) {
+  return page.evaluate(async (count) => {
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const times = [];
+    for (let i = 0; i < count; i += 1) {
+      const began = performance.now();
+      await window.__ZADODAD_BRIDGE__.invoke("plugin:app|version");
+      times.push(performance.now() - began);
+    }
+    return times;
+  }, IDLE_ROUND_TRIPS);
+}
+
 /** Measures (f)–(h) with the given browser; answers the names of missed targets. */
 export async function measureSection(browser, { quantile, ms }) {
   console.log("archive-view: building the interface (web/dist)…");
@@ -99,6 +147,11 @@ export async function measureSection(browser, { quantile, ms }) {
   const ready = [];
   const rows = [];
   const readyToRows = [];
+  const readyToLoads = [];
+  const loadsToSearch = [];
+  const searchToAnswer = [];
+  const answerToRows = [];
+  const idle = [];
   const firstFake = [];
   const search = [];
   const searchFake = [];
@@ -108,11 +161,7 @@ export async function measureSection(browser, { quantile, ms }) {
   try {
     for (let run = 0; run < RUNS; run += 1) {
       const { archive, core } = setUp();
-      let readyEpoch = NaN;
-      core.on("frontend_ready", () => {
-        if (Number.isNaN(readyEpoch)) readyEpoch = performance.timeOrigin + performance.now();
-        return null;
-      });
+      const notes = noteCommands(core);
       const { page } = await openPage(browser.context, core);
       await page.addInitScript(recordMarks, FIRST);
       await page.setViewportSize({ width: 1440, height: 900 });
@@ -122,13 +171,23 @@ export async function measureSection(browser, { quantile, ms }) {
         rowsAt: window.__rowsAt,
         origin: performance.timeOrigin,
       }));
-      // One clock for both: the core's receipt placed on the page's time line.
-      const readyAt = readyEpoch - origin;
+      // One clock for all: the core's receipts placed on the page's time line.
+      const noted = (name) => notes.find((note) => note.name === name);
+      const readyAt = noted("frontend_ready").received - origin;
       ready.push(readyAt);
       rows.push(rowsAt);
       readyToRows.push(rowsAt - readyAt);
+      const loads = noted("sidecar:saved_views.list");
+      const firstSearch = noted("sidecar:archive.search");
+      if (loads && firstSearch) {
+        readyToLoads.push(loads.received - origin - readyAt);
+        loadsToSearch.push(firstSearch.received - loads.received);
+        searchToAnswer.push(firstSearch.answered - firstSearch.received);
+        answerToRows.push(rowsAt - (firstSearch.answered - origin));
+      }
       const first = archive.searches.find((entry) => entry.page === 1);
       if (first) firstFake.push(first.elapsedMs);
+      idle.push(...(await idleRoundTrips(page)));
 
       // (g) Typing pauses the search for 300 ms; Enter applies it at once.
       const box = page.getByRole("searchbox", { name: "Search post text" });
@@ -185,10 +244,42 @@ export async function measureSection(browser, { quantile, ms }) {
     `    ready → rows painted         ${p(readyToRows)}   target ≤ ${READY_TO_ROWS_MS} ms p95: ${met ? "met" : "MISSED"}`,
   );
   console.log(`    (the fake's own answer to page 1: ${p(firstFake)})`);
+  console.log(`    where it goes: ready → the section's first request  ${p(readyToLoads)}`);
+  console.log(`                   → the first search asked            ${p(loadsToSearch)}`);
+  console.log(`                   → answered (as the core sends it)   ${p(searchToAnswer)}`);
+  console.log(`                   → rows painted                      ${p(answerToRows)}`);
+  console.log(`    the mock core's round trip on an idle page (no work, ${IDLE_ROUND_TRIPS} a run)  ${p(idle)}`);
   console.log(`(g) caption search → new rows   ${p(search)}   (the fake's own answer ${p(searchFake)})`);
   if (searchesBeforeEnter > 0)
     console.log(`    ${searchesBeforeEnter} of ${RUNS} runs left out: the typing pause ran out before Enter`);
   console.log(`(h) list → calendar painted     ${p(toCalendar)}`);
   console.log(`    calendar → list rows        ${p(toList)}`);
   return missed;
+}
+
+// Alone: the section's figures only.
+if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) {
+  const quantile = (values, q) => {
+    if (values.length === 0) return NaN;
+    const sorted = [...values].sort((a, b) => a - b);
+    return sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1))];
+  };
+  const ms = (value) => `${value.toFixed(1)} ms`;
+  const load = () =>
+    loadavg()
+      .map((value) => value.toFixed(1))
+      .join(" / ");
+  const loadAtStart = load();
+  const browser = await launchBrowser();
+  let missed = [];
+  try {
+    missed = await measureSection(browser, { quantile, ms });
+  } finally {
+    await browser.close();
+  }
+  console.log(`load average (1 / 5 / 15 min): ${loadAtStart} at the start, ${load()} at the end`);
+  if (missed.length > 0) {
+    console.log(`archive-view: missed ${missed.join(", ")}`);
+    process.exitCode = 1;
+  }
 }
