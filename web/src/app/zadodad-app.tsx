@@ -2,7 +2,7 @@
 // agreement gate, the application state and the workspace, nested in this
 // fixed order.
 import "driver.js/dist/driver.css";
-import { type ReactNode, useCallback, useEffect } from "react";
+import { lazy, type ReactNode, Suspense, useCallback, useEffect } from "react";
 import { useTheme } from "@/boot/use-theme";
 import type { ColorTheme, ThemePreference } from "@/boot/theme";
 import { AgreementGate } from "@/agreement";
@@ -10,12 +10,17 @@ import { I18nProvider, type Locale, useI18n } from "@/i18n";
 import { useDeviceTimezone } from "@/kits/i18n";
 import { ZadodadToastHostProvider } from "@/notifications";
 import { usePreferences, ZadodadPreferencesProvider } from "@/preferences";
-import { PromotionsProvider } from "./promotions";
 import { ApplicationStateLoader } from "./loader";
-import { useSection } from "./routes";
 import { ErrorScreen, LoadingScreen } from "./screens";
-import { SECTION_VIEWS } from "./section-views";
-import { Workspace } from "./workspace";
+
+// The first frame (the loading screen) needs only the providers and the
+// screens. The workspace's chunk is requested as soon as this module runs, so
+// it arrives while the preferences, the agreement and the application state
+// load instead of holding up that frame. A failure to load it fails the render
+// when the workspace is due, as a failure of this chunk would.
+const sectionsModule = import("./sections");
+sectionsModule.catch(() => {});
+const Sections = lazy(() => sectionsModule.then((module) => ({ default: module.Sections })));
 
 /** Applies the record: theme, document language, and the language and zone of the catalogues. */
 function PreferenceConsumer({ children }: { children: ReactNode }) {
@@ -59,9 +64,9 @@ function Gate({ children }: { children: ReactNode }) {
   return <AgreementGate onLocaleChange={onLocaleChange}>{children}</AgreementGate>;
 }
 
-function Sections() {
-  const [section, setSection] = useSection();
-  return <Workspace section={section} setSection={setSection} views={SECTION_VIEWS} />;
+function WorkspaceLoading() {
+  const { t } = useI18n();
+  return <LoadingScreen label={t("app.loading")} />;
 }
 
 export function ZadodadApp() {
@@ -72,9 +77,9 @@ export function ZadodadApp() {
           <PreferencesScreen>
             <Gate>
               <ApplicationStateLoader>
-                <PromotionsProvider>
+                <Suspense fallback={<WorkspaceLoading />}>
                   <Sections />
-                </PromotionsProvider>
+                </Suspense>
               </ApplicationStateLoader>
             </Gate>
           </PreferencesScreen>
