@@ -84,6 +84,7 @@ import {
   type GridStore,
   HEADER_ROW_HEIGHT,
   MIN_COLUMN_WIDTH,
+  UNMEASURED_WINDOWS,
 } from "./state";
 import type {
   CellPosition,
@@ -627,7 +628,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
       freezingRowCount: state.essentials.freezingRowCount,
       freezingColumnCount: state.essentials.freezingColumnCount,
     });
-    if (!windowsEqual(windows, state.windows)) store.dispatch({ type: "SET_WINDOWS", windows });
+    if (state.windows === UNMEASURED_WINDOWS || !windowsEqual(windows, state.windows))
+      store.dispatch({ type: "SET_WINDOWS", windows });
     if (headerInnerRef.current) headerInnerRef.current.style.transform = `translateX(${-scroller.scrollLeft}px)`;
     if (headerFrozenRef.current) headerFrozenRef.current.style.transform = `translateX(${scroller.scrollLeft}px)`;
     // Frozen rows follow the vertical offset so they stay just below the header, never past the body's end.
@@ -1276,9 +1278,35 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const totalWidth = view.accumulatedColumnWidthArray.at(-1) ?? 0;
   const frozenCount = view.essentials.freezingColumnCount;
   const frozenWidth = frozenCount > 0 ? (view.accumulatedColumnWidthArray[frozenCount - 1] ?? 0) : 0;
-  const lastColumnIndex = Math.min(display.length - 1, view.windows.endColumnIndex);
+  // Until the grid is first measured its window is estimated from the viewport, as if the grid stood at its top:
+  // the first rows then come with the grid's first layout rather than in a second render after measuring it.
+  const windows =
+    view.windows === UNMEASURED_WINDOWS
+      ? computeWindow({
+          scrollTop: 0,
+          scrollLeft: 0,
+          viewportWidth: window.innerWidth,
+          viewportHeight:
+            scrollMode === "window"
+              ? window.innerHeight - headerHeight
+              : typeof props.height === "number"
+                ? props.height
+                : props.height === undefined
+                  ? 480
+                  : window.innerHeight,
+          rowHeight,
+          rowCount: displayRows.positionCount,
+          columnCount: view.essentials.columnCount,
+          rightEdges: view.accumulatedColumnWidthArray,
+          overScanRowCount: view.essentials.overScanRowCount,
+          overScanColumnCount: view.essentials.overScanColumnCount,
+          freezingRowCount: view.essentials.freezingRowCount,
+          freezingColumnCount: view.essentials.freezingColumnCount,
+        })
+      : view.windows;
+  const lastColumnIndex = Math.min(display.length - 1, windows.endColumnIndex);
   const visibleColumnIndexes: number[] = [];
-  for (let i = view.windows.startFreezingLeftColumnIndex; i <= lastColumnIndex; i += 1) visibleColumnIndexes.push(i);
+  for (let i = windows.startFreezingLeftColumnIndex; i <= lastColumnIndex; i += 1) visibleColumnIndexes.push(i);
   const firstDataColumn = display.findIndex((column) => !column.isSelect);
   const groupLabels = { ...DEFAULT_GROUP_LABELS, ...props.groupLabels };
   const treeInfo = (rowId: string): GridCellProps["tree"] => {
@@ -1305,8 +1333,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const frozenEntries = entriesInWindow(displayRows, 0, frozenRowCount);
   const entries = entriesInWindow(
     displayRows,
-    Math.max(view.windows.startRowIndex, frozenRowCount),
-    Math.min(displayRows.positionCount, view.windows.endRowIndex + 1),
+    Math.max(windows.startRowIndex, frozenRowCount),
+    Math.min(displayRows.positionCount, windows.endRowIndex + 1),
   ).filter((entry) => entry.position >= frozenRowCount);
   const headerCheck = headerCheckState(view);
   const activeCell = view.activeCell;

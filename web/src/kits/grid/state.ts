@@ -94,16 +94,19 @@ export type GridAction =
   | { type: "SET_GROUPING"; grouping: string[] }
   | { type: "SET_EXPANDED"; expanded: Record<string, boolean> };
 
+/** The window of a grid not yet measured (the grid estimates its window from the viewport meanwhile). */
+export const UNMEASURED_WINDOWS: GridWindows = Object.freeze({
+  startRowIndex: 0,
+  startColumnIndex: 0,
+  startFreezingTopRowIndex: 0,
+  startFreezingLeftColumnIndex: 0,
+  endRowIndex: 0,
+  endColumnIndex: 0,
+});
+
 export function initialGridState(selectionMode: SelectionMode = "cell"): GridState {
   return {
-    windows: {
-      startRowIndex: 0,
-      startColumnIndex: 0,
-      startFreezingTopRowIndex: 0,
-      startFreezingLeftColumnIndex: 0,
-      endRowIndex: 0,
-      endColumnIndex: 0,
-    },
+    windows: UNMEASURED_WINDOWS,
     essentials: {
       rowCount: 0,
       columnCount: 0,

@@ -29,6 +29,7 @@ import {
 } from "@/sections/archive/selection";
 import { CardList } from "./card-list";
 import type { ColumnState } from "./columns";
+import { useResultFormats } from "./formats";
 import type { ResultAccount } from "./post-parts";
 import { type ResultPlacement, ResultsGrid } from "./results-grid";
 import type { ResultsState, Sort } from "./state";
@@ -74,7 +75,9 @@ export interface ArchiveResultsViewProps {
 }
 
 function useCountLine(state: ResultsState): string {
-  const { t, locale, formatNumber } = useTranslation();
+  const { t, locale } = useTranslation();
+  // The results' formats are first built here, when the view first renders.
+  const formatNumber = useResultFormats().number;
   const plural = useMemo(() => new Intl.PluralRules(locale), [locale]);
   if (state.status === "loading") return t("archive.loading");
   const key = plural.select(state.total) === "one" ? "archive.resultsCountOne" : "archive.resultsCount";
@@ -87,7 +90,8 @@ function NarrowSelectAll(props: {
   loadedIds: readonly string[];
   onSelectionChange: (selection: PostSelection) => void;
 }) {
-  const { t, formatNumber } = useTranslation();
+  const { t } = useTranslation();
+  const formatNumber = useResultFormats().number;
   const state = selectionState(props.selection, props.total);
   return (
     <div className="flex items-center gap-1">

@@ -69,12 +69,17 @@ export function mediaTypeLabel(mediaType: string | null | undefined, t: (key: st
   return mediaType;
 }
 
+// One collator for every sort of the metric keys: comparing with `localeCompare` makes one per comparison.
+let keyCollator: Intl.Collator | null = null;
+
 /** Metric keys of the loaded posts, once each, in the locale's order, with a label from the first post having it. */
 export function metricColumns(items: readonly PostSummary[]): { key: string; label: string }[] {
   const labels = new Map<string, string>();
   for (const item of items)
     for (const metric of item.metrics ?? []) if (!labels.has(metric.key)) labels.set(metric.key, metric.label);
-  return [...labels.keys()].sort((a, b) => a.localeCompare(b)).map((key) => ({ key, label: labels.get(key) ?? "" }));
+  keyCollator ??= new Intl.Collator();
+  const collator = keyCollator;
+  return [...labels.keys()].sort(collator.compare).map((key) => ({ key, label: labels.get(key) ?? "" }));
 }
 
 /** The schema handed to the grid: the state's entries by `order`, then every other known column. */

@@ -5,6 +5,7 @@ import { isFeatureEnabled } from "@/boot/features";
 import { Button } from "@/kits/components";
 import { PlatformIcon as PlatformMark } from "../calendar/platform-icon";
 import { mediaTypeLabel, metricLabel } from "./columns";
+import { useResultFormats } from "./formats";
 import type { PostMetric, PostSummary } from "./state";
 import { repostLine, textSummary } from "./summary";
 
@@ -22,9 +23,9 @@ export function PlatformIcon({ platform }: { platform: string }) {
 
 /** A date in the display zone, medium date and short time, inside a time element with the raw value. */
 export function PostDate({ value }: { value: string | null }) {
-  const { formatDate } = useTranslation();
+  const formats = useResultFormats();
   if (!value || Number.isNaN(Date.parse(value))) return null;
-  return <time dateTime={value}>{formatDate(value, { dateStyle: "medium", timeStyle: "short" })}</time>;
+  return <time dateTime={value}>{formats.date(value)}</time>;
 }
 
 export function accountHandle(post: Pick<PostSummary, "accountId" | "platform">, accounts: readonly ResultAccount[]) {
@@ -79,7 +80,8 @@ export function metricValue(
 }
 
 export function ContinuationCount({ count }: { count: number | null }) {
-  const { t, formatNumber } = useTranslation();
+  const { t } = useTranslation();
+  const formatNumber = useResultFormats().number;
   if (!isFeatureEnabled("replies") || count === null || count <= 0) return null;
   return <span aria-label={t("post.continuationCount", { count: formatNumber(count) })}>+{formatNumber(count)}</span>;
 }
@@ -114,7 +116,8 @@ export function TextCell(props: {
   onOpenOriginal: (url: string) => void;
 }) {
   const { post } = props;
-  const { t, formatNumber } = useTranslation();
+  const { t } = useTranslation();
+  const formatNumber = useResultFormats().number;
   const media = mediaTypeLabel(post.mediaType, t);
   return (
     <div className="flex h-full min-w-0 items-start gap-2 py-2">

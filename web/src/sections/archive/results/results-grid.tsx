@@ -33,6 +33,7 @@ import {
   metricLabel,
   sortFromGrid,
 } from "./columns";
+import { useResultFormats } from "./formats";
 import { accountHandle, metricValue, PlatformIcon, PostDate, type ResultAccount, TextCell } from "./post-parts";
 import type { PostSummary, Sort } from "./state";
 import { oneLineCaption, textSummary } from "./summary";
@@ -150,7 +151,8 @@ export interface ResultsGridProps {
 
 export function ResultsGrid(props: ResultsGridProps) {
   const { items, total, sort, columnState, initialLayout, accounts } = props;
-  const { t, formatNumber } = useTranslation();
+  const { t } = useTranslation();
+  const formatNumber = useResultFormats().number;
   const [recreated, setRecreated] = useState(0);
   const [unsupported, setUnsupported] = useState(false);
   const handle = useRef<DirozuvoGridHandle>(null);
