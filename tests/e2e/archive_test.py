@@ -32,7 +32,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ELEMENT_KEY  # noqa: E402
-from session import isolated_environment, logged_driver, wait_until_gone  # noqa: E402
+from session import WATCH_HISTORY, isolated_environment, logged_driver, wait_until_gone  # noqa: E402
 from tls_host import TlsServer, make_tls  # noqa: E402
 
 APP = None
@@ -298,6 +298,7 @@ class ArchiveEndToEnd(unittest.TestCase):
         # remote page would be a new history entry without the view state the page keeps there.)
         self.driver.wait_for("return document.querySelector('[data-section-content]') &&"
                              " document.querySelector('[data-archive-save-view]') ? true : null;", wait=WAIT)
+        self.driver.execute(WATCH_HISTORY)
 
     # -- the test ----------------------------------------------------------
 

@@ -31,8 +31,37 @@ def isolated_environment(root, extra=None):
 # What the page showed: its address, its history entry's state and the start of its text.
 PAGE_STATE = (
     "return JSON.stringify({href: location.href, state: history.state,"
+    " trail: window.__historyTrail || null,"
     " text: document.body ? document.body.innerText.slice(0, 3000) : null}, null, 1);"
 )
+
+# Records the page's history writes, history events and uncaught errors, so a failure
+# that shows an older view state says how the page got there (shown by PAGE_STATE).
+WATCH_HISTORY = r"""
+if (window.__historyTrail) return true;
+const trail = (window.__historyTrail = []);
+const note = (what) => {
+  trail.push(Math.round(performance.now()) + ' ' + what);
+  if (trail.length > 120) trail.shift();
+};
+for (const name of ['pushState', 'replaceState']) {
+  const original = history[name].bind(history);
+  history[name] = (state, title, url) => {
+    try {
+      original(state, title, url);
+      note(name + ' ' + location.search + location.hash);
+    } catch (error) {
+      note(name + ' threw ' + error);
+      throw error;
+    }
+  };
+}
+addEventListener('popstate', () => note('popstate ' + location.search + location.hash));
+addEventListener('hashchange', () => note('hashchange ' + location.hash));
+addEventListener('error', (event) => note('error ' + event.message));
+addEventListener('unhandledrejection', (event) => note('unhandled rejection ' + event.reason));
+return true;
+"""
 
 
 @contextlib.contextmanager

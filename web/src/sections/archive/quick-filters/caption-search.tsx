@@ -14,6 +14,9 @@ export interface CaptionSearchProps {
   className?: string;
 }
 
+/** How many of the box's own texts are remembered while the archive catches up. */
+const MAX_SENT = 64;
+
 /**
  * The toolbar's caption search. While an input method composes, the text
  * shows but is not reported; the composed text is reported once at its end.
@@ -23,16 +26,29 @@ export function CaptionSearch({ value, onReport, onApply, className }: CaptionSe
   const [text, setText] = useState(value);
   const [applied, setApplied] = useState(value);
   const composing = useRef(false);
-  // A caption search applied from elsewhere (a saved view, clearing the filters) replaces the box's
-  // text, unless the box already says the same.
+  // The texts this box reported or applied that the archive has not shown back yet, oldest first.
+  const sent = useRef<string[]>([]);
+  const send = (report: (text: string) => void, next: string) => {
+    sent.current.push(next.trim());
+    if (sent.current.length > MAX_SENT) sent.current.shift();
+    report(next);
+  };
+  // The box's own text coming back (the pause ended while more was typed) keeps what is typed now; a
+  // caption search applied from elsewhere (a saved view, clearing the filters) replaces the box's text,
+  // unless the box already says the same.
   if (applied !== value) {
     setApplied(value);
-    if (text.trim() !== value) setText(value);
+    const own = sent.current.lastIndexOf(value);
+    if (own >= 0) sent.current.splice(0, own + 1);
+    else {
+      sent.current = [];
+      if (text.trim() !== value) setText(value);
+    }
   }
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key !== "Enter" || composing.current || isComposing(event)) return;
     event.preventDefault();
-    onApply(event.currentTarget.value);
+    send(onApply, event.currentTarget.value);
   };
   return (
     <div data-zadodad-tour="archive-search" className={className}>
@@ -47,7 +63,7 @@ export function CaptionSearch({ value, onReport, onApply, className }: CaptionSe
           className={fieldVariants({ size: "sm", className: "pl-8" })}
           onChange={(event) => {
             setText(event.target.value);
-            if (!composing.current) onReport(event.target.value);
+            if (!composing.current) send(onReport, event.target.value);
           }}
           onCompositionStart={() => {
             composing.current = true;
@@ -56,11 +72,11 @@ export function CaptionSearch({ value, onReport, onApply, className }: CaptionSe
             composing.current = false;
             const final = event.currentTarget.value;
             setText(final);
-            onReport(final);
+            send(onReport, final);
           }}
           onKeyDown={onKeyDown}
         />
-        <Button type="button" size="sm" variant="outline" onClick={() => onApply(text)}>
+        <Button type="button" size="sm" variant="outline" onClick={() => send(onApply, text)}>
           {t("common.search")}
         </Button>
       </div>

@@ -54,6 +54,28 @@ describe("caption search", () => {
     rerender(wrap(<CaptionSearch value="" onReport={onReport} onApply={() => undefined} />));
     expect(box).toHaveValue("");
   });
+
+  test("the box's own earlier text applied after more was typed keeps what is typed; another text replaces it", () => {
+    const search = (value: string) => (
+      <CaptionSearch value={value} onReport={() => undefined} onApply={() => undefined} />
+    );
+    const { rerender } = render(wrap(search("")));
+    const box = screen.getByRole("searchbox", { name: "Search post text" });
+    for (const typed of ["g", "ga", "gar", "gard", "garde"]) fireEvent.change(box, { target: { value: typed } });
+    // The pause after "gard" ended just before "e" was typed: "gard" comes back while the box says "garde".
+    rerender(wrap(search("gard")));
+    expect(box).toHaveValue("garde");
+    fireEvent.change(box, { target: { value: "garden" } });
+    rerender(wrap(search("garden")));
+    expect(box).toHaveValue("garden");
+    // A saved view's caption is not the box's own: it replaces the text.
+    fireEvent.change(box, { target: { value: "garden t" } });
+    rerender(wrap(search("coffee")));
+    expect(box).toHaveValue("coffee");
+    // After that, an earlier text of the box is no longer its own.
+    rerender(wrap(search("gard")));
+    expect(box).toHaveValue("gard");
+  });
 });
 
 describe("accounts", () => {
