@@ -465,7 +465,7 @@ test("a CSV export killed before it renames leaves the earlier file and, after a
   again.close();
 });
 
-test("a CSV import is one transaction: searches are answered while it runs, writes wait, a cancel changes nothing", async (t) => {
+test("a CSV import is all or nothing: searches are answered while it runs, writes wait, a cancel changes nothing", async (t) => {
   const from = withFixture(t, {}, { posts: 20 });
   const target = path.join(from.dir, "zadodad.csv");
   await from.call("csv.export", { path: target, ...ALL });
@@ -497,6 +497,8 @@ test("a CSV import is one transaction: searches are answered while it runs, writ
   assert.equal(into.db.prepare("SELECT count(*) FROM posts").pluck().get(), 0, "nothing of the import stays");
   assert.equal(into.db.prepare("SELECT count(*) FROM accounts").pluck().get(), 0);
   assert.deepEqual(into.db.prepare("SELECT name FROM folders").pluck().all(), ["made meanwhile"]);
+  assert.equal(into.db.prepare("SELECT count(*) FROM csv_applies").pluck().get(), 0, "the undo is complete");
+  assert.equal(into.db.prepare("SELECT count(*) FROM csv_apply_changes").pluck().get(), 0);
   assert.equal(into.events.at(-1).phase, "failed");
 
   // Used up by the cancelled apply; a new preview applies whole.
@@ -531,6 +533,90 @@ test("a CSV import killed mid-way leaves the archive as it was; a new preview ap
     updated: 0,
     skipped: 0,
   });
+});
+
+test("a CSV import killed between its batches is undone at the next start; killed after its last commit it stays whole", async (t) => {
+  const from = withFixture(t, {}, { posts: 30 });
+  const target = path.join(from.dir, "zadodad.csv");
+  await from.call("csv.export", { path: target, ...ALL });
+  const { openTestArchive } = require("./helpers/archive");
+  // An archive that holds some of the file's posts with another memo and no
+  // folder: the import adds posts, groups and folders and changes held posts.
+  const dir = tempDir(t);
+  const original = path.join(dir, "original.sqlite3");
+  {
+    const env = openTestArchive(t, { file: original });
+    buildFixture(env, { posts: 12 });
+    env.db.exec("UPDATE posts SET memo = 'mine', folder_id = NULL; DELETE FROM preferences; DELETE FROM folders");
+    env.close();
+  }
+  const copy = (name) => {
+    const file = path.join(dir, `${name}.sqlite3`);
+    fs.copyFileSync(original, file);
+    return file;
+  };
+  const undoRows = (db) =>
+    db.prepare("SELECT (SELECT count(*) FROM csv_applies) + (SELECT count(*) FROM csv_apply_changes)").pluck().get();
+  const before = (() => {
+    const env = openTestArchive(t, { file: copy("before") });
+    const state = dump(env.db);
+    env.close();
+    return state;
+  })();
+  const complete = (() => {
+    const env = openTestArchive(t, { file: copy("complete"), clock: { now: () => Date.now() } });
+    return (async () => {
+      const preview = await env.call("csv.preview_import", { sourcePath: target });
+      assert.deepEqual(await env.call("csv.apply_import", { importId: preview.importId }), {
+        inserted: 18,
+        updated: 13,
+        skipped: 0,
+      });
+      assert.equal(undoRows(env.db), 0);
+      const state = dump(env.db);
+      env.close();
+      return state;
+    })();
+  })();
+  const completed = await complete;
+  assert.notDeepEqual(completed, before);
+
+  for (const [stopAt, stopCount, expected] of [
+    ["rows", 1, "before"],
+    ["rows", 20, "before"],
+    ["applied", 1, "complete"],
+  ]) {
+    await t.test(`killed at ${stopAt} ${stopCount}`, async (t2) => {
+      const database = copy(`${stopAt}-${stopCount}`);
+      let importId;
+      {
+        const env = openTestArchive(t2, { file: database, clock: { now: () => Date.now() } });
+        importId = (await env.call("csv.preview_import", { sourcePath: target })).importId;
+        env.close();
+      }
+      const run = await runChild(database, "csv.apply_import", { importId }, { paceMs: 0, stopAt, stopCount });
+      assert.equal(run.killed, true);
+      {
+        // Before the start, the import's marker (or, after its last commit, its changes) is still there.
+        const raw = new (require("better-sqlite3"))(database, { readonly: true });
+        assert.ok(raw.prepare("SELECT count(*) FROM csv_apply_changes").pluck().get() > 0);
+        raw.close();
+      }
+      const env = openTestArchive(t2, { file: database, clock: { now: () => Date.now() } });
+      assertSound(assert, env.db);
+      assert.equal(undoRows(env.db), 0);
+      assert.deepEqual(dump(env.db), expected === "before" ? before : completed);
+      // Applying the file again completes it, or adds nothing to the completed import.
+      const again = await env.call("csv.preview_import", { sourcePath: target });
+      assert.deepEqual(
+        await env.call("csv.apply_import", { importId: again.importId }),
+        expected === "before" ? { inserted: 18, updated: 13, skipped: 0 } : { inserted: 0, updated: 31, skipped: 0 },
+      );
+      assert.deepEqual(dump(env.db), completed);
+      assertSound(assert, env.db);
+      env.close();
+    });
+  }
 });
 
 test("a full disk mid-import changes nothing; a new preview then applies whole", async (t) => {

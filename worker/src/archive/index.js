@@ -39,7 +39,7 @@ function createArchive(
   const csv = createCsv(db, transfer);
   const postActions = createPostActions(db, { accounts, posts, adapterFor, clock, gate });
   const jobs = new JobRunner({ db, accounts, posts, clock, emit, adapterFor, log, ...jobOptions });
-  // A CSV import holds one transaction open across yields: no import job may write meanwhile.
+  // A CSV import writes in batches that its undo relies on: no import job may write meanwhile.
   csv.jobsActive = () => jobs.running.size > 0 || jobs.queue.length > 0;
 
   const operations = {
@@ -124,6 +124,8 @@ function createArchive(
     start() {
       jobs.recoverInterrupted();
       temporaries.sweep();
+      // A CSV import a kill left unfinished is undone before anything reads the archive.
+      csv.recover();
     },
     close() {
       jobs.shutdown();

@@ -461,6 +461,37 @@ DROP INDEX post_list_published;
 CREATE INDEX post_list_published ON post_list (published_at DESC, post_id) WHERE listed = 1;
 `,
   },
+  {
+    version: 8,
+    name: "CSV import undo",
+    sql: `
+-- A CSV import commits its rows in short batches, so that one commit of
+-- everything never holds up the searches. While a row here names it, the
+-- import is unfinished: the next start (or the next import) undoes it from its
+-- changes below, newest first. Deleting this row in one short transaction
+-- completes the import; its changes are then only cleared away.
+-- Its reserve (zeros) keeps pages for the undo, which a full disk would
+-- otherwise refuse: the undo frees them first.
+CREATE TABLE csv_applies (
+  id         TEXT PRIMARY KEY,
+  started_at TEXT NOT NULL,
+  reserve    BLOB
+) STRICT;
+-- What an unfinished import changed: rows it added ('group', 'folder', 'post'),
+-- and the memo and folder columns of a held post before it changed them ('update').
+CREATE TABLE csv_apply_changes (
+  seq             INTEGER PRIMARY KEY,
+  apply_id        TEXT NOT NULL,
+  kind            TEXT NOT NULL CHECK (kind IN ('group', 'folder', 'post', 'update')),
+  row_id          TEXT NOT NULL,
+  memo            TEXT,
+  memo_updated_at TEXT,
+  folder_id       TEXT,
+  updated_at      TEXT
+) STRICT;
+CREATE INDEX csv_apply_changes_apply ON csv_apply_changes (apply_id, seq);
+`,
+  },
 ];
 
 const LATEST_VERSION = MIGRATIONS[MIGRATIONS.length - 1].version;

@@ -753,7 +753,7 @@ function createBackup(db, { clock, emit, log, temporaries, posts, gate, walCheck
       if (!pendingPosts.length) return;
       for (let at = 0; at < pendingPosts.length;) {
         if (apply) {
-          // Never inside a CSV import's open transaction: a rollback there would take this batch too.
+          // Never between a CSV import's batches: its undo must find the archive as it left it.
           await gate.idle();
           at = applyBatch.immediate(pendingPosts, at);
           if (walCheckpoints) {

@@ -44,6 +44,11 @@ const READ_BYTES = 32 * 1024;
 const MAX_READ_BYTES = 1 << 20;
 // The page cache of an import's transaction, as SQLite counts it (negative: KiB).
 const APPLY_CACHE_SIZE = -4096;
+// Changes undone or cleared away per transaction.
+const UNDO_BATCH = 500;
+// Room an import keeps in the archive for its undo (deleting rows writes to
+// the text indexes): on a full disk the undo still finds free pages.
+const UNDO_RESERVE_BYTES = 4 * 1024 * 1024;
 const MARK = "#zadodad-csv";
 const VERSION = "1";
 
@@ -408,7 +413,9 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, walCheckpoi
     ),
     staged: db.prepare("SELECT * FROM staged_operations WHERE id = ? AND kind = 'csv_import'"),
     unstage: db.prepare("DELETE FROM staged_operations WHERE id = ?"),
-    postByKey: db.prepare("SELECT id, memo, folder_id FROM posts WHERE platform = ? AND provider_post_id = ?"),
+    postByKey: db.prepare(
+      "SELECT id, memo, memo_updated_at, folder_id, updated_at FROM posts WHERE platform = ? AND provider_post_id = ?",
+    ),
     groupByKey: db.prepare("SELECT id FROM accounts WHERE platform = ? AND provider_account_id = ? AND imported = 1"),
     insertGroup: db.prepare(`
       INSERT INTO accounts (id, platform, provider_account_id, username, connected_at, permissions, status,
@@ -427,6 +434,30 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, walCheckpoi
       "UPDATE posts SET memo = ?, memo_updated_at = ?, updated_at = ? WHERE id = ? AND memo IS NOT ?",
     ),
     setFolder: db.prepare("UPDATE posts SET folder_id = ?, updated_at = ? WHERE id = ? AND folder_id IS NOT ?"),
+    // An import's marker and the record of its changes (db/schema.js, "CSV import undo").
+    mark: db.prepare("INSERT INTO csv_applies (id, started_at, reserve) VALUES (?, ?, zeroblob(?))"),
+    // The reserve's pages go to the file's free list, where the undo's writes find room.
+    release: db.prepare("UPDATE csv_applies SET reserve = NULL WHERE id = ? AND reserve IS NOT NULL"),
+    unmark: db.prepare("DELETE FROM csv_applies WHERE id = ?"),
+    unfinished: db.prepare("SELECT id FROM csv_applies ORDER BY started_at, id").pluck(),
+    leftOver: db
+      .prepare("SELECT DISTINCT apply_id FROM csv_apply_changes WHERE apply_id NOT IN (SELECT id FROM csv_applies)")
+      .pluck(),
+    change: db.prepare(`
+      INSERT INTO csv_apply_changes (apply_id, kind, row_id, memo, memo_updated_at, folder_id, updated_at)
+      VALUES (?, ?, ?, ?, ?, ?, ?)`),
+    lastChanges: db.prepare("SELECT * FROM csv_apply_changes WHERE apply_id = ? ORDER BY seq DESC LIMIT ?"),
+    dropChange: db.prepare("DELETE FROM csv_apply_changes WHERE seq = ?"),
+    clearChanges: db.prepare(`
+      DELETE FROM csv_apply_changes WHERE seq IN
+        (SELECT seq FROM csv_apply_changes WHERE apply_id = ? ORDER BY seq LIMIT ?)`),
+    restorePost: db.prepare(
+      "UPDATE posts SET memo = ?, memo_updated_at = ?, folder_id = ?, updated_at = ? WHERE id = ?",
+    ),
+    // Media, insights and the search rows go with the post (ON DELETE CASCADE and the search triggers).
+    removePost: db.prepare("DELETE FROM posts WHERE id = ?"),
+    removeFolder: db.prepare("DELETE FROM folders WHERE id = ?"),
+    removeGroup: db.prepare("DELETE FROM accounts WHERE id = ? AND imported = 1"),
   };
 
   // -------------------------------------------------------------------------
@@ -730,67 +761,78 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, walCheckpoi
       if (signal && signal.aborted) throw cancelled();
 
       progress.phase("applying", { completed: 0 });
-      // One transaction, the files read again as it goes (nothing but the row
-      // at hand is held): on any failure, a cancel or a kill no post changes.
-      // It yields now and then with the transaction open; meanwhile the gate
-      // holds back every writing operation, and none starts while an import
-      // job could write.
+      // All or nothing, in short batches: each batch commits its rows with a
+      // record of what it changed, under a marker row that makes the import
+      // unfinished until one last short transaction deletes it. A failure or
+      // a cancel undoes the batches at once; a kill leaves the marker, and the
+      // next start undoes them. One transaction over the whole file held up
+      // every search for its commit, which rewrites the checksum of every WAL
+      // frame the transaction wrote (most of a second for 100,000 rows). The
+      // files are read again as it goes: nothing but the row at hand is held.
+      // Meanwhile the gate holds back every writing operation, so an undo finds
+      // the archive as the import left it, and none starts while an import job
+      // could write.
       const outcome = await gate.hold(async () => {
         if (api.jobsActive()) throw refused();
-        // Its commit is not flushed to disk on the spot (WAL keeps it whole
-        // across a crash); the next commit after it flushes.
+        recover();
+        // The batches' commits are not flushed to disk each (WAL keeps them
+        // whole across a crash, and the marker's commit point with them); the
+        // next commit after the import flushes.
         db.pragma("synchronous = NORMAL");
-        // A small page cache for the transaction: changed pages go to the WAL
-        // as the rows go in, between the yields, rather than all at the commit
-        // (which would hold up every search meanwhile), and the worker's memory
-        // does not grow with the import.
+        // A small page cache while it writes: the worker's memory does not
+        // grow with the import.
         const cacheSize = Number(db.pragma("cache_size", { simple: true }));
+        db.pragma(`cache_size = ${APPLY_CACHE_SIZE}`);
         const restore = () => {
           db.pragma(`cache_size = ${cacheSize}`);
           db.pragma("synchronous = FULL");
         };
-        db.pragma(`cache_size = ${APPLY_CACHE_SIZE}`);
-        // The WAL checkpoint after its commit, which copies every page it
-        // wrote, runs off the database thread (db/wal-checkpoints.js).
+        // The WAL checkpoints after its commits run off the database thread (db/wal-checkpoints.js).
         if (walCheckpoints) await walCheckpoints.acquire();
+        const applyId = newId();
+        let marked = false;
         try {
-          db.exec("BEGIN IMMEDIATE");
-        } catch (error) {
-          restore();
-          if (walCheckpoints) await walCheckpoints.release();
-          throw error;
-        }
-        try {
+          sql.mark.run(applyId, nowIso, UNDO_RESERVE_BYTES);
+          marked = true;
+          const change = (kind, rowId, old = {}) =>
+            sql.change.run(
+              applyId,
+              kind,
+              rowId,
+              old.memo ?? null,
+              old.memo_updated_at ?? null,
+              old.folder_id ?? null,
+              old.updated_at ?? null,
+            );
           const folderIds = folderPaths();
           const groups = new Map();
-          const pace = pacer(options.paceMs);
-          let inserted = 0;
-          let updated = 0;
-          let skipped = 0;
-          for (const item of rowsIn(files)) {
-            if (pace()) {
-              step("rows", inserted + updated + skipped);
-              progress.phase("applying", { completed: inserted + updated + skipped });
-              await breathe();
-              if (signal && signal.aborted) throw cancelled();
-            }
+          const counts = { inserted: 0, updated: 0, skipped: 0 };
+          const rows = rowsIn(files)[Symbol.iterator]();
+          const applyRow = (item) => {
             if (item.issue) {
-              skipped += 1;
-              continue;
+              counts.skipped += 1;
+              return;
             }
             const r = item.row;
             const existing = sql.postByKey.get(r.platform, r.postId);
             const folderId =
-              r.folder === undefined ? undefined : r.folder === null ? null : folderFor(r.folder, folderIds, nowIso);
+              r.folder === undefined
+                ? undefined
+                : r.folder === null
+                  ? null
+                  : folderFor(r.folder, folderIds, nowIso, change);
             if (existing) {
-              if (r.memo !== undefined) sql.setMemo.run(r.memo, nowIso, nowIso, existing.id, r.memo);
-              if (folderId !== undefined) sql.setFolder.run(folderId, nowIso, existing.id, folderId);
-              updated += 1;
-              continue;
+              const memo = r.memo !== undefined && r.memo !== existing.memo;
+              const folder = folderId !== undefined && folderId !== existing.folder_id;
+              if (memo || folder) change("update", existing.id, existing);
+              if (memo) sql.setMemo.run(r.memo, nowIso, nowIso, existing.id, r.memo);
+              if (folder) sql.setFolder.run(folderId, nowIso, existing.id, folderId);
+              counts.updated += 1;
+              return;
             }
             if (!r.accountId) {
-              skipped += 1;
-              continue;
+              counts.skipped += 1;
+              return;
             }
             const groupKey = `${r.platform}\n${r.accountId}`;
             let group = groups.get(groupKey);
@@ -808,6 +850,7 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, walCheckpoi
                   nowIso,
                   nowIso,
                 );
+                change("group", group);
               }
               groups.set(groupKey, group);
             }
@@ -822,19 +865,53 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, walCheckpoi
               memoAt: r.memo ? nowIso : null,
               now: nowIso,
             });
+            change("post", postId);
             if (r.observedAt && Object.keys(r.metrics).length > 0) {
               posts.recordInsights({ postId, observedAt: r.observedAt, source: "csv", jobId: null }, r.metrics);
             }
-            inserted += 1;
+            counts.inserted += 1;
+          };
+          // Rows until the batch's time is spent: true once the files end.
+          const batch = db.transaction(() => {
+            const pace = pacer(options.paceMs);
+            for (;;) {
+              const next = rows.next();
+              if (next.done) return true;
+              applyRow(next.value);
+              if (pace()) return false;
+            }
+          });
+          for (let done = false; !done;) {
+            done = batch.immediate();
+            if (walCheckpoints) {
+              walCheckpoints.committed();
+              await walCheckpoints.bounded();
+            }
+            const seen = counts.inserted + counts.updated + counts.skipped;
+            step("rows", seen);
+            progress.phase("applying", { completed: seen });
+            await breathe();
+            if (signal && signal.aborted) throw cancelled();
           }
           // Rows were read but every one was skipped: nothing was imported, a failure to report
           // rather than a success that changed nothing.
-          if (inserted + updated === 0 && skipped > 0) throw new OperationError(KEYS.invalidRows);
-          db.exec("COMMIT");
+          if (counts.inserted + counts.updated === 0 && counts.skipped > 0) throw new OperationError(KEYS.invalidRows);
+          // The import is complete from this commit on.
+          sql.unmark.run(applyId);
+          marked = false;
           if (walCheckpoints) walCheckpoints.committed();
-          return { inserted, updated, skipped };
+          step("applied", 1);
+          await clearChanges(applyId);
+          return counts;
         } catch (error) {
-          if (db.inTransaction) db.exec("ROLLBACK");
+          if (marked) {
+            try {
+              await undo(applyId);
+            } catch (undoError) {
+              // The marker stays: the next import or start undoes the rest.
+              log(`a CSV import could not be undone yet: ${undoError && undoError.code}`);
+            }
+          }
           throw error;
         } finally {
           restore();
@@ -850,6 +927,55 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, walCheckpoi
     }
   }
 
+  // Undoes the newest changes of an unfinished import in one short
+  // transaction that also deletes the changes it undid, so a kill meanwhile
+  // leaves the rest for the next start; the marker goes with the last ones.
+  // Answers whether changes remain.
+  function undoSome(applyId) {
+    return db
+      .transaction(() => {
+        sql.release.run(applyId);
+        const changes = sql.lastChanges.all(applyId, UNDO_BATCH);
+        for (const c of changes) {
+          if (c.kind === "update") sql.restorePost.run(c.memo, c.memo_updated_at, c.folder_id, c.updated_at, c.row_id);
+          else if (c.kind === "post") sql.removePost.run(c.row_id);
+          else if (c.kind === "folder") sql.removeFolder.run(c.row_id);
+          else sql.removeGroup.run(c.row_id);
+          sql.dropChange.run(c.seq);
+        }
+        if (changes.length === UNDO_BATCH) return true;
+        sql.unmark.run(applyId);
+        return false;
+      })
+      .immediate();
+  }
+
+  // An import that failed or was cancelled is undone at once, yielding between transactions.
+  async function undo(applyId) {
+    while (undoSome(applyId)) await breathe();
+  }
+
+  // Clears away a completed import's changes, a short transaction at a time.
+  async function clearChanges(applyId) {
+    while (sql.clearChanges.run(applyId, UNDO_BATCH).changes === UNDO_BATCH) await breathe();
+  }
+
+  // Undoes every import that a kill (or an undo that failed) left
+  // unfinished, and clears the changes of the completed imports that a kill
+  // kept from clearing them.
+  function recover() {
+    for (const applyId of sql.unfinished.all()) {
+      while (undoSome(applyId)) {
+        // Until every change is undone.
+      }
+    }
+    for (const applyId of sql.leftOver.all()) {
+      while (sql.clearChanges.run(applyId, UNDO_BATCH).changes === UNDO_BATCH) {
+        // Until every change is cleared.
+      }
+    }
+  }
+
   // Folded folder paths of the archive → folder id.
   function folderPaths() {
     const tree = folderTree(sql.folders.all());
@@ -861,7 +987,7 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, walCheckpoi
   }
 
   // The folder of a path, made level by level where missing.
-  function folderFor(names, map, nowIso) {
+  function folderFor(names, map, nowIso, change) {
     let parent = null;
     let key = "";
     for (const name of names) {
@@ -870,6 +996,7 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, walCheckpoi
       if (!id) {
         id = newId();
         sql.insertFolder.run(id, parent, name, foldText(name), nowIso, nowIso);
+        change("folder", id);
         map.set(key, id);
       }
       parent = id;
@@ -877,7 +1004,7 @@ function createCsv(db, { clock, emit, log, temporaries, posts, gate, walCheckpoi
     return parent;
   }
 
-  const api = { exportCsv, previewImport, applyImport, jobsActive: () => false };
+  const api = { exportCsv, previewImport, applyImport, recover, jobsActive: () => false };
   return api;
 }
 

@@ -1,8 +1,8 @@
 "use strict";
-// Holds back every operation that writes while one long transaction is open
-// on the archive's connection (a CSV import, which yields inside its single
-// transaction so that searches are still answered). Reads go on: they run on
-// the same connection and see the transaction's rows as it adds them.
+// Holds back every operation that writes while a CSV import applies its
+// batches (it yields between them so that searches are still answered, and a
+// failure undoes them from its record of what they changed, which a write in
+// between would make wrong). Reads go on and see the import's rows as they come.
 const { OperationError } = require("../../util");
 
 const READ_ONLY = new Set([
@@ -45,8 +45,8 @@ function createWriteGate() {
         open();
       }
     },
-    // Resolves once no long transaction is open: a long writer of its own
-    // (a backup apply) awaits it before each of its writes.
+    // Resolves once no CSV import applies: a long writer of its own (a backup
+    // apply) awaits it before each of its writes.
     async idle() {
       while (held) await held;
     },
