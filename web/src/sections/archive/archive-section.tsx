@@ -4,7 +4,7 @@
 // state (kept in the address), forms the effective filter and decides when a
 // search may run.
 import { FolderTree, ListFilter, PanelLeftClose, PanelLeftOpen, RefreshCw, X } from "lucide-react";
-import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useDeferredValue, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Debouncer } from "@tanstack/pacer";
 import type { Filter } from "@/kits/kuery";
 import type { GridLayout } from "@/kits/grid";
@@ -413,6 +413,12 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     },
   };
 
+  // Nothing can be selected before the first page has answered, so the bulk bar joins after it, in
+  // a deferred pass: its mount and its measuring stay off the way to the first rows.
+  const bulkJoinedBefore = useRef(false);
+  const bulkJoined = useDeferredValue(bulkJoinedBefore.current || controls.state.status !== "loading");
+  if (bulkJoined) bulkJoinedBefore.current = true;
+
   // Promotions between results, none while posts are selected.
   const selectionNotEmpty = selection.kind === "query" || selection.postIds.length > 0;
   const placements = resultPlacements(
@@ -746,7 +752,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             }}
           />
         )}
-        {active && filterReady ? (
+        {active && filterReady && bulkJoined ? (
           <BulkUpdateBar
             gateway={gateway.archive}
             filter={resolved?.filter ?? null}
