@@ -211,6 +211,29 @@ test("a large backup goes into parts found again from any one of them", async (t
   assert.ok(secondId);
 });
 
+test("continuations without their thread go out once each, however the export reads them", async (t) => {
+  const { addPost } = require("./helpers/posts");
+  for (const options of [{ chunk: 3 }, { chunk: 3, orphanWindow: 4 }, { chunk: 200, orphanWindow: 1 }]) {
+    await t.test(JSON.stringify(options), async () => {
+      const from = archiveWith(t, options);
+      const env = { db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) };
+      const { threads } = buildFixture(env, { posts: 6 });
+      // Seven more, between posts, so that they lie in several windows of rows.
+      for (let i = 0; i < 7; i += 1) {
+        addPost(env, { accountId: threads, providerPostId: `lone${i}`, kind: "continuation", rootId: `gone${i}` });
+        addPost(env, { accountId: threads, providerPostId: `more${i}`, text: `more ${i}` });
+      }
+      const target = path.join(from.dir, "zadodad.backup.json");
+      await from.call("archive.export_backup", { path: target });
+      const into = archiveWith(t);
+      const preview = await into.call("archive.preview_backup_import", { path: target });
+      assert.equal(preview.counts.postContinuations.add, 9);
+      await into.call("archive.apply_backup_import", { path: target, checksum: preview.checksum });
+      assert.deepEqual(dump(into.db), dump(from.db));
+    });
+  }
+});
+
 test("what apply refuses before it changes anything", async (t) => {
   const from = archiveWith(t);
   buildFixture({ db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) });

@@ -35,6 +35,8 @@ const PART_BYTES = 64 * 1024 * 1024;
 // Room kept in a part for its closing lines (the list of part names).
 const TRAILER_ROOM = 64 * 1024;
 const CHUNK = 200;
+// Rows of the posts table that one statement reads while it looks for continuations without their thread.
+const ORPHAN_WINDOW = 4000;
 // How long one apply transaction may take before it commits and yields: a
 // search sent meanwhile waits for at most one (on a busy machine, several times this).
 const BATCH_MS = 25;
@@ -377,6 +379,7 @@ async function readPart(file, number, onRecord, signal, readBytes = READ_BYTES) 
 function createBackup(db, { clock, emit, log, temporaries, posts, gate, walCheckpoints = null, options = {} }) {
   const partBytes = options.partBytes ?? PART_BYTES;
   const chunk = options.chunk ?? CHUNK;
+  const orphanWindow = options.orphanWindow ?? ORPHAN_WINDOW;
   const applyUnits = options.applyUnits ?? APPLY_UNITS;
   const readBytes = options.readBytes ?? READ_BYTES;
   const hooks = options.hooks ?? {};
@@ -451,8 +454,10 @@ function createBackup(db, { clock, emit, log, temporaries, posts, gate, walCheck
       const exportId = newId();
       const createdAt = isoNow(clock);
       const count = (text) => snap.prepare(text).pluck().get();
+      // The listed posts are exactly those that are no continuation; their
+      // index counts them without reading the posts table before the first yield.
       const total =
-        count("SELECT count(*) FROM posts WHERE kind <> 'continuation'") +
+        count("SELECT count(*) FROM post_list WHERE listed = 1") +
         count("SELECT count(*) FROM bookmarks") +
         count("SELECT count(*) FROM folders") +
         count("SELECT count(*) FROM saved_views") +
@@ -521,7 +526,7 @@ function createBackup(db, { clock, emit, log, temporaries, posts, gate, walCheck
           `SELECT rowid AS rid, * FROM posts WHERE kind <> 'continuation' AND rowid > ? ORDER BY rowid LIMIT ${chunk}`,
         ),
         orphans: snap.prepare(`
-          SELECT rowid AS rid, * FROM posts c WHERE c.kind = 'continuation' AND c.rowid > ?
+          SELECT rowid AS rid, * FROM posts c WHERE c.kind = 'continuation' AND c.rowid > ? AND c.rowid <= ?
             AND NOT EXISTS (SELECT 1 FROM posts r WHERE r.platform = c.platform
               AND r.provider_post_id = c.root_provider_post_id AND r.kind = 'post')
           ORDER BY rowid LIMIT ${chunk}`),
@@ -596,11 +601,15 @@ function createBackup(db, { clock, emit, log, temporaries, posts, gate, walCheck
         for (const record of postRecords(rows, { withContinuations: true })) writer.add(record);
         await tick(rows.length);
       }
-      for (let after = 0; ;) {
-        const rows = read.orphans.all(after);
-        if (!rows.length) break;
-        after = rows[rows.length - 1].rid;
-        for (const record of postRecords(rows, { withContinuations: false })) writer.add(record);
+      // Continuations are few among the posts: the search for those without
+      // their thread walks the table a window of rows at a time, so that no
+      // single statement reads all of it while searches wait.
+      const lastRowid = snap.prepare("SELECT max(rowid) FROM posts").pluck().get() ?? 0;
+      for (let after = 0; after < lastRowid;) {
+        const until = Math.min(after + orphanWindow, lastRowid);
+        const rows = read.orphans.all(after, until);
+        after = rows.length === chunk ? rows[rows.length - 1].rid : until;
+        if (rows.length) for (const record of postRecords(rows, { withContinuations: false })) writer.add(record);
         await tick(0);
       }
       for (let after = 0; ;) {
