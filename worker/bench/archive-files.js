@@ -41,7 +41,7 @@ function percentile(sorted, p) {
 
 // The worker process's peak resident memory since the last reset (bytes): all
 // of it (VmHWM, which counts the archive's memory-mapped file pages, up to the
-// 256 MiB the search maps), and, sampled every 20 ms, its anonymous memory
+// 64 MiB the search maps), and, sampled every 20 ms, its anonymous memory
 // alone (heap, stacks, SQLite's page caches), which the memory target holds.
 function peakMemory(pid) {
   const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
