@@ -41,6 +41,10 @@ export const kitMerge = extendTailwindMerge<"glass" | "press">({
   },
 });
 
+// The merge builds its class tables on first use, which takes milliseconds: they are built once the page is
+// first idle, so that the first render using the kit (often one showing fresh results) does not wait for them.
+if (typeof requestIdleCallback === "function") requestIdleCallback(() => kitMerge("p-0"));
+
 type ClassInput = Parameters<typeof cx>[number];
 
 /** Joins class lists and resolves conflicts, the later class winning. */

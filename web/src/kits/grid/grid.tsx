@@ -314,6 +314,26 @@ function ignoredTarget(target: EventTarget | null, grid: HTMLElement): boolean {
   return target.closest('[data-slot="grid"]') !== grid;
 }
 
+// The row count changes with every page of rows that arrives but is not drawn (the row model is): the view keeps
+// essentials that differ only in it, so a page does not render the whole grid a second time from the store.
+const sameApartFromRowCount = (a: GridState["essentials"], b: GridState["essentials"]) =>
+  shallowEqual({ ...a, rowCount: 0 }, { ...b, rowCount: 0 });
+
+/** What of the inputs a grid's store has had applied once (essentials in full, frozen columns, the layout). */
+interface AppliedInputs {
+  essentials: boolean;
+  frozenColumns: number | null;
+  layout: boolean;
+}
+
+function viewSelector() {
+  let essentials: GridState["essentials"] | null = null;
+  return (state: GridState) => {
+    if (essentials === null || !sameApartFromRowCount(essentials, state.essentials)) essentials = state.essentials;
+    return { ...selectView(state), essentials };
+  };
+}
+
 const selectView = (state: GridState) => ({
   displaySchema: state.displaySchema,
   columnLeftArray: state.columnLeftArray,
@@ -348,8 +368,96 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     processing = "client",
     supplementalRows,
   } = props;
-  const [store] = useState(() => createGridStore(selectionMode));
   if (selectionMode === "row" && !getRowId) throw new Error(ROW_SELECTION_ID_ERROR);
+  // Inputs into the store: items and schema on every change, essentials in full only the first time.
+  const {
+    cellHeight,
+    overScanRowCount,
+    overScanColumnCount,
+    useFreezing,
+    freezingColumnCount: freezingColumnInput,
+    freezingRowCount,
+    rowCount: rowCountInput,
+    initialColumnState,
+    initialSorting,
+    initialGrouping,
+  } = props;
+  // Applies the inputs to a store: at its creation, so that the first render (a hidden one included) already
+  // draws them, and again after every change of them.
+  const syncInputs = (target: GridStore, applied: AppliedInputs) => {
+    const freezingColumnCount = freezingColumnInput ?? 0;
+    target.batch(() => {
+      if (target.getState().items !== initialItems)
+        target.dispatch({ type: "SET_ITEMS", items: initialItems, preserveSelection: getRowId !== undefined });
+      if (target.getState().schema !== initialSchema) target.dispatch({ type: "SET_SCHEMA", schema: initialSchema });
+      const current = target.getState().essentials;
+      const essentials = {
+        ...current,
+        cellHeight: cellHeight ?? DEFAULT_ROW_HEIGHT,
+        overScanRowCount: overScanRowCount ?? 2,
+        overScanColumnCount: overScanColumnCount ?? 2,
+        useFreezing: useFreezing ?? false,
+        ...(!applied.essentials && {
+          rowCount: rowCountInput ?? initialItems.length,
+          freezingRowCount: freezingRowCount ?? 0,
+        }),
+      };
+      if (!shallowEqual(essentials, current)) target.dispatch({ type: "SET_ESSENTIALS", essentials });
+      applied.essentials = true;
+      target.dispatch({ type: "SET_ROW_COUNT", rowCount: rowCountInput ?? initialItems.length });
+      if (applied.frozenColumns !== freezingColumnCount) {
+        applied.frozenColumns = freezingColumnCount;
+        const state = target.getState();
+        target.dispatch({
+          type: "SET_COLUMN_PINNING",
+          columnPinning: {
+            start: initialSchema.slice(0, freezingColumnCount).map((column) => column.itemSelector),
+            end: state.columnPinning.end,
+          },
+        });
+      }
+      if (!applied.layout) {
+        applied.layout = true;
+        if (initialSorting && initialSorting.length > 0)
+          target.dispatch({ type: "SET_SORTING", sorting: initialSorting.map((entry) => ({ ...entry })) });
+        if (initialGrouping && initialGrouping.length > 0)
+          target.dispatch({ type: "SET_GROUPING", grouping: [...initialGrouping] });
+        if (initialColumnState) {
+          const layout = cleanLayout(initialColumnState, initialSchema);
+          target.dispatch({ type: "SET_COLUMN_ORDER", columnOrder: layout.columnOrder });
+          target.dispatch({ type: "SET_COLUMN_VISIBILITY", columnVisibility: layout.columnVisibility });
+          target.dispatch({ type: "SET_COLUMN_SIZING", columnSizing: layout.columnSizing });
+          target.dispatch({ type: "SET_COLUMN_PINNING", columnPinning: layout.columnPinning });
+        }
+      }
+    });
+  };
+  const [{ store, applied }] = useState(() => {
+    const created = {
+      store: createGridStore(selectionMode),
+      applied: { essentials: false, frozenColumns: null, layout: false },
+    };
+    syncInputs(created.store, created.applied);
+    return created;
+  });
+  useLayoutEffect(() => {
+    syncInputs(store, applied);
+    // The stored layout is applied once per grid instance, so it is not a dependency.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [
+    store,
+    applied,
+    initialItems,
+    initialSchema,
+    getRowId,
+    cellHeight,
+    overScanRowCount,
+    overScanColumnCount,
+    useFreezing,
+    freezingColumnInput,
+    freezingRowCount,
+    rowCountInput,
+  ]);
 
   const labels = useMemo(() => ({ ...DEFAULT_GRID_LABELS, ...props.columnLabels }), [props.columnLabels]);
   const selectionLabels = useMemo(
@@ -375,86 +483,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     return { itemById };
   }, [initialItems, getRowId, getSubRows]);
 
-  // Inputs into the store: items and schema on every change, essentials in full only the first time.
-  const essentialsSet = useRef(false);
-  const frozenApplied = useRef<number | null>(null);
-  const layoutApplied = useRef(false);
-  const {
-    cellHeight,
-    overScanRowCount,
-    overScanColumnCount,
-    useFreezing,
-    freezingColumnCount: freezingColumnInput,
-    freezingRowCount,
-    rowCount: rowCountInput,
-    initialColumnState,
-    initialSorting,
-    initialGrouping,
-  } = props;
-  useLayoutEffect(() => {
-    const freezingColumnCount = freezingColumnInput ?? 0;
-    store.batch(() => {
-      if (store.getState().items !== initialItems)
-        store.dispatch({ type: "SET_ITEMS", items: initialItems, preserveSelection: getRowId !== undefined });
-      if (store.getState().schema !== initialSchema) store.dispatch({ type: "SET_SCHEMA", schema: initialSchema });
-      const current = store.getState().essentials;
-      const essentials = {
-        ...current,
-        cellHeight: cellHeight ?? DEFAULT_ROW_HEIGHT,
-        overScanRowCount: overScanRowCount ?? 2,
-        overScanColumnCount: overScanColumnCount ?? 2,
-        useFreezing: useFreezing ?? false,
-        ...(!essentialsSet.current && {
-          rowCount: rowCountInput ?? initialItems.length,
-          freezingRowCount: freezingRowCount ?? 0,
-        }),
-      };
-      if (!shallowEqual(essentials, current)) store.dispatch({ type: "SET_ESSENTIALS", essentials });
-      essentialsSet.current = true;
-      store.dispatch({ type: "SET_ROW_COUNT", rowCount: rowCountInput ?? initialItems.length });
-      if (frozenApplied.current !== freezingColumnCount) {
-        frozenApplied.current = freezingColumnCount;
-        const state = store.getState();
-        store.dispatch({
-          type: "SET_COLUMN_PINNING",
-          columnPinning: {
-            start: initialSchema.slice(0, freezingColumnCount).map((column) => column.itemSelector),
-            end: state.columnPinning.end,
-          },
-        });
-      }
-      if (!layoutApplied.current) {
-        layoutApplied.current = true;
-        if (initialSorting && initialSorting.length > 0)
-          store.dispatch({ type: "SET_SORTING", sorting: initialSorting.map((entry) => ({ ...entry })) });
-        if (initialGrouping && initialGrouping.length > 0)
-          store.dispatch({ type: "SET_GROUPING", grouping: [...initialGrouping] });
-        if (initialColumnState) {
-          const layout = cleanLayout(initialColumnState, initialSchema);
-          store.dispatch({ type: "SET_COLUMN_ORDER", columnOrder: layout.columnOrder });
-          store.dispatch({ type: "SET_COLUMN_VISIBILITY", columnVisibility: layout.columnVisibility });
-          store.dispatch({ type: "SET_COLUMN_SIZING", columnSizing: layout.columnSizing });
-          store.dispatch({ type: "SET_COLUMN_PINNING", columnPinning: layout.columnPinning });
-        }
-      }
-    });
-    // The stored layout is applied once per grid instance, so it is not a dependency.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [
-    store,
-    initialItems,
-    initialSchema,
-    getRowId,
-    cellHeight,
-    overScanRowCount,
-    overScanColumnCount,
-    useFreezing,
-    freezingColumnInput,
-    freezingRowCount,
-    rowCountInput,
-  ]);
-
-  const view = useStoreSelector(store, selectView, shallowEqual);
+  const [selectViewOf] = useState(viewSelector);
+  const view = useStoreSelector(store, selectViewOf, shallowEqual);
   const sorting = view.sorting;
 
   // The table engine: sorting and grouping state and the row model; with server processing it keeps
