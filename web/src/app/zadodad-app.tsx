@@ -2,7 +2,7 @@
 // agreement gate, the application state and the workspace, nested in this
 // fixed order.
 import "driver.js/dist/driver.css";
-import { lazy, type ReactNode, Suspense, useCallback, useEffect } from "react";
+import { type ComponentType, lazy, type ReactNode, Suspense, useCallback, useEffect } from "react";
 import { useTheme } from "@/boot/use-theme";
 import type { ColorTheme, ThemePreference } from "@/boot/theme";
 import { AgreementGate } from "@/agreement";
@@ -20,7 +20,25 @@ import { ErrorScreen, LoadingScreen } from "./screens";
 // when the workspace is due, as a failure of this chunk would.
 const sectionsModule = import("./sections");
 sectionsModule.catch(() => {});
-const Sections = lazy(() => sectionsModule.then((module) => ({ default: module.Sections })));
+const LazySections = lazy(() => sectionsModule.then((module) => ({ default: module.Sections })));
+// Once the chunk is in (it usually is by the time the application state has loaded), the workspace
+// renders at once: a lazy component suspends on its first render even then, and the content that
+// follows a shown fallback is held back for a while (the library's throttle), which only delays the
+// archive's first requests and rows.
+let LoadedSections: ComponentType | null = null;
+sectionsModule.then(
+  (module) => void (LoadedSections = module.Sections),
+  () => {},
+);
+
+function Sections() {
+  if (LoadedSections) return <LoadedSections />;
+  return (
+    <Suspense fallback={<WorkspaceLoading />}>
+      <LazySections />
+    </Suspense>
+  );
+}
 
 /** Applies the record: theme, document language, and the language and zone of the catalogues. */
 function PreferenceConsumer({ children }: { children: ReactNode }) {
@@ -77,9 +95,7 @@ export function ZadodadApp() {
           <PreferencesScreen>
             <Gate>
               <ApplicationStateLoader>
-                <Suspense fallback={<WorkspaceLoading />}>
-                  <Sections />
-                </Suspense>
+                <Sections />
               </ApplicationStateLoader>
             </Gate>
           </PreferencesScreen>
