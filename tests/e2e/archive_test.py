@@ -119,7 +119,10 @@ const [select, wanted] = arguments;
 const option = [...select.options].find((o) => o.value === wanted || o.textContent.trim() === wanted);
 if (!option) return null;
 Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, option.value);
+const note = (what) => window.__historyTrail && window.__historyTrail.push(Math.round(performance.now()) + ' ' + what);
+note('choose ' + wanted);
 select.dispatchEvent(new Event('change', { bubbles: true }));
+note('chose: the select shows ' + select.value);
 return select.value;
 """
 

@@ -121,6 +121,7 @@ export {
   labelVariants,
   NativeSelect,
   type NativeSelectProps,
+  useFollowedSelect,
   RadioGroup,
   RadioGroupItem,
   Separator,

@@ -8,7 +8,15 @@ import {
   Separator as SeparatorPrimitive,
   Switch as SwitchPrimitive,
 } from "radix-ui";
-import { type ComponentProps, createContext, forwardRef, type SelectHTMLAttributes, useContext } from "react";
+import {
+  type ComponentProps,
+  createContext,
+  forwardRef,
+  type SelectHTMLAttributes,
+  useContext,
+  useLayoutEffect,
+  useRef,
+} from "react";
 import { cn, tv, type VariantProps } from "./cn";
 import { fieldStateAttributes, type FieldStateProps, fieldVariants } from "./field-styles";
 
@@ -142,6 +150,20 @@ export function RadioGroupItem({ className, ...rest }: ComponentProps<typeof Rad
       </RadioPrimitive.Indicator>
     </RadioPrimitive.Item>
   );
+}
+
+/**
+ * Props for a select whose choice is applied elsewhere and comes back as `value`: the select shows `value`
+ * whenever it changes, and no other render sets it back. A controlled select is reset to the rendered value by
+ * every render, so one that lands between a person's choice and its change event (pending work finished first)
+ * made the handler read the old value and drop the choice.
+ */
+export function useFollowedSelect(value: string) {
+  const ref = useRef<HTMLSelectElement>(null);
+  useLayoutEffect(() => {
+    if (ref.current && ref.current.value !== value) ref.current.value = value;
+  }, [value]);
+  return { ref, defaultValue: value };
 }
 
 export interface NativeSelectProps extends Omit<SelectHTMLAttributes<HTMLSelectElement>, "size">, FieldStateProps {}

@@ -88,6 +88,23 @@ describe("the archive section", () => {
     await waitFor(() => expect(searches.at(-1)?.sort).toBe("oldest"));
   });
 
+  it("a render that lands between the Sort choice and its change event keeps the choice", async () => {
+    const { searches } = setup();
+    const { rerender } = render(<WorkspaceRoot />);
+    await waitFor(() => expect(searches).toHaveLength(1));
+    const sort = document.querySelector<HTMLSelectElement>("[data-archive-sort]")!;
+    sort.value = "oldest";
+    rerender(<WorkspaceRoot />);
+    fireEvent.change(sort);
+    await waitFor(() => expect(searches.at(-1)?.sort).toBe("oldest"));
+    expect(new URLSearchParams(window.location.search).get("sort")).toBe("oldest");
+    expect(sort.value).toBe("oldest");
+    // An order applied from elsewhere still shows in the select.
+    window.history.pushState(null, "", "/?sort=newest&mode=list&folder=all&timezone=UTC#/archive");
+    act(() => void window.dispatchEvent(new PopStateEvent("popstate")));
+    await waitFor(() => expect(sort.value).toBe("newest"));
+  });
+
   it("a missing folder warns and does not search", async () => {
     const { searches } = setup(`?folder=${GONE}:exact`);
     render(<WorkspaceRoot />);

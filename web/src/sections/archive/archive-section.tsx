@@ -19,6 +19,7 @@ import {
   DialogTitle,
   NativeSelect,
   useBreakpoint,
+  useFollowedSelect,
 } from "@/kits/components";
 import { useLayoutInsets } from "@/kits/overlay";
 import { useI18n } from "@/i18n";
@@ -463,6 +464,8 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     return () => void toast.dismiss(FOLDER_UNAVAILABLE_ID);
   }, [active, folderMissing, feedback, t]);
 
+  const sortSelect = useFollowedSelect(view.sort);
+
   const clearAll = () => {
     debouncer.cancel();
     url.clearInvalid();
@@ -679,9 +682,9 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             <label className="flex items-center gap-1 text-sm">
               <span>{t("archive.sortLabel")}</span>
               <select
+                {...sortSelect}
                 data-archive-sort=""
                 className="rounded-md border border-border bg-background px-2 py-1"
-                value={view.sort}
                 onChange={(event) => change({ sort: event.currentTarget.value === "oldest" ? "oldest" : "newest" })}
               >
                 <option value="newest">{t("archive.sortNewest")}</option>

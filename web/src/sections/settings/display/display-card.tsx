@@ -2,7 +2,16 @@
 // appearance and the colour theme. Storing a choice is the preferences
 // provider's; this card only reports it.
 import { useId } from "react";
-import { Card, CardContent, CardHeader, CardTitle, NativeSelect, RadioGroup, RadioGroupItem } from "@/kits/components";
+import {
+  Card,
+  CardContent,
+  CardHeader,
+  CardTitle,
+  NativeSelect,
+  RadioGroup,
+  RadioGroupItem,
+  useFollowedSelect,
+} from "@/kits/components";
 import { COLOR_THEMES, type ColorTheme, type ThemePreference } from "@/boot/theme";
 import { type Locale, SUPPORTED_LOCALES, useI18n } from "@/i18n";
 import { AppearanceMenu } from "./appearance-menu";
@@ -39,6 +48,7 @@ export function DisplayCard(props: DisplayCardProps) {
   const themeLegendId = useId();
   const colorLabelId = useId();
   const colorHelpId = useId();
+  const languageSelect = useFollowedSelect(props.locale);
   return (
     <Card aria-labelledby="display-settings-title" data-slot="display-card">
       <CardHeader>
@@ -54,7 +64,7 @@ export function DisplayCard(props: DisplayCardProps) {
               id={languageId}
               size="sm"
               className="max-w-56"
-              value={props.locale}
+              {...languageSelect}
               onChange={(event) => {
                 const next = event.target.value;
                 if ((SUPPORTED_LOCALES as readonly string[]).includes(next)) props.onLocaleChange(next as Locale);
