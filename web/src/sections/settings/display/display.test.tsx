@@ -63,6 +63,8 @@ describe("zone options", () => {
     ["en", "2026-01-31T20:45:10Z"],
     ["ja", "2026-12-31T23:30:00Z"],
     ["en", "2027-01-01T02:15:00Z"],
+    // A language with its own calendar and digits: the day is asked for in Gregorian ASCII.
+    ["fa", "2026-03-20T22:10:00Z"],
   ])("the fast build equals the plain one for every zone in %s at %s", (locale, moment) => {
     const at = new Date(moment);
     clearZoneOptionCache();

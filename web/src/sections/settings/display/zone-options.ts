@@ -74,6 +74,45 @@ function offsetTextsOf(locale: string) {
 const MINUTE_MS = 60_000;
 const DIGIT = /\p{Nd}/u;
 
+// Day, hour and minute are all the offset needs: offsets stay within a day
+// either way. Every further field makes each of the 419 formats dearer.
+const WALL_CLOCK = {
+  day: "numeric",
+  hour: "numeric",
+  minute: "numeric",
+  hourCycle: "h23",
+} as const satisfies Intl.DateTimeFormatOptions;
+
+interface WallClock {
+  options: Intl.DateTimeFormatOptions;
+  /** Whether the wall-clock formatter also gives the zone's long name. */
+  named: boolean;
+}
+
+// The day must be the Gregorian day of the month in ASCII digits. Where those
+// are the language's own calendar and digits, they are not named (naming them
+// makes each of the 419 formatters dearer to make) and the same formatter
+// gives the long name. Any other language names them, and its long names come
+// from a formatter of their own, so that its own digits show in them.
+const wallClocks = new Map<string, WallClock>();
+
+function wallClockOf(locale: string): WallClock {
+  let clock = wallClocks.get(locale);
+  if (clock === undefined) {
+    clock = { options: { ...WALL_CLOCK, calendar: "gregory", numberingSystem: "latn" }, named: false };
+    try {
+      const named = { ...WALL_CLOCK, timeZoneName: "long" } as const;
+      const resolved = new Intl.DateTimeFormat(locale, { ...named, timeZone: "UTC" }).resolvedOptions();
+      if (resolved.calendar === "gregory" && resolved.numberingSystem === "latn")
+        clock = { options: named, named: true };
+    } catch {
+      // A language the platform refuses fails zone by zone, as each option's build expects.
+    }
+    wallClocks.set(locale, clock);
+  }
+  return clock;
+}
+
 /** Builds options for one language and moment, sharing offset texts between zones. */
 export function zoneOptionBuilder(locale: string, at: Date) {
   const offsets = offsetTextsOf(locale);
@@ -82,20 +121,10 @@ export function zoneOptionBuilder(locale: string, at: Date) {
   const utc = new Date(instant);
   const utcDay = utc.getUTCDate();
   const utcMinutes = utc.getUTCHours() * 60 + utc.getUTCMinutes();
+  const clock = wallClockOf(locale);
   return (zone: string): ZoneOption => {
     try {
-      // Day, hour and minute are all the offset needs: offsets stay within a day
-      // either way. Every further field makes each of the 419 formats dearer.
-      const formatter = new Intl.DateTimeFormat(locale, {
-        timeZone: zone,
-        timeZoneName: "long",
-        calendar: "gregory",
-        numberingSystem: "latn",
-        day: "numeric",
-        hour: "numeric",
-        minute: "numeric",
-        hourCycle: "h23",
-      });
+      const formatter = new Intl.DateTimeFormat(locale, { ...clock.options, timeZone: zone });
       const parts = formatter.formatToParts(instant);
       const day = numberPart(parts, "day");
       // The day before or after, across a month's end too.
@@ -107,7 +136,7 @@ export function zoneOptionBuilder(locale: string, at: Date) {
         forms = { short: nameOf(locale, zone, "shortOffset", at) };
         if (Number.isFinite(minutes)) offsets.set(minutes, forms);
       }
-      const long = part(parts, "timeZoneName");
+      const long = clock.named ? part(parts, "timeZoneName") : nameOf(locale, zone, "long", at);
       // The long offset form writes the offset in digits, except for offset zero:
       // a name without digits at any other offset is a name of its own.
       const mayBeOffset = minutes === 0 || !Number.isFinite(minutes) || DIGIT.test(long);
@@ -134,6 +163,7 @@ export function cachedZoneOptions(locale: string, at: Date): readonly ZoneOption
 export function clearZoneOptionCache(): void {
   cache.clear();
   offsetTexts.clear();
+  wallClocks.clear();
 }
 
 // A slice runs for at most about one frame, so that the chooser's own first
