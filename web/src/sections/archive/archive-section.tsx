@@ -4,7 +4,18 @@
 // state (kept in the address), forms the effective filter and decides when a
 // search may run.
 import { FolderTree, ListFilter, PanelLeftClose, PanelLeftOpen, RefreshCw, X } from "lucide-react";
-import { useCallback, useDeferredValue, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
+import {
+  lazy,
+  Suspense,
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import { Debouncer } from "@tanstack/pacer";
 import type { Filter } from "@/kits/kuery";
 import type { GridLayout } from "@/kits/grid";
@@ -18,6 +29,7 @@ import {
   DialogHeader,
   DialogTitle,
   NativeSelect,
+  Spinner,
   useBreakpoint,
   useFollowedSelect,
 } from "@/kits/components";
@@ -31,8 +43,6 @@ import { useWorkspace } from "@/app/workspace";
 import { SyncPostsControl } from "@/sections/accounts/sync-posts";
 import { CsvTransfer } from "@/sections/settings/transfer";
 import { BulkUpdateBar } from "./bulk";
-import { ArchiveCalendar } from "./calendar";
-import { ArchiveFilterBuilder } from "./filter-builder";
 import {
   accountsRule,
   captionSearchRule,
@@ -45,7 +55,6 @@ import {
   splitBaseFilter,
 } from "./filter-conventions";
 import { FoldersPanel, useFolderList } from "./folders";
-import { PostDetailSheet } from "./post-detail";
 import { AccountsMenu, CaptionSearch, PublicationDates } from "./quick-filters";
 import {
   ArchiveResultsView,
@@ -76,6 +85,15 @@ import {
   useArchiveUrlState,
   type WriteHow,
 } from "./url-state";
+
+// The calendar, the filter builder and the post detail are not part of the
+// archive's first screen: each is fetched the first time it is shown, so the
+// start-up neither loads nor compiles their code.
+const ArchiveCalendar = lazy(() => import("./calendar").then((module) => ({ default: module.ArchiveCalendar })));
+const ArchiveFilterBuilder = lazy(() =>
+  import("./filter-builder").then((module) => ({ default: module.ArchiveFilterBuilder })),
+);
+const PostDetailSheet = lazy(() => import("./post-detail").then((module) => ({ default: module.PostDetailSheet })));
 
 export const CAPTION_PAUSE_MS = 300;
 const NO_COLUMNS: ColumnState = [];
@@ -706,19 +724,21 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
           </p>
         ) : null}
         {blocked && !folders.loading ? null : view.mode === "calendar" && controls.state.total > 0 ? (
-          <ArchiveCalendar
-            search={gateway.archive.searchPosts}
-            filter={resolved?.filter ?? null}
-            sort={view.sort}
-            timeZone={view.timezone}
-            refreshRevision={folderRevision}
-            firstPublishedAt={controls.state.items[0]?.publishedAt ?? null}
-            anchorDate={view.calendarDate}
-            selectedDay={view.calendarDay}
-            onAnchorDateChange={(calendarDate) => url.update({ calendarDate })}
-            onSelectedDayChange={(calendarDay) => url.update({ calendarDay })}
-            onOpenPost={openPostDetail}
-          />
+          <Suspense fallback={<Spinner size="sm" label={t("archive.calendarLoading")} />}>
+            <ArchiveCalendar
+              search={gateway.archive.searchPosts}
+              filter={resolved?.filter ?? null}
+              sort={view.sort}
+              timeZone={view.timezone}
+              refreshRevision={folderRevision}
+              firstPublishedAt={controls.state.items[0]?.publishedAt ?? null}
+              anchorDate={view.calendarDate}
+              selectedDay={view.calendarDay}
+              onAnchorDateChange={(calendarDate) => url.update({ calendarDate })}
+              onSelectedDayChange={(calendarDay) => url.update({ calendarDay })}
+              onOpenPost={openPostDetail}
+            />
+          </Suspense>
         ) : (
           <ArchiveResultsView
             controls={controls}
@@ -779,21 +799,23 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
           <DialogHeader>
             <DialogTitle>{t("archive.filterTitle")}</DialogTitle>
           </DialogHeader>
-          <ArchiveFilterBuilder
-            accounts={accounts}
-            appliedFilter={editing}
-            timeZone={view.timezone}
-            selectedAccountIds={view.accounts}
-            folders={folders.folders}
-            metricList={metricList}
-            composeForExecution={composeForExecution}
-            onApply={(filter) => {
-              setEditing(filter);
-              change({ filter });
-              setConditionRevision((n) => n + 1);
-              setBuilderOpen(false);
-            }}
-          />
+          <Suspense fallback={<Spinner size="sm" label={t("common.loading")} />}>
+            <ArchiveFilterBuilder
+              accounts={accounts}
+              appliedFilter={editing}
+              timeZone={view.timezone}
+              selectedAccountIds={view.accounts}
+              folders={folders.folders}
+              metricList={metricList}
+              composeForExecution={composeForExecution}
+              onApply={(filter) => {
+                setEditing(filter);
+                change({ filter });
+                setConditionRevision((n) => n + 1);
+                setBuilderOpen(false);
+              }}
+            />
+          </Suspense>
         </DialogContent>
       </Dialog>
       <Dialog open={foldersOpen} onOpenChange={setFoldersOpen}>
@@ -806,20 +828,22 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
         </DialogContent>
       </Dialog>
       {openPost !== null ? (
-        <PostDetailSheet
-          postId={openPost}
-          accounts={accounts}
-          gateway={gateway.archive}
-          timeZone={displayZone}
-          onClose={closePostDetail}
-          onDeleted={() => {
-            closePostDetail();
-            clearSelection();
-            reloadAfterChange();
-            setRetry((n) => n + 1);
-          }}
-          {...(workspace.providerConnectPending ? {} : { onRequestCapability: workspace.onRequestCapability })}
-        />
+        <Suspense fallback={null}>
+          <PostDetailSheet
+            postId={openPost}
+            accounts={accounts}
+            gateway={gateway.archive}
+            timeZone={displayZone}
+            onClose={closePostDetail}
+            onDeleted={() => {
+              closePostDetail();
+              clearSelection();
+              reloadAfterChange();
+              setRetry((n) => n + 1);
+            }}
+            {...(workspace.providerConnectPending ? {} : { onRequestCapability: workspace.onRequestCapability })}
+          />
+        </Suspense>
       ) : null}
     </section>
   );
