@@ -99,7 +99,8 @@ for (const element of document.querySelectorAll(selector)) {
     (element.labels && element.labels.length ? labelText(element.labels[0], element) : element.textContent);
   const text = clean(label);
   const matches = name.endsWith('*') ? text.startsWith(name.slice(0, -1)) : text === name;
-  if (matches && element.getClientRects().length > 0) return element;
+  // A person can press only what is shown and enabled (a panel disables its buttons while it reloads).
+  if (matches && element.getClientRects().length > 0 && !element.disabled) return element;
 }
 return null;
 """
@@ -349,6 +350,8 @@ class ArchiveEndToEnd(unittest.TestCase):
                             " ? true : null;", wait=WAIT)
             picked = self.param("folder").split(":")[0]
             self.button("All posts")
+            driver.wait_for("return new URLSearchParams(location.search).get('folder') === 'all' ? true : null;",
+                            wait=WAIT)
             self.wait_rows(ALL)
             moved = [post_id(2), post_id(4)]
             for key in moved:
