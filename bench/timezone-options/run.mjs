@@ -4,6 +4,12 @@
 // and the long main-thread tasks (over 50 ms) while the chooser's build runs.
 // Targets: the application's cold build at least twice as fast as the
 // straightforward one, and no long task. Exit status 1 when a target is missed.
+// The machine's speed drifts by a factor of two or more within seconds when
+// other work shares it, so each round builds both, one right after the other
+// (which one first alternates: the first build in the browser also pays for
+// data the second then finds loaded), and the speed-up is the median of the
+// rounds' own ratios; the ratio of the two medians is printed beside it.
+// ZONE_BENCH_ROUNDS sets the rounds (15 by default).
 // Beside the long tasks it prints those of 500 ms of 4 ms slices doing nothing
 // but wait, before each build: on a loaded machine the page itself is held up
 // now and then.
@@ -22,7 +28,7 @@ const playwright = await load("playwright-core");
 const chromium = playwright.chromium ?? playwright.default.chromium;
 
 const LOCALES = ["en", "ko", "ja"];
-const ROUNDS = 5;
+const ROUNDS = Number(process.env.ZONE_BENCH_ROUNDS) || 15;
 const CHROMIUM = process.env.ZADODAD_CHROMIUM ?? "/usr/bin/chromium";
 
 const bundled = await build({
@@ -127,15 +133,29 @@ for (const locale of LOCALES) {
   const longTasks = [];
   const noise = [];
   let count = 0;
+  const ratios = [];
   for (let round = 0; round < ROUNDS; round += 1) {
     // Each build first in its own fresh page, in alternating order.
-    const a = await freshPage(locale);
-    const first = await ours(a, locale);
-    await a.close();
-    const b = await freshPage(locale);
-    plainCold.push(await plain(b, locale));
-    plainRepeat.push(await plain(b, locale));
-    await b.close();
+    let first;
+    const runOurs = async () => {
+      const a = await freshPage(locale);
+      first = await ours(a, locale);
+      await a.close();
+    };
+    const runPlain = async () => {
+      const b = await freshPage(locale);
+      plainCold.push(await plain(b, locale));
+      plainRepeat.push(await plain(b, locale));
+      await b.close();
+    };
+    if (round % 2 === 0) {
+      await runOurs();
+      await runPlain();
+    } else {
+      await runPlain();
+      await runOurs();
+    }
+    ratios.push(plainCold.at(-1) / first.cold);
     oursCold.push(first.cold);
     oursWarm.push(first.warm);
     oursRepeat.push(first.repeat);
@@ -143,13 +163,15 @@ for (const locale of LOCALES) {
     noise.push(...first.noise);
     count = first.count;
   }
-  const ratio = median(plainCold) / median(oursCold);
+  const ratio = median(ratios);
   const longest = longTasks.length ? Math.max(...longTasks) : 0;
   const ok = ratio >= 2 && longTasks.length === 0;
   if (!ok) missed = true;
   console.log(
     `${locale}: ${count} zones; straightforward cold ${ms(median(plainCold))}; ours cold ${ms(median(oursCold))} ` +
-      `(${ratio.toFixed(2)}x faster, target 2x), warm ${ms(median(oursWarm))}; ` +
+      `(${ratio.toFixed(2)}x faster, median of the rounds' ratios, target 2x; ` +
+      `rounds ${Math.min(...ratios).toFixed(2)}x to ${Math.max(...ratios).toFixed(2)}x; ` +
+      `ratio of the medians ${(median(plainCold) / median(oursCold)).toFixed(2)}x), warm ${ms(median(oursWarm))}; ` +
       `uncached again without slices: ours ${ms(median(oursRepeat))}, straightforward ${ms(median(plainRepeat))}; ` +
       `main-thread tasks over 50 ms during the build: ${longTasks.length}` +
       (longTasks.length ? ` (longest ${ms(longest)})` : "") +
