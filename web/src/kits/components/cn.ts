@@ -43,7 +43,15 @@ export const kitMerge = extendTailwindMerge<"glass" | "press">({
 
 // The merge builds its class tables on first use, which takes milliseconds: they are built once the page is
 // first idle, so that the first render using the kit (often one showing fresh results) does not wait for them.
-if (typeof requestIdleCallback === "function") requestIdleCallback(() => kitMerge("p-0"));
+// A page kept busy until then (rendering while it waits for data) can ask for them earlier.
+let classTablesBuilt = false;
+/** Builds the merge's class tables now, unless they are built already. */
+export function buildClassTables(): void {
+  if (classTablesBuilt) return;
+  classTablesBuilt = true;
+  kitMerge("p-0");
+}
+if (typeof requestIdleCallback === "function") requestIdleCallback(buildClassTables);
 
 type ClassInput = Parameters<typeof cx>[number];
 

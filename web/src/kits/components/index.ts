@@ -12,7 +12,7 @@ export {
 export { Button, type ButtonProps, buttonVariants } from "./button";
 export { Calendar, type CalendarProps } from "./calendar";
 export { Card, CardContent, CardDescription, CardHeader, type CardProps, CardTitle, cardVariants } from "./card";
-export { cn, KIT_TOKENS, kitMerge, tv, type VariantProps } from "./cn";
+export { buildClassTables, cn, KIT_TOKENS, kitMerge, tv, type VariantProps } from "./cn";
 export * from "./date-input";
 export * from "./status-line";
 export {

@@ -91,6 +91,7 @@ import type {
   DisplayColumn,
   GridColumn,
   GridLayout,
+  GridWindows,
   SelectionMode,
   SelectionValue,
   SortEntry,
@@ -304,6 +305,16 @@ function windowScrollTop(scroller: HTMLElement, state: GridState): number {
 
 const randomKey = () => Math.random().toString(36).slice(2, 10);
 
+/** Gives each displayed column without a render key its own. */
+function assignColumnKeys(store: GridStore): void {
+  const state = store.getState();
+  const missing = state.displaySchema.filter((column) => !(column.id in state.columns));
+  if (missing.length === 0) return;
+  const next = { ...state.columns };
+  for (const column of missing) next[column.id] = randomKey();
+  store.dispatch({ type: "SET_COLUMN_KEYS", columns: next });
+}
+
 const IGNORED_TARGETS =
   'input, textarea, select, button, a[href], [contenteditable="true"], [draggable="true"], [data-grid-selection-ignore]';
 
@@ -430,6 +441,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
           target.dispatch({ type: "SET_COLUMN_PINNING", columnPinning: layout.columnPinning });
         }
       }
+      assignColumnKeys(target);
     });
   };
   const [{ store, applied }] = useState(() => {
@@ -630,6 +642,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const rowHeight = view.essentials.cellHeight;
   const headerHeight = view.headerRowCount * HEADER_ROW_HEIGHT;
   const [scrollFlags, setScrollFlags] = useState({ x: false, y: false, overflowX: false });
+  // The flags last set: a measure that finds them unchanged sets nothing, so it never schedules a render.
+  const scrollFlagsRef = useRef(scrollFlags);
 
   const measure = useCallback(() => {
     const scroller = scrollerRef.current;
@@ -658,8 +672,10 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
       freezingRowCount: state.essentials.freezingRowCount,
       freezingColumnCount: state.essentials.freezingColumnCount,
     });
-    if (state.windows === UNMEASURED_WINDOWS || !windowsEqual(windows, state.windows))
-      store.dispatch({ type: "SET_WINDOWS", windows });
+    // Until measured, the grid draws a window estimated from the viewport: a measure that agrees with it keeps
+    // the estimate, so the first rows are not rendered a second time just to record the same window.
+    const drawn = state.windows === UNMEASURED_WINDOWS ? drawnWindows.current : state.windows;
+    if (drawn === null || !windowsEqual(windows, drawn)) store.dispatch({ type: "SET_WINDOWS", windows });
     if (headerInnerRef.current) headerInnerRef.current.style.transform = `translateX(${-scroller.scrollLeft}px)`;
     if (headerFrozenRef.current) headerFrozenRef.current.style.transform = `translateX(${scroller.scrollLeft}px)`;
     // Frozen rows follow the vertical offset so they stay just below the header, never past the body's end.
@@ -673,7 +689,10 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
       y: scrollTop > 0,
       overflowX: scroller.scrollWidth > scroller.clientWidth,
     };
-    setScrollFlags((previous) => (shallowEqual(previous, flags) ? previous : flags));
+    if (!shallowEqual(scrollFlagsRef.current, flags)) {
+      scrollFlagsRef.current = flags;
+      setScrollFlags(flags);
+    }
     // The visible data rows (without overscan) for the owner, mapped back from display positions.
     const rows = displayRowsRef.current;
     if (rows.dataPositions.length > 0) {
@@ -698,6 +717,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const displayRowsRef = useRef(displayRows);
   displayRowsRef.current = displayRows;
   const reportedRange = useRef<ItemsRendered | null>(null);
+  const drawnWindows = useRef<GridWindows | null>(null);
 
   // Re-measure after layout, row and size changes.
   useLayoutEffect(() => {
@@ -733,15 +753,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     };
   }, [measure, scrollMode]);
 
-  // Render keys for columns, assigned once per column id.
-  useLayoutEffect(() => {
-    const state = store.getState();
-    const missing = state.displaySchema.filter((column) => !(column.id in state.columns));
-    if (missing.length === 0) return;
-    const next = { ...state.columns };
-    for (const column of missing) next[column.id] = randomKey();
-    store.dispatch({ type: "SET_COLUMN_KEYS", columns: next });
-  }, [store, view.displaySchema]);
+  // Render keys for columns, assigned once per column id (those of the given schema already with it).
+  useLayoutEffect(() => assignColumnKeys(store), [store, view.displaySchema]);
 
   // Selection by pointer and keys.
   const anchor = useRef<CellPosition | null>(null);
@@ -1334,6 +1347,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
           freezingColumnCount: view.essentials.freezingColumnCount,
         })
       : view.windows;
+  drawnWindows.current = windows;
   const lastColumnIndex = Math.min(display.length - 1, windows.endColumnIndex);
   const visibleColumnIndexes: number[] = [];
   for (let i = windows.startFreezingLeftColumnIndex; i <= lastColumnIndex; i += 1) visibleColumnIndexes.push(i);

@@ -6,6 +6,7 @@ import { Activity, type ReactNode, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "@/i18n";
 import {
   Button,
+  buildClassTables,
   Checkbox,
   DropdownMenu,
   DropdownMenuContent,
@@ -152,6 +153,14 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
       action: { label: t("common.retry"), onSelect: controls.retryNextPage },
     });
   }, [state.nextPageStatus, state.nextPageError, state.loadedPageCount, feedback, t, controls.retryNextPage]);
+
+  // While the first page is on its way the kit's class tables are built, rather than in the render that shows it.
+  const waiting = state.status === "loading";
+  useEffect(() => {
+    if (!waiting) return;
+    const timer = setTimeout(buildClassTables, 0);
+    return () => clearTimeout(timer);
+  }, [waiting]);
 
   const showResults = mode === "list" && state.loadedPageCount > 0 && state.total > 0;
   const empty = state.status === "ready" && state.total === 0;

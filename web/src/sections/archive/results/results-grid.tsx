@@ -75,6 +75,23 @@ export function gridSelectionOf(selection: PostSelection): SelectionValue {
     : { mode: "row", base: "none", rowIds: [...selection.postIds], excludedRowIds: [] };
 }
 
+function sameIds(a: readonly string[], b: readonly string[]): boolean {
+  if (a.length !== b.length) return false;
+  const set = new Set(a);
+  return b.every((id) => set.has(id));
+}
+
+/** Whether two row selections select the same rows. */
+export function sameRowSelection(a: SelectionValue, b: SelectionValue): boolean {
+  return (
+    a.mode === "row" &&
+    b.mode === "row" &&
+    a.base === b.base &&
+    sameIds(a.rowIds, b.rowIds) &&
+    sameIds(a.excludedRowIds, b.excludedRowIds)
+  );
+}
+
 const CountLine = createContext<string | null>(null);
 function ToolbarStart() {
   const line = useContext(CountLine);
@@ -216,7 +233,10 @@ export function ResultsGrid(props: ResultsGridProps) {
   // would show the wrong arrow and, on its next report, put the old order back.
   const gridKey = `${recreated}:${sort}:${props.selectionRevision}:${initialLayout === null ? "" : JSON.stringify(initialLayout)}`;
   useEffect(() => {
-    handle.current?.setSelection(gridSelectionOf(latest.current.selection));
+    const grid = handle.current;
+    const wanted = gridSelectionOf(latest.current.selection);
+    // A grid already showing it (a new grid and no selection) is left alone: setting it would draw every row again.
+    if (grid && !sameRowSelection(grid.getSelection(), wanted)) grid.setSelection(wanted);
   }, [gridKey]);
 
   const onSelectionChange = useCallback((value: SelectionValue) => {
