@@ -26,16 +26,25 @@ export function ColumnSettingsPanel({
   themed = {},
 }: PanelProps & { themed?: Record<string, string> }) {
   const [open, setOpen] = useState(false);
+  // The panel is built when first opened and kept from then on (so it can close as it opens): a grid showing its
+  // first rows does not build a panel nobody has asked for.
+  const [opened, setOpened] = useState(false);
+  const openChange = (next: boolean) => {
+    if (next) setOpened(true);
+    setOpen(next);
+  };
   return (
-    <Popover open={open} onOpenChange={setOpen}>
+    <Popover open={open} onOpenChange={openChange}>
       <PopoverTrigger asChild>
         <Button variant="outline" size="sm">
           {labels.columns}
         </Button>
       </PopoverTrigger>
-      <PopoverContent align="end" className="w-80" aria-label={labels.columns} {...themed}>
-        <PanelBody store={store} labels={labels} executeCommand={executeCommand} onSaveColumns={onSaveColumns} />
-      </PopoverContent>
+      {opened && (
+        <PopoverContent align="end" className="w-80" aria-label={labels.columns} {...themed}>
+          <PanelBody store={store} labels={labels} executeCommand={executeCommand} onSaveColumns={onSaveColumns} />
+        </PopoverContent>
+      )}
     </Popover>
   );
 }

@@ -2,7 +2,7 @@
 // account handle, thumbnail, text summary and the muted detail line.
 import { useTranslation } from "@/i18n";
 import { isFeatureEnabled } from "@/boot/features";
-import { Button } from "@/kits/components";
+import { buttonVariants } from "@/kits/components";
 import { PlatformIcon as PlatformMark } from "../calendar/platform-icon";
 import { mediaTypeLabel, metricLabel } from "./columns";
 import { useResultFormats } from "./formats";
@@ -86,6 +86,17 @@ export function ContinuationCount({ count }: { count: number | null }) {
   return <span aria-label={t("post.continuationCount", { count: formatNumber(count) })}>+{formatNumber(count)}</span>;
 }
 
+// The kit's link button as a plain button: a page of results draws many at once, and its classes are worked out once
+// rather than in every row's render.
+let openOriginalClass: string | null = null;
+const openOriginalClassName = () =>
+  (openOriginalClass ??= buttonVariants({
+    size: "sm",
+    variant: "link",
+    intent: "primary",
+    className: "h-auto self-start p-0",
+  }));
+
 export function OpenOriginalButton({
   post,
   onOpenOriginal,
@@ -97,15 +108,9 @@ export function OpenOriginalButton({
   const link = textSummary(post).repostLink;
   if (!link) return null;
   return (
-    <Button
-      size="sm"
-      variant="link"
-      intent="primary"
-      className="h-auto self-start p-0"
-      onClick={() => onOpenOriginal(link)}
-    >
+    <button type="button" data-slot="button" className={openOriginalClassName()} onClick={() => onOpenOriginal(link)}>
       {t("post.openOriginal")}
-    </Button>
+    </button>
   );
 }
 

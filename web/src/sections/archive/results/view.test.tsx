@@ -40,7 +40,12 @@ function fakeGateway() {
   };
 }
 
-function Harness(props: { gateway: ReturnType<typeof fakeGateway>; narrow?: boolean; refresh?: number }) {
+function Harness(props: {
+  gateway: ReturnType<typeof fakeGateway>;
+  narrow?: boolean;
+  refresh?: number;
+  onOpenOriginal?: (url: string) => void;
+}) {
   const [query, setQuery] = useState<ResultsQuery>({ filter: null, sort: "newest", timezone: "UTC" });
   const [selection, setSelection] = useState<PostSelection>(EMPTY_SELECTION);
   const controls = useArchiveResults({ gateway: props.gateway, query, refreshRevision: props.refresh });
@@ -62,7 +67,7 @@ function Harness(props: { gateway: ReturnType<typeof fakeGateway>; narrow?: bool
         selection={selection}
         selectionRevision={0}
         onOpenPost={() => undefined}
-        onOpenOriginal={() => undefined}
+        onOpenOriginal={props.onOpenOriginal ?? (() => undefined)}
         onOpenAccounts={() => undefined}
         onSortChange={(sort) => setQuery({ ...query, sort })}
         onColumnStateChange={() => undefined}
@@ -165,6 +170,33 @@ describe("archive results", () => {
     await waitFor(() => expect(gateway.calls).toHaveLength(2));
     await act(async () => gateway.calls[1]!.resolve(page(0, 0, 0)));
     expect(await screen.findByText("No posts match")).toBeInTheDocument();
+  });
+
+  test.each([
+    ["wide", true],
+    ["narrow", false],
+  ])("%s: only a repost not kept here offers its original, which the button opens", async (_, wide) => {
+    windowWidth(wide);
+    const gateway = fakeGateway();
+    const opened: string[] = [];
+    render(wrap(<Harness gateway={gateway} onOpenOriginal={(url) => opened.push(url)} />));
+    await waitFor(() => expect(gateway.calls).toHaveLength(1));
+    const repost = (id: string, state: string, permalink: string | null): PostSummary => ({
+      ...post(id),
+      permalink,
+      repost: { state, text: null, authorUsername: state === "found" ? "bo" : null },
+    });
+    const items = [
+      repost("p0", "unavailable", "https://www.threads.net/@bo/post/A1"),
+      repost("p1", "found", "https://www.threads.net/@bo/post/B2"),
+      { ...post("p2"), permalink: "https://www.threads.net/@amy/post/C3" },
+    ];
+    await act(async () => gateway.calls[0]!.resolve({ items, total: 3, hasMore: false }));
+    await screen.findByText("post p2");
+    const buttons = screen.getAllByRole("button", { name: "Open original post" });
+    expect(buttons).toHaveLength(1);
+    fireEvent.click(buttons[0]!);
+    expect(opened).toEqual(["https://www.threads.net/@bo/post/A1"]);
   });
 
   test("a silent refresh asks page 1 again and puts new posts first", async () => {
