@@ -50,7 +50,10 @@ export default defineConfig({
         chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/[name]-[hash][extname]",
         // The start-up needs only the entry, the React runtime and the boot
-        // chunk; everything else is fetched when first used.
+        // chunk; everything else is fetched when first used. The validation
+        // and date libraries stay with the code that uses them: every module
+        // of the boot chunk is evaluated before the first frame, and theirs
+        // took about 40 ms of it while the boot uses neither.
         codeSplitting: {
           groups: [
             { name: "jsx-runtime", test: /node_modules[\\/]react[\\/]|rolldown[\\/]runtime/, priority: 30 },
@@ -58,9 +61,7 @@ export default defineConfig({
               name: "preload-helper",
               test: (id: string) =>
                 !/src[\\/]boot[\\/](entry|mount)\./.test(id) &&
-                /src[\\/](boot|kits[\\/]bridge)[\\/]|vite[\\/]preload-helper|node_modules[\\/](zod|date-fns|@date-fns)[\\/]/.test(
-                  id,
-                ),
+                /src[\\/](boot|kits[\\/]bridge)[\\/]|vite[\\/]preload-helper/.test(id),
               priority: 20,
             },
           ],

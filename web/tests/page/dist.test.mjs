@@ -53,3 +53,49 @@ test("the application chunk is not part of the start-up", () => {
   assert.ok(app, "the application chunk is built");
   assert.doesNotMatch(html, new RegExp(app));
 });
+
+// The files a start evaluates before the first frame: the entry, the files the
+// page preloads, and whatever those import statically.
+function startupFiles() {
+  const files = new Set();
+  const queue = [...html.matchAll(/(?:src|href)="\/assets\/([A-Za-z0-9._-]+\.js)"/g)].map((match) => match[1]);
+  while (queue.length > 0) {
+    const file = queue.pop();
+    if (files.has(file)) continue;
+    files.add(file);
+    const code = readFileSync(`${DIST}assets/${file}`, "utf8");
+    for (const [, name] of code.matchAll(
+      /(?:^|[;\s])import\s*(?:[^"'`()]*?from\s*)?["']\.\/([A-Za-z0-9._-]+\.js)["']/g,
+    )) {
+      queue.push(name);
+    }
+  }
+  return files;
+}
+
+test("the start-up evaluates neither the validation library nor the date libraries", () => {
+  const files = startupFiles();
+  assert.ok(
+    [...files].some((f) => /^preload-helper-/.test(f)),
+    "the boot chunk is part of the start-up",
+  );
+  assert.ok(
+    [...files].some((f) => /^jsx-runtime-/.test(f)),
+    "the static imports are followed",
+  );
+  // Texts each library carries in its built code.
+  const markers = { zod: "ZodError", "date-fns": "Invalid time value" };
+  for (const file of files) {
+    const code = readFileSync(`${DIST}assets/${file}`, "utf8");
+    for (const [library, marker] of Object.entries(markers)) {
+      assert.ok(!code.includes(marker), `${file} carries ${library}`);
+    }
+  }
+  // Each is still built, with the code that uses it.
+  for (const marker of Object.values(markers)) {
+    assert.ok(
+      assets.some((f) => f.endsWith(".js") && readFileSync(`${DIST}assets/${f}`, "utf8").includes(marker)),
+      `some chunk carries "${marker}"`,
+    );
+  }
+});
