@@ -9,8 +9,9 @@ Runs inside scripts/test-session (a throw-away home, keyring and display):
 
 The application must come from a build with the test doors on: only such a
 build writes the timing events named by ZADODAD_STARTUP_TIMING. Its archive
-holds a seeded archive of 100,000 posts (worker/bench/seed.js) and the
-agreement is accepted, so a start goes straight to the workspace. The runs
+holds a seeded archive of 100,000 posts (worker/bench/seed.js), the
+agreement is accepted and the tour offer answered, so a start goes straight
+to the workspace, as every start after the first does. The runs
 alternate between the application and the bare window; each takes
 CLOCK_MONOTONIC just before starting the program and prints the median and
 90th percentile of exec to first paint, to the start-up page and to
@@ -31,6 +32,7 @@ import argparse
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -91,6 +93,21 @@ def prepare_home(archive):
     }
     with open(os.path.join(config, "agreement.json"), "w", encoding="utf-8") as file:
         json.dump({"schemaVersion": 1, "receipts": [receipt]}, file)
+    # The record the workspace writes when its tour offer is answered: every
+    # start after the first shows the workspace without that modal offer,
+    # whose backdrop costs memory and frames of its own.
+    with open(os.path.join(ROOT, "src", "first_use_tour", "first_use_tour.hpp"), encoding="utf-8") as file:
+        version = re.search(r"kCurrentTourVersion = (\d+);", file.read())
+    if version is None:
+        sys.exit("startup bench: the current tour version is not where it was (src/first_use_tour/first_use_tour.hpp)")
+    tour = {
+        "schemaVersion": 1,
+        "tourVersion": int(version.group(1)),
+        "status": "dismissed",
+        "updatedAt": "2026-01-01T00:00:00.000Z",
+    }
+    with open(os.path.join(config, "onboarding.json"), "w", encoding="utf-8") as file:
+        json.dump(tour, file)
 
 
 def children_of():
