@@ -33,7 +33,7 @@ import type { ColumnState } from "./columns";
 import { useResultFormats } from "./formats";
 import type { ResultAccount } from "./post-parts";
 import { type ResultPlacement, ResultsGrid } from "./results-grid";
-import type { ResultsState, Sort } from "./state";
+import type { PostSummary, ResultsState, Sort } from "./state";
 import type { ResultsControls } from "./use-results";
 
 // What the grid shows for no rows while it waits hidden: nothing that could be found beside the real empty panel.
@@ -88,12 +88,14 @@ function useCountLine(state: ResultsState): string {
 function NarrowSelectAll(props: {
   selection: PostSelection;
   total: number;
-  loadedIds: readonly string[];
+  items: readonly PostSummary[];
   onSelectionChange: (selection: PostSelection) => void;
 }) {
   const { t } = useTranslation();
   const formatNumber = useResultFormats().number;
   const state = selectionState(props.selection, props.total);
+  // Collected here, where the narrow list needs them, rather than on every page in the wide view too.
+  const loadedIds = useMemo(() => props.items.map((item) => item.id), [props.items]);
   return (
     <div className="flex items-center gap-1">
       <Checkbox
@@ -110,10 +112,10 @@ function NarrowSelectAll(props: {
         </DropdownMenuTrigger>
         <DropdownMenuContent align="start">
           <DropdownMenuItem
-            disabled={props.loadedIds.length === 0}
-            onSelect={() => props.onSelectionChange(selectPage(props.loadedIds))}
+            disabled={loadedIds.length === 0}
+            onSelect={() => props.onSelectionChange(selectPage(loadedIds))}
           >
-            {t("bulk.selectPage", { count: formatNumber(props.loadedIds.length) })}
+            {t("bulk.selectPage", { count: formatNumber(loadedIds.length) })}
           </DropdownMenuItem>
           <DropdownMenuItem onSelect={() => props.onSelectionChange(ALL_MATCHING)}>
             {t("bulk.selectAllMatching", { count: formatNumber(props.total) })}
@@ -164,7 +166,6 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
 
   const showResults = mode === "list" && state.loadedPageCount > 0 && state.total > 0;
   const empty = state.status === "ready" && state.total === 0;
-  const loadedIds = useMemo(() => state.items.map((item) => item.id), [state.items]);
   const countInGrid = wide && showResults;
   // A grid that was shown and then hidden is dropped: the results show in a new one, as when it first mounts.
   const [shown, setShown] = useState(showResults);
@@ -205,7 +206,7 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
             <NarrowSelectAll
               selection={selection}
               total={state.total}
-              loadedIds={loadedIds}
+              items={state.items}
               onSelectionChange={props.onSelectionChange}
             />
           )}

@@ -72,14 +72,23 @@ export function mediaTypeLabel(mediaType: string | null | undefined, t: (key: st
 // One collator for every sort of the metric keys: comparing with `localeCompare` makes one per comparison.
 let keyCollator: Intl.Collator | null = null;
 
-/** Metric keys of the loaded posts, once each, in the locale's order, with a label from the first post having it. */
-export function metricColumns(items: readonly PostSummary[]): { key: string; label: string }[] {
-  const labels = new Map<string, string>();
-  for (const item of items)
-    for (const metric of item.metrics ?? []) if (!labels.has(metric.key)) labels.set(metric.key, metric.label);
+/** Adds the metric keys of `post` not yet in `labels`, each with the label of the first post having it. */
+export function addMetricLabels(labels: Map<string, string>, post: PostSummary): void {
+  for (const metric of post.metrics ?? []) if (!labels.has(metric.key)) labels.set(metric.key, metric.label);
+}
+
+/** The metric columns of collected labels: each key once, in the locale's order. */
+export function metricColumnsOf(labels: ReadonlyMap<string, string>): { key: string; label: string }[] {
   keyCollator ??= new Intl.Collator();
   const collator = keyCollator;
   return [...labels.keys()].sort(collator.compare).map((key) => ({ key, label: labels.get(key) ?? "" }));
+}
+
+/** Metric keys of the loaded posts, once each, in the locale's order, with a label from the first post having it. */
+export function metricColumns(items: readonly PostSummary[]): { key: string; label: string }[] {
+  const labels = new Map<string, string>();
+  for (const item of items) addMetricLabels(labels, item);
+  return metricColumnsOf(labels);
 }
 
 /** The schema handed to the grid: the state's entries by `order`, then every other known column. */
@@ -87,11 +96,12 @@ export function buildColumnSchema(
   columnState: ColumnState,
   items: readonly PostSummary[],
   t: (key: string) => string,
+  metrics: readonly { key: string; label: string }[] = metricColumns(items),
 ): GridColumn[] {
   const known = new Map<string, { header: string; width: number; visible: boolean }>();
   for (const column of FIXED_COLUMNS)
     known.set(column.id, { header: t(column.headerKey), width: column.width, visible: column.visible });
-  for (const metric of metricColumns(items))
+  for (const metric of metrics)
     known.set(METRIC_COLUMN_PREFIX + metric.key, {
       header: metricLabel(metric.key, metric.label, t),
       width: METRIC_COLUMN_WIDTH,

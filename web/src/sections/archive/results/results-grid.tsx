@@ -25,15 +25,18 @@ import {
 } from "@/kits/grid";
 import { fromGridSelection, type PostSelection } from "@/sections/archive/selection";
 import {
+  addMetricLabels,
   buildColumnSchema,
   type ColumnState,
   columnStateFromLayout,
   mediaTypeLabel,
   METRIC_COLUMN_PREFIX,
+  metricColumnsOf,
   metricLabel,
   sortFromGrid,
 } from "./columns";
 import { useResultFormats } from "./formats";
+import { GrowingIndex } from "./growing-index";
 import { accountHandle, metricValue, PlatformIcon, PostDate, type ResultAccount, TextCell } from "./post-parts";
 import type { PostSummary, Sort } from "./state";
 import { oneLineCaption, textSummary } from "./summary";
@@ -176,15 +179,26 @@ export function ResultsGrid(props: ResultsGridProps) {
   const latest = useRef(props);
   latest.current = props;
 
+  // The posts by id and the metric labels follow the list as pages arrive: a page adds its own posts only.
+  const [indexes] = useState(() => ({
+    posts: new GrowingIndex<PostSummary, Map<string, PostSummary>>(
+      () => new Map(),
+      (byId, post) => byId.set(post.id, post),
+    ),
+    metrics: new GrowingIndex<PostSummary, Map<string, string>>(() => new Map(), addMetricLabels),
+  }));
   // A page that brings no new column keeps the schema as it was, so the grid does not rebuild its columns.
-  const built = useMemo(() => buildColumnSchema(columnState, items, t), [columnState, items, t]);
+  const built = useMemo(
+    () => buildColumnSchema(columnState, items, t, metricColumnsOf(indexes.metrics.of(items))),
+    [columnState, items, t, indexes],
+  );
   const stableSchema = useRef(built);
   if (stableSchema.current !== built && JSON.stringify(stableSchema.current) !== JSON.stringify(built))
     stableSchema.current = built;
   const schema = stableSchema.current;
   const schemaRef = useRef(schema);
   schemaRef.current = schema;
-  const postById = useMemo(() => new Map(items.map((item) => [item.id, item])), [items]);
+  const postById = useMemo(() => indexes.posts.of(items), [items, indexes]);
   const supplementalRows = useMemo(() => promotionRows(items, props.placements ?? []), [items, props.placements]);
 
   const columnLabels = useMemo(

@@ -24,7 +24,10 @@ import {
   wantsNextPage,
   writeColumnLayout,
 } from "./index";
+import { addMetricLabels, metricColumns, metricColumnsOf } from "./columns";
+import { extendsList, GrowingIndex } from "./growing-index";
 import { promotionRows } from "./results-grid";
+import { mergeUnique } from "./state";
 
 const t = (key: string, values: Record<string, string> = {}) =>
   (MAIN_CATALOGUE.en[key] ?? key).replace(/\{(\w+)\}/g, (_, name: string) => values[name] ?? "");
@@ -88,6 +91,75 @@ describe("paging", () => {
     const state = ready(reply([post("a", { text: "first" }), post("b"), post("a", { text: "second" })], 2, false));
     expect(ids(state)).toEqual(["a", "b"]);
     expect(state.items[0]!.text).toBe("first");
+  });
+
+  test("pages merged one after another keep one row per id, each list as it was made", () => {
+    const first = ready(reply(posts(0, 100), 400));
+    const second = run(
+      [{ type: "next-page-start" }, { type: "next-page", generation: 1, reply: reply(posts(95, 200), 400) }],
+      first,
+    );
+    const third = run(
+      [
+        { type: "next-page-start" },
+        { type: "next-page", generation: 1, reply: reply([...posts(150, 300), post("p0"), post("p299")], 400) },
+      ],
+      second,
+    );
+    expect(ids(third)).toEqual(posts(0, 300).map((item) => item.id));
+    // The earlier lists are untouched by the later merges.
+    expect(ids(first)).toEqual(posts(0, 100).map((item) => item.id));
+    expect(ids(second)).toEqual(posts(0, 200).map((item) => item.id));
+  });
+
+  test.each([
+    // [merges as [from, more] (from: index into the lists made so far, 0 is the start), expected ids of the last]
+    [
+      "a list merged twice gives the same result both times",
+      [
+        [0, ["b", "c"]],
+        [0, ["b", "c"]],
+      ],
+      ["a", "b", "c"],
+    ],
+    [
+      "merging a list again does not see the posts of its first merge",
+      [
+        [0, ["b"]],
+        [0, ["c", "b"]],
+      ],
+      ["a", "c", "b"],
+    ],
+    [
+      "a merged list extended again dedupes against all its posts",
+      [
+        [0, ["b"]],
+        [1, ["a", "b", "c"]],
+      ],
+      ["a", "b", "c"],
+    ],
+    [
+      "the list an older merge made still dedupes its own posts",
+      [
+        [0, ["b"]],
+        [1, ["c"]],
+        [1, ["c", "b", "d"]],
+      ],
+      ["a", "b", "c", "d"],
+    ],
+    ["repeats within a page keep the first", [[0, ["b", "b", "a", "c"]]], ["a", "b", "c"]],
+  ] as const)("%s", (_, merges, expected) => {
+    // The start is a merged list too, as the loaded posts always are.
+    const lists: PostSummary[][] = [mergeUnique([], [post("a")])];
+    for (const [from, more] of merges)
+      lists.push(
+        mergeUnique(
+          lists[from]!,
+          more.map((id) => post(id)),
+        ),
+      );
+    expect(lists.at(-1)!.map((item) => item.id)).toEqual(expected);
+    expect(lists[0]!.map((item) => item.id)).toEqual(["a"]);
   });
 
   test("replies of an older generation, and page replies after leaving that page, are dropped", () => {
@@ -294,6 +366,27 @@ describe("columns", () => {
     expect(schema).toHaveLength(11);
   });
 
+  test("metric columns collected page by page match the ones collected from the whole list", () => {
+    const withMetrics = (id: string, metrics: [string, string][]) =>
+      post(id, { metrics: metrics.map(([key, label]) => ({ key, label, value: 1 })) });
+    const page1 = [withMetrics("a", [["likes", "Likes"]]), withMetrics("b", [["views", "First views"]])];
+    const page2 = [
+      ...page1,
+      withMetrics("c", [
+        ["views", "Later views"],
+        ["custom", "Clicks"],
+      ]),
+    ];
+    const refreshed = [withMetrics("z", [["saves", "Saves"]]), ...page2];
+    const index = new GrowingIndex<PostSummary, Map<string, string>>(() => new Map(), addMetricLabels);
+    for (const items of [page1, page2, refreshed, page1]) {
+      const grown = metricColumnsOf(index.of(items));
+      expect(grown).toEqual(metricColumns(items));
+      expect(buildColumnSchema([], items, t, grown)).toEqual(buildColumnSchema([], items, t));
+    }
+    expect(metricColumns(page2).find((metric) => metric.key === "views")?.label).toBe("First views");
+  });
+
   test("a grid layout becomes one state entry per id of its column order", () => {
     expect(
       columnStateFromLayout({
@@ -423,5 +516,85 @@ describe("layout records", () => {
     } finally {
       uninstall();
     }
+  });
+});
+
+describe("growing index", () => {
+  const a = post("a");
+  const b = post("b");
+  const c = post("c");
+  const otherA = post("a", { text: "changed" });
+
+  test.each([
+    // [lists indexed in turn, posts added for each, whether each answer is the index before it]
+    // (every list extends the empty one indexed first)
+    ["a list that grows adds only its new posts", [[a], [a, b], [a, b, c]], [1, 1, 1], [true, true, true]],
+    [
+      "the same list again adds nothing",
+      [
+        [a, b],
+        [a, b],
+      ],
+      [2, 0],
+      [true, true],
+    ],
+    ["an equal but new list with the same posts adds nothing", [[a, b], [a, b].slice()], [2, 0], [true, true]],
+    [
+      "posts put in front start a new index",
+      [
+        [b, c],
+        [a, b, c],
+      ],
+      [2, 3],
+      [true, false],
+    ],
+    [
+      "a post replaced in place starts a new index",
+      [
+        [a, b],
+        [otherA, b, c],
+      ],
+      [2, 3],
+      [true, false],
+    ],
+    [
+      "a shorter list starts a new index",
+      [
+        [a, b, c],
+        [a, b],
+      ],
+      [3, 2],
+      [true, false],
+    ],
+    ["an empty list after posts starts a new index", [[a], []], [1, 0], [true, false]],
+  ] as const)("%s", (_, lists, added, same) => {
+    let adds = 0;
+    const index = new GrowingIndex<PostSummary, Map<string, PostSummary>>(
+      () => new Map(),
+      (byId, item) => {
+        adds += 1;
+        byId.set(item.id, item);
+      },
+    );
+    let previous: Map<string, PostSummary> | null = index.of([]);
+    lists.forEach((list, i) => {
+      adds = 0;
+      const byId = index.of(list);
+      expect(adds).toBe(added[i]);
+      expect(byId === previous).toBe(same[i]);
+      for (const item of list) expect(byId.get(item.id)).toBe(item);
+      previous = byId;
+    });
+  });
+
+  test.each([
+    ["a, b, c", [a, b, c], "a, b", [a, b], true],
+    ["a, b", [a, b], "a, b", [a, b], true],
+    ["a, b", [a, b], "nothing", [], true],
+    ["a, b", [a, b], "a, b, c", [a, b, c], false],
+    ["another a, b", [otherA, b], "a", [a], false],
+    ["b, a", [b, a], "a", [a], false],
+  ] as const)("%s begins with %s: %s", (_, items, __, prefix, expected) => {
+    expect(extendsList(items, prefix)).toBe(expected);
   });
 });

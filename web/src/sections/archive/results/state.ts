@@ -99,15 +99,34 @@ export function failureKey(error: unknown): string {
 /** A page promises more only when it says so and brought at least one post. */
 export const pageHasMore = (reply: SearchReply) => reply.hasMore && reply.items.length > 0;
 
+// The ids of each list `mergeUnique` made, handed on to the list that extends it, so that a further page is
+// checked against the loaded posts without collecting all their ids again.
+const mergedIds = new WeakMap<readonly PostSummary[], Set<string>>();
+
 /** `items` followed by the posts of `more` not already among them, first occurrence kept. */
 export function mergeUnique(items: readonly PostSummary[], more: readonly PostSummary[]): PostSummary[] {
-  const seen = new Set<string>();
-  const out: PostSummary[] = [];
-  for (const item of [...items, ...more]) {
+  // A list this function made has no repeats; its ids move on to the new list (merging the same list
+  // again finds none and collects them afresh).
+  let seen = mergedIds.get(items);
+  let out: PostSummary[];
+  if (seen) {
+    mergedIds.delete(items);
+    out = items.slice();
+  } else {
+    seen = new Set<string>();
+    out = [];
+    for (const item of items) {
+      if (seen.has(item.id)) continue;
+      seen.add(item.id);
+      out.push(item);
+    }
+  }
+  for (const item of more) {
     if (seen.has(item.id)) continue;
     seen.add(item.id);
     out.push(item);
   }
+  mergedIds.set(out, seen);
   return out;
 }
 
