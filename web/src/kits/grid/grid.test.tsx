@@ -117,6 +117,19 @@ describe("row selection", () => {
     expect(grid.last()).toEqual({ mode: "row", base: "all-matching", rowIds: [], excludedRowIds: [] });
   });
 
+  it("the base menu opens on a press that no pointer or focus came before (a screen reader's)", async () => {
+    const grid = renderGrid({ selectionMode: "row", matchCount: 5000 });
+    const trigger = screen.getByRole("button", { name: "Choose what to select" });
+    fireEvent.click(trigger);
+    const menu = await screen.findByRole("menu", { name: "Choose what to select" });
+    expect(trigger).toHaveAttribute("aria-expanded", "true");
+    expect(trigger).toHaveAttribute("aria-controls", menu.id);
+    fireEvent.click(within(menu).getByRole("menuitem", { name: /All matching rows/ }));
+    expect(grid.last()).toEqual({ mode: "row", base: "all-matching", rowIds: [], excludedRowIds: [] });
+    await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
+    expect(trigger).toHaveAttribute("aria-expanded", "false");
+  });
+
   it("refuses row selection without ids, duplicate ids and a selection of another mode", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     expect(() => render(<DirozuvoGrid initialItems={posts} initialSchema={schema} selectionMode="row" />)).toThrow(
