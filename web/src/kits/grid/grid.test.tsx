@@ -581,6 +581,61 @@ describe("windowing", () => {
     expect(server.cellAt(0, 1)).toHaveAttribute("data-row-key", "p0");
   });
 
+  it("with server processing follows the given list as it grows, and shows a list changed otherwise as given", () => {
+    const page = (from: number, to: number) =>
+      Array.from({ length: to - from }, (_, i) => ({ id: `p${from + i}`, text: `post ${from + i}`, likes: from + i }));
+    const shown = (container: HTMLElement) =>
+      [...container.querySelectorAll("[data-grid-row]")].map((row) => row.getAttribute("data-row-key"));
+    const keys = (list: Post[]) => list.map((post) => post.id);
+    const first = page(0, 3);
+    const grid = renderGrid({ processing: "server", initialItems: first });
+    expect(shown(grid.container)).toEqual(keys(first));
+    // A further page, then one more, each appended to the list before it.
+    const second = [...first, ...page(3, 6)];
+    const third = [...second, ...page(6, 9)];
+    // A refresh puts new posts in front; a post replaced in place shows its new values.
+    const refreshed = [...page(20, 22), ...third];
+    const replaced = refreshed.map((post) => (post.id === "p4" ? { ...post, text: "changed" } : post));
+    const shorter = page(0, 2);
+    for (const list of [second, third, refreshed, replaced, shorter, third]) {
+      grid.rerender(
+        <DirozuvoGrid<Post>
+          ref={grid.ref}
+          initialItems={list}
+          getRowId={(post) => post.id}
+          initialSchema={schema}
+          overScanRowCount={20}
+          processing="server"
+        />,
+      );
+      expect(shown(grid.container)).toEqual(keys(list));
+      expect(screen.getByRole("grid")).toHaveAttribute("aria-rowcount", String(list.length + 1));
+    }
+    grid.rerender(
+      <DirozuvoGrid<Post>
+        ref={grid.ref}
+        initialItems={replaced}
+        getRowId={(post) => post.id}
+        initialSchema={schema}
+        overScanRowCount={20}
+        processing="server"
+      />,
+    );
+    expect(grid.container.querySelector('[data-row-key="p4"][data-column-id="text"]')).toHaveTextContent("changed");
+    // A page repeating a loaded id is refused as any list with repeats is.
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(() =>
+      grid.rerender(
+        <DirozuvoGrid<Post>
+          initialItems={[...replaced, ...page(5, 6)]}
+          getRowId={(post) => post.id}
+          initialSchema={schema}
+          processing="server"
+        />,
+      ),
+    ).toThrow("getRowId must return a non-empty unique ID for every record.");
+  });
+
   it("gives CSV of the displayed columns with quoting", () => {
     const grid = renderGrid({
       initialItems: [{ id: "a", text: 'say "hi", then\nleave', likes: 1 }],

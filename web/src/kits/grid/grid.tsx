@@ -60,6 +60,7 @@ import {
   dataRowIds,
   displayedRowIds,
   type EngineRow,
+  FlatRows,
   isGroupRow,
   leafDataRowIds,
   rowsToggledBy,
@@ -477,11 +478,27 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     [props.selectionLabels],
   );
 
-  // Row ids are checked once per item list: they key the selection. Sub-rows get ids too, unique across levels.
+  const [selectViewOf] = useState(viewSelector);
+  const view = useStoreSelector(store, selectViewOf, shallowEqual);
+  const sorting = view.sorting;
+
+  // With server processing, no sub-rows and no grouping the engine keeps the given records as they are: the
+  // rows are then followed here page by page (a list that extends the last one adds only its new rows) and
+  // the engine's row model, built for every row on each change, is never asked for.
   const getSubRows = props.getSubRows;
+  const [flatRows] = useState(() => new FlatRows<T>());
+  const flatIndex =
+    processing === "server" && !getSubRows && view.grouping.length === 0
+      ? flatRows.of(initialItems, getRowId, (item, index) => rowIdOf(getRowId, item, index, null))
+      : undefined;
+  if (flatIndex === null) throw new Error(ROW_ID_ERROR);
+  const flat = flatIndex !== undefined;
+  // Otherwise row ids are checked once per item list: they key the selection. Sub-rows get ids too, unique
+  // across levels.
   const treeData = useMemo(() => {
     const seen = new Set<string>();
     const itemById = new Map<string, T>();
+    if (flat) return { itemById };
     const walk = (items: readonly T[], parentId: string | null) =>
       items.forEach((item, index) => {
         const id = rowIdOf(getRowId, item, index, parentId);
@@ -493,11 +510,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
       });
     walk(initialItems, null);
     return { itemById };
-  }, [initialItems, getRowId, getSubRows]);
-
-  const [selectViewOf] = useState(viewSelector);
-  const view = useStoreSelector(store, selectViewOf, shallowEqual);
-  const sorting = view.sorting;
+  }, [flat, initialItems, getRowId, getSubRows]);
 
   // The table engine: sorting and grouping state and the row model; with server processing it keeps
   // the given rows. Sub-rows are sorted within their parent.
@@ -535,11 +548,12 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
       store.dispatch({ type: "SET_GROUPING", grouping: functionalUpdate(updater, store.getState().grouping) });
     },
   });
-  const modelRows = table.getRowModel().rows as unknown as readonly EngineRow[];
-  const rowModel = useMemo(() => buildRowModel(modelRows), [modelRows]);
+  const modelRows = flat ? null : (table.getRowModel().rows as unknown as readonly EngineRow[]);
+  const engineModel = useMemo(() => (modelRows === null ? null : buildRowModel(modelRows)), [modelRows]);
+  const rowModel = flatIndex?.model ?? engineModel!;
   const expanded = view.expanded;
   const orderedRowIds = useMemo(() => displayedRowIds(rowModel, expanded), [rowModel, expanded]);
-  const itemById = treeData.itemById;
+  const itemById = flatIndex?.itemById ?? treeData.itemById;
 
   const displayRows = useMemo(
     () => buildDisplayRows(orderedRowIds.length, (index) => orderedRowIds[index], supplementalRows ?? []),

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { buildRegistry, type CommandContext, runCommand, shortcutMatches } from "./commands";
 import { cleanLayout, layoutOf } from "./layout";
 import { cellAtPoint, edgeScrollStep } from "./painting";
+import { buildRowModel, type EngineRow, extendsList, FlatRows } from "./row-model";
 import { buildDisplayRows, dataIndexAtPosition, entriesInWindow } from "./rows";
 import { applyRange, headerCheckState, isRowSelected, operationFor, selectionValueOf } from "./selection";
 import { createGridStore, DUPLICATE_COLUMN_ERROR, type GridStore, SELECT_COLUMN_ID } from "./state";
@@ -370,5 +371,113 @@ describe("painting geometry", () => {
     expect(at({ x: 900, y: 9000 })).toEqual({ rowIndex: 4, columnIndex: 2 }); // clamped
     expect(at({ x: -5, y: -5 })).toEqual({ rowIndex: 0, columnIndex: 0 });
     expect(cellAtPoint({ ...base, rows: buildDisplayRows(0, () => undefined, []), x: 1, y: 1 })).toBeNull();
+  });
+});
+
+describe("flat rows", () => {
+  interface Item {
+    id: string;
+  }
+  const item = (id: string): Item => ({ id });
+  const [a, b, c, d] = ["a", "b", "c", "d"].map(item) as [Item, Item, Item, Item];
+  const otherB = item("b");
+  const byId = (record: Item) => record.id;
+  const engineModel = (items: readonly Item[]) =>
+    buildRowModel(
+      items.map((record): EngineRow => ({
+        id: record.id,
+        depth: 0,
+        subRows: [],
+        getValue: (column) => (record as never)[column],
+      })),
+    );
+
+  it.each([
+    // [lists indexed in turn, whether each answer reuses the maps of the one before]
+    ["a list growing page by page", [[a], [a, b], [a, b, c, d]], [false, true, true]],
+    ["the same list, then an equal new one", [[a, b], [a, b], [a, b].slice()], [false, true, true]],
+    [
+      "records put in front",
+      [
+        [b, c],
+        [a, b, c],
+      ],
+      [false, false],
+    ],
+    [
+      "a record replaced in place",
+      [
+        [a, b, c],
+        [a, otherB, c],
+      ],
+      [false, false],
+    ],
+    [
+      "a shorter list, then growing again",
+      [
+        [a, b, c],
+        [a, b],
+        [a, b, d],
+      ],
+      [false, false, true],
+    ],
+    ["an empty list between", [[a, b], [], [c]], [false, false, true]],
+  ] as const)("%s: the same model as the engine's rows", (_, lists, reused) => {
+    const rows = new FlatRows<Item>();
+    let previous: ReturnType<FlatRows<Item>["of"]> = null;
+    lists.forEach((list, i) => {
+      const index = rows.of(list, byId, byId)!;
+      const expected = engineModel(list);
+      expect(index.model.topIds).toEqual(expected.topIds);
+      expect(new Map([...index.model.nodes].filter(([id]) => list.some((r) => r.id === id)))).toEqual(expected.nodes);
+      expect(index.model).toMatchObject({ isTree: false, hasGroups: false });
+      expect(index.model.groupRows.size).toBe(0);
+      for (const record of list) expect(index.itemById.get(record.id)).toBe(record);
+      expect(previous !== null && index.itemById === previous.itemById).toBe(reused[i]);
+      // Every list gets its own model and id list, so anything derived from them follows the change.
+      if (previous && list !== lists[i - 1]) expect(index.model.topIds).not.toBe(previous.model.topIds);
+      previous = index;
+    });
+  });
+
+  it.each([
+    ["a repeat within the list", [[a, b, a]]],
+    [
+      "a page repeating a loaded id",
+      [
+        [a, b],
+        [a, b, c, b],
+      ],
+    ],
+    ["an empty id", [[a, item("")]]],
+  ] as const)("refuses %s and indexes the next list from the start", (_, lists) => {
+    const rows = new FlatRows<Item>();
+    lists.slice(0, -1).forEach((list) => expect(rows.of(list, byId, byId)).not.toBeNull());
+    expect(rows.of(lists.at(-1)!, byId, byId)).toBeNull();
+    // The refused list's ids were not kept: a list extending the last good one is whole again.
+    const next = [a, b, c, d];
+    const index = rows.of(next, byId, byId)!;
+    expect(index.model.topIds).toEqual(["a", "b", "c", "d"]);
+    expect([...index.itemById.keys()]).toEqual(["a", "b", "c", "d"]);
+  });
+
+  it("indexes anew when the id function changes", () => {
+    const rows = new FlatRows<Item>();
+    const first = rows.of([a, b], byId, byId)!;
+    const prefixed = (record: Item) => `x-${record.id}`;
+    const second = rows.of([a, b, c], prefixed, prefixed)!;
+    expect(second.itemById).not.toBe(first.itemById);
+    expect(second.model.topIds).toEqual(["x-a", "x-b", "x-c"]);
+  });
+
+  it.each([
+    [[a, b, c], [a, b], true],
+    [[a, b], [a, b], true],
+    [[a, b], [], true],
+    [[a, b], [a, b, c], false],
+    [[otherB], [b], false],
+    [[b, a], [a], false],
+  ] as const)("extendsList case %#", (items, prefix, expected) => {
+    expect(extendsList(items, prefix)).toBe(expected);
   });
 });

@@ -122,3 +122,53 @@ export function rowsToggledBy(model: RowModel, id: string): string[] {
 }
 
 export const isGroupRow = (model: RowModel, id: string) => model.nodes.get(id)?.group !== undefined;
+
+/** Whether `items` begins with the elements of `prefix`, the same objects in the same order. */
+export function extendsList<T>(items: readonly T[], prefix: readonly T[]): boolean {
+  if (prefix.length > items.length) return false;
+  for (let i = 0; i < prefix.length; i += 1) if (items[i] !== prefix[i]) return false;
+  return true;
+}
+
+export interface FlatRowIndex<T> {
+  itemById: Map<string, T>;
+  model: RowModel;
+}
+
+/**
+ * The rows of a flat list kept as given (the owner sorts and groups): each record one top-level row. A list
+ * that extends the last one indexed adds only its new records, so a further page costs what it brings; any
+ * other list, or another id function, is indexed anew. The maps are shared along a growing list (a shorter
+ * list's rows never ask for the ids it does not hold); the model and its id list are new for every list.
+ */
+export class FlatRows<T> {
+  private items: readonly T[] = [];
+  private idKey: unknown = undefined;
+  private index: FlatRowIndex<T> | null = null;
+
+  /** The index of `items`, ids from `idAt`; null when an id is not a non-empty string or repeats one. */
+  of(items: readonly T[], idKey: unknown, idAt: (item: T, index: number) => unknown): FlatRowIndex<T> | null {
+    if (this.index && items === this.items && idKey === this.idKey) return this.index;
+    const previous = this.index && idKey === this.idKey && extendsList(items, this.items) ? this.index : null;
+    const itemById = previous ? previous.itemById : new Map<string, T>();
+    const nodes = previous ? previous.model.nodes : new Map<string, RowNode>();
+    const added: string[] = [];
+    for (let i = previous ? this.items.length : 0; i < items.length; i += 1) {
+      const id = idAt(items[i]!, i);
+      if (typeof id !== "string" || id === "" || itemById.has(id)) {
+        // The next list is indexed from the start: these maps may hold part of this one.
+        this.index = null;
+        this.items = [];
+        return null;
+      }
+      itemById.set(id, items[i]!);
+      nodes.set(id, { id, level: 0, childIds: [], group: undefined });
+      added.push(id);
+    }
+    const topIds = previous ? previous.model.topIds.concat(added) : added;
+    this.items = items;
+    this.idKey = idKey;
+    this.index = { itemById, model: { nodes, groupRows: new Map(), topIds, isTree: false, hasGroups: false } };
+    return this.index;
+  }
+}
