@@ -636,6 +636,24 @@ describe("windowing", () => {
     ).toThrow("getRowId must return a non-empty unique ID for every record.");
   });
 
+  it("draws every cell with its column's render key from the first render on", () => {
+    const keys = new Map<string, Set<string>>();
+    const grid = renderGrid({
+      renderCell: (cell) => {
+        const seen = keys.get(cell.itemSelector) ?? new Set<string>();
+        keys.set(cell.itemSelector, seen.add(cell.columnKey));
+        return String(cell.itemValue);
+      },
+    });
+    fireEvent.click(screen.getByRole("button", { name: /Likes/ }));
+    expect(grid.cellAt(0, 1)).toHaveAttribute("data-row-key", "p7");
+    for (const column of ["text", "likes"]) {
+      const seen = [...(keys.get(column) ?? [])];
+      expect(seen).toHaveLength(1);
+      expect(seen[0]).not.toBe(column);
+    }
+  });
+
   it("gives CSV of the displayed columns with quoting", () => {
     const grid = renderGrid({
       initialItems: [{ id: "a", text: 'say "hi", then\nleave', likes: 1 }],
