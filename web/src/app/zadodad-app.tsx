@@ -14,28 +14,22 @@ import { ApplicationStateLoader } from "./loader";
 import { ErrorScreen, LoadingScreen } from "./screens";
 
 // The first frame (the loading screen) needs only the providers and the
-// screens. The workspace's chunk is requested once that frame is committed:
-// requested any earlier, its compilation would hold the frame up. It then
-// arrives while the preferences, the agreement and the application state load.
-// A failure to load it fails the render when the workspace is due, as a
-// failure of this chunk would.
-let sectionsModule: Promise<typeof import("./sections")> | null = null;
+// screens. The workspace's chunk is requested as soon as this module runs, so
+// it arrives while the preferences, the agreement and the application state
+// load instead of holding up that frame. A failure to load it fails the render
+// when the workspace is due, as a failure of this chunk would.
+const sectionsModule = import("./sections");
+sectionsModule.catch(() => {});
+const LazySections = lazy(() => sectionsModule.then((module) => ({ default: module.Sections })));
 // Once the chunk is in (it usually is by the time the application state has loaded), the workspace
 // renders at once: a lazy component suspends on its first render even then, and the content that
 // follows a shown fallback is held back for a while (the library's throttle), which only delays the
 // archive's first requests and rows.
 let LoadedSections: ComponentType | null = null;
-function loadSections(): Promise<typeof import("./sections")> {
-  if (!sectionsModule) {
-    sectionsModule = import("./sections");
-    sectionsModule.then(
-      (module) => void (LoadedSections = module.Sections),
-      () => {},
-    );
-  }
-  return sectionsModule;
-}
-const LazySections = lazy(() => loadSections().then((module) => ({ default: module.Sections })));
+sectionsModule.then(
+  (module) => void (LoadedSections = module.Sections),
+  () => {},
+);
 
 function Sections() {
   if (LoadedSections) return <LoadedSections />;
@@ -94,9 +88,6 @@ function WorkspaceLoading() {
 }
 
 export function ZadodadApp() {
-  useEffect(() => {
-    loadSections().catch(() => {});
-  }, []);
   return (
     <ZadodadPreferencesProvider>
       <PreferenceConsumer>

@@ -4,18 +4,7 @@
 // state (kept in the address), forms the effective filter and decides when a
 // search may run.
 import { FolderTree, ListFilter, PanelLeftClose, PanelLeftOpen, RefreshCw, X } from "lucide-react";
-import {
-  lazy,
-  Suspense,
-  useCallback,
-  useDeferredValue,
-  useEffect,
-  useId,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-} from "react";
+import { useCallback, useDeferredValue, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Debouncer } from "@tanstack/pacer";
 import type { Filter } from "@/kits/kuery";
 import type { GridLayout } from "@/kits/grid";
@@ -29,7 +18,6 @@ import {
   DialogHeader,
   DialogTitle,
   NativeSelect,
-  Spinner,
   useBreakpoint,
   useFollowedSelect,
 } from "@/kits/components";
@@ -43,6 +31,8 @@ import { useWorkspace } from "@/app/workspace";
 import { SyncPostsControl } from "@/sections/accounts/sync-posts";
 import { CsvTransfer } from "@/sections/settings/transfer";
 import { BulkUpdateBar } from "./bulk";
+import { ArchiveCalendar } from "./calendar";
+import { ArchiveFilterBuilder } from "./filter-builder";
 import {
   accountsRule,
   captionSearchRule,
@@ -55,6 +45,7 @@ import {
   splitBaseFilter,
 } from "./filter-conventions";
 import { FoldersPanel, useFolderList } from "./folders";
+import { PostDetailSheet } from "./post-detail";
 import { AccountsMenu, CaptionSearch, PublicationDates } from "./quick-filters";
 import {
   ArchiveResultsView,
@@ -85,15 +76,6 @@ import {
   useArchiveUrlState,
   type WriteHow,
 } from "./url-state";
-
-// The calendar, the filter builder and the post detail are not part of the
-// archive's first screen: each is fetched the first time it is shown, so the
-// start-up neither loads nor compiles their code.
-const ArchiveCalendar = lazy(() => import("./calendar").then((module) => ({ default: module.ArchiveCalendar })));
-const ArchiveFilterBuilder = lazy(() =>
-  import("./filter-builder").then((module) => ({ default: module.ArchiveFilterBuilder })),
-);
-const PostDetailSheet = lazy(() => import("./post-detail").then((module) => ({ default: module.PostDetailSheet })));
 
 export const CAPTION_PAUSE_MS = 300;
 const NO_COLUMNS: ColumnState = [];
@@ -724,21 +706,19 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
           </p>
         ) : null}
         {blocked && !folders.loading ? null : view.mode === "calendar" && controls.state.total > 0 ? (
-          <Suspense fallback={<Spinner size="sm" label={t("archive.calendarLoading")} />}>
-            <ArchiveCalendar
-              search={gateway.archive.searchPosts}
-              filter={resolved?.filter ?? null}
-              sort={view.sort}
-              timeZone={view.timezone}
-              refreshRevision={folderRevision}
-              firstPublishedAt={controls.state.items[0]?.publishedAt ?? null}
-              anchorDate={view.calendarDate}
-              selectedDay={view.calendarDay}
-              onAnchorDateChange={(calendarDate) => url.update({ calendarDate })}
-              onSelectedDayChange={(calendarDay) => url.update({ calendarDay })}
-              onOpenPost={openPostDetail}
-            />
-          </Suspense>
+          <ArchiveCalendar
+            search={gateway.archive.searchPosts}
+            filter={resolved?.filter ?? null}
+            sort={view.sort}
+            timeZone={view.timezone}
+            refreshRevision={folderRevision}
+            firstPublishedAt={controls.state.items[0]?.publishedAt ?? null}
+            anchorDate={view.calendarDate}
+            selectedDay={view.calendarDay}
+            onAnchorDateChange={(calendarDate) => url.update({ calendarDate })}
+            onSelectedDayChange={(calendarDay) => url.update({ calendarDay })}
+            onOpenPost={openPostDetail}
+          />
         ) : (
           <ArchiveResultsView
             controls={controls}
@@ -799,23 +779,21 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
           <DialogHeader>
             <DialogTitle>{t("archive.filterTitle")}</DialogTitle>
           </DialogHeader>
-          <Suspense fallback={<Spinner size="sm" label={t("common.loading")} />}>
-            <ArchiveFilterBuilder
-              accounts={accounts}
-              appliedFilter={editing}
-              timeZone={view.timezone}
-              selectedAccountIds={view.accounts}
-              folders={folders.folders}
-              metricList={metricList}
-              composeForExecution={composeForExecution}
-              onApply={(filter) => {
-                setEditing(filter);
-                change({ filter });
-                setConditionRevision((n) => n + 1);
-                setBuilderOpen(false);
-              }}
-            />
-          </Suspense>
+          <ArchiveFilterBuilder
+            accounts={accounts}
+            appliedFilter={editing}
+            timeZone={view.timezone}
+            selectedAccountIds={view.accounts}
+            folders={folders.folders}
+            metricList={metricList}
+            composeForExecution={composeForExecution}
+            onApply={(filter) => {
+              setEditing(filter);
+              change({ filter });
+              setConditionRevision((n) => n + 1);
+              setBuilderOpen(false);
+            }}
+          />
         </DialogContent>
       </Dialog>
       <Dialog open={foldersOpen} onOpenChange={setFoldersOpen}>
@@ -828,22 +806,20 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
         </DialogContent>
       </Dialog>
       {openPost !== null ? (
-        <Suspense fallback={null}>
-          <PostDetailSheet
-            postId={openPost}
-            accounts={accounts}
-            gateway={gateway.archive}
-            timeZone={displayZone}
-            onClose={closePostDetail}
-            onDeleted={() => {
-              closePostDetail();
-              clearSelection();
-              reloadAfterChange();
-              setRetry((n) => n + 1);
-            }}
-            {...(workspace.providerConnectPending ? {} : { onRequestCapability: workspace.onRequestCapability })}
-          />
-        </Suspense>
+        <PostDetailSheet
+          postId={openPost}
+          accounts={accounts}
+          gateway={gateway.archive}
+          timeZone={displayZone}
+          onClose={closePostDetail}
+          onDeleted={() => {
+            closePostDetail();
+            clearSelection();
+            reloadAfterChange();
+            setRetry((n) => n + 1);
+          }}
+          {...(workspace.providerConnectPending ? {} : { onRequestCapability: workspace.onRequestCapability })}
+        />
       ) : null}
     </section>
   );
