@@ -7,4 +7,5 @@ export * from "./types";
 export * from "./windowing";
 export * from "./grid";
 export * from "./labels";
+export { extendsList } from "./row-model";
 export { ColumnSettingsPanel } from "./settings-panel";

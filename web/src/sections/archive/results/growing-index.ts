@@ -2,12 +2,7 @@
 // so the index of the list before it is extended by the new posts alone; any other change (a new query,
 // a refresh that puts posts in front) builds it again.
 
-/** Whether `items` begins with the elements of `prefix`, the same objects in the same order. */
-export function extendsList<T>(items: readonly T[], prefix: readonly T[]): boolean {
-  if (prefix.length > items.length) return false;
-  for (let i = 0; i < prefix.length; i += 1) if (items[i] !== prefix[i]) return false;
-  return true;
-}
+import { extendsList } from "@/kits/grid";
 
 export class GrowingIndex<T, I> {
   private items: readonly T[] = [];

@@ -25,7 +25,8 @@ import {
   writeColumnLayout,
 } from "./index";
 import { addMetricLabels, metricColumns, metricColumnsOf } from "./columns";
-import { extendsList, GrowingIndex } from "./growing-index";
+import { extendsList } from "@/kits/grid";
+import { GrowingIndex } from "./growing-index";
 import { promotionRows } from "./results-grid";
 import { mergeUnique } from "./state";
 
