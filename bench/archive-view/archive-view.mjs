@@ -10,6 +10,7 @@
 // Then (a)–(c) again through the real archive worker over its benchmark seed
 // of 100,000 posts (worker/bench/seed.js, made on first use): the mock core
 // hands the page's searches to a worker process, as the core does.
+// (a) starts with one uncounted page load that warms the browser.
 // Run: node bench/archive-view   (ARCHIVE_BENCH_RUNS=20 and ARCHIVE_BENCH_SCROLL_RUNS=3 by default;
 // ARCHIVE_BENCH_WORKER=0 leaves the real worker out)
 import { execFileSync } from "node:child_process";
@@ -168,7 +169,8 @@ async function measureArchive(browser, server, setUpCore, { heap = false } = {})
   const beyond = [];
   const roundTrip = [];
   const answer = [];
-  for (let run = 0; run < RUNS; run += 1) {
+  // Run 0 warms the browser (its disk and code caches for the page's scripts) and is not counted.
+  for (let run = 0; run <= RUNS; run += 1) {
     const { core, answerTimes } = setUpCore();
     const page = await openArchivePage(browser, core);
     await page.goto(`${server.origin}/archive.html`);
@@ -178,6 +180,10 @@ async function measureArchive(browser, server, setUpCore, { heap = false } = {})
       answered: window.__archiveTimings[0].answered,
       painted: window.__archivePainted,
     }));
+    if (run === 0) {
+      await page.close();
+      continue;
+    }
     beyond.push(painted - answered);
     roundTrip.push(answered - sent);
     answer.push(answerTimes()[0]);
@@ -280,7 +286,7 @@ async function main() {
     const bareP95 = quantile(bareFrames, 0.95);
     const inView = Math.ceil(900 / ROW_HEIGHT) + 1;
     const report = (label, answerLabel, m, suffix) => {
-      console.log(`(a) page 1 over ${RUNS} runs, ${label}`);
+      console.log(`(a) page 1 over ${RUNS} runs after one uncounted warm-up load, ${label}`);
       console.log(`    ${answerLabel.padEnd(28)} ${p(m.answer)}`);
       console.log(`    sent → answered (round trip) ${p(m.roundTrip)}`);
       console.log(

@@ -8,8 +8,9 @@
 // section's first request (saved views, preferences and folders go out together) → the
 // first search asked → answered (as the core sends it) → rows painted; and the mock core's
 // round trip on an idle page, beside which the busy page's waits can be judged.
-// Runs: ARCHIVE_BENCH_SECTION_RUNS (5 by default). Every wait has a time-out, so a
-// step that never completes fails the benchmark instead of holding it.
+// Runs: ARCHIVE_BENCH_SECTION_RUNS (5 by default), after one uncounted load that warms the
+// browser. Every wait has a time-out, so a step that never completes fails the benchmark
+// instead of holding it.
 // Alone: node bench/archive-view/section.mjs (only (f)–(h), no harness pages, no worker).
 import { execFileSync } from "node:child_process";
 import { loadavg } from "node:os";
@@ -159,6 +160,16 @@ export async function measureSection(browser, { quantile, ms }) {
   const toCalendar = [];
   const toList = [];
   try {
+    // One uncounted load first warms the browser (its disk and code caches for the interface's scripts).
+    {
+      const { core } = setUp();
+      const { page } = await openPage(browser.context, core);
+      await page.addInitScript(recordMarks, FIRST);
+      await page.setViewportSize({ width: 1440, height: 900 });
+      await page.goto(`${server.origin}/#/archive`);
+      await page.waitForFunction(() => window.__rowsAt !== undefined, null, { timeout: STEP_TIMEOUT_MS });
+      await page.close();
+    }
     for (let run = 0; run < RUNS; run += 1) {
       const { archive, core } = setUp();
       const notes = noteCommands(core);
@@ -237,7 +248,9 @@ export async function measureSection(browser, { quantile, ms }) {
   const gap = quantile(readyToRows, 0.95);
   const met = gap <= READY_TO_ROWS_MS;
   if (!met) missed.push("(f)");
-  console.log(`(f) the archive section, navigation → first rows painted, ${RUNS} runs (times from navigation)`);
+  console.log(
+    `(f) the archive section, navigation → first rows painted, ${RUNS} runs after one uncounted warm-up load (times from navigation)`,
+  );
   console.log(`    frontend_ready received      ${p(ready)}`);
   console.log(`    first 100 rows painted       ${p(rows)}`);
   console.log(

@@ -8,4 +8,4 @@ export * from "./windowing";
 export * from "./grid";
 export * from "./labels";
 export { extendsList } from "./row-model";
-export { ColumnSettingsPanel } from "./settings-panel";
+export { ColumnSettingsPanel, prepareColumnSettingsTrigger } from "./settings-panel";

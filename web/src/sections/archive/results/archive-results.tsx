@@ -17,7 +17,7 @@ import {
   Spinner,
   useBreakpoint,
 } from "@/kits/components";
-import type { GridLayout } from "@/kits/grid";
+import { type GridLayout, prepareColumnSettingsTrigger } from "@/kits/grid";
 import { useFeedback } from "@/notifications";
 import {
   ALL_MATCHING,
@@ -31,10 +31,16 @@ import {
 import { CardList } from "./card-list";
 import type { ColumnState } from "./columns";
 import { useResultFormats } from "./formats";
-import type { ResultAccount } from "./post-parts";
+import { prepareRowClasses, type ResultAccount } from "./post-parts";
 import { type ResultPlacement, ResultsGrid } from "./results-grid";
 import type { PostSummary, ResultsState, Sort } from "./state";
 import type { ResultsControls } from "./use-results";
+
+function prepareFirstRows(): void {
+  buildClassTables();
+  prepareColumnSettingsTrigger();
+  prepareRowClasses();
+}
 
 // What the grid shows for no rows while it waits hidden: nothing that could be found beside the real empty panel.
 const NOTHING = <></>;
@@ -156,11 +162,12 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
     });
   }, [state.nextPageStatus, state.nextPageError, state.loadedPageCount, feedback, t, controls.retryNextPage]);
 
-  // While the first page is on its way the kit's class tables are built, rather than in the render that shows it.
+  // While the first page is on its way the kit's class tables and the first rows' classes are worked out, rather
+  // than in the render that shows them.
   const waiting = state.status === "loading";
   useEffect(() => {
     if (!waiting) return;
-    const timer = setTimeout(buildClassTables, 0);
+    const timer = setTimeout(prepareFirstRows, 0);
     return () => clearTimeout(timer);
   }, [waiting]);
 

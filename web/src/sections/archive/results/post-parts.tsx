@@ -97,6 +97,11 @@ const openOriginalClassName = () =>
     className: "h-auto self-start p-0",
   }));
 
+/** Works out the rows' own button classes ahead of the first rows, while they are on their way. */
+export function prepareRowClasses(): void {
+  openOriginalClassName();
+}
+
 export function OpenOriginalButton({
   post,
   onOpenOriginal,
