@@ -4,6 +4,7 @@
 //   (a) page 1 sent → its rows painted, beside the fake's own answer time
 //   (b) frame intervals and long tasks while the window scrolls through 3,000
 //       rows at a steady speed, beside the grid kit's bare page with the same rows
+//       (the same share of rows with a 48-pixel thumbnail, lazily loaded)
 //   (c) the most row elements present at once
 //   (d) JS heap after 100 and after 3,000 rows
 //   (e) select all, untick one → the count pill updated
@@ -11,6 +12,9 @@
 // of 100,000 posts (worker/bench/seed.js, made on first use): the mock core
 // hands the page's searches to a worker process, as the core does.
 // (a) starts with one uncounted page load that warms the browser.
+// The posts' thumbnails (on the media host the fake and the seed name) come from a local
+// https stand-in that Chromium reaches by its host name (web/tests/page/thumbnails.mjs),
+// as from a thumbnail cache: no request is intercepted, no network is used.
 // Run: node bench/archive-view   (ARCHIVE_BENCH_RUNS=20 and ARCHIVE_BENCH_SCROLL_RUNS=3 by default;
 // ARCHIVE_BENCH_WORKER=0 leaves the real worker out)
 import { execFileSync } from "node:child_process";
@@ -24,6 +28,7 @@ import { createFakeArchive } from "../../web/tests/mock-core/fake-archive.js";
 import { createMockCore } from "../../web/tests/mock-core/mock-core.js";
 import { launchBrowser, openPage } from "../../web/tests/page/browser.mjs";
 import { serveDist } from "../../web/tests/page/server.mjs";
+import { serveThumbnails } from "../../web/tests/page/thumbnails.mjs";
 import { measureSection } from "./section.mjs";
 
 const WEB = fileURLToPath(new URL("../../web", import.meta.url));
@@ -36,6 +41,9 @@ const STEP_PX = 264; // three rows a frame: 3,000 rows in about 1,000 frames
 // Frame intervals are whole frames apart, but their timestamps are rounded
 // (66.7 and 83.4 ms for four and five frames): 5 frames against 4 is 1.25×, not more.
 const FRAME_ROUNDING_MS = 0.5;
+// What the bare grid's rows carry: the fake's share of thumbnails (images and videos, two posts in five;
+// the worker's seed has about 41 in 100), in the archive's size and loading.
+const BASELINE = "grid.html?thumbnails=1: 48 px lazy thumbnails in 2 of 5 rows";
 
 const quantile = (values, q) => {
   if (values.length === 0) return NaN;
@@ -134,19 +142,9 @@ async function steadyScroll(page, doneSelector, countSelector) {
   );
 }
 
-// The worker's seed names thumbnails on a host that does not exist. The page gets them from here, as from a
-// thumbnail cache, so that neither failed look-ups nor the network weigh on the figures.
-const THUMBNAIL = Buffer.from(
-  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
-  "base64",
-);
-
-/** A page wired to `core`, 1440 × 900, whose thumbnail requests are answered locally. */
+/** A page wired to `core`, 1440 × 900. */
 async function openArchivePage(browser, core) {
   const { page } = await openPage(browser.context, core);
-  await page.route(/^https?:\/\/(?!127\.0\.0\.1|localhost)/, (route) =>
-    route.fulfill({ status: 200, contentType: "image/png", body: THUMBNAIL }),
-  );
   await page.setViewportSize({ width: 1440, height: 900 });
   return page;
 }
@@ -219,7 +217,8 @@ async function main() {
     stdio: "inherit",
   });
   const server = await serveDist(GALLERY);
-  const browser = await launchBrowser();
+  const thumbnails = await serveThumbnails();
+  const browser = await launchBrowser({ args: thumbnails.browserArgs });
   try {
     const fake = await measureArchive(browser, server, setUp, { heap: true });
     const bareFrames = [];
@@ -227,7 +226,7 @@ async function main() {
     for (let run = 0; run < SCROLL_RUNS; run += 1) {
       const { page } = await openPage(browser.context, null);
       await page.setViewportSize({ width: 1440, height: 900 });
-      await page.goto(`${server.origin}/grid.html?scroll=window&rows=${ROWS}&cell=${ROW_HEIGHT}`);
+      await page.goto(`${server.origin}/grid.html?scroll=window&rows=${ROWS}&cell=${ROW_HEIGHT}&thumbnails=1`);
       await page.locator('[data-grid-row][data-row-key="post-0"]').waitFor();
       const result = await steadyScroll(page, '[data-grid-row][data-row-key="post-2999"]', "[data-grid-row]");
       bareFrames.push(...result.intervals);
@@ -283,6 +282,7 @@ async function main() {
     );
     // Every figure is wall-clock time in a browser sharing the machine: the load says how much to trust them.
     console.log(`load average (1 / 5 / 15 min): ${loadAtStart} at the start, ${load()} at the end`);
+    console.log(`thumbnails served by the local stand-in: ${thumbnails.requests.toLocaleString("en")}`);
     const bareP95 = quantile(bareFrames, 0.95);
     const inView = Math.ceil(900 / ROW_HEIGHT) + 1;
     const report = (label, answerLabel, m, suffix) => {
@@ -296,6 +296,7 @@ async function main() {
       console.log(
         `(b) frame intervals scrolling ${ROWS} rows at ${STEP_PX} px a frame, ${SCROLL_RUNS} runs each, ${label}`,
       );
+      console.log(`    baseline: the bare grid page ${BASELINE}`);
       console.log(
         `    archive results              ${p(m.frames)}, long tasks ${m.longTasks.length} (longest ${ms(Math.max(0, ...m.longTasks))})`,
       );
@@ -325,6 +326,7 @@ async function main() {
   } finally {
     await browser.close();
     await server.close();
+    await thumbnails.close();
   }
 }
 

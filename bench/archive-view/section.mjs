@@ -12,6 +12,7 @@
 // browser. Every wait has a time-out, so a step that never completes fails the benchmark
 // instead of holding it.
 // Alone: node bench/archive-view/section.mjs (only (f)–(h), no harness pages, no worker).
+// The caller's browser gets the posts' thumbnails from the local stand-in (web/tests/page/thumbnails.mjs).
 import { execFileSync } from "node:child_process";
 import { loadavg } from "node:os";
 import { performance } from "node:perf_hooks";
@@ -20,6 +21,7 @@ import { createFakeArchive, FAKE_ACCOUNTS } from "../../web/tests/mock-core/fake
 import { createMockCore, DEFAULT_PREFERENCES } from "../../web/tests/mock-core/mock-core.js";
 import { launchBrowser, openPage } from "../../web/tests/page/browser.mjs";
 import { serveDist } from "../../web/tests/page/server.mjs";
+import { serveThumbnails } from "../../web/tests/page/thumbnails.mjs";
 
 const WEB = fileURLToPath(new URL("../../web", import.meta.url));
 const DIST = fileURLToPath(new URL("../../web/dist", import.meta.url));
@@ -283,12 +285,15 @@ if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) 
       .map((value) => value.toFixed(1))
       .join(" / ");
   const loadAtStart = load();
-  const browser = await launchBrowser();
+  // The posts' thumbnails from the local stand-in, as in the whole benchmark.
+  const thumbnails = await serveThumbnails();
+  const browser = await launchBrowser({ args: thumbnails.browserArgs });
   let missed = [];
   try {
     missed = await measureSection(browser, { quantile, ms });
   } finally {
     await browser.close();
+    await thumbnails.close();
   }
   console.log(`load average (1 / 5 / 15 min): ${loadAtStart} at the start, ${load()} at the end`);
   if (missed.length > 0) {

@@ -59,6 +59,12 @@ const METRICS = [
 ];
 
 const MEDIA = ["TEXT_POST", "IMAGE", "VIDEO", "CAROUSEL_ALBUM", "REPOST_FACADE"];
+// Stored media addresses, as the worker's benchmark seed names them: images and videos have a media
+// address and videos a thumbnail; a carousel keeps its addresses on its children, which no fake post
+// has. The list shows the thumbnail, else an image's own address, as the worker chooses.
+const MEDIA_HOST = "https://cdn.example";
+const previewUrl = (index, mediaType) =>
+  mediaType === "VIDEO" ? `${MEDIA_HOST}/${index}.jpg` : mediaType === "IMAGE" ? `${MEDIA_HOST}/${index}.media` : null;
 // What Threads reports of a post's insights, in the worker's order.
 const THREADS_METRICS = METRICS.slice(0, 6);
 const PROVIDER_RESPONSE = "sync.error.providerResponse";
@@ -146,7 +152,7 @@ export function createFakeArchive(options = {}) {
       publishedAt: new Date(START - index * STEP_MS).toISOString(),
       observedAt: new Date(START - index * STEP_MS + 3_600_000).toISOString(),
       mediaType,
-      mediaPreviewUrl: null,
+      mediaPreviewUrl: previewUrl(index, mediaType),
       permalink: `https://www.threads.net/@${account.username}/post/${index}`,
       continuationCount: repost ? null : index % 3,
       folderId,

@@ -51,7 +51,7 @@ async function waitForCount(page, pattern) {
 }
 
 describe("the archive section in Chromium", () => {
-  const session = servedInChromium(DIST);
+  const session = servedInChromium(DIST, {}, { thumbnails: true });
 
   test("wide: search, builder, folder, bulk move, saved view across a reload, calendar, detail", async () => {
     const { archive, core } = setUp();

@@ -43,7 +43,7 @@ function assertPagesOnce(archive, lastPage) {
 }
 
 describe("archive results in Chromium", () => {
-  const session = servedInChromium(GALLERY);
+  const session = servedInChromium(GALLERY, {}, { thumbnails: true });
 
   test("wide: 3,000 rows scrolled with few rows in the page, select all and untick one, two posts moved", async () => {
     const { archive, core } = setUp();
@@ -52,6 +52,19 @@ describe("archive results in Chromium", () => {
     await page.goto(`${session.server.origin}/archive.html`);
     await page.locator('[data-grid-row][data-row-key="post-000000"]').waitFor();
     assert.match(await page.locator("[data-archive-count-line]").textContent(), /100,000 posts/);
+    // The thumbnails in view come from the local stand-in and are drawn, none broken.
+    const widths = await page
+      .waitForFunction(() => {
+        const images = [...document.querySelectorAll("[data-grid-row] img")].filter(
+          (img) => img.getBoundingClientRect().top < window.innerHeight,
+        );
+        return images.length > 0 && images.every((img) => img.complete) && images.map((img) => img.naturalWidth);
+      })
+      .then((handle) => handle.jsonValue());
+    assert.ok(
+      widths.every((width) => width > 0),
+      `thumbnails in view drawn: ${widths}`,
+    );
     await page.screenshot({ path: `${RESULTS}/archive-wide-light.png` });
 
     const most = await scrollCounting(

@@ -10,6 +10,7 @@ import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { serveDist } from "./server.mjs";
+import { serveThumbnails } from "./thumbnails.mjs";
 
 const CLIENT = fileURLToPath(new URL("../../src/kits/bridge/native-client.js", import.meta.url));
 
@@ -31,7 +32,8 @@ export async function until(condition, attempts = 1000) {
 
 export const CHROMIUM = process.env.ZADODAD_CHROMIUM ?? "/usr/bin/chromium";
 
-export async function launchBrowser() {
+/** Launches Chromium; `args` are switches added to the usual ones (e.g. those of serveThumbnails). */
+export async function launchBrowser({ args = [] } = {}) {
   const profile = await mkdtemp(join(tmpdir(), "zadodad-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -46,6 +48,7 @@ export async function launchBrowser() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...args,
     ],
     viewport: { width: 1000, height: 640 },
   });
@@ -61,18 +64,21 @@ export async function launchBrowser() {
 /**
  * Serves `root` (plus `routes`) and launches Chromium for the enclosing
  * describe block. The returned object's `server` and `browser` are set once the
- * block's set-up has run.
+ * block's set-up has run. With `thumbnails`, the posts' preview images come from
+ * a local stand-in (./thumbnails.mjs), set as `thumbnails`, instead of the network.
  */
-export function servedInChromium(root, routes) {
-  const session = { server: null, browser: null };
+export function servedInChromium(root, routes, { thumbnails = false } = {}) {
+  const session = { server: null, browser: null, thumbnails: null };
   before(async () => {
     await mkdir(RESULTS, { recursive: true });
     session.server = await serveDist(root, routes);
-    session.browser = await launchBrowser();
+    if (thumbnails) session.thumbnails = await serveThumbnails();
+    session.browser = await launchBrowser({ args: session.thumbnails?.browserArgs });
   });
   after(async () => {
     await session.browser?.close();
     await session.server?.close();
+    await session.thumbnails?.close();
   });
   return session;
 }

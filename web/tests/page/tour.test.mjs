@@ -43,7 +43,7 @@ function tourCore() {
 }
 
 describe("first-use tour in Chromium", () => {
-  const session = servedInChromium(DIST);
+  const session = servedInChromium(DIST, {}, { thumbnails: true });
 
   test("offer, four steps, fallback, an import in between, Escape; then one update check and one installer offer", async () => {
     const core = tourCore();
