@@ -661,7 +661,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
 
   const measure = useCallback(() => {
     const scroller = scrollerRef.current;
-    if (!scroller) return;
+    // A grid inside a hidden ancestor has no layout to measure: it is measured once shown (its size changes then).
+    if (!scroller || scroller.checkVisibility?.() === false) return;
     const state = store.getState();
     let scrollTop: number;
     let viewportHeight: number;

@@ -2,7 +2,7 @@
 // line, the hint, failures with retry, the empty states, and the results as a
 // grid (wide windows) or a card list (narrow ones).
 import { ChevronDown } from "lucide-react";
-import { Activity, type ReactNode, useEffect, useMemo, useState } from "react";
+import { type ReactNode, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "@/i18n";
 import {
   Button,
@@ -181,6 +181,15 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
     setShown(showResults);
     if (!showResults) setGridEpoch(gridEpoch + 1);
   }
+  // While nothing is shown yet the grid is built hidden, so that the first page's answer only has to add its rows
+  // rather than build the whole grid. It is built once the first page has been asked for (never holding the request
+  // back), in a render of its own that is not deferred, so that the grid is in the page before the answer comes.
+  const wantsGrid = mode === "list" && wide;
+  const asked = state.query !== null;
+  const [preparedEpoch, setPreparedEpoch] = useState<number | null>(null);
+  useEffect(() => {
+    if (wantsGrid && asked && preparedEpoch !== gridEpoch) setPreparedEpoch(gridEpoch);
+  }, [wantsGrid, asked, preparedEpoch, gridEpoch]);
   const hideCount = mode === "calendar" && state.status !== "loading";
 
   // An archive with nothing collected shows the unplugged artwork; a query
@@ -235,31 +244,29 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
         </p>
       )}
       {emptyPanel}
-      {mode === "list" && wide && (
-        // While nothing is shown yet the grid is prepared hidden (no effects run), so the first page's
-        // answer only has to add its rows rather than build the whole grid.
-        <Activity key={gridEpoch} mode={showResults ? "visible" : "hidden"}>
-          <ResultsGrid
-            items={state.items}
-            total={state.total}
-            sort={props.sort}
-            columnState={props.columnState}
-            initialLayout={props.initialLayout}
-            selection={selection}
-            selectionRevision={props.selectionRevision}
-            accounts={props.accounts}
-            placements={props.placements}
-            countLine={showResults ? countLine : null}
-            emptyContent={showResults ? undefined : NOTHING}
-            onOpenPost={props.onOpenPost}
-            onOpenOriginal={props.onOpenOriginal}
-            onRendered={controls.reportRendered}
-            onSortChange={props.onSortChange}
-            onColumnStateChange={props.onColumnStateChange}
-            onSaveLayout={props.onSaveLayout}
-            onSelectionChange={props.onSelectionChange}
-          />
-        </Activity>
+      {wantsGrid && (showResults || preparedEpoch === gridEpoch) && (
+        <ResultsGrid
+          key={gridEpoch}
+          hidden={!showResults}
+          items={state.items}
+          total={state.total}
+          sort={props.sort}
+          columnState={props.columnState}
+          initialLayout={props.initialLayout}
+          selection={selection}
+          selectionRevision={props.selectionRevision}
+          accounts={props.accounts}
+          placements={props.placements}
+          countLine={showResults ? countLine : null}
+          emptyContent={showResults ? undefined : NOTHING}
+          onOpenPost={props.onOpenPost}
+          onOpenOriginal={props.onOpenOriginal}
+          onRendered={controls.reportRendered}
+          onSortChange={props.onSortChange}
+          onColumnStateChange={props.onColumnStateChange}
+          onSaveLayout={props.onSaveLayout}
+          onSelectionChange={props.onSelectionChange}
+        />
       )}
       {showResults && !wide && (
         <div

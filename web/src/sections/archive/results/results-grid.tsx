@@ -157,6 +157,8 @@ export interface ResultsGridProps {
   placements?: readonly ResultPlacement[];
   /** The count line shown at the start of the grid's toolbar. */
   countLine: string | null;
+  /** The grid is in the page but not shown (built ahead of its first rows). */
+  hidden?: boolean;
   /** What the grid body shows without rows (the grid's own empty label when absent). */
   emptyContent?: ReactNode;
   onOpenPost: (postId: string) => void;
@@ -318,7 +320,7 @@ export function ResultsGrid(props: ResultsGridProps) {
   const onSaveColumns = useCallback((layout: GridLayout) => latest.current.onSaveLayout(layout), []);
 
   return (
-    <div data-archive-grid="">
+    <div data-archive-grid="" hidden={props.hidden}>
       {unsupported && (
         <p role="status" className="mb-2 rounded-md bg-muted px-3 py-2 text-sm">
           {t("grid.unsupportedQuery")}

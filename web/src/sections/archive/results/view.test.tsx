@@ -214,6 +214,31 @@ describe("archive results", () => {
     expect(cards).toEqual(["fresh", "p0", "p1", "p2"]);
   });
 
+  test("the wide grid is built hidden once page 1 is asked for, and that grid shows page 1's rows", async () => {
+    windowWidth(true);
+    const gateway = fakeGateway();
+    let gridWhenAsked: Element | null | undefined;
+    const asking = gateway.searchPosts;
+    gateway.searchPosts = (payload, signal) => {
+      gridWhenAsked ??= document.querySelector("[data-archive-grid]");
+      return asking(payload, signal);
+    };
+    render(wrap(<Harness gateway={gateway} />));
+    await waitFor(() => expect(gateway.calls).toHaveLength(1));
+    // The request goes out first: building the grid does not hold it back.
+    expect(gridWhenAsked).toBeNull();
+    await waitFor(() => expect(document.querySelector("[data-archive-grid]")).not.toBeNull());
+    const hidden = document.querySelector("[data-archive-grid]")!;
+    expect(hidden).toHaveAttribute("hidden");
+    expect(screen.queryByRole("grid")).toBeNull();
+    const built = hidden.querySelector("[data-slot='grid']");
+    await act(async () => gateway.calls[0]!.resolve(page(0, 5, 5)));
+    const grid = await screen.findByRole("grid");
+    expect(grid).toBe(built);
+    expect(grid.closest("[data-archive-grid]")).not.toHaveAttribute("hidden");
+    expect(screen.getByText("post p0")).toBeInTheDocument();
+  });
+
   test("the wide grid sorts by Published only: another column shows the note and keeps the order", async () => {
     const gateway = await wideGridOfFivePosts();
     expect(screen.getByText("5 posts").closest("[data-slot='grid-toolbar']")).not.toBeNull();
