@@ -662,7 +662,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const measure = useCallback(() => {
     const scroller = scrollerRef.current;
     // A grid inside a hidden ancestor has no layout to measure: it is measured once shown (its size changes then).
-    if (!scroller || scroller.checkVisibility?.() === false) return;
+    // A box with a height is rendered, which spares the visibility check on every scroll.
+    if (!scroller || (scroller.clientHeight === 0 && scroller.checkVisibility?.() === false)) return;
     const state = store.getState();
     let scrollTop: number;
     let viewportHeight: number;
