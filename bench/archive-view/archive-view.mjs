@@ -277,6 +277,13 @@ async function main() {
     }
 
     const p = (values) => `p50 ${ms(quantile(values, 0.5))}, p95 ${ms(quantile(values, 0.95))}`;
+    // The p95 of whole-frame intervals jumps a frame once more than one interval in twenty is late:
+    // the share of late intervals says how near that is.
+    const late = (intervals) => {
+      const frame = quantile(intervals, 0.5);
+      const count = intervals.filter((value) => value > frame * 1.5).length;
+      return `${((100 * count) / Math.max(1, intervals.length)).toFixed(1)}% over one frame`;
+    };
     console.log(
       `\narchive-view (Chromium ${browser.context.browser()?.version() ?? ""}, fake archive of 100,000 posts)`,
     );
@@ -298,10 +305,10 @@ async function main() {
       );
       console.log(`    baseline: the bare grid page ${BASELINE}`);
       console.log(
-        `    archive results              ${p(m.frames)}, long tasks ${m.longTasks.length} (longest ${ms(Math.max(0, ...m.longTasks))})`,
+        `    archive results              ${p(m.frames)}, ${late(m.frames)}, long tasks ${m.longTasks.length} (longest ${ms(Math.max(0, ...m.longTasks))})`,
       );
       console.log(
-        `    bare grid, same rows         ${p(bareFrames)}, long tasks ${bareLong.length} (longest ${ms(Math.max(0, ...bareLong))})`,
+        `    bare grid, same rows         ${p(bareFrames)}, ${late(bareFrames)}, long tasks ${bareLong.length} (longest ${ms(Math.max(0, ...bareLong))})`,
       );
       console.log(
         `    p95 ratio ${(archiveP95 / bareP95).toFixed(2)}×   target ≤ 1.25×: ${verdict(archiveP95 <= 1.25 * bareP95 + FRAME_ROUNDING_MS, `(b)${suffix}`)}`,
