@@ -35,9 +35,9 @@ const schema: GridColumn[] = [
 ];
 
 // The caption beside its thumbnail, as the archive's text cell lays them out; other cells as text.
-function ThumbnailCell({ cell, items }: { cell: GridCellProps; items: readonly Row[] }) {
+function ThumbnailCell({ cell }: { cell: GridCellProps }) {
   if (cell.itemSelector !== "caption") return textOf(cell.itemValue);
-  const thumbnail = items[Number(cell.rowKey.slice("post-".length))]?.thumbnail;
+  const thumbnail = (cell.item as Row | undefined)?.thumbnail;
   return (
     <div className="flex h-full min-w-0 items-start gap-2 py-2">
       {thumbnail && (
@@ -92,7 +92,7 @@ function GridPage() {
         supplementalRows={supplementalRows}
         totalRowCount={ROWS}
         gridLabel="Posts"
-        renderCell={THUMBNAILS ? (cell) => <ThumbnailCell cell={cell} items={items} /> : undefined}
+        renderCell={THUMBNAILS ? (cell) => <ThumbnailCell cell={cell} /> : undefined}
       />
     </main>
   );

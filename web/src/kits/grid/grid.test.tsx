@@ -503,7 +503,11 @@ describe("cell editing", () => {
     const local = renderGrid({
       initialSchema: editable,
       renderCell: (cell) => {
-        if (cell.rowKey === "p0" && cell.itemSelector === "text") changed.push(cell.isChanged);
+        if (cell.rowKey === "p0" && cell.itemSelector === "text") {
+          changed.push(cell.isChanged);
+          // The record stays as given; the edited value comes as the cell's value.
+          expect(cell.item).toBe(posts[0]);
+        }
         return String(cell.itemValue);
       },
     });

@@ -122,6 +122,8 @@ export const useDirozuvoGridTableContext = tableContext.useStore;
 export interface GridCellProps {
   itemSelector: string;
   itemValue: unknown;
+  /** The row's record as given (undefined on group rows). */
+  item: unknown;
   rowKey: string;
   columnKey: string;
   isFreezing: boolean;
@@ -1714,6 +1716,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
       return props.renderCell({
         itemSelector: column.id,
         itemValue,
+        item: group ? undefined : item,
         rowKey: rowId,
         columnKey,
         isFreezing: columnIndex < frozenCount,

@@ -8,4 +8,4 @@ export * from "./windowing";
 export * from "./grid";
 export * from "./labels";
 export { extendsList } from "./row-model";
-export { ColumnSettingsPanel, prepareColumnSettingsTrigger } from "./settings-panel";
+export { ColumnSettingsPanel } from "./settings-panel";

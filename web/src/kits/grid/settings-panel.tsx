@@ -2,7 +2,7 @@
 // with Reset and (when the owner can store layouts) Save.
 import { GripVertical, Pin, PinOff } from "lucide-react";
 import { type KeyboardEvent, useId, useRef, useState } from "react";
-import { Button, buttonVariants, Popover, PopoverContent, PopoverTrigger } from "@/kits/components";
+import { Button, Popover, PopoverContent, PopoverTrigger } from "@/kits/components";
 import { useStoreSelector } from "@/kits/store";
 import { fillPlaceholders, type GridLabels } from "./labels";
 import { layoutOf, layoutsEqual } from "./layout";
@@ -17,16 +17,6 @@ interface PanelProps {
 }
 
 const selectPanel = (state: GridState) => state;
-
-const TRIGGER_VARIANT = { variant: "outline", size: "sm" } as const;
-
-/**
- * Works out the panel button's classes ahead of a grid's first rows (while they are on their way): done in the
- * render that shows them, the first computation of a variant is a few milliseconds of cold code.
- */
-export function prepareColumnSettingsTrigger(): void {
-  buttonVariants(TRIGGER_VARIANT);
-}
 
 export function ColumnSettingsPanel({
   store,
@@ -46,7 +36,7 @@ export function ColumnSettingsPanel({
   return (
     <Popover open={open} onOpenChange={openChange}>
       <PopoverTrigger asChild>
-        <Button variant={TRIGGER_VARIANT.variant} size={TRIGGER_VARIANT.size}>
+        <Button variant="outline" size="sm">
           {labels.columns}
         </Button>
       </PopoverTrigger>

@@ -17,7 +17,7 @@ import {
   Spinner,
   useBreakpoint,
 } from "@/kits/components";
-import { type GridLayout, prepareColumnSettingsTrigger } from "@/kits/grid";
+import type { GridLayout } from "@/kits/grid";
 import { useFeedback } from "@/notifications";
 import {
   ALL_MATCHING,
@@ -36,9 +36,9 @@ import { type ResultPlacement, ResultsGrid } from "./results-grid";
 import type { PostSummary, ResultsState, Sort } from "./state";
 import type { ResultsControls } from "./use-results";
 
+// The grid built hidden ahead of page 1 works out its own classes; the rows' are worked out here.
 function prepareFirstRows(): void {
   buildClassTables();
-  prepareColumnSettingsTrigger();
   prepareRowClasses();
 }
 

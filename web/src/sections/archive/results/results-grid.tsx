@@ -181,18 +181,14 @@ export function ResultsGrid(props: ResultsGridProps) {
   const latest = useRef(props);
   latest.current = props;
 
-  // The posts by id and the metric labels follow the list as pages arrive: a page adds its own posts only.
-  const [indexes] = useState(() => ({
-    posts: new GrowingIndex<PostSummary, Map<string, PostSummary>>(
-      () => new Map(),
-      (byId, post) => byId.set(post.id, post),
-    ),
-    metrics: new GrowingIndex<PostSummary, Map<string, string>>(() => new Map(), addMetricLabels),
-  }));
+  // The metric labels follow the list as pages arrive: a page adds its own posts' labels only.
+  const [metricLabels] = useState(
+    () => new GrowingIndex<PostSummary, Map<string, string>>(() => new Map(), addMetricLabels),
+  );
   // A page that brings no new column keeps the schema as it was, so the grid does not rebuild its columns.
   const built = useMemo(
-    () => buildColumnSchema(columnState, items, t, metricColumnsOf(indexes.metrics.of(items))),
-    [columnState, items, t, indexes],
+    () => buildColumnSchema(columnState, items, t, metricColumnsOf(metricLabels.of(items))),
+    [columnState, items, t, metricLabels],
   );
   const stableSchema = useRef(built);
   if (stableSchema.current !== built && JSON.stringify(stableSchema.current) !== JSON.stringify(built))
@@ -200,7 +196,6 @@ export function ResultsGrid(props: ResultsGridProps) {
   const schema = stableSchema.current;
   const schemaRef = useRef(schema);
   schemaRef.current = schema;
-  const postById = useMemo(() => indexes.posts.of(items), [items, indexes]);
   const supplementalRows = useMemo(() => promotionRows(items, props.placements ?? []), [items, props.placements]);
 
   const columnLabels = useMemo(
@@ -285,7 +280,7 @@ export function ResultsGrid(props: ResultsGridProps) {
   );
   const renderCell = useCallback(
     (cell: GridCellProps): ReactNode => {
-      const post = postById.get(cell.rowKey);
+      const post = cell.item as PostSummary | undefined;
       if (!post) return null;
       let cells = cellCache.cells.get(post);
       if (!cells) cellCache.cells.set(post, (cells = new Map<string, ReactNode>()));
@@ -293,7 +288,7 @@ export function ResultsGrid(props: ResultsGridProps) {
         cells.set(cell.itemSelector, cellContent(post, cell.itemSelector, cellCache.texts));
       return cells.get(cell.itemSelector);
     },
-    [postById, cellCache],
+    [cellCache],
   );
   const rowSelectionLabel = useCallback(
     (_: string, post: PostSummary): string => {
