@@ -161,25 +161,22 @@ export async function measureSection(browser, { quantile, ms }) {
   let searchesBeforeEnter = 0;
   const toCalendar = [];
   const toList = [];
+  /** The archive section opened over `core`, once its first rows are on screen. */
+  const openArchive = async (core) => {
+    const { page } = await openPage(browser.context, core);
+    await page.addInitScript(recordMarks, FIRST);
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.goto(`${server.origin}/#/archive`);
+    await page.waitForFunction(() => window.__rowsAt !== undefined, null, { timeout: STEP_TIMEOUT_MS });
+    return page;
+  };
   try {
     // One uncounted load first warms the browser (its disk and code caches for the interface's scripts).
-    {
-      const { core } = setUp();
-      const { page } = await openPage(browser.context, core);
-      await page.addInitScript(recordMarks, FIRST);
-      await page.setViewportSize({ width: 1440, height: 900 });
-      await page.goto(`${server.origin}/#/archive`);
-      await page.waitForFunction(() => window.__rowsAt !== undefined, null, { timeout: STEP_TIMEOUT_MS });
-      await page.close();
-    }
+    await (await openArchive(setUp().core)).close();
     for (let run = 0; run < RUNS; run += 1) {
       const { archive, core } = setUp();
       const notes = noteCommands(core);
-      const { page } = await openPage(browser.context, core);
-      await page.addInitScript(recordMarks, FIRST);
-      await page.setViewportSize({ width: 1440, height: 900 });
-      await page.goto(`${server.origin}/#/archive`);
-      await page.waitForFunction(() => window.__rowsAt !== undefined, null, { timeout: STEP_TIMEOUT_MS });
+      const page = await openArchive(core);
       const { rowsAt, origin } = await page.evaluate(() => ({
         rowsAt: window.__rowsAt,
         origin: performance.timeOrigin,
