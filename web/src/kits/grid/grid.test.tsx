@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import { createRef } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { type DirozuvoGridHandle, DirozuvoGrid, type DirozuvoGridProps } from "./grid";
+import { type DirozuvoGridHandle, DirozuvoGrid, type DirozuvoGridProps, type GridCellProps } from "./grid";
 import { PanelBody } from "./settings-panel";
 import { createGridStore } from "./state";
 import type { GridColumn, SelectionValue } from "./types";
@@ -663,6 +663,67 @@ describe("windowing", () => {
       initialItems: [{ id: "a", text: 'say "hi", then\nleave', likes: 1 }],
     });
     expect(grid.ref.current!.getCsv()).toBe('Text,Likes\r\n"say ""hi"", then\nleave",1\r\n');
+  });
+});
+
+describe("drawing rows again", () => {
+  it("a scroll draws only the rows it brings in; a change a row shows draws it again", () => {
+    const many = Array.from({ length: 100 }, (_, i) => ({ id: `r${i}`, text: `row ${i}`, likes: i }));
+    const drawn: string[] = [];
+    const renderCell = (cell: GridCellProps) => {
+      drawn.push(cell.rowKey);
+      return String(cell.itemValue);
+    };
+    const rowId = (post: Post) => post.id;
+    const grid = (overrides: Partial<DirozuvoGridProps<Post>> = {}) => (
+      <DirozuvoGrid<Post>
+        initialItems={many}
+        getRowId={rowId}
+        initialSchema={schema}
+        overScanRowCount={0}
+        selectionMode="row"
+        processing="server"
+        renderCell={renderCell}
+        {...overrides}
+      />
+    );
+    const utils = render(grid());
+    const body = utils.container.querySelector<HTMLElement>('[data-slot="grid-body"]')!;
+    let top = 0;
+    Object.defineProperty(body, "clientHeight", { configurable: true, value: 200 });
+    Object.defineProperty(body, "scrollTop", { configurable: true, get: () => top });
+    const rowKeys = () =>
+      [...utils.container.querySelectorAll<HTMLElement>("[data-grid-row]")].map((row) => row.dataset.rowKey!);
+    const scrollTo = (value: number) => {
+      top = value;
+      fireEvent.scroll(body);
+    };
+    scrollTo(0);
+    const before = rowKeys();
+    drawn.length = 0;
+    scrollTo(150);
+    const after = rowKeys();
+    expect(after).toContain("r6");
+    expect(after).not.toEqual(before);
+    expect(new Set(drawn)).toEqual(new Set(after.filter((key) => !before.includes(key))));
+
+    // Nothing a row shows changed: no row is drawn.
+    drawn.length = 0;
+    utils.rerender(grid({ gridLabel: "Posts" }));
+    utils.rerender(grid({ gridLabel: "Posts", initialSchema: [...schema, { itemSelector: "id", isVisible: false }] }));
+    expect(drawn).toEqual([]);
+
+    // The selection, an item's values and the cells' drawing each reach the rows already shown.
+    fireEvent.click(within(utils.container.querySelector('[data-grid-row][data-row-key="r4"]')!).getByRole("checkbox"));
+    expect(utils.container.querySelector('[data-grid-row][data-row-key="r4"]')).toHaveAttribute(
+      "aria-selected",
+      "true",
+    );
+    const changed = many.map((post) => (post.id === "r5" ? { ...post, text: "changed" } : post));
+    utils.rerender(grid({ initialItems: changed }));
+    expect(utils.container.querySelector('[data-row-key="r5"][data-column-id="text"]')).toHaveTextContent("changed");
+    utils.rerender(grid({ initialItems: changed, renderCell: (cell) => `#${String(cell.itemValue)}` }));
+    expect(utils.container.querySelector('[data-row-key="r4"][data-column-id="likes"]')).toHaveTextContent("#4");
   });
 });
 

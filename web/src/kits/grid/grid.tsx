@@ -21,6 +21,7 @@ import {
   type MouseEvent as ReactMouseEvent,
   type ReactNode,
   type Ref,
+  memo,
   useCallback,
   useEffect,
   useImperativeHandle,
@@ -371,6 +372,20 @@ const selectView = (state: GridState) => ({
   columns: state.columns,
   expanded: state.expanded,
 });
+
+/**
+ * One drawn row. Scrolling renders the grid again for the rows that come into view; a row already shown is drawn
+ * again only when its entry or one of the inputs every row is drawn from changes (`inputs`, compared item by item),
+ * so a scroll frame builds the new rows alone rather than every row in view.
+ */
+const DrawnRow = memo(
+  function DrawnRow(props: { inputs: readonly unknown[]; draw: () => ReactNode }) {
+    return props.draw();
+  },
+  (before, after) =>
+    before.inputs.length === after.inputs.length &&
+    before.inputs.every((input, i) => Object.is(input, after.inputs[i])),
+);
 
 export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const {
@@ -1880,7 +1895,45 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     );
   };
 
-  const renderEntry = (entry: (typeof entries)[number]) => {
+  // Everything a row's drawing reads besides its entry: when one of these changes every row is drawn again.
+  const rowInputs = [
+    display,
+    view.columnLeftArray,
+    view.accumulatedColumnWidthArray,
+    rowHeight,
+    frozenCount,
+    windows.startFreezingLeftColumnIndex,
+    lastColumnIndex,
+    view.activeCell,
+    view.selectionMode,
+    shown.rowSelection,
+    shown.selectionBase,
+    shown.excludedRowIds,
+    shown.cellSelectionRanges,
+    shown.selectedColumnIds,
+    view.changedCells,
+    view.editingCell,
+    view.editTransactions,
+    view.columns,
+    view.expanded,
+    rowModel,
+    orderedRowIds,
+    itemById,
+    props.renderCell,
+    props.getRowSelectionLabel,
+    props.groupLabels,
+    props.presentation,
+    labels,
+    selectionLabels,
+  ];
+  const renderEntry = (entry: (typeof entries)[number]) => (
+    <DrawnRow
+      key={entry.kind === "supplemental" ? `s:${entry.row.id}` : orderedRowIds[entry.rowIndex]}
+      inputs={[entry, ...rowInputs]}
+      draw={() => drawEntry(entry)}
+    />
+  );
+  const drawEntry = (entry: (typeof entries)[number]) => {
     const top = entry.position * rowHeight;
     if (entry.kind === "supplemental") {
       return (

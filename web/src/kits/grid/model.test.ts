@@ -54,6 +54,32 @@ describe("layout derivation", () => {
     expect(state.essentials.columnCount).toBe(5);
   });
 
+  it("keeps the shown columns' arrays while what they show is the same, and makes new ones when it changes", () => {
+    const cases: { change: (store: GridStore) => void; kept: boolean }[] = [
+      {
+        change: (s) =>
+          s.dispatch({ type: "SET_SCHEMA", schema: [...schema, { itemSelector: "more", isVisible: false }] }),
+        kept: true,
+      },
+      { change: (s) => s.dispatch({ type: "SET_ITEMS", items: [{ id: "a" }] }), kept: true },
+      {
+        change: (s) =>
+          s.dispatch({ type: "SET_SCHEMA", schema: schema.map((c) => ({ ...c, header: `${c.header}!` })) }),
+        kept: false,
+      },
+      { change: (s) => s.dispatch({ type: "SET_COLUMN_SIZING", columnSizing: { text: 301 } }), kept: false },
+      { change: (s) => s.dispatch({ type: "SET_COLUMN_VISIBILITY", columnVisibility: { hidden: true } }), kept: false },
+    ];
+    for (const { change, kept } of cases) {
+      const store = gridStore();
+      const before = store.getState();
+      change(store);
+      const after = store.getState();
+      for (const key of ["displaySchema", "columnLeftArray", "accumulatedColumnWidthArray"] as const)
+        expect(after[key] === before[key]).toBe(kept);
+    }
+  });
+
   it("refuses duplicate column ids and widths that are not positive finite numbers", () => {
     const store = createGridStore("cell");
     expect(() => store.dispatch({ type: "SET_SCHEMA", schema: [schema[0]!, schema[0]!] })).toThrow(

@@ -183,6 +183,22 @@ export function isColumnVisible(column: GridColumn, visibility: Record<string, b
   return user ?? column.isVisible !== false;
 }
 
+function sameDisplayColumns(before: readonly DisplayColumn[] | undefined, after: readonly DisplayColumn[]): boolean {
+  if (!before || before.length !== after.length) return false;
+  return after.every((column, i) => {
+    const previous = before[i]!;
+    return (
+      previous.id === column.id &&
+      previous.header === column.header &&
+      previous.width === column.width &&
+      previous.group === column.group &&
+      previous.pinned === column.pinned &&
+      previous.isSelect === column.isSelect &&
+      previous.editable === column.editable
+    );
+  });
+}
+
 /** Recomputes the displayed columns, their edges, the header rows and the frozen count. */
 export function deriveLayout(state: GridState): GridState {
   const byId = new Map(state.schema.map((column) => [column.itemSelector, column]));
@@ -226,11 +242,14 @@ export function deriveLayout(state: GridState): GridState {
   const frozen = state.essentials.useFreezing
     ? displaySchema.filter((column) => column.isSelect || column.pinned === "start").length
     : 0;
+  // Columns shown as they were (a hidden column added, the items replaced) keep their arrays: every row is drawn
+  // from them, and new arrays would draw every row again for nothing.
+  const unchanged = sameDisplayColumns(state.displaySchema, displaySchema);
   return {
     ...state,
-    displaySchema,
-    accumulatedColumnWidthArray,
-    columnLeftArray,
+    displaySchema: unchanged ? state.displaySchema : displaySchema,
+    accumulatedColumnWidthArray: unchanged ? state.accumulatedColumnWidthArray : accumulatedColumnWidthArray,
+    columnLeftArray: unchanged ? state.columnLeftArray : columnLeftArray,
     headerRowCount: displaySchema.some((column) => column.group) ? 2 : 1,
     essentials: { ...state.essentials, columnCount: displaySchema.length, freezingColumnCount: frozen },
   };
