@@ -149,6 +149,11 @@ describe("archive normalisation", () => {
       rule("publishedAt", "gte", null, { valueSource: since("last-30-days") }),
     ],
     [
+      "a negative zero as zero, as JSON writes it",
+      rule("metric.likes", "between", [-0, 0]),
+      rule("metric.likes", "between", [0, 0]),
+    ],
+    [
       "keys put in their order",
       { value: "a", operator: "eq", field: "text", id: "x", kind: "rule" },
       { kind: "rule", id: "x", field: "text", operator: "eq", value: "a" },

@@ -34,7 +34,9 @@ type Refused = typeof REFUSED;
 function scalar(kind: ArchiveFieldKind, value: unknown): unknown | Refused {
   switch (kind) {
     case "number":
-      return typeof value === "number" && Number.isFinite(value) ? value : REFUSED;
+      // A negative zero becomes zero, as JSON writes it, so that a kept filter reads back the same.
+      if (typeof value !== "number" || !Number.isFinite(value)) return REFUSED;
+      return value === 0 ? 0 : value;
     case "date":
       if (typeof value === "number") {
         if (!Number.isFinite(value)) return REFUSED;
