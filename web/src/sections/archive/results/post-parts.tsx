@@ -1,13 +1,24 @@
 // The pieces a result row and a result card share: platform icon, dates,
-// account handle, thumbnail, text summary and the muted detail line.
+// account handle, thumbnail, text summary and the muted detail line. Each is a
+// plain function of its post and texts, so that the grid draws a page of rows
+// without a component (and its hooks) per piece; the cards use them through the
+// components below.
 import { useTranslation } from "@/i18n";
 import { isFeatureEnabled } from "@/boot/features";
 import { buttonVariants } from "@/kits/components";
 import { PlatformIcon as PlatformMark } from "../calendar/platform-icon";
 import { mediaTypeLabel, metricLabel } from "./columns";
-import { useResultFormats } from "./formats";
+import { type ResultFormats, useResultFormats } from "./formats";
 import type { PostMetric, PostSummary } from "./state";
-import { repostLine, textSummary } from "./summary";
+import { repostLine, type TextSummary, textSummary } from "./summary";
+
+type Translate = (key: string, values?: Record<string, string>) => string;
+
+/** What the pieces are drawn with: the catalogue's texts and the results' formats. */
+export interface PartTexts {
+  t: Translate;
+  formats: ResultFormats;
+}
 
 export interface ResultAccount {
   id: string;
@@ -15,17 +26,20 @@ export interface ResultAccount {
   username: string;
 }
 
-export function PlatformIcon({ platform }: { platform: string }) {
-  const { t } = useTranslation();
+/** The platform's mark labelled with its name; a platform without a mark shows as its name. */
+export function platformIcon(platform: string, t: Translate) {
   if (platform !== "instagram" && platform !== "threads") return <span>{platform}</span>;
   return <PlatformMark platform={platform} label={t(`platform.${platform}`)} className="size-5" />;
 }
 
 /** A date in the display zone, medium date and short time, inside a time element with the raw value. */
-export function PostDate({ value }: { value: string | null }) {
-  const formats = useResultFormats();
+export function postDate(value: string | null, formats: ResultFormats) {
   if (!value || Number.isNaN(Date.parse(value))) return null;
   return <time dateTime={value}>{formats.date(value)}</time>;
+}
+
+export function PostDate({ value }: { value: string | null }) {
+  return postDate(value, useResultFormats());
 }
 
 export function accountHandle(post: Pick<PostSummary, "accountId" | "platform">, accounts: readonly ResultAccount[]) {
@@ -33,7 +47,7 @@ export function accountHandle(post: Pick<PostSummary, "accountId" | "platform">,
   return `@${account ? account.username : post.platform}`;
 }
 
-export function Thumbnail({ url, alt }: { url: string | null; alt: string }) {
+export function thumbnail(url: string | null, alt: string) {
   if (!url) return null;
   return (
     <img
@@ -48,10 +62,12 @@ export function Thumbnail({ url, alt }: { url: string | null; alt: string }) {
   );
 }
 
+export function Thumbnail({ url, alt }: { url: string | null; alt: string }) {
+  return thumbnail(url, alt);
+}
+
 /** The post's text clamped to two lines, as a button that opens its detail. */
-export function SummaryButton({ post, onOpen }: { post: PostSummary; onOpen: (postId: string) => void }) {
-  const { t } = useTranslation();
-  const summary = textSummary(post);
+function summaryButton(post: PostSummary, summary: TextSummary, onOpen: (postId: string) => void, t: Translate) {
   return (
     <button
       type="button"
@@ -71,6 +87,11 @@ export function SummaryButton({ post, onOpen }: { post: PostSummary; onOpen: (po
   );
 }
 
+export function SummaryButton({ post, onOpen }: { post: PostSummary; onOpen: (postId: string) => void }) {
+  const { t } = useTranslation();
+  return summaryButton(post, textSummary(post), onOpen, t);
+}
+
 export function metricValue(
   metric: PostMetric | undefined,
   t: (key: string) => string,
@@ -79,11 +100,16 @@ export function metricValue(
   return metric && typeof metric.value === "number" ? formatNumber(metric.value) : t("post.metricUnavailable");
 }
 
+function continuationCount(count: number | null, { t, formats }: PartTexts) {
+  if (!isFeatureEnabled("replies") || count === null || count <= 0) return null;
+  return (
+    <span aria-label={t("post.continuationCount", { count: formats.number(count) })}>+{formats.number(count)}</span>
+  );
+}
+
 export function ContinuationCount({ count }: { count: number | null }) {
   const { t } = useTranslation();
-  const formatNumber = useResultFormats().number;
-  if (!isFeatureEnabled("replies") || count === null || count <= 0) return null;
-  return <span aria-label={t("post.continuationCount", { count: formatNumber(count) })}>+{formatNumber(count)}</span>;
+  return continuationCount(count, { t, formats: useResultFormats() });
 }
 
 // The kit's link button as a plain button: a page of results draws many at once, and its classes are worked out once
@@ -102,15 +128,7 @@ export function prepareRowClasses(): void {
   openOriginalClassName();
 }
 
-export function OpenOriginalButton({
-  post,
-  onOpenOriginal,
-}: {
-  post: PostSummary;
-  onOpenOriginal: (url: string) => void;
-}) {
-  const { t } = useTranslation();
-  const link = textSummary(post).repostLink;
+function openOriginalButton(link: string | null, onOpenOriginal: (url: string) => void, t: Translate) {
   if (!link) return null;
   return (
     <button type="button" data-slot="button" className={openOriginalClassName()} onClick={() => onOpenOriginal(link)}>
@@ -119,32 +137,43 @@ export function OpenOriginalButton({
   );
 }
 
-/** The grid's text cell: thumbnail, summary, then the continuation count, folder, media type and three metrics. */
-export function TextCell(props: {
+export function OpenOriginalButton({
+  post,
+  onOpenOriginal,
+}: {
   post: PostSummary;
-  onOpen: (postId: string) => void;
   onOpenOriginal: (url: string) => void;
 }) {
-  const { post } = props;
   const { t } = useTranslation();
-  const formatNumber = useResultFormats().number;
+  return openOriginalButton(textSummary(post).repostLink, onOpenOriginal, t);
+}
+
+/** The grid's text cell: thumbnail, summary, then the continuation count, folder, media type and three metrics. */
+export function textCell(
+  post: PostSummary,
+  texts: PartTexts,
+  onOpen: (postId: string) => void,
+  onOpenOriginal: (url: string) => void,
+) {
+  const { t, formats } = texts;
+  const summary = textSummary(post);
   const media = mediaTypeLabel(post.mediaType, t);
   return (
     <div className="flex h-full min-w-0 items-start gap-2 py-2">
-      <Thumbnail url={post.mediaPreviewUrl} alt="" />
+      {thumbnail(post.mediaPreviewUrl, "")}
       <div className="flex min-w-0 flex-1 flex-col gap-0.5">
-        <SummaryButton post={post} onOpen={props.onOpen} />
+        {summaryButton(post, summary, onOpen, t)}
         <div className="flex min-w-0 flex-wrap gap-x-2 text-xs text-muted-foreground">
-          <ContinuationCount count={post.continuationCount} />
+          {continuationCount(post.continuationCount, texts)}
           {post.folderPath && <span>{post.folderPath}</span>}
           {media && <span>{media}</span>}
           {(post.metrics ?? []).slice(0, 3).map((metric) => (
             <span key={metric.key}>
-              {metricLabel(metric.key, metric.label, t)} {metricValue(metric, t, formatNumber)}
+              {metricLabel(metric.key, metric.label, t)} {metricValue(metric, t, formats.number)}
             </span>
           ))}
         </div>
-        <OpenOriginalButton post={post} onOpenOriginal={props.onOpenOriginal} />
+        {openOriginalButton(summary.repostLink, onOpenOriginal, t)}
       </div>
     </div>
   );

@@ -35,9 +35,9 @@ import {
   metricLabel,
   sortFromGrid,
 } from "./columns";
-import { useResultFormats } from "./formats";
+import { type ResultFormats, useResultFormats } from "./formats";
 import { GrowingIndex } from "./growing-index";
-import { accountHandle, metricValue, PlatformIcon, PostDate, type ResultAccount, TextCell } from "./post-parts";
+import { accountHandle, metricValue, platformIcon, postDate, type ResultAccount, textCell } from "./post-parts";
 import type { PostSummary, Sort } from "./state";
 import { oneLineCaption, textSummary } from "./summary";
 
@@ -113,23 +113,23 @@ const postId = (post: PostSummary) => post.id;
 
 interface CellTexts {
   t: (key: string, values?: Record<string, string>) => string;
-  formatNumber: (value: number) => string;
+  formats: ResultFormats;
   accounts: readonly ResultAccount[];
   openPost: (postId: string) => void;
   openOriginal: (url: string) => void;
 }
 
 function cellContent(post: PostSummary, id: string, texts: CellTexts): ReactNode {
-  const { t, formatNumber } = texts;
+  const { t, formats } = texts;
   switch (id) {
     case "platform":
-      return <PlatformIcon platform={post.platform} />;
+      return platformIcon(post.platform, t);
     case "text":
-      return <TextCell post={post} onOpen={texts.openPost} onOpenOriginal={texts.openOriginal} />;
+      return textCell(post, texts, texts.openPost, texts.openOriginal);
     case "publishedAt":
-      return <PostDate value={post.publishedAt} />;
+      return postDate(post.publishedAt, formats);
     case "observedAt":
-      return <PostDate value={post.observedAt} />;
+      return postDate(post.observedAt, formats);
     case "accountId":
       return accountHandle(post, texts.accounts);
     case "mediaType":
@@ -139,7 +139,7 @@ function cellContent(post: PostSummary, id: string, texts: CellTexts): ReactNode
     const key = id.slice(METRIC_COLUMN_PREFIX.length);
     const metric = (post.metrics ?? []).find((entry) => entry.key === key);
     if (!metric) return t("post.metricUnavailable");
-    return `${metricLabel(metric.key, metric.label, t)}: ${metricValue(metric, t, formatNumber)}`;
+    return `${metricLabel(metric.key, metric.label, t)}: ${metricValue(metric, t, formats.number)}`;
   }
   return textOf((post as unknown as Record<string, unknown>)[id]);
 }
@@ -174,7 +174,7 @@ export interface ResultsGridProps {
 export function ResultsGrid(props: ResultsGridProps) {
   const { items, total, sort, columnState, initialLayout, accounts } = props;
   const { t } = useTranslation();
-  const formatNumber = useResultFormats().number;
+  const formats = useResultFormats();
   const [recreated, setRecreated] = useState(0);
   const [unsupported, setUnsupported] = useState(false);
   const handle = useRef<DirozuvoGridHandle>(null);
@@ -274,9 +274,9 @@ export function ResultsGrid(props: ResultsGridProps) {
     () => ({
       cells: new WeakMap<PostSummary, Map<string, ReactNode>>(),
       labels: new WeakMap<PostSummary, string>(),
-      texts: { t, formatNumber, accounts, openPost, openOriginal },
+      texts: { t, formats, accounts, openPost, openOriginal },
     }),
-    [t, formatNumber, accounts, openPost, openOriginal],
+    [t, formats, accounts, openPost, openOriginal],
   );
   const renderCell = useCallback(
     (cell: GridCellProps): ReactNode => {
