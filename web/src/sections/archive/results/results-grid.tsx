@@ -110,6 +110,8 @@ const EXTENSIONS: readonly GridExtension[] = [{ id: "archive-toolbar-start", Com
 // results that leaves the posts as they were (a further page being asked for) does not render every row again.
 const Grid = memo(DirozuvoGrid) as typeof DirozuvoGrid;
 const postId = (post: PostSummary) => post.id;
+// Several screens of rows: the rows in view and those just scrolled past keep their cells.
+const CACHED_CELL_POSTS = 200;
 
 interface CellTexts {
   t: (key: string, values?: Record<string, string>) => string;
@@ -267,12 +269,13 @@ export function ResultsGrid(props: ResultsGridProps) {
   );
 
   // A cell's content depends only on its post and column (and the texts): made once per post and column, the
-  // same element lets React skip the cells of rows already shown when the grid scrolls or a page arrives.
+  // same element lets React skip the cells of rows already shown when a page arrives and every row is drawn again.
+  // Only the posts drawn lately keep theirs: a long scroll would otherwise keep every loaded post's cells.
   const openPost = useCallback((id: string) => latest.current.onOpenPost(id), []);
   const openOriginal = useCallback((url: string) => latest.current.onOpenOriginal(url), []);
   const cellCache = useMemo(
     () => ({
-      cells: new WeakMap<PostSummary, Map<string, ReactNode>>(),
+      cells: new Map<PostSummary, Map<string, ReactNode>>(),
       labels: new WeakMap<PostSummary, string>(),
       texts: { t, formats, accounts, openPost, openOriginal },
     }),
@@ -283,7 +286,11 @@ export function ResultsGrid(props: ResultsGridProps) {
       const post = cell.item as PostSummary | undefined;
       if (!post) return null;
       let cells = cellCache.cells.get(post);
-      if (!cells) cellCache.cells.set(post, (cells = new Map<string, ReactNode>()));
+      if (!cells) {
+        cellCache.cells.set(post, (cells = new Map<string, ReactNode>()));
+        // The oldest posts' cells go first (a map keeps the order its keys came in).
+        if (cellCache.cells.size > CACHED_CELL_POSTS) cellCache.cells.delete(cellCache.cells.keys().next().value!);
+      }
       if (!cells.has(cell.itemSelector))
         cells.set(cell.itemSelector, cellContent(post, cell.itemSelector, cellCache.texts));
       return cells.get(cell.itemSelector);
