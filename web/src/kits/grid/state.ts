@@ -1,6 +1,6 @@
 // The grid's reducer store: one state record, changed only through actions,
 // with the column layout re-derived after every action that can move it.
-import { createStore, type ReducerStore } from "@/kits/store";
+import { createStore, type ReducerStore, shallowEqual } from "@/kits/store";
 import type {
   CellPosition,
   CellRange,
@@ -184,19 +184,11 @@ export function isColumnVisible(column: GridColumn, visibility: Record<string, b
 }
 
 function sameDisplayColumns(before: readonly DisplayColumn[] | undefined, after: readonly DisplayColumn[]): boolean {
-  if (!before || before.length !== after.length) return false;
-  return after.every((column, i) => {
-    const previous = before[i]!;
-    return (
-      previous.id === column.id &&
-      previous.header === column.header &&
-      previous.width === column.width &&
-      previous.group === column.group &&
-      previous.pinned === column.pinned &&
-      previous.isSelect === column.isSelect &&
-      previous.editable === column.editable
-    );
-  });
+  return (
+    before !== undefined &&
+    before.length === after.length &&
+    after.every((column, i) => shallowEqual(before[i], column))
+  );
 }
 
 /** Recomputes the displayed columns, their edges, the header rows and the frozen count. */
