@@ -707,8 +707,10 @@ describe("drawing rows again", () => {
     expect(after).not.toEqual(before);
     expect(new Set(drawn)).toEqual(new Set(after.filter((key) => !before.includes(key))));
 
-    // Nothing a row shows changed: no row is drawn.
+    // Nothing a row shows changed: no row is drawn, also when the list grows by a page below them.
     drawn.length = 0;
+    const grown = [...many, ...Array.from({ length: 100 }, (_, i) => ({ id: `n${i}`, text: `new ${i}`, likes: i }))];
+    utils.rerender(grid({ initialItems: grown }));
     utils.rerender(grid({ gridLabel: "Posts" }));
     utils.rerender(grid({ gridLabel: "Posts", initialSchema: [...schema, { itemSelector: "id", isVisible: false }] }));
     expect(drawn).toEqual([]);

@@ -1895,7 +1895,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     );
   };
 
-  // Everything a row's drawing reads besides its entry: when one of these changes every row is drawn again.
+  // Everything a row's drawing reads besides its own place, id and item: when one of these changes every row is
+  // drawn again. A flat list's rows read nothing else of the list, so one that grows by a page leaves them alone.
   const rowInputs = [
     display,
     view.columnLeftArray,
@@ -1916,9 +1917,9 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     view.editTransactions,
     view.columns,
     view.expanded,
-    rowModel,
-    orderedRowIds,
-    itemById,
+    flat ? null : rowModel,
+    flat ? null : orderedRowIds,
+    flat ? null : itemById,
     props.renderCell,
     props.getRowSelectionLabel,
     props.groupLabels,
@@ -1926,13 +1927,14 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     labels,
     selectionLabels,
   ];
-  const renderEntry = (entry: (typeof entries)[number]) => (
-    <DrawnRow
-      key={entry.kind === "supplemental" ? `s:${entry.row.id}` : orderedRowIds[entry.rowIndex]}
-      inputs={[entry, ...rowInputs]}
-      draw={() => drawEntry(entry)}
-    />
-  );
+  const renderEntry = (entry: (typeof entries)[number]) => {
+    const rowId = entry.kind === "supplemental" ? `s:${entry.row.id}` : orderedRowIds[entry.rowIndex]!;
+    const own =
+      entry.kind === "supplemental"
+        ? [entry.position, entry.span, entry.row]
+        : [entry.position, entry.rowIndex, itemById.get(rowId)];
+    return <DrawnRow key={rowId} inputs={[...own, ...rowInputs]} draw={() => drawEntry(entry)} />;
+  };
   const drawEntry = (entry: (typeof entries)[number]) => {
     const top = entry.position * rowHeight;
     if (entry.kind === "supplemental") {
