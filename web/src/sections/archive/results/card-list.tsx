@@ -5,14 +5,15 @@ import { type ReactNode, useEffect, useLayoutEffect, useRef, useState } from "re
 import { useTranslation } from "@/i18n";
 import { Checkbox } from "@/kits/components";
 import { hasSelection, isSelected, reconcilePage, type PostSelection, setPost } from "@/sections/archive/selection";
+import { useResultFormats } from "./formats";
 import {
   accountHandle,
-  ContinuationCount,
-  OpenOriginalButton,
-  PostDate,
+  continuationCount,
+  openOriginalButton,
+  postDate,
   type ResultAccount,
-  SummaryButton,
-  Thumbnail,
+  summaryButton,
+  thumbnail,
 } from "./post-parts";
 import type { ResultPlacement } from "./results-grid";
 import { PREFETCH_DISTANCE, type PostSummary } from "./state";
@@ -59,6 +60,7 @@ const PAINT_IGNORED = 'button, a[href], input, [role="checkbox"], textarea, sele
 export function CardList(props: CardListProps) {
   const { items, selection, accounts } = props;
   const { t } = useTranslation();
+  const formats = useResultFormats();
   const listRef = useRef<HTMLUListElement>(null);
   const [scrollMargin, setScrollMargin] = useState(0);
   useLayoutEffect(() => {
@@ -130,7 +132,8 @@ export function CardList(props: CardListProps) {
     >
       {virtualItems.map((row) => {
         const post = items[row.index]!;
-        const caption = oneLineCaption(textSummary(post), t);
+        const summary = textSummary(post);
+        const caption = oneLineCaption(summary, t);
         const selected = isSelected(selection, post.id);
         return (
           <li
@@ -179,16 +182,16 @@ export function CardList(props: CardListProps) {
                 onCheckedChange={(checked) => props.onSelectionChange(setPost(selection, post.id, checked === true))}
                 className="mt-1"
               />
-              <Thumbnail url={post.mediaPreviewUrl} alt={t("post.mediaImage")} />
+              {thumbnail(post.mediaPreviewUrl, t("post.mediaImage"))}
               <div className="flex min-w-0 flex-1 flex-col gap-1">
-                <SummaryButton post={post} onOpen={props.onOpenPost} />
+                {summaryButton(post, summary, props.onOpenPost, t)}
                 <div className="flex flex-wrap gap-x-2 text-xs text-muted-foreground">
                   <span>{accountHandle(post, accounts)}</span>
-                  <PostDate value={post.publishedAt} />
-                  <ContinuationCount count={post.continuationCount} />
+                  {postDate(post.publishedAt, formats)}
+                  {continuationCount(post.continuationCount, { t, formats })}
                   {post.folderPath && <span>{post.folderPath}</span>}
                 </div>
-                <OpenOriginalButton post={post} onOpenOriginal={props.onOpenOriginal} />
+                {openOriginalButton(summary.repostLink, props.onOpenOriginal, t)}
               </div>
             </article>
             {promotionsAfter.get(row.index + 1)}

@@ -1,14 +1,12 @@
 // The pieces a result row and a result card share: platform icon, dates,
 // account handle, thumbnail, text summary and the muted detail line. Each is a
-// plain function of its post and texts, so that the grid draws a page of rows
-// without a component (and its hooks) per piece; the cards use them through the
-// components below.
-import { useTranslation } from "@/i18n";
+// plain function of its post and texts, so that a page of rows or cards is drawn
+// without a component (and its hooks) per piece.
 import { isFeatureEnabled } from "@/boot/features";
 import { buttonVariants } from "@/kits/components";
 import { PlatformIcon as PlatformMark } from "../calendar/platform-icon";
 import { mediaTypeLabel, metricLabel } from "./columns";
-import { type ResultFormats, useResultFormats } from "./formats";
+import type { ResultFormats } from "./formats";
 import type { PostMetric, PostSummary } from "./state";
 import { repostLine, type TextSummary, textSummary } from "./summary";
 
@@ -38,10 +36,6 @@ export function postDate(value: string | null, formats: ResultFormats) {
   return <time dateTime={value}>{formats.date(value)}</time>;
 }
 
-export function PostDate({ value }: { value: string | null }) {
-  return postDate(value, useResultFormats());
-}
-
 export function accountHandle(post: Pick<PostSummary, "accountId" | "platform">, accounts: readonly ResultAccount[]) {
   const account = accounts.find((entry) => entry.id === post.accountId);
   return `@${account ? account.username : post.platform}`;
@@ -62,12 +56,8 @@ export function thumbnail(url: string | null, alt: string) {
   );
 }
 
-export function Thumbnail({ url, alt }: { url: string | null; alt: string }) {
-  return thumbnail(url, alt);
-}
-
 /** The post's text clamped to two lines, as a button that opens its detail. */
-function summaryButton(post: PostSummary, summary: TextSummary, onOpen: (postId: string) => void, t: Translate) {
+export function summaryButton(post: PostSummary, summary: TextSummary, onOpen: (postId: string) => void, t: Translate) {
   return (
     <button
       type="button"
@@ -87,11 +77,6 @@ function summaryButton(post: PostSummary, summary: TextSummary, onOpen: (postId:
   );
 }
 
-export function SummaryButton({ post, onOpen }: { post: PostSummary; onOpen: (postId: string) => void }) {
-  const { t } = useTranslation();
-  return summaryButton(post, textSummary(post), onOpen, t);
-}
-
 export function metricValue(
   metric: PostMetric | undefined,
   t: (key: string) => string,
@@ -100,16 +85,11 @@ export function metricValue(
   return metric && typeof metric.value === "number" ? formatNumber(metric.value) : t("post.metricUnavailable");
 }
 
-function continuationCount(count: number | null, { t, formats }: PartTexts) {
+export function continuationCount(count: number | null, { t, formats }: PartTexts) {
   if (!isFeatureEnabled("replies") || count === null || count <= 0) return null;
   return (
     <span aria-label={t("post.continuationCount", { count: formats.number(count) })}>+{formats.number(count)}</span>
   );
-}
-
-export function ContinuationCount({ count }: { count: number | null }) {
-  const { t } = useTranslation();
-  return continuationCount(count, { t, formats: useResultFormats() });
 }
 
 // The kit's link button as a plain button: a page of results draws many at once, and its classes are worked out once
@@ -128,24 +108,13 @@ export function prepareRowClasses(): void {
   openOriginalClassName();
 }
 
-function openOriginalButton(link: string | null, onOpenOriginal: (url: string) => void, t: Translate) {
+export function openOriginalButton(link: string | null, onOpenOriginal: (url: string) => void, t: Translate) {
   if (!link) return null;
   return (
     <button type="button" data-slot="button" className={openOriginalClassName()} onClick={() => onOpenOriginal(link)}>
       {t("post.openOriginal")}
     </button>
   );
-}
-
-export function OpenOriginalButton({
-  post,
-  onOpenOriginal,
-}: {
-  post: PostSummary;
-  onOpenOriginal: (url: string) => void;
-}) {
-  const { t } = useTranslation();
-  return openOriginalButton(textSummary(post).repostLink, onOpenOriginal, t);
 }
 
 /** The grid's text cell: thumbnail, summary, then the continuation count, folder, media type and three metrics. */

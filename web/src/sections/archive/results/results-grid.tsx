@@ -269,7 +269,7 @@ export function ResultsGrid(props: ResultsGridProps) {
   );
 
   // A cell's content depends only on its post and column (and the texts): made once per post and column, the
-  // same element lets React skip the cells of rows already shown when a page arrives and every row is drawn again.
+  // same element lets React skip the cells of rows already shown when every row is drawn again (a selection made).
   // Only the posts drawn lately keep theirs: a long scroll would otherwise keep every loaded post's cells.
   const openPost = useCallback((id: string) => latest.current.onOpenPost(id), []);
   const openOriginal = useCallback((url: string) => latest.current.onOpenOriginal(url), []);
