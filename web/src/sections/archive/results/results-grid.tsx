@@ -35,9 +35,17 @@ import {
   metricLabel,
   sortFromGrid,
 } from "./columns";
-import { type ResultFormats, useResultFormats } from "./formats";
+import { useResultFormats } from "./formats";
 import { GrowingIndex } from "./growing-index";
-import { accountHandle, metricValue, platformIcon, postDate, type ResultAccount, textCell } from "./post-parts";
+import {
+  accountHandle,
+  metricValue,
+  type PartTexts,
+  platformIcon,
+  postDate,
+  type ResultAccount,
+  textCell,
+} from "./post-parts";
 import type { PostSummary, Sort } from "./state";
 import { oneLineCaption, textSummary } from "./summary";
 
@@ -113,9 +121,7 @@ const postId = (post: PostSummary) => post.id;
 // Several screens of rows: the rows in view and those just scrolled past keep their cells.
 const CACHED_CELL_POSTS = 200;
 
-interface CellTexts {
-  t: (key: string, values?: Record<string, string>) => string;
-  formats: ResultFormats;
+interface CellTexts extends PartTexts {
   accounts: readonly ResultAccount[];
   openPost: (postId: string) => void;
   openOriginal: (url: string) => void;
