@@ -670,6 +670,9 @@ describe("drawing rows again", () => {
   it("a scroll draws only the rows it brings in; a change a row shows draws it again", () => {
     const many = Array.from({ length: 100 }, (_, i) => ({ id: `r${i}`, text: `row ${i}`, likes: i }));
     const drawn: string[] = [];
+    // The toolbar stands for everything the grid draws besides its rows.
+    let toolbarDrawn = 0;
+    const extensions = [{ id: "probe", Component: () => (toolbarDrawn++, null) }];
     const renderCell = (cell: GridCellProps) => {
       drawn.push(cell.rowKey);
       return String(cell.itemValue);
@@ -684,6 +687,7 @@ describe("drawing rows again", () => {
         selectionMode="row"
         processing="server"
         renderCell={renderCell}
+        extensions={extensions}
         {...overrides}
       />
     );
@@ -706,6 +710,13 @@ describe("drawing rows again", () => {
     expect(after).toContain("r6");
     expect(after).not.toEqual(before);
     expect(new Set(drawn)).toEqual(new Set(after.filter((key) => !before.includes(key))));
+    // Once scrolled (the grid marks that once), a scroll draws its new rows and nothing else.
+    const toolbarBefore = toolbarDrawn;
+    scrollTo(300);
+    expect(rowKeys()).not.toEqual(after);
+    scrollTo(150);
+    expect(rowKeys()).toEqual(after);
+    expect(toolbarDrawn).toBe(toolbarBefore);
 
     // Nothing a row shows changed: no row is drawn, also when the list grows by a page below them.
     drawn.length = 0;

@@ -354,7 +354,6 @@ const selectView = (state: GridState) => ({
   columnLeftArray: state.columnLeftArray,
   accumulatedColumnWidthArray: state.accumulatedColumnWidthArray,
   headerRowCount: state.headerRowCount,
-  windows: state.windows,
   essentials: state.essentials,
   activeCell: state.activeCell,
   selectionMode: state.selectionMode,
@@ -386,6 +385,16 @@ const DrawnRow = memo(
     before.inputs.length === after.inputs.length &&
     before.inputs.every((input, i) => Object.is(input, after.inputs[i])),
 );
+
+const selectWindows = (state: GridState) => state.windows;
+
+/** The body's rows: renders again on its own when the scroll window moves, with the grid's latest drawing. */
+const WindowedRows = memo(function WindowedRows(props: {
+  store: GridStore;
+  draw: (windows: GridWindows) => ReactNode;
+}) {
+  return props.draw(useStoreSelector(props.store, selectWindows));
+});
 
 export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const {
@@ -1354,36 +1363,6 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const totalWidth = view.accumulatedColumnWidthArray.at(-1) ?? 0;
   const frozenCount = view.essentials.freezingColumnCount;
   const frozenWidth = frozenCount > 0 ? (view.accumulatedColumnWidthArray[frozenCount - 1] ?? 0) : 0;
-  // Until the grid is first measured its window is estimated from the viewport, as if the grid stood at its top:
-  // the first rows then come with the grid's first layout rather than in a second render after measuring it.
-  const windows =
-    view.windows === UNMEASURED_WINDOWS
-      ? computeWindow({
-          scrollTop: 0,
-          scrollLeft: 0,
-          viewportWidth: window.innerWidth,
-          viewportHeight:
-            scrollMode === "window"
-              ? window.innerHeight - headerHeight
-              : typeof props.height === "number"
-                ? props.height
-                : props.height === undefined
-                  ? 480
-                  : window.innerHeight,
-          rowHeight,
-          rowCount: displayRows.positionCount,
-          columnCount: view.essentials.columnCount,
-          rightEdges: view.accumulatedColumnWidthArray,
-          overScanRowCount: view.essentials.overScanRowCount,
-          overScanColumnCount: view.essentials.overScanColumnCount,
-          freezingRowCount: view.essentials.freezingRowCount,
-          freezingColumnCount: view.essentials.freezingColumnCount,
-        })
-      : view.windows;
-  drawnWindows.current = windows;
-  const lastColumnIndex = Math.min(display.length - 1, windows.endColumnIndex);
-  const visibleColumnIndexes: number[] = [];
-  for (let i = windows.startFreezingLeftColumnIndex; i <= lastColumnIndex; i += 1) visibleColumnIndexes.push(i);
   const firstDataColumn = display.findIndex((column) => !column.isSelect);
   const groupLabels = { ...DEFAULT_GROUP_LABELS, ...props.groupLabels };
   const treeInfo = (rowId: string): GridCellProps["tree"] => {
@@ -1407,12 +1386,6 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const frozenColumnIndexes = Array.from({ length: frozenCount }, (_, i) => i);
   // Frozen leading rows are always rendered, in their own band; the body window starts after them.
   const frozenRowCount = frozenRowCountOf(view, displayRows.positionCount);
-  const frozenEntries = entriesInWindow(displayRows, 0, frozenRowCount);
-  const entries = entriesInWindow(
-    displayRows,
-    Math.max(windows.startRowIndex, frozenRowCount),
-    Math.min(displayRows.positionCount, windows.endRowIndex + 1),
-  ).filter((entry) => entry.position >= frozenRowCount);
   const headerCheck = headerCheckState(view);
   const activeCell = view.activeCell;
   const tabCell = activeCell ?? { rowIndex: 0, columnIndex: 0 };
@@ -1895,105 +1868,166 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     );
   };
 
-  // Everything a row's drawing reads besides its own place, id and item: when one of these changes every row is
-  // drawn again. A flat list's rows read nothing else of the list, so one that grows by a page leaves them alone.
-  const rowInputs = [
-    display,
-    view.columnLeftArray,
-    view.accumulatedColumnWidthArray,
-    rowHeight,
-    frozenCount,
-    windows.startFreezingLeftColumnIndex,
-    lastColumnIndex,
-    view.activeCell,
-    view.selectionMode,
-    shown.rowSelection,
-    shown.selectionBase,
-    shown.excludedRowIds,
-    shown.cellSelectionRanges,
-    shown.selectedColumnIds,
-    view.changedCells,
-    view.editingCell,
-    view.editTransactions,
-    view.columns,
-    view.expanded,
-    flat ? null : rowModel,
-    flat ? null : orderedRowIds,
-    flat ? null : itemById,
-    props.renderCell,
-    props.getRowSelectionLabel,
-    props.groupLabels,
-    props.presentation,
-    labels,
-    selectionLabels,
-  ];
-  const renderEntry = (entry: (typeof entries)[number]) => {
-    const rowId = entry.kind === "supplemental" ? `s:${entry.row.id}` : orderedRowIds[entry.rowIndex]!;
-    const own =
-      entry.kind === "supplemental"
-        ? [entry.position, entry.span, entry.row]
-        : [entry.position, entry.rowIndex, itemById.get(rowId)];
-    return <DrawnRow key={rowId} inputs={[...own, ...rowInputs]} draw={() => drawEntry(entry)} />;
-  };
-  const drawEntry = (entry: (typeof entries)[number]) => {
-    const top = entry.position * rowHeight;
-    if (entry.kind === "supplemental") {
+  // The rows in the window: drawn by a child that follows the scroll window alone, so a scroll frame renders the
+  // rows and not the header, toolbar and everything else the grid draws.
+  const drawBody = (stored: GridWindows): ReactNode => {
+    // Until the grid is first measured its window is estimated from the viewport, as if the grid stood at its top:
+    // the first rows then come with the grid's first layout rather than in a second render after measuring it.
+    const windows =
+      stored === UNMEASURED_WINDOWS
+        ? computeWindow({
+            scrollTop: 0,
+            scrollLeft: 0,
+            viewportWidth: window.innerWidth,
+            viewportHeight:
+              scrollMode === "window"
+                ? window.innerHeight - headerHeight
+                : typeof props.height === "number"
+                  ? props.height
+                  : props.height === undefined
+                    ? 480
+                    : window.innerHeight,
+            rowHeight,
+            rowCount: displayRows.positionCount,
+            columnCount: view.essentials.columnCount,
+            rightEdges: view.accumulatedColumnWidthArray,
+            overScanRowCount: view.essentials.overScanRowCount,
+            overScanColumnCount: view.essentials.overScanColumnCount,
+            freezingRowCount: view.essentials.freezingRowCount,
+            freezingColumnCount: view.essentials.freezingColumnCount,
+          })
+        : stored;
+    drawnWindows.current = windows;
+    const lastColumnIndex = Math.min(display.length - 1, windows.endColumnIndex);
+    const visibleColumnIndexes: number[] = [];
+    for (let i = windows.startFreezingLeftColumnIndex; i <= lastColumnIndex; i += 1) visibleColumnIndexes.push(i);
+    const frozenEntries = entriesInWindow(displayRows, 0, frozenRowCount);
+    const entries = entriesInWindow(
+      displayRows,
+      Math.max(windows.startRowIndex, frozenRowCount),
+      Math.min(displayRows.positionCount, windows.endRowIndex + 1),
+    ).filter((entry) => entry.position >= frozenRowCount);
+    // Everything a row's drawing reads besides its own place, id and item: when one of these changes every row is
+    // drawn again. A flat list's rows read nothing else of the list, so one that grows by a page leaves them alone.
+    const rowInputs = [
+      display,
+      view.columnLeftArray,
+      view.accumulatedColumnWidthArray,
+      rowHeight,
+      frozenCount,
+      windows.startFreezingLeftColumnIndex,
+      lastColumnIndex,
+      view.activeCell,
+      view.selectionMode,
+      shown.rowSelection,
+      shown.selectionBase,
+      shown.excludedRowIds,
+      shown.cellSelectionRanges,
+      shown.selectedColumnIds,
+      view.changedCells,
+      view.editingCell,
+      view.editTransactions,
+      view.columns,
+      view.expanded,
+      flat ? null : rowModel,
+      flat ? null : orderedRowIds,
+      flat ? null : itemById,
+      props.renderCell,
+      props.getRowSelectionLabel,
+      props.groupLabels,
+      props.presentation,
+      labels,
+      selectionLabels,
+    ];
+    const renderEntry = (entry: (typeof entries)[number]) => {
+      const rowId = entry.kind === "supplemental" ? `s:${entry.row.id}` : orderedRowIds[entry.rowIndex]!;
+      const own =
+        entry.kind === "supplemental"
+          ? [entry.position, entry.span, entry.row]
+          : [entry.position, entry.rowIndex, itemById.get(rowId)];
+      return <DrawnRow key={rowId} inputs={[...own, ...rowInputs]} draw={() => drawEntry(entry)} />;
+    };
+    const drawEntry = (entry: (typeof entries)[number]) => {
+      const top = entry.position * rowHeight;
+      if (entry.kind === "supplemental") {
+        return (
+          <div
+            key={`s:${entry.row.id}`}
+            role="row"
+            data-supplemental-row={entry.row.id}
+            style={{ position: "absolute", top, left: 0, width: totalWidth, height: entry.span * rowHeight }}
+          >
+            <div role="gridcell" aria-colspan={display.length} style={{ position: "sticky", left: 0, height: "100%" }}>
+              {entry.row.content}
+            </div>
+          </div>
+        );
+      }
+      const rowId = orderedRowIds[entry.rowIndex]!;
+      const group = rowModel.nodes.get(rowId)?.group;
+      // A group row counts as selected when all its rows are.
+      const selected =
+        view.selectionMode === "row" &&
+        (group ? group.leafIds.every((id) => isRowSelected(shown, id)) : isRowSelected(shown, rowId));
+      const tree = treeInfo(rowId);
       return (
         <div
-          key={`s:${entry.row.id}`}
+          key={rowId}
           role="row"
-          data-supplemental-row={entry.row.id}
-          style={{ position: "absolute", top, left: 0, width: totalWidth, height: entry.span * rowHeight }}
+          aria-rowindex={entry.rowIndex + view.headerRowCount + 1}
+          aria-selected={view.selectionMode === "row" ? selected : undefined}
+          aria-level={tree ? tree.level + 1 : undefined}
+          aria-expanded={tree?.canExpand ? tree.isExpanded : undefined}
+          data-grid-row=""
+          data-group-row={group ? "" : undefined}
+          data-row-key={rowId}
+          onDoubleClick={group && pivot ? () => toggleExpanded(rowId) : undefined}
+          style={{ position: "absolute", top, left: 0, width: totalWidth, height: rowHeight }}
+          className={selected ? "bg-primary/5" : "bg-background"}
         >
-          <div role="gridcell" aria-colspan={display.length} style={{ position: "sticky", left: 0, height: "100%" }}>
-            {entry.row.content}
-          </div>
+          {frozenCount > 0 && (
+            <div
+              data-grid-frozen-band=""
+              className="bg-inherit"
+              style={{
+                position: "sticky",
+                left: 0,
+                zIndex: 1,
+                width: frozenWidth,
+                height: rowHeight,
+                background: "inherit",
+              }}
+            >
+              {frozenColumnIndexes.map((columnIndex) => cell(rowId, entry.rowIndex, columnIndex, true))}
+            </div>
+          )}
+          {visibleColumnIndexes.map((columnIndex) => cell(rowId, entry.rowIndex, columnIndex, false))}
         </div>
       );
-    }
-    const rowId = orderedRowIds[entry.rowIndex]!;
-    const group = rowModel.nodes.get(rowId)?.group;
-    // A group row counts as selected when all its rows are.
-    const selected =
-      view.selectionMode === "row" &&
-      (group ? group.leafIds.every((id) => isRowSelected(shown, id)) : isRowSelected(shown, rowId));
-    const tree = treeInfo(rowId);
+    };
     return (
-      <div
-        key={rowId}
-        role="row"
-        aria-rowindex={entry.rowIndex + view.headerRowCount + 1}
-        aria-selected={view.selectionMode === "row" ? selected : undefined}
-        aria-level={tree ? tree.level + 1 : undefined}
-        aria-expanded={tree?.canExpand ? tree.isExpanded : undefined}
-        data-grid-row=""
-        data-group-row={group ? "" : undefined}
-        data-row-key={rowId}
-        onDoubleClick={group && pivot ? () => toggleExpanded(rowId) : undefined}
-        style={{ position: "absolute", top, left: 0, width: totalWidth, height: rowHeight }}
-        className={selected ? "bg-primary/5" : "bg-background"}
-      >
-        {frozenCount > 0 && (
+      <>
+        {entries.map(renderEntry)}
+        {frozenRowCount > 0 && (
           <div
-            data-grid-frozen-band=""
-            className="bg-inherit"
+            ref={frozenRowsRef}
+            data-grid-frozen-rows=""
+            className="bg-background"
             style={{
-              position: "sticky",
+              position: "absolute",
+              top: 0,
               left: 0,
-              zIndex: 1,
-              width: frozenWidth,
-              height: rowHeight,
-              background: "inherit",
+              zIndex: 2,
+              width: totalWidth,
+              height: frozenRowCount * rowHeight,
             }}
           >
-            {frozenColumnIndexes.map((columnIndex) => cell(rowId, entry.rowIndex, columnIndex, true))}
+            {frozenEntries.map(renderEntry)}
           </div>
         )}
-        {visibleColumnIndexes.map((columnIndex) => cell(rowId, entry.rowIndex, columnIndex, false))}
-      </div>
+      </>
     );
   };
-  const renderedRows = entries.map(renderEntry);
 
   // The footer row: in its own box it sticks to the bottom; with the page scrolling it follows the rows.
   const footerCell = (column: DisplayColumn, index: number) => (
@@ -2175,24 +2209,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
             ) : (
               <>
                 <div style={{ position: "relative", width: totalWidth, height: displayRows.positionCount * rowHeight }}>
-                  {renderedRows}
-                  {frozenRowCount > 0 && (
-                    <div
-                      ref={frozenRowsRef}
-                      data-grid-frozen-rows=""
-                      className="bg-background"
-                      style={{
-                        position: "absolute",
-                        top: 0,
-                        left: 0,
-                        zIndex: 2,
-                        width: totalWidth,
-                        height: frozenRowCount * rowHeight,
-                      }}
-                    >
-                      {frozenEntries.map(renderEntry)}
-                    </div>
-                  )}
+                  <WindowedRows store={store} draw={drawBody} />
                 </div>
                 {hasFooter && footer}
               </>
