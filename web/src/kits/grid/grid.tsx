@@ -388,13 +388,13 @@ const DrawnRow = memo(
 
 const selectWindows = (state: GridState) => state.windows;
 
-/** The body's rows: renders again on its own when the scroll window moves, with the grid's latest drawing. */
-const WindowedRows = memo(function WindowedRows(props: {
-  store: GridStore;
-  draw: (windows: GridWindows) => ReactNode;
-}) {
+/**
+ * The body's rows: renders again on its own when the scroll window moves, with the drawing of the grid's last
+ * render; every render of the grid hands it a new drawing, which renders it too.
+ */
+function WindowedRows(props: { store: GridStore; draw: (windows: GridWindows) => ReactNode }) {
   return props.draw(useStoreSelector(props.store, selectWindows));
-});
+}
 
 export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const {
