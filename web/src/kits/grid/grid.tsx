@@ -1945,14 +1945,14 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
         entry.kind === "supplemental"
           ? [entry.position, entry.span, entry.row]
           : [entry.position, entry.rowIndex, itemById.get(rowId)];
-      return <DrawnRow key={rowId} inputs={[...own, ...rowInputs]} draw={() => drawEntry(entry)} />;
+      return <DrawnRow key={rowId} inputs={[...own, ...rowInputs]} draw={() => drawEntry(entry, rowId)} />;
     };
-    const drawEntry = (entry: (typeof entries)[number]) => {
+    // The row's element; its key is the drawn row's.
+    const drawEntry = (entry: (typeof entries)[number], rowId: string) => {
       const top = entry.position * rowHeight;
       if (entry.kind === "supplemental") {
         return (
           <div
-            key={`s:${entry.row.id}`}
             role="row"
             data-supplemental-row={entry.row.id}
             style={{ position: "absolute", top, left: 0, width: totalWidth, height: entry.span * rowHeight }}
@@ -1963,7 +1963,6 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
           </div>
         );
       }
-      const rowId = orderedRowIds[entry.rowIndex]!;
       const group = rowModel.nodes.get(rowId)?.group;
       // A group row counts as selected when all its rows are.
       const selected =
@@ -1972,7 +1971,6 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
       const tree = treeInfo(rowId);
       return (
         <div
-          key={rowId}
           role="row"
           aria-rowindex={entry.rowIndex + view.headerRowCount + 1}
           aria-selected={view.selectionMode === "row" ? selected : undefined}
