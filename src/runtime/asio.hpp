@@ -2,6 +2,14 @@
 
 // The one place that pulls in Boost.Asio for the runtime and names the
 // coroutine type every asynchronous operation of the core returns.
+//
+// g++ 12 destroys an aggregate or capturing-lambda temporary inside a
+// co_await expression twice. Name it in a statement of its own first:
+//
+//   auto job = [s] { return work(s); };
+//   co_await pool.run(std::move(job));
+//
+// Lambdas that capture only by reference are harmless.
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>

@@ -6,6 +6,10 @@
 // trash). Every check compares identities, not paths alone, so nothing is
 // ejected or moved unless it is still the very file, volume and
 // application that were found and confirmed.
+//
+// It is built and tested on every platform, over temporary trees and
+// recorded tool outputs; the Linux application never registers it and runs
+// the clean-up over make_ineligible_host (run.hpp), which finds nothing.
 
 #include "host_tools/tool_runner.hpp"
 #include "installer_cleanup/macos/host_facts.hpp"
