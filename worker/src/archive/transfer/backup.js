@@ -25,6 +25,8 @@ const {
   PartSet,
   findParts,
   breathe,
+  exportFailure,
+  importFailure,
 } = require("./files");
 const { createProgress } = require("./progress");
 const { KeySet } = require("./key-set");
@@ -1100,27 +1102,11 @@ function derivedPartName(chosen, number) {
   return `${stem}.part${number}${ext}`;
 }
 
-function fileFailure(error, key, log, what) {
-  if (error instanceof OperationError) return error;
-  log(`${what} failed: ${error && error.name}${error && error.code ? ` ${error.code}` : ""}`);
-  return new OperationError(error && /^SQLITE/.test(String(error.code)) ? KEYS.localDatabase : key);
-}
-
-function exportFailure(error, log) {
-  return fileFailure(error, KEYS.exportFailed, log, "an export");
-}
-
-function importFailure(error, log) {
-  return fileFailure(error, KEYS.importFailed, log, "an import");
-}
-
 module.exports = {
   createBackup,
   FORMAT,
   VERSION,
   PART_BYTES,
   derivedPartName,
-  exportFailure,
-  importFailure,
   SEPARATOR,
 };

@@ -27,10 +27,11 @@ const {
   PartSet,
   findParts,
   breathe,
+  exportFailure,
+  importFailure,
 } = require("./files");
 const { createProgress } = require("./progress");
 const { KeySet } = require("./key-set");
-const { exportFailure, importFailure } = require("./backup");
 
 const MAX_FILE_BYTES = 64 * 1024 * 1024;
 const MAX_ROWS = 1_000_000;

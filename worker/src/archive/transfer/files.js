@@ -423,6 +423,22 @@ function findParts(chosen, identify) {
   return files;
 }
 
+// What an export or import that failed answers: its own error as it is, a
+// database error as such, anything else as the operation's failure (logged).
+function fileFailure(error, key, log, what) {
+  if (error instanceof OperationError) return error;
+  log(`${what} failed: ${error && error.name}${error && error.code ? ` ${error.code}` : ""}`);
+  return new OperationError(error && /^SQLITE/.test(String(error.code)) ? KEYS.localDatabase : key);
+}
+
+function exportFailure(error, log) {
+  return fileFailure(error, KEYS.exportFailed, log, "an export");
+}
+
+function importFailure(error, log) {
+  return fileFailure(error, KEYS.importFailed, log, "an import");
+}
+
 module.exports = {
   KEYS,
   TEMPORARY,
@@ -441,4 +457,6 @@ module.exports = {
   PartSet,
   findParts,
   breathe,
+  exportFailure,
+  importFailure,
 };
