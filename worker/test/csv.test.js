@@ -14,7 +14,7 @@ const {
   rejects,
   runChild,
 } = require("./helpers/transfer");
-const { guard, unguard, records, fileRecords } = require("../src/archive/transfer/csv");
+const { guard, unguard, records, fileRecords } = require("../src/archive/transfer/csv/format");
 
 const ALL = { filter: null, timezone: "Asia/Tokyo", sort: "newest", grouping: "all" };
 
