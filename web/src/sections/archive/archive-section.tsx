@@ -45,6 +45,7 @@ import {
   splitBaseFilter,
 } from "./filter-conventions";
 import { FoldersPanel, useFolderList } from "./folders";
+import { openOriginal } from "./open-original";
 import { PostDetailSheet } from "./post-detail";
 import { AccountsMenu, CaptionSearch, PublicationDates } from "./quick-filters";
 import {
@@ -76,12 +77,13 @@ import {
   useArchiveUrlState,
   type WriteHow,
 } from "./url-state";
+import { usePostDetailOpening } from "./use-post-detail-opening";
 
+export { OPEN_ORIGINAL_ERROR_ID } from "./open-original";
 export const CAPTION_PAUSE_MS = 300;
 const NO_COLUMNS: ColumnState = [];
 export const FOLDER_UNAVAILABLE_ID = "archive-folder-unavailable";
 export const INVALID_LINK_ID = "archive-invalid-link";
-export const OPEN_ORIGINAL_ERROR_ID = "archive-open-original-error";
 
 /** Ids, kinds and combinators only: the same filter whatever its node ids or child order. */
 export function filterShape(filter: unknown): string {
@@ -142,8 +144,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   const [selection, setSelection] = useState<PostSelection>(EMPTY_SELECTION);
   const [selectionRevision, setSelectionRevision] = useState(0);
   const [selectionReset, setSelectionReset] = useState(false);
-  const [openPost, setOpenPost] = useState<string | null>(null);
-  const openedFrom = useRef<Element | null>(null);
+  const postDetail = usePostDetailOpening();
   const sectionRef = useRef<HTMLElement>(null);
 
   // Layout: the side panel beside the results on wide windows (collapsible), a dialog on narrow
@@ -480,38 +481,8 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     view.range !== null ||
     view.accounts.length > 0;
 
-  const openPostDetail = (postId: string) => {
-    openedFrom.current = document.activeElement;
-    setOpenPost(postId);
-  };
-  const closePostDetail = () => {
-    const postId = openPost;
-    setOpenPost(null);
-    requestAnimationFrame(() => {
-      const before = openedFrom.current;
-      openedFrom.current = null;
-      if (before instanceof HTMLElement && before.isConnected && before.getClientRects().length > 0) {
-        before.focus({ preventScroll: true });
-        return;
-      }
-      if (postId === null) return;
-      for (const element of document.querySelectorAll<HTMLElement>("[data-post-id]")) {
-        if (element.dataset.postId === postId && element.getClientRects().length > 0) {
-          element.focus({ preventScroll: true });
-          return;
-        }
-      }
-    });
-  };
-
-  const openOriginal = (address: string) => {
-    gateway.archive.openOriginal(address).catch((error: unknown) =>
-      feedback.error({
-        id: OPEN_ORIGINAL_ERROR_ID,
-        description: error instanceof Error && error.message ? error.message : t("post.originalUnavailable"),
-      }),
-    );
-  };
+  const { openPost, openPostDetail, closePostDetail } = postDetail;
+  const onOpenOriginal = (address: string) => openOriginal(gateway.archive, feedback, t, address);
 
   const reloadAfterChange = () => {
     setFolderRevision((n) => n + 1);
@@ -732,7 +703,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             selection={selection}
             selectionRevision={selectionRevision}
             onOpenPost={openPostDetail}
-            onOpenOriginal={openOriginal}
+            onOpenOriginal={onOpenOriginal}
             onOpenAccounts={workspace.onOpenAccounts}
             onSortChange={(sort) => change({ sort })}
             placements={placements}
