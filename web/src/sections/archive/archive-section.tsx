@@ -68,7 +68,6 @@ import {
   SaveViewForm,
   useSavedViews,
 } from "./saved-views";
-import { EMPTY_SELECTION, type PostSelection } from "./selection";
 import {
   type ArchiveUrlState,
   defaultUrlState,
@@ -77,6 +76,7 @@ import {
   useArchiveUrlState,
   type WriteHow,
 } from "./url-state";
+import { useArchiveSelection } from "./use-archive-selection";
 import { usePostDetailOpening } from "./use-post-detail-opening";
 
 export { OPEN_ORIGINAL_ERROR_ID } from "./open-original";
@@ -141,9 +141,6 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   const [retry, setRetry] = useState(0);
   const [builderOpen, setBuilderOpen] = useState(false);
   const [foldersOpen, setFoldersOpen] = useState(false);
-  const [selection, setSelection] = useState<PostSelection>(EMPTY_SELECTION);
-  const [selectionRevision, setSelectionRevision] = useState(0);
-  const [selectionReset, setSelectionReset] = useState(false);
   const postDetail = usePostDetailOpening();
   const sectionRef = useRef<HTMLElement>(null);
 
@@ -180,18 +177,8 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   // Saved views and the stored preferences; the search waits for both.
   const savedViews = useSavedViews(gateway.savedViews, (list, stored) => startFrom(list, stored));
 
-  // Every change of what is shown empties the selection and recreates the grid.
-  const selectionRef = useRef(selection);
-  selectionRef.current = selection;
-  const clearSelection = useCallback(() => {
-    const current = selectionRef.current;
-    const had = current.kind === "query" || current.postIds.length > 0;
-    setSelection(EMPTY_SELECTION);
-    setSelectionRevision((n) => n + 1);
-    if (had) setSelectionReset(true);
-    const top = sectionRef.current?.getBoundingClientRect().top;
-    if (top !== undefined && top < 0) sectionRef.current?.scrollIntoView?.({ block: "start" });
-  }, []);
+  const { selection, selectionRevision, selectionReset, clearSelection, changeSelection, emptySelection } =
+    useArchiveSelection(sectionRef);
 
   const change = useCallback(
     (next: Partial<ArchiveUrlState>, how: WriteHow = "push") => {
@@ -720,10 +707,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
                     layout,
                   })
             }
-            onSelectionChange={(next) => {
-              if (next.kind === "query" || next.postIds.length > 0) setSelectionReset(false);
-              setSelection(next);
-            }}
+            onSelectionChange={changeSelection}
           />
         )}
         {active && filterReady && bulkJoined ? (
@@ -734,10 +718,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             selection={selection}
             timezone={view.timezone}
             total={controls.state.total}
-            onClearSelection={() => {
-              setSelection(EMPTY_SELECTION);
-              setSelectionRevision((n) => n + 1);
-            }}
+            onClearSelection={emptySelection}
             onApplied={() => {
               reloadAfterChange();
               setRetry((n) => n + 1);
