@@ -4,8 +4,7 @@
 // state (kept in the address), forms the effective filter and decides when a
 // search may run.
 import { FolderTree, ListFilter, PanelLeftClose, PanelLeftOpen, RefreshCw, X } from "lucide-react";
-import { useCallback, useDeferredValue, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { Debouncer } from "@tanstack/pacer";
+import { useDeferredValue, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Filter } from "@/kits/kuery";
 import type { GridLayout } from "@/kits/grid";
 import {
@@ -33,17 +32,7 @@ import { CsvTransfer } from "@/sections/settings/transfer";
 import { BulkUpdateBar } from "./bulk";
 import { ArchiveCalendar } from "./calendar";
 import { ArchiveFilterBuilder } from "./filter-builder";
-import {
-  accountsRule,
-  captionSearchRule,
-  conjunction,
-  type DateRange,
-  type FolderSelection,
-  folderSelectionRule,
-  publicationDatesGroup,
-  resolveForExecution,
-  splitBaseFilter,
-} from "./filter-conventions";
+import { type DateRange, type FolderSelection, splitBaseFilter } from "./filter-conventions";
 import { FoldersPanel, useFolderList } from "./folders";
 import { openOriginal } from "./open-original";
 import { PostDetailSheet } from "./post-detail";
@@ -53,8 +42,6 @@ import {
   type ColumnState,
   columnStateFromLayout,
   readColumnLayout,
-  type ResultsQuery,
-  useArchiveResults,
   writeColumnLayout,
 } from "./results";
 import {
@@ -68,51 +55,22 @@ import {
   SaveViewForm,
   useSavedViews,
 } from "./saved-views";
-import {
-  type ArchiveUrlState,
-  defaultUrlState,
-  folderText,
-  type UrlStore,
-  useArchiveUrlState,
-  type WriteHow,
-} from "./url-state";
+import { defaultUrlState, folderText, type UrlStore, useArchiveUrlState, type WriteHow } from "./url-state";
+import { useArchiveQuery, useArchiveReloads, usesPublicationDate, useZoneFollowsDisplay } from "./use-archive-query";
 import { useArchiveSelection } from "./use-archive-selection";
 import { usePostDetailOpening } from "./use-post-detail-opening";
 
+export { CAPTION_PAUSE_MS, filterShape } from "./use-archive-query";
 export { OPEN_ORIGINAL_ERROR_ID } from "./open-original";
-export const CAPTION_PAUSE_MS = 300;
 const NO_COLUMNS: ColumnState = [];
 export const FOLDER_UNAVAILABLE_ID = "archive-folder-unavailable";
 export const INVALID_LINK_ID = "archive-invalid-link";
-
-/** Ids, kinds and combinators only: the same filter whatever its node ids or child order. */
-export function filterShape(filter: unknown): string {
-  const strip = (node: unknown): unknown => {
-    if (Array.isArray(node))
-      return node
-        .map(strip)
-        .map((part) => JSON.stringify(part))
-        .sort();
-    if (node === null || typeof node !== "object") return node;
-    const out: Record<string, unknown> = {};
-    for (const key of Object.keys(node).sort()) {
-      if (key === "id") continue;
-      out[key] = strip((node as Record<string, unknown>)[key]);
-    }
-    return out;
-  };
-  return JSON.stringify(strip(filter));
-}
 
 function countRules(filter: Filter): number {
   if (filter === null) return 0;
   if (filter.kind === "rule") return 1;
   return filter.children.reduce((sum, child) => sum + countRules(child), 0);
 }
-
-const usesPublicationDate = (filter: Filter): boolean =>
-  filter !== null &&
-  (filter.kind === "rule" ? filter.field === "publishedAt" : filter.children.some(usesPublicationDate));
 
 export interface ArchiveSectionProps {
   /** Where the view state is kept; the page's own address (or history state on the remote page) by default. */
@@ -135,10 +93,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
 
   const url = useArchiveUrlState(displayZone, urlStore);
   const view = url.state;
-  const [editing, setEditing] = useState<Filter>(view.filter);
-  const [conditionRevision, setConditionRevision] = useState(0);
-  const [folderRevision, setFolderRevision] = useState(0);
-  const [retry, setRetry] = useState(0);
+  const reloads = useArchiveReloads();
   const [builderOpen, setBuilderOpen] = useState(false);
   const [foldersOpen, setFoldersOpen] = useState(false);
   const postDetail = usePostDetailOpening();
@@ -166,13 +121,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     return () => observer.disconnect();
   }, [insetTop]);
 
-  const folders = useFolderList(gateway.archive.listFolders, folderRevision);
-  const selectedFolderId = view.folder.kind === "folder" ? view.folder.folderId : null;
-  const folderMissing =
-    selectedFolderId !== null &&
-    !folders.loading &&
-    folders.error === null &&
-    !folders.folders.some((folder) => folder.id === selectedFolderId);
+  const folders = useFolderList(gateway.archive.listFolders, reloads.folderRevision);
 
   // Saved views and the stored preferences; the search waits for both.
   const savedViews = useSavedViews(gateway.savedViews, (list, stored) => startFrom(list, stored));
@@ -180,104 +129,17 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   const { selection, selectionRevision, selectionReset, clearSelection, changeSelection, emptySelection } =
     useArchiveSelection(sectionRef);
 
-  const change = useCallback(
-    (next: Partial<ArchiveUrlState>, how: WriteHow = "push") => {
-      clearSelection();
-      url.update(next, how);
-    },
-    [clearSelection, url],
-  );
-
-  // A step back, a saved view or any other route to a new applied query resets the draft and the selection.
-  const queryShape = `${filterShape(view.filter)}\u0000${view.q}\u0000${view.sort}\u0000${JSON.stringify(view.range)}\u0000${view.accounts.join(",")}`;
-  const lastShape = useRef(queryShape);
-  useEffect(() => {
-    if (lastShape.current === queryShape) return;
-    lastShape.current = queryShape;
-    setEditing(view.filter);
-    clearSelection();
-  }, [queryShape, view.filter, clearSelection]);
-
-  // Typing in the caption search settles after a pause.
-  const debouncer = useMemo(
-    () =>
-      new Debouncer(
-        (text: string) => {
-          const trimmed = text.trim();
-          if (trimmed !== viewRef.current.q) change({ q: trimmed });
-        },
-        { wait: CAPTION_PAUSE_MS },
-      ),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [],
-  );
-  const viewRef = useRef(view);
-  viewRef.current = view;
-  const changeRef = useRef(change);
-  changeRef.current = change;
-  useEffect(() => () => debouncer.cancel(), [debouncer]);
-
-  const applySearch = (text: string) => {
-    debouncer.cancel();
-    url.update({ filter: editing, q: text.trim() }, "push");
-    clearSelection();
-    setConditionRevision((n) => n + 1);
-  };
-
-  // The effective filter and the moment its relative conditions are read against.
-  const base = useMemo(
-    () =>
-      conjunction(
-        view.filter,
-        accountsRule(view.accounts),
-        publicationDatesGroup(view.range, view.timezone),
-        captionSearchRule(view.q),
-      ),
-    [view.filter, view.accounts, view.range, view.timezone, view.q],
-  );
-  const composed = useMemo(() => conjunction(base, folderSelectionRule(view.folder)), [base, view.folder]);
-  const combination = `${JSON.stringify(composed)}\u0000${view.timezone}\u0000${view.accounts.join(",")}\u0000${conditionRevision}`;
-  const [reference, setReference] = useState<{ key: string; time: number } | null>(null);
-  useEffect(() => {
-    const timer = setTimeout(() => setReference({ key: combination, time: now() }), 0);
-    return () => clearTimeout(timer);
-  }, [combination, now]);
-  const resolved = useMemo(
-    () =>
-      reference && reference.key === combination
-        ? resolveForExecution(composed, view.timezone, view.accounts, reference.time)
-        : null,
-    [reference, combination, composed, view.timezone, view.accounts],
-  );
-  const unresolved = resolved !== null && !resolved.ready;
-  const filterReady = resolved !== null && resolved.ready;
-  const blocked = url.invalid.length > 0 || folders.loading || folderMissing;
-  const canRun = filterReady && !blocked && !savedViews.loading;
-
-  const composeForExecution = useCallback(
-    (draft: Filter) =>
-      conjunction(
-        conjunction(
-          draft,
-          accountsRule(view.accounts),
-          publicationDatesGroup(view.range, view.timezone),
-          captionSearchRule(view.q),
-        ),
-        folderSelectionRule(view.folder),
-      ),
-    [view.accounts, view.range, view.timezone, view.q, view.folder],
-  );
-
-  const query: ResultsQuery | null = useMemo(
-    () => (canRun && resolved ? { filter: resolved.filter, sort: view.sort, timezone: view.timezone } : null),
-    [canRun, resolved, view.sort, view.timezone],
-  );
-  const controls = useArchiveResults({
-    gateway: gateway.archive,
-    query,
-    inputRevision: `${folderRevision}:${retry}`,
+  const query = useArchiveQuery({
+    url,
+    now,
+    archive: gateway.archive,
     refreshRevision: workspace.refreshRevision,
+    folders,
+    savedViewsLoading: savedViews.loading,
+    reloads,
+    clearSelection,
   });
+  const { editing, setEditing, change, viewRef, debouncer, base, resolved, blocked, filterReady, controls } = query;
 
   // Columns: each selection of a view (or of the default view) applies its stored grid layout
   // once, else the view's own column state; an id naming no listed view gets the defaults.
@@ -354,7 +216,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     setLayoutRevision((n) => n + 1);
     if (atStart) return;
     clearSelection();
-    setConditionRevision((n) => n + 1);
+    reloads.rereadConditions();
     savedViews.savePreferences({ selectedViewId: target?.id ?? null, folderSelection: viewRef.current.folder });
   };
 
@@ -414,25 +276,11 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     useInFeedPlacements(controls.state.items.length, "zadodadArchive", selectionNotEmpty),
   );
 
-  // The display zone drags the view's zone along while nothing pins it.
-  const lastDisplayZone = useRef(displayZone);
-  useEffect(() => {
-    const previous = lastDisplayZone.current;
-    if (previous === displayZone) return;
-    lastDisplayZone.current = displayZone;
-    const v = viewRef.current;
-    if (
-      v.view === null &&
-      v.timezone === previous &&
-      v.range === null &&
-      !usesPublicationDate(v.filter) &&
-      !usesPublicationDate(editing)
-    )
-      url.update({ timezone: displayZone }, "replace");
-  }, [displayZone, editing, url]);
+  useZoneFollowsDisplay(displayZone, editing, url, viewRef);
 
   // The two warnings.
   const invalidCount = url.invalid.length;
+  const { folderMissing } = query;
   useEffect(() => {
     if (!active || invalidCount === 0) return;
     feedback.warning({
@@ -454,33 +302,11 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
 
   const sortSelect = useFollowedSelect(view.sort);
 
-  const clearAll = () => {
-    debouncer.cancel();
-    url.clearInvalid();
-    setEditing(null);
-    change({ filter: null, q: "", sort: "newest", range: null, accounts: [] });
-  };
-  const showClear =
-    editing !== null ||
-    view.filter !== null ||
-    view.q !== "" ||
-    view.sort !== "newest" ||
-    view.range !== null ||
-    view.accounts.length > 0;
-
   const { openPost, openPostDetail, closePostDetail } = postDetail;
   const onOpenOriginal = (address: string) => openOriginal(gateway.archive, feedback, t, address);
 
-  const reloadAfterChange = () => {
-    setFolderRevision((n) => n + 1);
-  };
-  const canExport = canRun;
-  const metricList = useMemo(() => {
-    const seen = new Map<string, string>();
-    for (const item of controls.state.items)
-      for (const metric of item.metrics ?? []) if (!seen.has(metric.key)) seen.set(metric.key, metric.label);
-    return [...seen].map(([key, label]) => ({ key, label }));
-  }, [controls.state.items]);
+  const { reloadAfterChange, retryResults } = reloads;
+  const canExport = query.canRun;
 
   const foldersPanel = (
     <div className="flex flex-col gap-4">
@@ -595,7 +421,11 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             </div>
           </div>
           <div className="flex flex-wrap items-center gap-2">
-            <CaptionSearch value={view.q} onReport={(text) => debouncer.maybeExecute(text)} onApply={applySearch} />
+            <CaptionSearch
+              value={view.q}
+              onReport={(text) => debouncer.maybeExecute(text)}
+              onApply={query.applySearch}
+            />
             <PublicationDates
               range={view.range}
               timeZone={view.timezone}
@@ -619,20 +449,13 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
               ) : null}
             </Button>
             {view.filter !== null ? (
-              <Button
-                variant="ghost"
-                size="sm"
-                onClick={() => {
-                  clearSelection();
-                  setConditionRevision((n) => n + 1);
-                }}
-              >
+              <Button variant="ghost" size="sm" onClick={query.refreshConditions}>
                 <RefreshCw aria-hidden className="size-4" />
                 {t("archive.refreshConditions")}
               </Button>
             ) : null}
-            {showClear ? (
-              <Button variant="ghost" size="sm" onClick={clearAll}>
+            {query.showClear ? (
+              <Button variant="ghost" size="sm" onClick={query.clearAll}>
                 <X aria-hidden className="size-4" />
                 {t("archive.filterClear")}
               </Button>
@@ -658,7 +481,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             {t("bulk.selectionReset")}
           </p>
         ) : null}
-        {unresolved ? (
+        {query.unresolved ? (
           <p role="alert" className="text-sm text-destructive">
             {t("archive.unresolvedConditions")}
           </p>
@@ -669,7 +492,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             filter={resolved?.filter ?? null}
             sort={view.sort}
             timeZone={view.timezone}
-            refreshRevision={folderRevision}
+            refreshRevision={reloads.folderRevision}
             firstPublishedAt={controls.state.items[0]?.publishedAt ?? null}
             anchorDate={view.calendarDate}
             selectedDay={view.calendarDay}
@@ -721,7 +544,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             onClearSelection={emptySelection}
             onApplied={() => {
               reloadAfterChange();
-              setRetry((n) => n + 1);
+              retryResults();
             }}
           />
         ) : null}
@@ -737,12 +560,10 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             timeZone={view.timezone}
             selectedAccountIds={view.accounts}
             folders={folders.folders}
-            metricList={metricList}
-            composeForExecution={composeForExecution}
+            metricList={query.metricList}
+            composeForExecution={query.composeForExecution}
             onApply={(filter) => {
-              setEditing(filter);
-              change({ filter });
-              setConditionRevision((n) => n + 1);
+              query.applyFilter(filter);
               setBuilderOpen(false);
             }}
           />
@@ -768,7 +589,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             closePostDetail();
             clearSelection();
             reloadAfterChange();
-            setRetry((n) => n + 1);
+            retryResults();
           }}
           {...(workspace.providerConnectPending ? {} : { onRequestCapability: workspace.onRequestCapability })}
         />
