@@ -6,7 +6,6 @@
 import { FolderTree, ListFilter, PanelLeftClose, PanelLeftOpen, RefreshCw, X } from "lucide-react";
 import { useDeferredValue, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Filter } from "@/kits/kuery";
-import type { GridLayout } from "@/kits/grid";
 import {
   Badge,
   Button,
@@ -37,13 +36,7 @@ import { FoldersPanel, useFolderList } from "./folders";
 import { openOriginal } from "./open-original";
 import { PostDetailSheet } from "./post-detail";
 import { AccountsMenu, CaptionSearch, PublicationDates } from "./quick-filters";
-import {
-  ArchiveResultsView,
-  type ColumnState,
-  columnStateFromLayout,
-  readColumnLayout,
-  writeColumnLayout,
-} from "./results";
+import { ArchiveResultsView } from "./results";
 import {
   copyName,
   type CurrentViewState,
@@ -58,11 +51,11 @@ import {
 import { defaultUrlState, folderText, type UrlStore, useArchiveUrlState, type WriteHow } from "./url-state";
 import { useArchiveQuery, useArchiveReloads, usesPublicationDate, useZoneFollowsDisplay } from "./use-archive-query";
 import { useArchiveSelection } from "./use-archive-selection";
+import { useViewColumns } from "./use-view-columns";
 import { usePostDetailOpening } from "./use-post-detail-opening";
 
 export { CAPTION_PAUSE_MS, filterShape } from "./use-archive-query";
 export { OPEN_ORIGINAL_ERROR_ID } from "./open-original";
-const NO_COLUMNS: ColumnState = [];
 export const FOLDER_UNAVAILABLE_ID = "archive-folder-unavailable";
 export const INVALID_LINK_ID = "archive-invalid-link";
 
@@ -141,27 +134,8 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   });
   const { editing, setEditing, change, viewRef, debouncer, base, resolved, blocked, filterReady, controls } = query;
 
-  // Columns: each selection of a view (or of the default view) applies its stored grid layout
-  // once, else the view's own column state; an id naming no listed view gets the defaults.
-  // Applied while rendering, not in an effect after it: the pass that ends the loading already
-  // gives the grid its columns, instead of a second pass that builds the waiting grid again.
-  const [initialLayout, setInitialLayout] = useState<GridLayout | null>(null);
-  const [columnState, setColumnState] = useState<ColumnState>(NO_COLUMNS);
-  const currentLayout = useRef<GridLayout | null>(null);
-  const [layoutRevision, setLayoutRevision] = useState(0);
-  const layoutFor = useRef<{ id: string | null; revision: number } | null>(null);
-  const layoutApplied = layoutFor.current;
-  if (
-    !savedViews.loading &&
-    (layoutApplied === null || layoutApplied.id !== view.view || layoutApplied.revision !== layoutRevision)
-  ) {
-    layoutFor.current = { id: view.view, revision: layoutRevision };
-    const listed = view.view === null ? null : (savedViews.views.find((entry) => entry.id === view.view) ?? null);
-    const layout = view.view === null || listed ? readColumnLayout(view.view) : null;
-    currentLayout.current = layout;
-    setInitialLayout(layout);
-    setColumnState(layout ? columnStateFromLayout(layout) : (listed?.columnState ?? NO_COLUMNS));
-  }
+  const columns = useViewColumns(view.view, savedViews.views, savedViews.loading);
+  const { columnState } = columns;
 
   const selectedView = view.view === null ? null : (savedViews.views.find((entry) => entry.id === view.view) ?? null);
   const current: CurrentViewState = useMemo(
@@ -213,7 +187,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
         how,
       );
     }
-    setLayoutRevision((n) => n + 1);
+    columns.reapply();
     if (atStart) return;
     clearSelection();
     reloads.rereadConditions();
@@ -235,9 +209,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   /** A stored view becomes the selected one, with the current grid layout kept under its key. */
   const adopt = (saved: SavedView | null): boolean => {
     if (saved === null) return false;
-    const layout = currentLayout.current;
-    if (layout) void writeColumnLayout({ viewId: saved.id, viewName: saved.name, layout });
-    layoutFor.current = { id: saved.id, revision: layoutRevision };
+    columns.keepLayoutFor(saved);
     if (viewRef.current.view !== saved.id) url.update({ view: saved.id }, "push");
     savedViews.savePreferences({ selectedViewId: saved.id, folderSelection: viewRef.current.folder });
     return true;
@@ -508,8 +480,8 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             accounts={accounts}
             unfiltered={resolved?.filter == null}
             rangeChosen={rangeChosen}
-            columnState={columnState}
-            initialLayout={initialLayout}
+            columnState={columns.columnState}
+            initialLayout={columns.initialLayout}
             selection={selection}
             selectionRevision={selectionRevision}
             onOpenPost={openPostDetail}
@@ -517,19 +489,8 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             onOpenAccounts={workspace.onOpenAccounts}
             onSortChange={(sort) => change({ sort })}
             placements={placements}
-            onColumnStateChange={(state, layout) => {
-              currentLayout.current = layout;
-              setColumnState(state);
-            }}
-            onSaveLayout={(layout) =>
-              savedViews.loading
-                ? Promise.resolve(false)
-                : writeColumnLayout({
-                    viewId: selectedView?.id ?? null,
-                    viewName: selectedView?.name ?? null,
-                    layout,
-                  })
-            }
+            onColumnStateChange={columns.onColumnStateChange}
+            onSaveLayout={(layout) => columns.saveLayout(layout, selectedView)}
             onSelectionChange={changeSelection}
           />
         )}
