@@ -4,7 +4,7 @@
 // state (kept in the address), forms the effective filter and decides when a
 // search may run.
 import { FolderTree, ListFilter, PanelLeftClose, PanelLeftOpen, RefreshCw, X } from "lucide-react";
-import { useDeferredValue, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useDeferredValue, useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import type { Filter } from "@/kits/kuery";
 import {
   Badge,
@@ -31,27 +31,18 @@ import { CsvTransfer } from "@/sections/settings/transfer";
 import { BulkUpdateBar } from "./bulk";
 import { ArchiveCalendar } from "./calendar";
 import { ArchiveFilterBuilder } from "./filter-builder";
-import { type DateRange, type FolderSelection, splitBaseFilter } from "./filter-conventions";
+import type { DateRange } from "./filter-conventions";
 import { FoldersPanel, useFolderList } from "./folders";
 import { openOriginal } from "./open-original";
 import { PostDetailSheet } from "./post-detail";
 import { AccountsMenu, CaptionSearch, PublicationDates } from "./quick-filters";
 import { ArchiveResultsView } from "./results";
-import {
-  copyName,
-  type CurrentViewState,
-  hasUnsavedChanges,
-  type SavedView,
-  SavedViewsPanel,
-  type SavedViewsActions,
-  savePayload,
-  SaveViewForm,
-  useSavedViews,
-} from "./saved-views";
-import { defaultUrlState, folderText, type UrlStore, useArchiveUrlState, type WriteHow } from "./url-state";
+import { SavedViewsPanel, SaveViewForm, useSavedViews } from "./saved-views";
+import { type UrlStore, useArchiveUrlState } from "./url-state";
 import { useArchiveQuery, useArchiveReloads, usesPublicationDate, useZoneFollowsDisplay } from "./use-archive-query";
 import { useArchiveSelection } from "./use-archive-selection";
 import { useViewColumns } from "./use-view-columns";
+import { useViewSelection } from "./use-view-selection";
 import { usePostDetailOpening } from "./use-post-detail-opening";
 
 export { CAPTION_PAUSE_MS, filterShape } from "./use-archive-query";
@@ -117,7 +108,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   const folders = useFolderList(gateway.archive.listFolders, reloads.folderRevision);
 
   // Saved views and the stored preferences; the search waits for both.
-  const savedViews = useSavedViews(gateway.savedViews, (list, stored) => startFrom(list, stored));
+  const savedViews = useSavedViews(gateway.savedViews, (list, stored) => viewSelection.startFrom(list, stored));
 
   const { selection, selectionRevision, selectionReset, clearSelection, changeSelection, emptySelection } =
     useArchiveSelection(sectionRef);
@@ -132,109 +123,21 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     reloads,
     clearSelection,
   });
-  const { editing, setEditing, change, viewRef, debouncer, base, resolved, blocked, filterReady, controls } = query;
+  const { editing, change, viewRef, debouncer, resolved, blocked, filterReady, controls } = query;
 
   const columns = useViewColumns(view.view, savedViews.views, savedViews.loading);
-  const { columnState } = columns;
 
-  const selectedView = view.view === null ? null : (savedViews.views.find((entry) => entry.id === view.view) ?? null);
-  const current: CurrentViewState = useMemo(
-    () => ({ columnState, filter: base, mode: view.mode, sort: view.sort, timezone: view.timezone }),
-    [columnState, base, view.mode, view.sort, view.timezone],
-  );
-  const changed = selectedView !== null && hasUnsavedChanges(current, selectedView);
-
-  const changeFolder = (folder: FolderSelection) => {
-    change({ folder });
-    savedViews.savePreferences({ selectedViewId: viewRef.current.view, folderSelection: folder });
-  };
-  const changeFolderRef = useRef(changeFolder);
-  changeFolderRef.current = changeFolder;
-
-  /** Shows a saved view (null: the default view); at the start nothing is cleared, resolved anew or stored. */
-  const selectView = (target: SavedView | null, atStart = false) => {
-    debouncer.cancel();
-    const how: WriteHow = atStart ? "replace" : "push";
-    if (target === null) {
-      setEditing(null);
-      url.update(
-        {
-          filter: null,
-          q: "",
-          sort: "newest",
-          mode: "list",
-          view: null,
-          timezone: defaultUrlState(displayZone).timezone,
-          range: null,
-          accounts: [],
-        },
-        how,
-      );
-    } else {
-      const split = splitBaseFilter(target.filter, target.timezone);
-      setEditing(split.filter);
-      url.update(
-        {
-          filter: split.filter,
-          q: split.captionSearch,
-          sort: target.sort,
-          mode: target.mode,
-          view: target.id,
-          timezone: target.timezone,
-          range: split.dateRange,
-          accounts: split.accountIds,
-        },
-        how,
-      );
-    }
-    columns.reapply();
-    if (atStart) return;
-    clearSelection();
-    reloads.rereadConditions();
-    savedViews.savePreferences({ selectedViewId: target?.id ?? null, folderSelection: viewRef.current.folder });
-  };
-
-  // The stored folder selection and view apply only when the address named nothing and nobody changed the view yet.
-  const startFrom = (
-    list: SavedView[],
-    stored: { selectedViewId: string | null; folderSelection: FolderSelection } | null,
-  ) => {
-    if (stored === null || url.isExplicit()) return;
-    if (folderText(stored.folderSelection) !== folderText(viewRef.current.folder))
-      url.update({ folder: stored.folderSelection }, "replace");
-    const target = list.find((entry) => entry.id === stored.selectedViewId);
-    if (target) selectView(target, true);
-  };
-
-  /** A stored view becomes the selected one, with the current grid layout kept under its key. */
-  const adopt = (saved: SavedView | null): boolean => {
-    if (saved === null) return false;
-    columns.keepLayoutFor(saved);
-    if (viewRef.current.view !== saved.id) url.update({ view: saved.id }, "push");
-    savedViews.savePreferences({ selectedViewId: saved.id, folderSelection: viewRef.current.folder });
-    return true;
-  };
-  const canSaveView = filterReady && !blocked && !savedViews.loading && !savedViews.busy;
-  const savedViewActions: SavedViewsActions = {
-    views: savedViews.views,
-    selectedId: view.view,
-    loading: savedViews.loading,
-    busy: savedViews.busy,
-    canSave: canSaveView,
-    changed,
-    onSelect: (viewId) => selectView(viewId === null ? null : (savedViews.views.find((v) => v.id === viewId) ?? null)),
-    onSave: async (name) => adopt(await savedViews.save(savePayload(current, name, selectedView?.id ?? null))),
-    onRename: async (name) =>
-      selectedView !== null && adopt(await savedViews.save(savePayload(current, name, selectedView.id))),
-    onDuplicate: async () =>
-      selectedView !== null &&
-      adopt(await savedViews.save(savePayload(current, copyName(selectedView.name, t("savedViews.copySuffix")), null))),
-    onDelete: async () => {
-      if (selectedView === null || !(await savedViews.remove(selectedView.id))) return false;
-      selectView(null);
-      return true;
-    },
-  };
+  const viewSelection = useViewSelection({
+    url,
+    displayZone,
+    savedViews,
+    columns,
+    query,
+    clearSelection,
+    rereadConditions: reloads.rereadConditions,
+    t,
+  });
+  const { selectedView, savedViewActions, changeFolderRef } = viewSelection;
 
   // Nothing can be selected before the first page has answered, so the bulk bar joins after it, in
   // a deferred pass: its mount and its measuring stay off the way to the first rows.
@@ -270,7 +173,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
       action: { label: t("folders.allPosts"), onSelect: () => changeFolderRef.current({ kind: "all" }) },
     });
     return () => void toast.dismiss(FOLDER_UNAVAILABLE_ID);
-  }, [active, folderMissing, feedback, t]);
+  }, [active, folderMissing, feedback, t, changeFolderRef]);
 
   const sortSelect = useFollowedSelect(view.sort);
 
@@ -289,7 +192,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
         loadError={folders.error}
         selection={view.folder}
         gateway={gateway.archive}
-        onSelectionChange={changeFolder}
+        onSelectionChange={viewSelection.changeFolder}
         onFoldersChanged={reloadAfterChange}
       />
       <SavedViewsPanel {...savedViewActions} />
