@@ -1,23 +1,18 @@
 // The archive screen: the toolbar with the quick filters, the builder, sort,
 // mode and CSV actions; the folders panel; the results as a list or a
 // calendar; the bulk update bar and the post detail sheet. It owns the view
-// state (kept in the address), forms the effective filter and decides when a
-// search may run.
-import { FolderTree, ListFilter, PanelLeftClose, PanelLeftOpen, RefreshCw, X } from "lucide-react";
-import { useDeferredValue, useEffect, useId, useLayoutEffect, useRef, useState } from "react";
-import type { Filter } from "@/kits/kuery";
+// state (kept in the address); the query it runs (use-archive-query), the
+// grid's columns (use-view-columns), the saved view shown (use-view-selection)
+// and the toolbar (archive-toolbar) are worked out beside it.
+import { useDeferredValue, useEffect, useId, useRef, useState } from "react";
 import {
-  Badge,
-  Button,
   cn,
   Dialog,
   DialogContent,
   DialogDescription,
   DialogHeader,
   DialogTitle,
-  NativeSelect,
   useBreakpoint,
-  useFollowedSelect,
 } from "@/kits/components";
 import { useLayoutInsets } from "@/kits/overlay";
 import { useI18n } from "@/i18n";
@@ -26,35 +21,26 @@ import { usePreferences } from "@/preferences";
 import { useAppState } from "@/app/loader";
 import { resultPlacements, useInFeedPlacements } from "@/app/promotions";
 import { useWorkspace } from "@/app/workspace";
-import { SyncPostsControl } from "@/sections/accounts/sync-posts";
-import { CsvTransfer } from "@/sections/settings/transfer";
+import { ArchiveToolbar, useStickyToolbar } from "./archive-toolbar";
 import { BulkUpdateBar } from "./bulk";
 import { ArchiveCalendar } from "./calendar";
 import { ArchiveFilterBuilder } from "./filter-builder";
-import type { DateRange } from "./filter-conventions";
 import { FoldersPanel, useFolderList } from "./folders";
 import { openOriginal } from "./open-original";
 import { PostDetailSheet } from "./post-detail";
-import { AccountsMenu, CaptionSearch, PublicationDates } from "./quick-filters";
 import { ArchiveResultsView } from "./results";
-import { SavedViewsPanel, SaveViewForm, useSavedViews } from "./saved-views";
+import { SavedViewsPanel, useSavedViews } from "./saved-views";
 import { type UrlStore, useArchiveUrlState } from "./url-state";
 import { useArchiveQuery, useArchiveReloads, usesPublicationDate, useZoneFollowsDisplay } from "./use-archive-query";
 import { useArchiveSelection } from "./use-archive-selection";
+import { usePostDetailOpening } from "./use-post-detail-opening";
 import { useViewColumns } from "./use-view-columns";
 import { useViewSelection } from "./use-view-selection";
-import { usePostDetailOpening } from "./use-post-detail-opening";
 
 export { CAPTION_PAUSE_MS, filterShape } from "./use-archive-query";
 export { OPEN_ORIGINAL_ERROR_ID } from "./open-original";
 export const FOLDER_UNAVAILABLE_ID = "archive-folder-unavailable";
 export const INVALID_LINK_ID = "archive-invalid-link";
-
-function countRules(filter: Filter): number {
-  if (filter === null) return 0;
-  if (filter.kind === "rule") return 1;
-  return filter.children.reduce((sum, child) => sum + countRules(child), 0);
-}
 
 export interface ArchiveSectionProps {
   /** Where the view state is kept; the page's own address (or history state on the remote page) by default. */
@@ -65,7 +51,7 @@ export interface ArchiveSectionProps {
 
 /** The archive section as the workspace mounts it. */
 export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps) {
-  const { t, formatNumber } = useI18n();
+  const { t } = useI18n();
   const feedback = useFeedback();
   const workspace = useWorkspace();
   const { appState } = useAppState();
@@ -89,21 +75,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   const [sidePanelOpen, setSidePanelOpen] = useState(true);
   const sidePanelId = useId();
   const insetTop = useLayoutInsets()?.top ?? 0;
-  // The toolbar's height goes straight into the style property: a state for it would render
-  // the whole section again after its first layout, while the first page is on its way.
-  const toolbarRef = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    const toolbar = toolbarRef.current;
-    const section = sectionRef.current;
-    if (!toolbar || !section) return;
-    const measure = () =>
-      section.style.setProperty("--dirozuvo-grid-sticky-top", `${insetTop + toolbar.getBoundingClientRect().height}px`);
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(toolbar);
-    return () => observer.disconnect();
-  }, [insetTop]);
+  const toolbarRef = useStickyToolbar(sectionRef, insetTop);
 
   const folders = useFolderList(gateway.archive.listFolders, reloads.folderRevision);
 
@@ -123,7 +95,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     reloads,
     clearSelection,
   });
-  const { editing, change, viewRef, debouncer, resolved, blocked, filterReady, controls } = query;
+  const { editing, change, resolved, blocked, filterReady, controls } = query;
 
   const columns = useViewColumns(view.view, savedViews.views, savedViews.loading);
 
@@ -137,7 +109,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     rereadConditions: reloads.rereadConditions,
     t,
   });
-  const { selectedView, savedViewActions, changeFolderRef } = viewSelection;
+  const { selectedView, savedViewActions } = viewSelection;
 
   // Nothing can be selected before the first page has answered, so the bulk bar joins after it, in
   // a deferred pass: its mount and its measuring stay off the way to the first rows.
@@ -151,11 +123,11 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     useInFeedPlacements(controls.state.items.length, "zadodadArchive", selectionNotEmpty),
   );
 
-  useZoneFollowsDisplay(displayZone, editing, url, viewRef);
-
+  useZoneFollowsDisplay(displayZone, editing, url, query.viewRef);
   // The two warnings.
   const invalidCount = url.invalid.length;
   const { folderMissing } = query;
+  const { changeFolderRef } = viewSelection;
   useEffect(() => {
     if (!active || invalidCount === 0) return;
     feedback.warning({
@@ -174,8 +146,6 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     });
     return () => void toast.dismiss(FOLDER_UNAVAILABLE_ID);
   }, [active, folderMissing, feedback, t, changeFolderRef]);
-
-  const sortSelect = useFollowedSelect(view.sort);
 
   const { openPost, openPostDetail, closePostDetail } = postDetail;
   const onOpenOriginal = (address: string) => openOriginal(gateway.archive, feedback, t, address);
@@ -199,7 +169,6 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     </div>
   );
   const rangeChosen = view.range !== null || usesPublicationDate(view.filter);
-  const ruleCount = countRules(view.filter);
 
   const sidePanelShown = wide && sidePanelOpen;
   return (
@@ -226,131 +195,30 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
         </aside>
       ) : null}
       <div className="flex min-w-0 flex-col gap-3">
-        <div
+        <ArchiveToolbar
           ref={toolbarRef}
-          data-archive-toolbar=""
-          className="sticky z-10 flex flex-col gap-2 border-b border-border bg-background/95 py-2"
-          style={{ top: insetTop }}
-        >
-          <div className="flex flex-wrap items-center gap-2">
-            {wide ? (
-              <Button
-                variant="ghost"
-                intent="tertiary"
-                size="sm"
-                aria-expanded={sidePanelOpen}
-                aria-controls={sidePanelId}
-                onClick={() => setSidePanelOpen((open) => !open)}
-              >
-                {sidePanelOpen ? (
-                  <PanelLeftClose aria-hidden className="size-4" />
-                ) : (
-                  <PanelLeftOpen aria-hidden className="size-4" />
-                )}
-                {t("folders.title")}
-              </Button>
-            ) : (
-              <Button variant="outline" size="sm" onClick={() => setFoldersOpen(true)}>
-                <FolderTree aria-hidden className="size-4" />
-                {t("folders.title")}
-              </Button>
-            )}
-            {wide ? (
-              <div role="group" aria-label={t("archive.viewSelector")} className="flex gap-1">
-                {(["list", "calendar"] as const).map((mode) => (
-                  <Button
-                    key={mode}
-                    size="sm"
-                    variant={view.mode === mode ? "solid" : "outline"}
-                    aria-pressed={view.mode === mode}
-                    onClick={() => view.mode !== mode && url.update({ mode })}
-                  >
-                    {t(mode === "list" ? "archive.listView" : "archive.calendarView")}
-                  </Button>
-                ))}
-              </div>
-            ) : (
-              <NativeSelect
-                aria-label={t("archive.viewSelector")}
-                value={view.mode}
-                onChange={(event) =>
-                  url.update({ mode: event.currentTarget.value === "calendar" ? "calendar" : "list" })
-                }
-              >
-                <option value="list">{t("archive.listView")}</option>
-                <option value="calendar">{t("archive.calendarView")}</option>
-              </NativeSelect>
-            )}
-            <SyncPostsControl />
-            <span aria-hidden className="h-6 w-px bg-border" />
-            <div data-archive-csv-slot="">
-              <CsvTransfer
-                canExport={canExport}
-                canImport
-                filter={resolved?.filter ?? null}
-                sort={view.sort}
-                timezone={view.timezone}
-                operations={gateway.csv}
-                onImported={reloadAfterChange}
-              />
-            </div>
-          </div>
-          <div className="flex flex-wrap items-center gap-2">
-            <CaptionSearch
-              value={view.q}
-              onReport={(text) => debouncer.maybeExecute(text)}
-              onApply={query.applySearch}
-            />
-            <PublicationDates
-              range={view.range}
-              timeZone={view.timezone}
-              onChange={(range: DateRange | null) => change({ range })}
-            />
-            {accounts.length > 1 || view.accounts.length > 0 ? (
-              <AccountsMenu
-                accounts={accounts}
-                selected={view.accounts}
-                onChange={(ids) => change({ accounts: ids })}
-              />
-            ) : null}
-            <span aria-hidden className="h-6 w-px bg-border" />
-            <Button variant="outline" size="sm" onClick={() => setBuilderOpen(true)}>
-              <ListFilter aria-hidden className="size-4" />
-              {t("archive.filterTitle")}
-              {ruleCount > 0 ? (
-                <Badge size="sm" intent="primary" data-rule-count="">
-                  {formatNumber(ruleCount)}
-                </Badge>
-              ) : null}
-            </Button>
-            {view.filter !== null ? (
-              <Button variant="ghost" size="sm" onClick={query.refreshConditions}>
-                <RefreshCw aria-hidden className="size-4" />
-                {t("archive.refreshConditions")}
-              </Button>
-            ) : null}
-            {query.showClear ? (
-              <Button variant="ghost" size="sm" onClick={query.clearAll}>
-                <X aria-hidden className="size-4" />
-                {t("archive.filterClear")}
-              </Button>
-            ) : null}
-            <label className="flex items-center gap-1 text-sm">
-              <span>{t("archive.sortLabel")}</span>
-              <select
-                {...sortSelect}
-                data-archive-sort=""
-                className="rounded-md border border-border bg-background px-2 py-1"
-                onChange={(event) => change({ sort: event.currentTarget.value === "oldest" ? "oldest" : "newest" })}
-              >
-                <option value="newest">{t("archive.sortNewest")}</option>
-                <option value="oldest">{t("archive.sortOldest")}</option>
-              </select>
-            </label>
-            <span aria-hidden className="h-6 w-px bg-border" />
-            <SaveViewForm {...savedViewActions} />
-          </div>
-        </div>
+          insetTop={insetTop}
+          wide={wide}
+          sidePanelOpen={sidePanelOpen}
+          sidePanelId={sidePanelId}
+          onToggleSidePanel={() => setSidePanelOpen((open) => !open)}
+          onOpenFolders={() => setFoldersOpen(true)}
+          view={view}
+          onModeChange={(mode) => url.update({ mode })}
+          onChange={change}
+          accounts={accounts}
+          canExport={canExport}
+          filter={resolved?.filter ?? null}
+          csv={gateway.csv}
+          onImported={reloadAfterChange}
+          onCaptionReport={(text) => query.debouncer.maybeExecute(text)}
+          onApplySearch={query.applySearch}
+          onOpenBuilder={() => setBuilderOpen(true)}
+          onRefreshConditions={query.refreshConditions}
+          showClear={query.showClear}
+          onClearAll={query.clearAll}
+          savedViewActions={savedViewActions}
+        />
         {selectionReset ? (
           <p role="status" className="text-sm text-muted-foreground" data-archive-selection-reset="">
             {t("bulk.selectionReset")}
