@@ -4,7 +4,7 @@
 // state (kept in the address); the query it runs (use-archive-query), the
 // grid's columns (use-view-columns), the saved view shown (use-view-selection)
 // and the toolbar (archive-toolbar) are worked out beside it.
-import { useDeferredValue, useEffect, useId, useRef, useState } from "react";
+import { type RefObject, useDeferredValue, useEffect, useId, useRef, useState } from "react";
 import {
   cn,
   Dialog,
@@ -25,12 +25,13 @@ import { ArchiveToolbar, useStickyToolbar } from "./archive-toolbar";
 import { BulkUpdateBar } from "./bulk";
 import { ArchiveCalendar } from "./calendar";
 import { ArchiveFilterBuilder } from "./filter-builder";
+import type { FolderSelection } from "./filter-conventions";
 import { FoldersPanel, useFolderList } from "./folders";
 import { openOriginal } from "./open-original";
 import { PostDetailSheet } from "./post-detail";
 import { ArchiveResultsView } from "./results";
 import { SavedViewsPanel, useSavedViews } from "./saved-views";
-import { type UrlStore, useArchiveUrlState } from "./url-state";
+import { type UrlStateControls, type UrlStore, useArchiveUrlState } from "./url-state";
 import { useArchiveQuery, useArchiveReloads, usesPublicationDate, useZoneFollowsDisplay } from "./use-archive-query";
 import { useArchiveSelection } from "./use-archive-selection";
 import { usePostDetailOpening } from "./use-post-detail-opening";
@@ -47,6 +48,36 @@ export interface ArchiveSectionProps {
   urlStore?: UrlStore;
   /** A clock for the reference time of relative conditions. */
   now?: () => number;
+}
+
+/** The two warnings: a link the address could not read, and a selected folder that is gone. */
+function useArchiveWarnings(
+  active: boolean,
+  url: UrlStateControls,
+  folderMissing: boolean,
+  changeFolderRef: RefObject<(folder: FolderSelection) => void>,
+  feedback: ReturnType<typeof useFeedback>,
+  t: ReturnType<typeof useI18n>["t"],
+) {
+  const invalidCount = url.invalid.length;
+  useEffect(() => {
+    if (!active || invalidCount === 0) return;
+    feedback.warning({
+      id: INVALID_LINK_ID,
+      description: t("archive.invalidUrl"),
+      action: { label: t("archive.filterClear"), onSelect: () => url.clearInvalid() },
+    });
+    return () => void toast.dismiss(INVALID_LINK_ID);
+  }, [active, invalidCount, feedback, t, url]);
+  useEffect(() => {
+    if (!active || !folderMissing) return;
+    feedback.warning({
+      id: FOLDER_UNAVAILABLE_ID,
+      description: t("archive.folderUnavailable"),
+      action: { label: t("folders.allPosts"), onSelect: () => changeFolderRef.current({ kind: "all" }) },
+    });
+    return () => void toast.dismiss(FOLDER_UNAVAILABLE_ID);
+  }, [active, folderMissing, feedback, t, changeFolderRef]);
 }
 
 /** The archive section as the workspace mounts it. */
@@ -124,28 +155,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   );
 
   useZoneFollowsDisplay(displayZone, editing, url, query.viewRef);
-  // The two warnings.
-  const invalidCount = url.invalid.length;
-  const { folderMissing } = query;
-  const { changeFolderRef } = viewSelection;
-  useEffect(() => {
-    if (!active || invalidCount === 0) return;
-    feedback.warning({
-      id: INVALID_LINK_ID,
-      description: t("archive.invalidUrl"),
-      action: { label: t("archive.filterClear"), onSelect: () => url.clearInvalid() },
-    });
-    return () => void toast.dismiss(INVALID_LINK_ID);
-  }, [active, invalidCount, feedback, t, url]);
-  useEffect(() => {
-    if (!active || !folderMissing) return;
-    feedback.warning({
-      id: FOLDER_UNAVAILABLE_ID,
-      description: t("archive.folderUnavailable"),
-      action: { label: t("folders.allPosts"), onSelect: () => changeFolderRef.current({ kind: "all" }) },
-    });
-    return () => void toast.dismiss(FOLDER_UNAVAILABLE_ID);
-  }, [active, folderMissing, feedback, t, changeFolderRef]);
+  useArchiveWarnings(active, url, query.folderMissing, viewSelection.changeFolderRef, feedback, t);
 
   const { openPost, openPostDetail, closePostDetail } = postDetail;
   const onOpenOriginal = (address: string) => openOriginal(gateway.archive, feedback, t, address);
