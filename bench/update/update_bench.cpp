@@ -11,7 +11,7 @@
 #include "current_release/provenance.hpp"
 #include "current_release/update_envelope.hpp"
 #include "minisign/base64.hpp"
-#include "updater/install.hpp"
+#include "updater/linux/install.hpp"
 
 #include <unistd.h>
 
@@ -163,16 +163,16 @@ void bench_install() {
     const fs::path root = g_dir / ("root-" + std::to_string(i));
     fs::create_directories(root / "versions" / "1.3.0" / "bin");
     fs::create_directory_symlink("versions/1.3.0", root / "current");
-    const platform::updater::InstallLayout layout{root, root / "versions" / "1.3.0"};
+    const updater::linux_updater::InstallLayout layout{root, root / "versions" / "1.3.0"};
     auto start = Clock::now();
-    auto prepared = platform::updater::prepare_release(layout, "1.3.1", bytes);
+    auto prepared = updater::linux_updater::prepare_release(layout, "1.3.1", bytes);
     if (!prepared.ok()) {
       std::fprintf(stderr, "bench_update: %s\n", prepared.error().c_str());
       std::exit(1);
     }
     ours.push_back(ms_since(start));
     start = Clock::now();
-    if (!platform::updater::swap_current(layout, prepared.value()).ok()) std::abort();
+    if (!updater::linux_updater::swap_current(layout, prepared.value()).ok()) std::abort();
     swap.push_back(ms_since(start));
 
     const fs::path plain = g_dir / ("plain-" + std::to_string(i));

@@ -13,7 +13,7 @@ using support::fail;
 
 std::string key(std::string_view k) { return std::string(k); }
 
-support::Result<platform::updater::FeedUpdater, std::string> make_updater(const UpdateServices& services) {
+support::Result<linux_updater::FeedUpdater, std::string> make_updater(const UpdateServices& services) {
   if (!services.make_updater) return fail(key(kUnavailable));
   return services.make_updater();
 }
@@ -53,7 +53,7 @@ runtime::Awaitable<support::Result<void, std::string>> install_app_update(Update
   if (!permit) co_return fail(key(kInstallFailed));
   if (is_blank_key(services.public_key)) co_return fail(key(kNotConfigured));
 
-  std::optional<platform::updater::Update> update;
+  std::optional<linux_updater::Update> update;
   {
     auto updater = make_updater(services);
     if (!updater.ok()) co_return fail(key(kUnavailable));

@@ -19,7 +19,7 @@
 #include "runtime/semaphore.hpp"
 #include "sidecar/manager.hpp"
 #include "support/result.hpp"
-#include "updater/feed_updater.hpp"
+#include "updater/linux/feed_updater.hpp"
 #include "updater/installer.hpp"
 #include "updater/model.hpp"
 
@@ -30,7 +30,7 @@
 
 namespace zadodad::updater {
 
-using UpdaterFactory = std::function<support::Result<platform::updater::FeedUpdater, std::string>()>;
+using UpdaterFactory = std::function<support::Result<linux_updater::FeedUpdater, std::string>()>;
 
 struct UpdateServices {
   std::string public_key;

@@ -14,22 +14,22 @@ runtime::Awaitable<support::Result<PreparedRelease, std::string>> LinuxInstaller
   if (!layout_) co_return support::fail(std::string("not an install"));
   auto layout = *layout_;
   auto job = [layout, version = std::move(version), archive = std::move(archive)] {
-    return platform::updater::prepare_release(layout, version, archive);
+    return linux_updater::prepare_release(layout, version, archive);
   };
   co_return co_await pool_.run(std::move(job));
 }
 
 void LinuxInstaller::discard(const PreparedRelease& release) {
-  if (layout_) platform::updater::discard_release(*layout_, release);
+  if (layout_) linux_updater::discard_release(*layout_, release);
 }
 
 std::string LinuxInstaller::activate(const PreparedRelease& release) {
   if (!layout_) return "not an install";
-  auto previous = platform::updater::swap_current(*layout_, release);
+  auto previous = linux_updater::swap_current(*layout_, release);
   if (!previous.ok()) return previous.error();
-  std::string why = platform::updater::exec_current(*layout_);
+  std::string why = linux_updater::exec_current(*layout_);
   // Never the old path: the old program is still what `current` named before.
-  (void)platform::updater::restore_current(*layout_, previous.value());
+  (void)linux_updater::restore_current(*layout_, previous.value());
   return why;
 }
 

@@ -2,13 +2,13 @@
 
 // The installation seam of `install_app_update`: whether this process may
 // replace itself, the preparation of a verified artefact, and the swap and
-// re-execution. LinuxInstaller is the real one (platform/updater/install.hpp);
+// re-execution. LinuxInstaller is the real one (src/updater/linux/install.hpp);
 // tests hand the commands a recording one.
 
 #include "runtime/asio.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "support/result.hpp"
-#include "updater/install.hpp"
+#include "updater/linux/install.hpp"
 
 #include <memory>
 #include <optional>
@@ -16,7 +16,7 @@
 
 namespace zadodad::updater {
 
-using platform::updater::PreparedRelease;
+using linux_updater::PreparedRelease;
 
 class Installer {
  public:
@@ -37,7 +37,7 @@ class LinuxInstaller final : public Installer {
  public:
   // The layout of the running program (nothing: a build tree or a copy
   // that `current` does not name; every installation is then refused).
-  LinuxInstaller(runtime::BlockingPool& pool, std::optional<platform::updater::InstallLayout> layout)
+  LinuxInstaller(runtime::BlockingPool& pool, std::optional<linux_updater::InstallLayout> layout)
       : pool_(pool), layout_(std::move(layout)) {}
 
   std::optional<std::string> refuse_reason() override;
@@ -48,7 +48,7 @@ class LinuxInstaller final : public Installer {
 
  private:
   runtime::BlockingPool& pool_;
-  std::optional<platform::updater::InstallLayout> layout_;
+  std::optional<linux_updater::InstallLayout> layout_;
 };
 
 }  // namespace zadodad::updater

@@ -79,14 +79,14 @@ std::shared_ptr<http::HttpClient> make_update_client(runtime::BlockingPool& pool
   return std::make_shared<http::CurlHttpClient>(pool, std::move(options));
 }
 
-support::Result<platform::updater::FeedUpdater, std::string> app_updater(std::shared_ptr<http::HttpClient> client,
+support::Result<linux_updater::FeedUpdater, std::string> app_updater(std::shared_ptr<http::HttpClient> client,
                                                                          std::string_view public_key,
                                                                          std::string_view current_version) {
-  platform::updater::UpdaterSettings settings;
+  linux_updater::UpdaterSettings settings;
   settings.endpoint_template = feed_endpoint_template();
   settings.public_key = std::string(public_key);
   settings.current_version = std::string(current_version);
-  auto built = platform::updater::FeedUpdater::build(std::move(settings), std::move(client));
+  auto built = linux_updater::FeedUpdater::build(std::move(settings), std::move(client));
   if (!built.ok()) return support::fail(std::string(kUnavailable));
   return std::move(built).value();
 }

@@ -12,7 +12,7 @@
 #include "http/client.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "support/result.hpp"
-#include "updater/feed_updater.hpp"
+#include "updater/linux/feed_updater.hpp"
 
 #include <memory>
 #include <optional>
@@ -48,7 +48,7 @@ std::shared_ptr<http::HttpClient> make_update_client(runtime::BlockingPool& pool
 
 // `app_updater`: a ready updater for the running version, or
 // "updates.error.unavailable".
-support::Result<platform::updater::FeedUpdater, std::string> app_updater(std::shared_ptr<http::HttpClient> client,
+support::Result<linux_updater::FeedUpdater, std::string> app_updater(std::shared_ptr<http::HttpClient> client,
                                                                          std::string_view public_key,
                                                                          std::string_view current_version);
 

@@ -7,7 +7,7 @@
 // ZADODAD_PROBE_STEPS, when set, names a file that receives the number of
 // steps taken just before the exec (so a test can pick kill points).
 
-#include "updater/install.hpp"
+#include "updater/linux/install.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-using namespace zadodad::platform::updater;
+using namespace zadodad::updater::linux_updater;
 
 int main(int argc, char** argv) {
   if (argc < 5) {

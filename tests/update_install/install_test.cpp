@@ -6,7 +6,7 @@
 
 #include "fakes/release_maker.hpp"
 #include "update_install/tar_builder.hpp"
-#include "updater/install.hpp"
+#include "updater/linux/install.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@
 
 extern char** environ;
 
-namespace zadodad::platform::updater {
+namespace zadodad::updater::linux_updater {
 namespace {
 
 namespace fs = std::filesystem;
@@ -371,4 +371,4 @@ TEST_F(InstallTree, OnlyAProgramThatCurrentNamesIsAnInstall) {
 }
 
 }  // namespace
-}  // namespace zadodad::platform::updater
+}  // namespace zadodad::updater::linux_updater

@@ -91,11 +91,11 @@ class UpdateCommands : public ::testing::Test {
     auto client =
         std::make_shared<http::CurlHttpClient>(runtime_.blocking(), http::CurlClientOptions{feed_->ca_file()});
     s.make_updater = [client, key = s.public_key, base = feed_->base()] {
-      platform::updater::UpdaterSettings settings;
+      updater::linux_updater::UpdaterSettings settings;
       settings.endpoint_template = base + std::string(kFeedPath);
       settings.public_key = key;
       settings.current_version = "1.3.0";
-      return platform::updater::FeedUpdater::build(settings, client);
+      return updater::linux_updater::FeedUpdater::build(settings, client);
     };
     s.install_permit = permit_;
     s.sidecar = bridge_;
@@ -134,7 +134,7 @@ class UpdateCommands : public ::testing::Test {
   FakeResources resources_;
   std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
   std::optional<SidecarManager> bridge_;
-  std::unique_ptr<FakeUpdateFeed> feed_ = FakeUpdateFeed::start(std::string(platform::updater::build_arch()));
+  std::unique_ptr<FakeUpdateFeed> feed_ = FakeUpdateFeed::start(std::string(updater::linux_updater::build_arch()));
   std::shared_ptr<RecordingInstaller> installer_ = std::make_shared<RecordingInstaller>();
   std::shared_ptr<runtime::Semaphore> permit_ = std::make_shared<runtime::Semaphore>(1);
   int counter_ = 0;
@@ -148,7 +148,7 @@ TEST_F(UpdateCommands, ACheckFindsTheSignedRelease) {
   EXPECT_EQ(to_json(*r.value()).dump(),
             R"({"version":"1.3.1","notes":"Better search.","publishedAt":"2026-01-01T00:00:00Z"})");
   const auto request = feed_->server().requests().back();
-  EXPECT_EQ(request.path, "/quendal/updates/linux/" + std::string(platform::updater::build_arch()) + "/1.3.0");
+  EXPECT_EQ(request.path, "/quendal/updates/linux/" + std::string(updater::linux_updater::build_arch()) + "/1.3.0");
 }
 
 TEST_F(UpdateCommands, ABlankKeyAsksNothing) {
@@ -336,7 +336,7 @@ TEST_F(UpdateCommands, ABuildTreeCannotReplaceItself) {
   feed_->offer(*release_);
   auto s = services();
   // This test program runs from the build tree, not from an install.
-  s.installer = std::make_shared<LinuxInstaller>(runtime_.blocking(), platform::updater::locate_running_install());
+  s.installer = std::make_shared<LinuxInstaller>(runtime_.blocking(), updater::linux_updater::locate_running_install());
   EXPECT_EQ(install(s), "updates.error.installFailed");
   EXPECT_EQ(feed_->artifact_hits("1.3.1"), 0u);
   EXPECT_EQ(bridge_->current_generation(), 0u);

@@ -1,13 +1,13 @@
 // SemVer precedence and the updater's reading of a feed document.
 
-#include "updater/feed_updater.hpp"
-#include "updater/semver.hpp"
+#include "updater/linux/feed_updater.hpp"
+#include "updater/linux/semver.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace zadodad::platform::updater {
+namespace zadodad::updater::linux_updater {
 namespace {
 
 TEST(SemVer, PrecedenceFollowsTheStandard) {
@@ -114,4 +114,4 @@ TEST(FeedEndpoint, PlaceholdersAndScheme) {
 }
 
 }  // namespace
-}  // namespace zadodad::platform::updater
+}  // namespace zadodad::updater::linux_updater

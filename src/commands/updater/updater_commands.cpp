@@ -29,7 +29,7 @@ std::optional<Services> services_of(const CommandContext& context) {
   update.install_permit = updater::process_install_permit();
   if (auto app = context.app.try_state<lib::AppRuntime>()) update.sidecar = app->sidecar;
   update.installer =
-      std::make_shared<updater::LinuxInstaller>(runtime->blocking(), platform::updater::locate_running_install());
+      std::make_shared<updater::LinuxInstaller>(runtime->blocking(), updater::linux_updater::locate_running_install());
   return services;
 }
 

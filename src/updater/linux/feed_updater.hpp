@@ -27,7 +27,7 @@
 #include <string>
 #include <string_view>
 
-namespace zadodad::platform::updater {
+namespace zadodad::updater::linux_updater {
 
 // "linux" and the build's processor, as the feed names them.
 std::string_view build_target();
@@ -82,4 +82,4 @@ class FeedUpdater {
   std::string endpoint_;
 };
 
-}  // namespace zadodad::platform::updater
+}  // namespace zadodad::updater::linux_updater

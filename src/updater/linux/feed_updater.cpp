@@ -1,10 +1,10 @@
-#include "updater/feed_updater.hpp"
+#include "updater/linux/feed_updater.hpp"
 
 #include "current_release/provenance.hpp"
 #include "support/url.hpp"
-#include "updater/semver.hpp"
+#include "updater/linux/semver.hpp"
 
-namespace zadodad::platform::updater {
+namespace zadodad::updater::linux_updater {
 
 namespace {
 
@@ -126,4 +126,4 @@ runtime::Awaitable<DownloadResult> FeedUpdater::download(const Update& update) c
   co_return bytes;
 }
 
-}  // namespace zadodad::platform::updater
+}  // namespace zadodad::updater::linux_updater

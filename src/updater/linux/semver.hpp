@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zadodad::platform::updater {
+namespace zadodad::updater::linux_updater {
 
 struct SemVer {
   unsigned long long major = 0;
@@ -21,4 +21,4 @@ std::optional<SemVer> parse_semver(std::string_view text);
 // <0, 0, >0 by precedence.
 int compare_precedence(const SemVer& a, const SemVer& b);
 
-}  // namespace zadodad::platform::updater
+}  // namespace zadodad::updater::linux_updater

@@ -1,4 +1,4 @@
-#include "updater/install.hpp"
+#include "updater/linux/install.hpp"
 
 #include "support/unique_fd.hpp"
 #include "support/uuid.hpp"
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace zadodad::platform::updater {
+namespace zadodad::updater::linux_updater {
 
 namespace fs = std::filesystem;
 using support::fail;
@@ -564,4 +564,4 @@ std::string exec_current(const InstallLayout& layout) {
   return errno_text("the new release could not be started");
 }
 
-}  // namespace zadodad::platform::updater
+}  // namespace zadodad::updater::linux_updater

@@ -35,7 +35,7 @@
 #include <string>
 #include <string_view>
 
-namespace zadodad::platform::updater {
+namespace zadodad::updater::linux_updater {
 
 struct InstallLayout {
   std::filesystem::path root;
@@ -90,4 +90,4 @@ std::filesystem::path current_program(const InstallLayout& layout);
 // beyond its own path. Returns only on failure, with the reason.
 std::string exec_current(const InstallLayout& layout);
 
-}  // namespace zadodad::platform::updater
+}  // namespace zadodad::updater::linux_updater

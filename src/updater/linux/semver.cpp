@@ -1,8 +1,8 @@
-#include "updater/semver.hpp"
+#include "updater/linux/semver.hpp"
 
 #include <limits>
 
-namespace zadodad::platform::updater {
+namespace zadodad::updater::linux_updater {
 
 namespace {
 
@@ -101,4 +101,4 @@ int compare_precedence(const SemVer& a, const SemVer& b) {
   return a.prerelease.size() < b.prerelease.size() ? -1 : 1;
 }
 
-}  // namespace zadodad::platform::updater
+}  // namespace zadodad::updater::linux_updater
