@@ -21,7 +21,7 @@ inline constexpr std::string_view kBundleIdentifier = app_identity::kBundleIdent
 inline constexpr std::string_view kFormerBundleIdentifier = app_identity::kFormerBundleIdentifier;
 
 inline constexpr std::string_view kProductName = "Zadodad";
-inline constexpr std::string_view kVersion = "1.3.0";
+inline constexpr std::string_view kVersion = app_identity::kVersion;
 
 // The host of remote interface releases (the delivery contract's origin),
 // kept with the contract.

@@ -1,7 +1,7 @@
 #include "lib/intake.hpp"
 
 #include "agreement/agreement.hpp"
-#include "lib/app_runtime.hpp"
+#include "app_runtime/app_runtime.hpp"
 #include "oauth/callback.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/deep_links.hpp"
@@ -30,11 +30,11 @@ deep_link::IntakePorts intake_ports(const shell::AppHandle& app) {
   ports.has_current_agreement = [app] {
     return agreement::has_current_agreement([app] { return app.app_config_dir(); });
   };
-  ports.runtime_available = [app] { return app.has_state<AppRuntime>(); };
+  ports.runtime_available = [app] { return app.has_state<app_runtime::AppRuntime>(); };
   // One callback task per valid callback, with a copy of the connect
   // service; nobody waits for it.
   ports.start_completion = [app](deep_link::OAuthCallback callback) {
-    auto shared = app.try_state<AppRuntime>();
+    auto shared = app.try_state<app_runtime::AppRuntime>();
     auto tasks = app.try_state<runtime::Runtime>();
     if (!shared || !tasks) return;
     tasks->spawn(oauth::run_callback_task(std::move(callback), callback_ports(app), shared->oauth));

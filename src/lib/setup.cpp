@@ -217,8 +217,9 @@ shell::Status run_setup(shell::AppHandle& app, const SetupServices& services) {
   if (!ads.ok()) return std::move(ads).error();
   auto refresher = services.create_token_refresher(app);
   if (!refresher.ok()) return std::move(refresher).error();
-  app.manage(std::make_shared<AppRuntime>(AppRuntime{std::move(store), std::move(ads).value(), std::move(oauth).value(),
-                                                     std::move(bridge).value(), std::move(refresher).value()}));
+  app.manage(std::make_shared<app_runtime::AppRuntime>(
+      app_runtime::AppRuntime{std::move(store), std::move(ads).value(), std::move(oauth).value(),
+                              std::move(bridge).value(), std::move(refresher).value()}));
   // 12.-14. The main window on the compiled-in interface.
   const shell::WindowConfig* record = shell::find_window(app.config(), "main");
   if (record == nullptr) return std::string(kMainWindowMissing);

@@ -8,7 +8,7 @@
 // and takes in the deep links that started the application. The first step
 // that fails ends the start with its text; nothing is retried or undone.
 
-#include "lib/app_runtime.hpp"
+#include "app_runtime/app_runtime.hpp"
 #include "secure_store/secret_store.hpp"
 #include "shell/app.hpp"
 #include "support/result.hpp"

@@ -18,7 +18,7 @@
 #include "commands/invoke.hpp"
 #include "commands/table.hpp"
 #include "lib/app_config.hpp"
-#include "lib/app_runtime.hpp"
+#include "app_runtime/app_runtime.hpp"
 #include "lib/setup.hpp"
 #include "fakes/fake_http_server.hpp"
 #include "fakes/scripted_dialogs.hpp"
@@ -152,7 +152,7 @@ class CommandsThroughTheWindow : public ::testing::Test {
   // A request straight to the worker, past the commands (the stand-in's
   // "test.*" operations), waited for while the main loop runs.
   json worker_request(const std::string& operation, const json& payload = json::object()) {
-    auto shared = app_->handle().try_state<lib::AppRuntime>();
+    auto shared = app_->handle().try_state<app_runtime::AppRuntime>();
     EXPECT_TRUE(shared);
     if (!shared) return json();
     auto promise = std::make_shared<std::promise<sidecar::SidecarReply>>();
@@ -354,7 +354,7 @@ TEST_F(CommandsThroughTheWindow, OriginalPostsAndPromotionsOpenOnlyWhatTheCoreCh
   server->route("POST", std::string(ads::kEventPathPrefix) + id + "/impression", test_fakes::Script::status_only(204));
   http::CurlClientOptions options;
   options.ca_file = tls.ca_file();
-  auto shared = app_->handle().try_state<lib::AppRuntime>();
+  auto shared = app_->handle().try_state<app_runtime::AppRuntime>();
   ASSERT_TRUE(shared);
   shared->ads =
       ads::AdService::create(std::make_shared<http::CurlHttpClient>(runtime_->blocking(), options), server->url(""))

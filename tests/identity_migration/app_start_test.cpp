@@ -21,7 +21,7 @@
 #include "commands/invoke.hpp"
 #include "identity_migration/scratch.hpp"
 #include "lib/app_config.hpp"
-#include "lib/app_runtime.hpp"
+#include "app_runtime/app_runtime.hpp"
 #include "lib/setup.hpp"
 #include "runtime/runtime.hpp"
 #include "secure_store/keyring_store.hpp"
@@ -170,7 +170,7 @@ TEST_F(FirstStartAfterTheFormerRelease, TheArchiveSettingAndTokenAreTakenOverAnd
   EXPECT_TRUE(fs::is_directory(root_ / "data" / kCurrentId / "webview"));
 
   // The application's store takes the token over on its first use.
-  auto shared = handle.try_state<lib::AppRuntime>();
+  auto shared = handle.try_state<app_runtime::AppRuntime>();
   ASSERT_TRUE(shared);
   ASSERT_TRUE(dynamic_cast<secure_store::OsSecretStore*>(shared->secret_store.get()) != nullptr);
   auto got = shared->secret_store->get(token_name_);

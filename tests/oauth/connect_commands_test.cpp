@@ -5,7 +5,7 @@
 #include "commands/router.hpp"
 #include "fakes/fake_broker.hpp"
 #include "http/curl_client.hpp"
-#include "lib/app_runtime.hpp"
+#include "app_runtime/app_runtime.hpp"
 #include "oauth/pkce.hpp"
 #include "secure_store/memory_secret_store.hpp"
 #include "shell/internal.hpp"
@@ -53,7 +53,7 @@ class ConnectCommandsTest : public ::testing::Test {
     auto ads = ads::AdService::create(client, "http://127.0.0.1:9");
     auto refresher = provider_token_refresh::ProviderTokenRefresher::create(client);
     ASSERT_TRUE(oauth.ok() && ads.ok() && refresher.ok());
-    app_->manage(std::make_shared<lib::AppRuntime>(lib::AppRuntime{
+    app_->manage(std::make_shared<app_runtime::AppRuntime>(app_runtime::AppRuntime{
         store, std::move(ads).value(), oauth.value(), std::move(bridge).value(), std::move(refresher).value()}));
     service_.emplace(std::move(oauth).value());
   }

@@ -6,7 +6,7 @@
 #include "commands/headless_app.hpp"
 #include "commands/router.hpp"
 #include "commands/table.hpp"
-#include "lib/app_runtime.hpp"
+#include "app_runtime/app_runtime.hpp"
 #include "provider_access/scripted_worker.hpp"
 #include "provider_access/support.hpp"
 
@@ -32,8 +32,8 @@ class Routed : public ::testing::Test {
     app->manage(runtime);
     auto oauth = oauth::OAuthService::create(store, worker.bridge(), provider.client, "https://127.0.0.1:1");
     auto ads = ads::AdService::create(provider.client, "https://127.0.0.1:1");
-    app->manage(std::make_shared<lib::AppRuntime>(
-        lib::AppRuntime{store, std::move(ads).value(), std::move(oauth).value(), worker.bridge(), refresher}));
+    app->manage(std::make_shared<app_runtime::AppRuntime>(
+        app_runtime::AppRuntime{store, std::move(ads).value(), std::move(oauth).value(), worker.bridge(), refresher}));
   }
 
   ~Routed() override { app.reset(); }

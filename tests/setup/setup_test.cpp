@@ -166,7 +166,7 @@ TEST_F(SetupHook, RunsItsStepsInOrderAndRegistersTheSharedState) {
   EXPECT_EQ(database_, data_dir() / "vaultnest.sqlite3");
   EXPECT_TRUE(fs::is_directory(data_dir()));
   EXPECT_TRUE(fs::is_directory(config_dir()));
-  auto shared = app_->try_state<lib::AppRuntime>();
+  auto shared = app_->try_state<app_runtime::AppRuntime>();
   ASSERT_NE(shared, nullptr);
   EXPECT_NE(shared->secret_store, nullptr);
   EXPECT_EQ(shared->oauth.broker_api_base(), lib::kAccountBrokerApiBase);
@@ -190,7 +190,7 @@ TEST_F(SetupHook, IdenticalDataAndConfigurationFoldersMigrateOnce) {
 TEST_F(SetupHook, AMissingMainRecordStopsAfterTheServicesExist) {
   config_.windows.clear();
   EXPECT_EQ(run(), std::string("The main window configuration is missing."));
-  EXPECT_TRUE(app_->has_state<lib::AppRuntime>());
+  EXPECT_TRUE(app_->has_state<app_runtime::AppRuntime>());
   EXPECT_FALSE(app_->has_state<frontend_delivery::FrontendDeliveryState>());
   EXPECT_FALSE(has_window());
   EXPECT_EQ(log_.back(), "token refresher");

@@ -24,7 +24,7 @@
 #include "desktop_menu/desktop_menu.hpp"
 #include "http/curl_client.hpp"
 #include "lib/app_config.hpp"
-#include "lib/app_runtime.hpp"
+#include "app_runtime/app_runtime.hpp"
 #include "lib/intake.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app.hpp"
@@ -146,9 +146,9 @@ class DesktopShell : public ::testing::Test {
     auto ads = ads::AdService::create(client, "http://127.0.0.1:9");
     auto refresher = provider_token_refresh::ProviderTokenRefresher::create(client);
     ASSERT_TRUE(oauth.ok() && ads.ok() && refresher.ok());
-    app.manage(
-        std::make_shared<lib::AppRuntime>(lib::AppRuntime{nullptr, std::move(ads).value(), std::move(oauth).value(),
-                                                          std::move(bridge).value(), std::move(refresher).value()}));
+    app.manage(std::make_shared<app_runtime::AppRuntime>(
+        app_runtime::AppRuntime{nullptr, std::move(ads).value(), std::move(oauth).value(), std::move(bridge).value(),
+                                std::move(refresher).value()}));
   }
 
   void accept_agreement() {

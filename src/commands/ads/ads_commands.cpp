@@ -3,7 +3,7 @@
 #include "commands/ads/ads_commands.hpp"
 
 #include "commands/areas.hpp"
-#include "lib/app_runtime.hpp"
+#include "app_runtime/app_runtime.hpp"
 
 namespace zadodad::commands {
 
@@ -24,7 +24,7 @@ namespace {
 namespace promotions = zadodad::ads;
 
 std::optional<promotions::AdService> service_of(const CommandContext& context) {
-  auto runtime = context.app.try_state<lib::AppRuntime>();
+  auto runtime = context.app.try_state<app_runtime::AppRuntime>();
   if (!runtime) return std::nullopt;
   return runtime->ads;
 }

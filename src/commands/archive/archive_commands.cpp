@@ -4,14 +4,14 @@
 #include "archive_backup/transfer.hpp"
 #include "cloud_folder/warning_copy.hpp"
 #include "commands/areas.hpp"
-#include "lib/app_runtime.hpp"
+#include "app_runtime/app_runtime.hpp"
 
 namespace zadodad::commands {
 
 namespace {
 
 std::optional<archive_backup::TransferPorts> ports_of(const CommandContext& context) {
-  auto services = context.app.try_state<lib::AppRuntime>();
+  auto services = context.app.try_state<app_runtime::AppRuntime>();
   if (!services) return std::nullopt;
   return archive_backup::transfer_ports(context.app, services->sidecar);
 }

@@ -3,14 +3,14 @@
 // here reads its arguments and hands it the application's shared services.
 #include "commands/areas.hpp"
 #include "commands/provider_access/accounts.hpp"
-#include "lib/app_runtime.hpp"
+#include "app_runtime/app_runtime.hpp"
 
 namespace zadodad::commands {
 
 namespace {
 
 runtime::Awaitable<CommandResult> get_account_token_health(CommandContext context) {
-  auto app = context.app.try_state<lib::AppRuntime>();
+  auto app = context.app.try_state<app_runtime::AppRuntime>();
   if (!app) co_return unexpected();
   auto report = co_await provider_access::get_account_token_health(app->sidecar, app->token_refresher);
   if (!report.ok()) co_return support::fail(std::move(report).error());
@@ -19,7 +19,7 @@ runtime::Awaitable<CommandResult> get_account_token_health(CommandContext contex
 
 runtime::Awaitable<CommandResult> disconnect_account(CommandContext context) {
   auto runtime = context.app.try_state<runtime::Runtime>();
-  auto app = context.app.try_state<lib::AppRuntime>();
+  auto app = context.app.try_state<app_runtime::AppRuntime>();
   if (!runtime || !app) co_return unexpected();
   // The pool belongs to the runtime, held for as long as the body runs.
   sidecar_commands::WorkerServices services(app->sidecar, app->secret_store, runtime->blocking());

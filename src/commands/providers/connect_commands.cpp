@@ -2,7 +2,7 @@
 // src/oauth; the bodies read their arguments and hand over the shared
 // connect service, the worker bridge and the desktop's opener.
 #include "commands/areas.hpp"
-#include "lib/app_runtime.hpp"
+#include "app_runtime/app_runtime.hpp"
 #include "oauth/begin.hpp"
 
 namespace zadodad::commands {
@@ -20,7 +20,7 @@ class ShellLinkOpener final : public agreement::LinkOpener {
 };
 
 runtime::Awaitable<CommandResult> begin_provider_connect(CommandContext context) {
-  auto app = context.app.try_state<lib::AppRuntime>();
+  auto app = context.app.try_state<app_runtime::AppRuntime>();
   auto request = oauth::read_begin_connect_request(context.args.values());
   if (!app || !request) co_return unexpected();
   sidecar::SidecarManager bridge = app->sidecar;
@@ -38,7 +38,7 @@ runtime::Awaitable<CommandResult> begin_provider_connect(CommandContext context)
 void register_provider_connect_commands(BodyRegistry& bodies) {
   bodies.add_task("begin_provider_connect", &begin_provider_connect);
   bodies.add_main_thread("cancel_provider_connect", [](CommandContext& context) -> CommandResult {
-    auto app = context.app.try_state<lib::AppRuntime>();
+    auto app = context.app.try_state<app_runtime::AppRuntime>();
     if (!app) return unexpected();
     auto cancelled = oauth::cancel_provider_connect(app->oauth);
     if (!cancelled.ok()) return support::fail(std::move(cancelled).error());

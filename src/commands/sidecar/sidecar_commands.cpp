@@ -4,7 +4,7 @@
 // application's shared services to it.
 #include "commands/areas.hpp"
 #include "commands/provider_access/credentials.hpp"
-#include "lib/app_runtime.hpp"
+#include "app_runtime/app_runtime.hpp"
 #include "sidecar_commands/app_state.hpp"
 #include "sidecar_commands/relay.hpp"
 
@@ -23,7 +23,7 @@ struct Services {
 
 std::optional<Services> services_of(const CommandContext& context) {
   auto runtime = context.app.try_state<runtime::Runtime>();
-  auto app = context.app.try_state<lib::AppRuntime>();
+  auto app = context.app.try_state<app_runtime::AppRuntime>();
   if (!runtime || !app) return std::nullopt;
   provider_access::ProviderAccess access{{app->secret_store, &runtime->blocking()}, app->token_refresher, app->sidecar};
   worker::WorkerServices services(app->sidecar, app->secret_store, runtime->blocking(),

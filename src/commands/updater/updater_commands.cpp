@@ -1,9 +1,9 @@
 // The update commands: the check and the installation run as tasks over the
 // feed on the catalogue host, the worker bridge and the install tree of the
 // running program; the download page opens through the desktop's opener.
+#include "app_identity/app_identity.hpp"
+#include "app_runtime/app_runtime.hpp"
 #include "commands/areas.hpp"
-#include "lib/app_config.hpp"
-#include "lib/app_runtime.hpp"
 #include "updater/commands.hpp"
 #include "updater/service.hpp"
 
@@ -24,10 +24,10 @@ std::optional<Services> services_of(const CommandContext& context) {
   auto& update = services.update;
   update.public_key = updater::update_public_key();
   update.make_updater = [client = updater::make_update_client(runtime->blocking()), key = update.public_key] {
-    return updater::app_updater(client, key, lib::kVersion);
+    return updater::app_updater(client, key, app_identity::kVersion);
   };
   update.install_permit = updater::process_install_permit();
-  if (auto app = context.app.try_state<lib::AppRuntime>()) update.sidecar = app->sidecar;
+  if (auto app = context.app.try_state<app_runtime::AppRuntime>()) update.sidecar = app->sidecar;
   update.installer =
       std::make_shared<updater::LinuxInstaller>(runtime->blocking(), updater::linux_updater::locate_running_install());
   return services;

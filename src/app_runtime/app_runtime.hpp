@@ -13,7 +13,7 @@
 
 #include <memory>
 
-namespace zadodad::lib {
+namespace zadodad::app_runtime {
 
 struct AppRuntime {
   std::shared_ptr<secure_store::SecretStore> secret_store;
@@ -23,4 +23,4 @@ struct AppRuntime {
   provider_token_refresh::ProviderTokenRefresher token_refresher;
 };
 
-}  // namespace zadodad::lib
+}  // namespace zadodad::app_runtime
