@@ -1,7 +1,6 @@
 #include "agreement/agreement.hpp"
 
 #include "agreement/documents.hpp"
-#include "commands/table.hpp"
 #include "support/digest.hpp"
 #include "support/unicode.hpp"
 
@@ -264,8 +263,6 @@ Result<AgreementState, std::string> state_from_receipts(std::span<const BundledD
 }
 
 // --- What the shell asks --------------------------------------------------------
-
-bool is_agreement_command_allowed(std::string_view command) { return commands::allowed_before_agreement(command); }
 
 Result<bool, std::string> has_current_agreement(const support::ConfigDirProvider& config_dir) {
   auto path = agreement_path(config_dir);

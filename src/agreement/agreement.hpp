@@ -138,10 +138,6 @@ support::Result<AgreementState, std::string> state_from_receipts(std::span<const
 
 // --- What the shell asks --------------------------------------------------------
 
-// True exactly for the commands the command table allows before acceptance
-// (data/commands.json, column beforeAgreement; whole names,
-// case-sensitive).
-bool is_agreement_command_allowed(std::string_view command);
 // Ok(true) only when the current agreement is accepted; Ok(false) also when
 // there is no file; the file's or the documents' key otherwise.
 support::Result<bool, std::string> has_current_agreement(const support::ConfigDirProvider& config_dir);

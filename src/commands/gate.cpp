@@ -1,8 +1,10 @@
 #include "commands/gate.hpp"
 
-#include "agreement/agreement.hpp"
+#include "commands/table.hpp"
 
 namespace zadodad::commands {
+
+bool is_agreement_command_allowed(std::string_view command) { return allowed_before_agreement(command); }
 
 bool is_trusted_caller(const std::optional<std::string>& page_url, const OriginTrust& trust) {
   if (!page_url) return false;
@@ -15,7 +17,7 @@ bool is_trusted_caller(const std::optional<std::string>& page_url, const OriginT
 std::optional<std::string> check_invoke(std::string_view command, const std::optional<std::string>& page_url,
                                         const OriginTrust& trust, const AgreementCheck& agreement) {
   if (!is_trusted_caller(page_url, trust)) return std::string(kUntrustedOrigin);
-  if (agreement::is_agreement_command_allowed(command)) return std::nullopt;
+  if (is_agreement_command_allowed(command)) return std::nullopt;
   auto accepted = agreement();
   if (!accepted.ok()) return std::move(accepted).error();
   if (!accepted.value()) return std::string(kAgreementRequired);

@@ -34,6 +34,11 @@ struct OriginTrust {
 // its state cannot be read.
 using AgreementCheck = std::function<support::Result<bool, std::string>()>;
 
+// True exactly for the commands the command table allows before acceptance
+// (data/commands.json, column beforeAgreement; whole names,
+// case-sensitive).
+bool is_agreement_command_allowed(std::string_view command);
+
 bool is_trusted_caller(const std::optional<std::string>& page_url, const OriginTrust& trust);
 
 // Nothing when the call may go on to the router, else its rejection.

@@ -119,4 +119,36 @@ TEST(InvokeGate, AfterAcceptanceEveryCommandReachesTheRouter) {
   }
 }
 
+TEST(AgreementAllowList, ExactlyTheFifteenNamesCaseSensitive) {
+  const char* allowed[] = {
+      "frontend_ready",           "prepare_frontend",           "recover_frontend",
+      "get_frontend_context",     "read_frontend_presentation", "write_frontend_presentation",
+      "get_agreement_state",      "accept_agreement",           "open_agreement_link",
+      "close_application",        "get_app_preferences",        "set_app_preferences",
+      "set_settings_menu_locale", "get_default_folder",         "export_archive_backup",
+  };
+  for (const char* name : allowed) EXPECT_TRUE(is_agreement_command_allowed(name)) << name;
+
+  const std::string refused[] = {
+      "Frontend_ready",
+      "GET_APP_PREFERENCES",
+      "accept_agreement ",
+      " accept_agreement",
+      std::string("close_application\0", 18),
+      "get_agreement",
+      "get_agreement_states",
+      "",
+      // Near neighbours that must wait for acceptance.
+      "pick_default_folder",
+      "reset_default_folder",
+      "open_default_folder",
+      "import_archive_backup",
+      "preview_archive_backup_import",
+      "get_first_use_tour_state",
+      "sidecar_request",
+      "begin_provider_connect",
+  };
+  for (const auto& name : refused) EXPECT_FALSE(is_agreement_command_allowed(name)) << name;
+}
+
 }  // namespace

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "agreement/agreement.hpp"
+#include "commands/gate.hpp"
 #include "commands/router.hpp"
 #include "commands/table.hpp"
 
@@ -38,12 +38,12 @@ TEST(CommandTable, TheAgreementAllowListIsTheTablesColumn) {
   std::set<std::string> allowed;
   for (const auto& spec : command_table().commands) {
     if (spec.before_agreement) allowed.insert(spec.name);
-    EXPECT_EQ(zadodad::agreement::is_agreement_command_allowed(spec.name), spec.before_agreement) << spec.name;
+    EXPECT_EQ(zadodad::commands::is_agreement_command_allowed(spec.name), spec.before_agreement) << spec.name;
   }
   EXPECT_EQ(allowed, expected);
   // Whole names only, case-sensitive.
   for (const char* name : {"Close_application", "close_application ", "close", "", "plugin:app|version"}) {
-    EXPECT_FALSE(zadodad::agreement::is_agreement_command_allowed(name)) << name;
+    EXPECT_FALSE(zadodad::commands::is_agreement_command_allowed(name)) << name;
   }
 }
 
