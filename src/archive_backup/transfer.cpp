@@ -34,7 +34,7 @@ runtime::Awaitable<std::optional<fs::path>> start_folder(const TransferPorts& po
 
 // The one-file open dialog with the file type, no title and no proposed name.
 runtime::Awaitable<shell::PathChoice> choose_file(const TransferPorts& ports,
-                                                  const cloud_folder::SaveDialogSettings& type) {
+                                                  const default_folder::SaveDialogSettings& type) {
   if (ports.main == nullptr || ports.dialogs == nullptr) co_return std::nullopt;
   shell::OpenDialogOptions options;
   options.filter = shell::FileFilter{type.filter_name, type.extensions};
@@ -45,7 +45,7 @@ runtime::Awaitable<shell::PathChoice> choose_file(const TransferPorts& ports,
 // The save loop's answer: a path as text, nothing (gave up) or the export's failure.
 runtime::Awaitable<support::Result<std::optional<std::string>, std::string>> choose_save_path(
     const TransferPorts& ports, cloud_folder::CloudFolderWarningCopy copy,
-    const cloud_folder::SaveDialogSettings& settings) {
+    const default_folder::SaveDialogSettings& settings) {
   if (!ports.pick_save_path) co_return std::optional<std::string>();
   auto picked = co_await ports.pick_save_path(std::move(copy), settings);
   if (!picked.ok()) co_return fail(std::string(kExportFailed));
@@ -70,14 +70,14 @@ TransferPorts transfer_ports(const shell::AppHandle& app, sidecar::SidecarManage
   ports.dialogs = &app.dialogs();
   ports.dialog_directory = [app] { return default_folder::dialog_directory(app); };
   ports.blocking = ports.keep_alive ? &ports.keep_alive->blocking() : nullptr;
-  ports.pick_save_path = [app](cloud_folder::CloudFolderWarningCopy copy, cloud_folder::SaveDialogSettings settings) {
-    return cloud_folder::pick_save_path(app, std::move(copy), std::move(settings));
+  ports.pick_save_path = [app](cloud_folder::CloudFolderWarningCopy copy, default_folder::SaveDialogSettings settings) {
+    return default_folder::pick_save_path(app, std::move(copy), std::move(settings));
   };
   return ports;
 }
 
 runtime::Awaitable<Reply> export_archive_backup(TransferPorts ports, cloud_folder::CloudFolderWarningCopy copy) {
-  auto chosen = co_await choose_save_path(ports, std::move(copy), cloud_folder::kBackupSaveDialog);
+  auto chosen = co_await choose_save_path(ports, std::move(copy), default_folder::kBackupSaveDialog);
   if (!chosen.ok()) co_return fail(std::move(chosen).error());
   if (!chosen.value()) co_return null_reply();
   auto request_id = support::try_new_uuid_v4();
@@ -91,7 +91,7 @@ runtime::Awaitable<Reply> export_archive_backup(TransferPorts ports, cloud_folde
 
 runtime::Awaitable<Reply> preview_archive_backup_import(TransferPorts ports,
                                                         std::shared_ptr<ArchiveBackupRuntime> pending) {
-  shell::PathChoice chosen = co_await choose_file(ports, cloud_folder::kBackupSaveDialog);
+  shell::PathChoice chosen = co_await choose_file(ports, default_folder::kBackupSaveDialog);
   if (!chosen) co_return null_reply();
   auto text = path_text(*chosen);
   if (!text) co_return failure(kImportFailed);
@@ -135,7 +135,7 @@ runtime::Awaitable<Reply> apply_archive_backup_import(TransferPorts ports,
 
 runtime::Awaitable<Reply> export_archive_csv(TransferPorts ports, std::string request_id, CsvExportRequest request,
                                              cloud_folder::CloudFolderWarningCopy copy) {
-  auto chosen = co_await choose_save_path(ports, std::move(copy), cloud_folder::kCsvSaveDialog);
+  auto chosen = co_await choose_save_path(ports, std::move(copy), default_folder::kCsvSaveDialog);
   if (!chosen.ok()) co_return fail(std::move(chosen).error());
   if (!chosen.value()) co_return null_reply();
   Json payload = Json::object();
@@ -148,7 +148,7 @@ runtime::Awaitable<Reply> export_archive_csv(TransferPorts ports, std::string re
 }
 
 runtime::Awaitable<Reply> preview_archive_csv_import(TransferPorts ports, std::string request_id) {
-  shell::PathChoice chosen = co_await choose_file(ports, cloud_folder::kCsvSaveDialog);
+  shell::PathChoice chosen = co_await choose_file(ports, default_folder::kCsvSaveDialog);
   if (!chosen) co_return null_reply();
   auto text = path_text(*chosen);
   if (!text) co_return failure(kImportFailed);

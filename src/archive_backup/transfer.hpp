@@ -17,7 +17,7 @@
 
 #include "archive_backup/csv_request.hpp"
 #include "archive_backup/pending_imports.hpp"
-#include "cloud_folder/save_dialog.hpp"
+#include "default_folder/save_dialog.hpp"
 #include "runtime/asio.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/main_thread.hpp"
@@ -45,8 +45,8 @@ namespace zadodad::archive_backup {
 // A command's reply, or its failure: one message key.
 using Reply = support::Result<support::OrderedJson, std::string>;
 
-using SavePathPicker = std::function<runtime::Awaitable<cloud_folder::SavePathResult>(
-    cloud_folder::CloudFolderWarningCopy copy, cloud_folder::SaveDialogSettings settings)>;
+using SavePathPicker = std::function<runtime::Awaitable<default_folder::SavePathResult>(
+    cloud_folder::CloudFolderWarningCopy copy, default_folder::SaveDialogSettings settings)>;
 
 // What the commands talk to.
 struct TransferPorts {
@@ -66,7 +66,7 @@ struct TransferPorts {
 };
 
 // From the application: its main thread and dialogs, dialog_directory,
-// cloud_folder::pick_save_path and the runtime's blocking pool.
+// default_folder::pick_save_path and the runtime's blocking pool.
 TransferPorts transfer_ports(const shell::AppHandle& app, sidecar::SidecarManager bridge);
 
 // Save dialog with "Zadodad backup", then "archive.export_backup" {path}

@@ -81,8 +81,8 @@ class FileCommands : public ::testing::Test {
     p.dialogs = &dialogs;
     p.dialog_directory = [] { return std::optional<fs::path>("/home/someone/Archive"); };
     p.blocking = &rt.blocking();
-    p.pick_save_path = [this](cloud_folder::CloudFolderWarningCopy copy, cloud_folder::SaveDialogSettings settings) {
-      cloud_folder::SaveDialogPorts save;
+    p.pick_save_path = [this](cloud_folder::CloudFolderWarningCopy copy, default_folder::SaveDialogSettings settings) {
+      default_folder::SaveDialogPorts save;
       save.main = &main;
       save.dialogs = &dialogs;
       save.start_folder = [] { return std::optional<fs::path>("/home/someone/Archive"); };
@@ -91,7 +91,7 @@ class FileCommands : public ::testing::Test {
         return std::nullopt;
       };
       save.blocking = &rt.blocking();
-      return cloud_folder::pick_save_path(std::move(save), std::move(copy), std::move(settings));
+      return default_folder::pick_save_path(std::move(save), std::move(copy), std::move(settings));
     };
     return p;
   }

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "cloud_folder/save_dialog.hpp"
+#include "default_folder/save_dialog.hpp"
 #include "fakes/scripted_dialogs.hpp"
 #include "runtime/runtime.hpp"
 
@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zadodad;
 using namespace zadodad::cloud_folder;
+using namespace zadodad::default_folder;
 using support::Json;
 
 Json copy_json() {

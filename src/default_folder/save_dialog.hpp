@@ -2,16 +2,17 @@
 
 // The exports' save dialog with the cloud-folder warning.
 //
-//   auto picked = co_await cloud_folder::pick_save_path(app, copy, cloud_folder::kBackupSaveDialog);
+//   auto picked = co_await default_folder::pick_save_path(app, copy, default_folder::kBackupSaveDialog);
 //   if (!picked.ok()) co_return fail("archive.error.exportFailed");   // unusable copy, or not a path
 //   if (!picked.value()) co_return null;                                // the user gave up
 //   write_to(*picked.value());
 //
 // The loop: refuse an unusable copy before any dialog; show the save dialog
-// in dialog_directory (asked anew each time); a chosen place that a cloud
-// service syncs (roots rebuilt after every save dialog) shows the warning,
-// whose first button opens the save dialog again, the second keeps the
-// path and anything else gives up.
+// in dialog_directory (asked anew each time, which is why the loop lives
+// with the default folder); a chosen place that a cloud service syncs
+// (roots rebuilt after every save dialog) shows the warning, whose first
+// button opens the save dialog again, the second keeps the path and
+// anything else gives up.
 
 #include <filesystem>
 #include <functional>
@@ -30,7 +31,7 @@ namespace zadodad::shell {
 class AppHandle;
 }  // namespace zadodad::shell
 
-namespace zadodad::cloud_folder {
+namespace zadodad::default_folder {
 
 // What differs between the exports: the file type and the proposed name.
 struct SaveDialogSettings {
@@ -60,14 +61,14 @@ struct SaveDialogPorts {
   // Where each save dialog starts; asked before every save dialog.
   std::function<std::optional<std::filesystem::path>()> start_folder;
   // The service that syncs a path about to be written, from roots built anew.
-  std::function<std::optional<CloudService>(const std::filesystem::path&)> synced_service;
+  std::function<std::optional<cloud_folder::CloudService>(const std::filesystem::path&)> synced_service;
   // Where start_folder and synced_service run; inline when null.
   runtime::BlockingPool* blocking = nullptr;
 };
 
-runtime::Awaitable<SavePathResult> pick_save_path(SaveDialogPorts ports, CloudFolderWarningCopy copy,
+runtime::Awaitable<SavePathResult> pick_save_path(SaveDialogPorts ports, cloud_folder::CloudFolderWarningCopy copy,
                                                   SaveDialogSettings settings);
-runtime::Awaitable<SavePathResult> pick_save_path(shell::AppHandle app, CloudFolderWarningCopy copy,
+runtime::Awaitable<SavePathResult> pick_save_path(shell::AppHandle app, cloud_folder::CloudFolderWarningCopy copy,
                                                   SaveDialogSettings settings);
 
-}  // namespace zadodad::cloud_folder
+}  // namespace zadodad::default_folder

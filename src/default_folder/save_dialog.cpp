@@ -1,15 +1,15 @@
-#include "cloud_folder/save_dialog.hpp"
+#include "default_folder/save_dialog.hpp"
 
 #include "default_folder/default_folder.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app.hpp"
 #include "support/unicode.hpp"
 
-namespace zadodad::cloud_folder {
+namespace zadodad::default_folder {
 
 namespace fs = std::filesystem;
 
-runtime::Awaitable<SavePathResult> pick_save_path(SaveDialogPorts ports, CloudFolderWarningCopy copy,
+runtime::Awaitable<SavePathResult> pick_save_path(SaveDialogPorts ports, cloud_folder::CloudFolderWarningCopy copy,
                                                   SaveDialogSettings settings) {
   if (!copy.is_usable()) co_return support::fail(SavePathError::unusable_copy);
   if (ports.main == nullptr || ports.dialogs == nullptr) co_return std::optional<fs::path>();
@@ -31,10 +31,11 @@ runtime::Awaitable<SavePathResult> pick_save_path(SaveDialogPorts ports, CloudFo
       co_return support::fail(SavePathError::not_a_path);
     }
     const fs::path path = *chosen;
-    auto detect = [&ports, &path]() -> std::optional<CloudService> {
+    auto detect = [&ports, &path]() -> std::optional<cloud_folder::CloudService> {
       return ports.synced_service ? ports.synced_service(path) : std::nullopt;
     };
-    std::optional<CloudService> service = co_await runtime::run_blocking(ports.blocking, std::move(detect));
+    std::optional<cloud_folder::CloudService> service =
+        co_await runtime::run_blocking(ports.blocking, std::move(detect));
     if (!service) co_return std::optional<fs::path>(path);
 
     shell::MessageDialogOptions warning;
@@ -49,7 +50,7 @@ runtime::Awaitable<SavePathResult> pick_save_path(SaveDialogPorts ports, CloudFo
   }
 }
 
-runtime::Awaitable<SavePathResult> pick_save_path(shell::AppHandle app, CloudFolderWarningCopy copy,
+runtime::Awaitable<SavePathResult> pick_save_path(shell::AppHandle app, cloud_folder::CloudFolderWarningCopy copy,
                                                   SaveDialogSettings settings) {
   if (!copy.is_usable()) co_return support::fail(SavePathError::unusable_copy);
   // Kept for the whole loop: the blocking pool belongs to it.
@@ -60,12 +61,12 @@ runtime::Awaitable<SavePathResult> pick_save_path(shell::AppHandle app, CloudFol
   SaveDialogPorts ports;
   ports.main = &app.main_thread();
   ports.dialogs = &app.dialogs();
-  ports.start_folder = [app] { return default_folder::dialog_directory(app); };
+  ports.start_folder = [app] { return dialog_directory(app); };
   ports.synced_service = [home](const fs::path& path) {
-    return save_path_synced_service(path, current_canonical_roots(home));
+    return cloud_folder::save_path_synced_service(path, cloud_folder::current_canonical_roots(home));
   };
   ports.blocking = shared ? &shared->blocking() : nullptr;
   co_return co_await pick_save_path(std::move(ports), std::move(copy), std::move(settings));
 }
 
-}  // namespace zadodad::cloud_folder
+}  // namespace zadodad::default_folder
