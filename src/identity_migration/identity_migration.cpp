@@ -1,6 +1,8 @@
 #include "identity_migration/identity_migration.hpp"
 
+#include "support/file_sync.hpp"
 #include "support/unicode.hpp"
+#include "support/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -170,26 +172,7 @@ support::Failure<IdentityMigrationError> fail_kind(Kind kind) {
   return support::fail(IdentityMigrationError::simple(kind));
 }
 
-// A descriptor closed when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the failure (a delayed write error shows here).
-  int close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
+using support::UniqueFd;
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -197,20 +180,6 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     fd = ::open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-// 0 or the errno of the first failed write.
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return 0;
 }
 
 // The metadata of the path itself, a final link not followed: the stat
@@ -318,9 +287,9 @@ MigrationResult<void> quick_check(sqlite3* db) {
 
 // Opens a file for reading and flushes it to storage.
 MigrationResult<void> sync_file(const fs::path& path) {
-  Descriptor fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail_errno(errno);
-  if (::fsync(fd.get()) != 0) return fail_errno(errno);
+  UniqueFd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail_errno(errno);
+  if (!support::sync_descriptor(fd.get())) return fail_errno(errno);
   if (int error = fd.close()) return fail_errno(error);
   return {};
 }
@@ -421,15 +390,15 @@ MigrationResult<void> verify_current_configuration(const KnownFiles& current) {
 
 MigrationResult<MigrationLock> acquire_migration_lock(const fs::path& parent) {
   fs::path path = parent / kLockFileName;
-  Descriptor fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (fd.get() < 0) {
+  UniqueFd fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd) {
     if (errno == EEXIST) return support::fail(IdentityMigrationError::lock_present(std::move(path)));
     return fail_errno(errno);
   }
   // From here the lock is ours: any failure removes the file again.
   MigrationLock lock(path);
-  if (int error = write_all(fd.get(), kLockFileContent.data(), kLockFileContent.size())) return fail_errno(error);
-  if (::fsync(fd.get()) != 0) return fail_errno(errno);
+  if (!support::write_all(fd.get(), kLockFileContent)) return fail_errno(errno);
+  if (!support::sync_descriptor(fd.get())) return fail_errno(errno);
   if (int error = fd.close()) return fail_errno(error);
   return lock;
 }
@@ -468,16 +437,16 @@ MigrationResult<void> backup_sqlite(const fs::path& source, const fs::path& dest
 }
 
 MigrationResult<void> copy_regular_file(const fs::path& source, const fs::path& destination) {
-  Descriptor in(open_retrying(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return fail_errno(errno);
+  UniqueFd in(open_retrying(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return fail_errno(errno);
   struct stat info {};
   if (::fstat(in.get(), &info) != 0) return fail_errno(errno);
   if (!S_ISREG(info.st_mode)) {
     return support::fail(
         IdentityMigrationError::data_file(Kind::DataFileNotRegular, std::string(kDefaultFolderFileName)));
   }
-  Descriptor out(open_retrying(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (out.get() < 0) return fail_errno(errno);
+  UniqueFd out(open_retrying(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!out) return fail_errno(errno);
   char buffer[64 * 1024];
   while (true) {
     ssize_t got = ::read(in.get(), buffer, sizeof buffer);
@@ -486,18 +455,17 @@ MigrationResult<void> copy_regular_file(const fs::path& source, const fs::path& 
       return fail_errno(errno);
     }
     if (got == 0) break;
-    if (int error = write_all(out.get(), buffer, static_cast<std::size_t>(got))) return fail_errno(error);
+    if (!support::write_all(out.get(), std::string_view(buffer, static_cast<std::size_t>(got)))) {
+      return fail_errno(errno);
+    }
   }
-  if (::fsync(out.get()) != 0) return fail_errno(errno);
+  if (!support::sync_descriptor(out.get())) return fail_errno(errno);
   if (int error = out.close()) return fail_errno(error);
   return {};
 }
 
 MigrationResult<void> sync_directory(const fs::path& path) {
-  Descriptor fd(open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return fail_errno(errno);
-  if (::fsync(fd.get()) != 0) return fail_errno(errno);
-  if (int error = fd.close()) return fail_errno(error);
+  if (!support::sync_parent_directory(path)) return fail_errno(errno);
   return {};
 }
 

@@ -86,42 +86,7 @@ FileText read_file_text(const fs::path& path, std::optional<std::size_t> max_byt
   return out;
 }
 
-namespace {
-
-bool sync_retry(int fd) {
-  for (;;) {
-    if (::fsync(fd) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
-}  // namespace
-
-bool write_and_sync(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return sync_retry(fd);
-}
-
 void remove_temporary_file(const fs::path& path) noexcept { ::unlink(path.c_str()); }
-
-bool sync_parent_directory(const fs::path& dir) {
-  int fd;
-  do {
-    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  const bool synced = sync_retry(fd);
-  const bool closed = close_fd(fd) == 0 || errno == EINTR;
-  return synced && closed;
-}
 
 Result<void, std::string> replace_settings_file(const fs::path& target, std::string_view file_name,
                                                 const OrderedJson& record, std::string_view unavailable_key,

@@ -16,6 +16,7 @@
 //     return read_settings_file<Prefs>(config_dir, "settings.json", keys, read_prefs, validate_prefs);
 //   });
 
+#include "support/file_sync.hpp"
 #include "support/json.hpp"
 #include "support/poisonable_mutex.hpp"
 #include "support/result.hpp"
@@ -108,16 +109,12 @@ Result<std::optional<T>, std::string> read_settings_file(const ConfigDirProvider
 
 // --- Atomic replacement ----------------------------------------------------
 
-// Writes every byte to `fd`, then flushes it to stable storage (fsync,
-// repeated while interrupted). False at the first failure.
-bool write_and_sync(int fd, std::string_view bytes);
 // Removes a path; callers do not look at the outcome.
 void remove_temporary_file(const std::filesystem::path& path) noexcept;
-// Opens the folder read-only, flushes it to stable storage, closes it.
-bool sync_parent_directory(const std::filesystem::path& dir);
 
 // The steps replace_settings_file takes that tests may need to make fail.
-// Empty members use the real operations above.
+// Empty members use the real operations, write_and_sync and
+// sync_parent_directory (support/file_sync.hpp).
 struct AtomicWriteSteps {
   std::function<bool(int fd, std::string_view bytes)> write_and_sync;
   std::function<bool(const std::filesystem::path& dir)> sync_parent_directory;

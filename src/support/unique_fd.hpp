@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace zadodad::support {
@@ -29,6 +30,12 @@ class UniqueFd {
   void reset() noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+  }
+  // Closes now and reports the close's own failure (0 or its errno): a
+  // delayed write error shows here. Nothing is left to close afterwards.
+  int close() noexcept {
+    const int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0 ? 0 : errno;
   }
   explicit operator bool() const noexcept { return fd_ >= 0; }
 

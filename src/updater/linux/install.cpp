@@ -1,5 +1,6 @@
 #include "updater/linux/install.hpp"
 
+#include "support/file_sync.hpp"
 #include "support/unique_fd.hpp"
 #include "support/uuid.hpp"
 
@@ -34,11 +35,6 @@ std::string errno_text(std::string_view what) { return std::string(what) + ": " 
 
 void step(const InstallOptions& options, std::string_view name) {
   if (options.on_step) options.on_step(name);
-}
-
-bool fsync_path(const fs::path& path, int flags = O_RDONLY | O_DIRECTORY) {
-  UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC));
-  return fd && ::fsync(fd.get()) == 0;
 }
 
 // A tree goes in two steps: renamed aside (atomic), then removed, so no
@@ -374,28 +370,25 @@ class Unpacker {
       return fail(std::string("the archive ends early or is damaged"));
     }
     if (::fchmod(file.get(), h.mode & 0777) != 0) return fail(errno_text("a file's mode could not be set"));
-    if (::fsync(file.get()) != 0) return fail(errno_text("a file could not be flushed"));
+    if (!support::sync_descriptor(file.get())) return fail(errno_text("a file could not be flushed"));
     return {};
   }
 
+  // Writes the bytes; with options_.fail_after_bytes, the write that would
+  // pass that many bytes of the whole archive writes up to it and fails as
+  // a full disk would.
   support::Result<void, std::string> write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-      std::size_t chunk = size;
-      if (options_.fail_after_bytes) {
-        if (written_ >= *options_.fail_after_bytes) {
-          errno = ENOSPC;
-          return fail(errno_text("a file could not be written"));
-        }
-        chunk = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, *options_.fail_after_bytes - written_));
-      }
-      const ssize_t n = ::write(fd, data, chunk);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(errno_text("a file could not be written"));
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-      written_ += static_cast<std::uint64_t>(n);
+    std::size_t allowed = size;
+    if (options_.fail_after_bytes) {
+      const std::uint64_t left = written_ < *options_.fail_after_bytes ? *options_.fail_after_bytes - written_ : 0;
+      allowed = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
+    }
+    if (!support::write_all(fd, std::string_view(data, allowed)))
+      return fail(errno_text("a file could not be written"));
+    written_ += allowed;
+    if (allowed < size) {
+      errno = ENOSPC;
+      return fail(errno_text("a file could not be written"));
     }
     return {};
   }
@@ -408,11 +401,11 @@ class Unpacker {
 // Flushes every folder of the tree (files were flushed as they were written).
 bool sync_folders(const fs::path& tree) {
   std::error_code ec;
-  if (!fsync_path(tree)) return false;
+  if (!support::sync_parent_directory(tree)) return false;
   for (fs::recursive_directory_iterator it(tree, fs::directory_options::none, ec), end; !ec && it != end;
        it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec)) {
-      if (!fsync_path(it->path())) return false;
+      if (!support::sync_parent_directory(it->path())) return false;
     }
   }
   return !ec;
@@ -503,7 +496,7 @@ InstallResult prepare_release(const InstallLayout& layout, std::string_view vers
     return fail(errno_text("the release could not be moved into place"));
   }
   step(options, "renamed");
-  if (!fsync_path(layout.root / kVersionsFolder) || !fsync_path(layout.root)) {
+  if (!support::sync_parent_directory(layout.root / kVersionsFolder) || !support::sync_parent_directory(layout.root)) {
     return fail(std::string("the versions folder could not be flushed"));
   }
   step(options, "tree-ready");
@@ -535,7 +528,7 @@ support::Result<fs::path, std::string> swap_current(const InstallLayout& layout,
     return fail(why);
   }
   step(options, "link-swapped");
-  if (!fsync_path(layout.root)) return fail(std::string("the install folder could not be flushed"));
+  if (!support::sync_parent_directory(layout.root)) return fail(std::string("the install folder could not be flushed"));
   step(options, "root-synced");
   return previous;
 }
@@ -549,7 +542,7 @@ support::Result<void, std::string> restore_current(const InstallLayout& layout, 
     fs::remove(link, ec);
     return fail(why);
   }
-  if (!fsync_path(layout.root)) return fail(std::string("the install folder could not be flushed"));
+  if (!support::sync_parent_directory(layout.root)) return fail(std::string("the install folder could not be flushed"));
   return {};
 }
 
