@@ -13,12 +13,12 @@ BodyRegistry landed_bodies() {
   register_agreement_commands(bodies);
   register_frontend_commands(bodies);
   register_sidecar_commands(bodies);
-  register_provider_connect_commands(bodies);
+  register_providers_commands(bodies);
   register_menu_commands(bodies);
   register_provider_access_commands(bodies);
   register_updater_commands(bodies);
   register_default_folder_commands(bodies);
-  register_original_post_commands(bodies);
+  register_originals_commands(bodies);
   register_ads_commands(bodies);
   register_archive_commands(bodies);
   register_csv_commands(bodies);

@@ -1,6 +1,6 @@
 // Which addresses open_original hands to the opener, in which form, and
 // what it answers; through a recording opener, never the desktop's.
-#include "commands/original_post/original_post.hpp"
+#include "commands/originals/original_post.hpp"
 
 #include "commands/headless_app.hpp"
 #include "commands/router.hpp"
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace zadodad::commands::original_post {
+namespace zadodad::commands::originals {
 namespace {
 
 class RecordingOpener final : public shell::Opener {
@@ -193,4 +193,4 @@ TEST(OpenOriginal, TheRoutedCommandUsesTheApplicationsOpener) {
 }
 
 }  // namespace
-}  // namespace zadodad::commands::original_post
+}  // namespace zadodad::commands::originals

@@ -1,4 +1,4 @@
-#include "commands/original_post/original_post.hpp"
+#include "commands/originals/original_post.hpp"
 
 #include "commands/areas.hpp"
 #include "support/unicode.hpp"
@@ -8,7 +8,7 @@
 
 namespace zadodad::commands {
 
-namespace original_post {
+namespace originals {
 
 namespace {
 
@@ -82,12 +82,12 @@ support::Result<void, std::string> open_original(std::string_view url, std::span
   return {};
 }
 
-}  // namespace original_post
+}  // namespace originals
 
-void register_original_post_commands(BodyRegistry& bodies) {
+void register_originals_commands(BodyRegistry& bodies) {
   bodies.add_main_thread("open_original", [](CommandContext& context) -> CommandResult {
-    auto opened = original_post::open_original(context.args.text("url"), original_post::original_post_hosts(),
-                                               context.app.opener());
+    auto opened =
+        originals::open_original(context.args.text("url"), originals::original_post_hosts(), context.app.opener());
     if (!opened.ok()) return support::fail(std::move(opened).error());
     return support::OrderedJson(nullptr);
   });

@@ -35,7 +35,7 @@ runtime::Awaitable<CommandResult> begin_provider_connect(CommandContext context)
 
 }  // namespace
 
-void register_provider_connect_commands(BodyRegistry& bodies) {
+void register_providers_commands(BodyRegistry& bodies) {
   bodies.add_task("begin_provider_connect", &begin_provider_connect);
   bodies.add_main_thread("cancel_provider_connect", [](CommandContext& context) -> CommandResult {
     auto app = context.app.try_state<app_runtime::AppRuntime>();

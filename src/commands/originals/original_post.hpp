@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zadodad::commands::original_post {
+namespace zadodad::commands::originals {
 
 inline constexpr std::string_view kInvalidOriginal = "archive.error.invalidOriginal";
 inline constexpr std::string_view kOpenOriginalFailed = "archive.error.openOriginalFailed";
@@ -49,4 +49,4 @@ std::optional<std::string> accepted_original_url(std::string_view url, std::span
 support::Result<void, std::string> open_original(std::string_view url, std::span<const std::string_view> hosts,
                                                  shell::Opener& opener);
 
-}  // namespace zadodad::commands::original_post
+}  // namespace zadodad::commands::originals
