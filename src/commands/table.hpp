@@ -4,7 +4,7 @@
 // area, its mode, its arguments and their types, whether it runs before the
 // agreement is accepted, and the module that owns its body (none while that
 // body is not built). The table is data/commands.json, compiled in; the
-// permission list, the agreement's allow-list, the router, the interface's
+// permission list, the gate's agreement allow-list, the router, the interface's
 // wrappers and its mock core all read that one file.
 
 #include "support/result.hpp"
