@@ -80,8 +80,8 @@ std::shared_ptr<http::HttpClient> make_update_client(runtime::BlockingPool& pool
 }
 
 support::Result<linux_updater::FeedUpdater, std::string> app_updater(std::shared_ptr<http::HttpClient> client,
-                                                                         std::string_view public_key,
-                                                                         std::string_view current_version) {
+                                                                     std::string_view public_key,
+                                                                     std::string_view current_version) {
   linux_updater::UpdaterSettings settings;
   settings.endpoint_template = feed_endpoint_template();
   settings.public_key = std::string(public_key);

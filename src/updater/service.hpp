@@ -49,7 +49,7 @@ std::shared_ptr<http::HttpClient> make_update_client(runtime::BlockingPool& pool
 // `app_updater`: a ready updater for the running version, or
 // "updates.error.unavailable".
 support::Result<linux_updater::FeedUpdater, std::string> app_updater(std::shared_ptr<http::HttpClient> client,
-                                                                         std::string_view public_key,
-                                                                         std::string_view current_version);
+                                                                     std::string_view public_key,
+                                                                     std::string_view current_version);
 
 }  // namespace zadodad::updater
