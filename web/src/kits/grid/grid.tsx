@@ -20,7 +20,6 @@ import {
   type KeyboardEvent as ReactKeyboardEvent,
   type MouseEvent as ReactMouseEvent,
   type ReactNode,
-  type Ref,
   memo,
   useCallback,
   useEffect,
@@ -36,7 +35,6 @@ import {
   buildRegistry,
   clearSelection,
   type CommandContext,
-  type GridCommand,
   isColumnCommand,
   moveColumns,
   runCommand,
@@ -49,11 +47,7 @@ import {
   DEFAULT_GROUP_LABELS,
   DEFAULT_GRID_LABELS,
   DEFAULT_SELECTION_LABELS,
-  type EmptyLabels,
-  type GroupLabels,
   fillPlaceholders,
-  type GridLabels,
-  type SelectionLabels,
 } from "./labels";
 import { buildDisplayRows, dataIndexAtPosition, entriesInWindow } from "./rows";
 import {
@@ -88,26 +82,20 @@ import {
   MIN_COLUMN_WIDTH,
   UNMEASURED_WINDOWS,
 } from "./state";
-import type {
-  CellPosition,
-  DisplayColumn,
-  GridColumn,
-  GridLayout,
-  GridWindows,
-  SelectionMode,
-  SelectionValue,
-  SortEntry,
-  SupplementalRow,
-  GridTheme,
-} from "./types";
+import type { CellPosition, DisplayColumn, GridWindows } from "./types";
 import { themeAttributes } from "./types";
 import { computeWindow, windowsEqual } from "./windowing";
+import type { DirozuvoGridHandle, DirozuvoGridProps, GridCellProps, ItemsRendered } from "./grid-props";
+import { csvField, isNumericValue, NUMERIC, textOf, valueAt } from "./values";
 
 export const ROW_ID_ERROR = "getRowId must return a non-empty unique ID for every record.";
 export const ROW_SELECTION_ID_ERROR = "Row selection requires getRowId with a stable unique record ID.";
 export const EXTENSION_ID_ERROR = "Grid extension IDs must be non-empty and unique.";
 export const STORE_CONTEXT_ERROR = "useDirozuvoGridStoreContext must be used inside a DirozuvoGridProvider.";
 export const TABLE_CONTEXT_ERROR = "useDirozuvoGridTableContext must be used inside a DirozuvoGridProvider.";
+
+export type { DirozuvoGridHandle, DirozuvoGridProps, GridCellProps, GridExtension, ItemsRendered } from "./grid-props";
+export { isNumericValue, textOf, valueAt } from "./values";
 
 const storeContext = createStoreContext<GridStore>({
   displayName: "DirozuvoGridStore",
@@ -119,155 +107,6 @@ const tableContext = createStoreContext<unknown>({
 });
 export const useDirozuvoGridStoreContext = storeContext.useStore;
 export const useDirozuvoGridTableContext = tableContext.useStore;
-
-export interface GridCellProps {
-  itemSelector: string;
-  itemValue: unknown;
-  /** The row's record as given (undefined on group rows). */
-  item: unknown;
-  rowKey: string;
-  columnKey: string;
-  isFreezing: boolean;
-  rowIndex: number;
-  columnIndex: number;
-  /** Set on group rows: the grouping column, its value and the number of data rows in the group. */
-  group: { columnId: string; value: unknown; leafCount: number; isExpanded: boolean } | undefined;
-  /** Set on rows of a tree (records with sub-rows): depth from 0 and expansion. */
-  tree: { level: number; canExpand: boolean; isExpanded: boolean } | undefined;
-  isChanged: boolean;
-  toggleExpanded: () => void;
-}
-
-export interface GridExtension {
-  id: string;
-  Component: (props: {
-    executeCommand: (id: string, columnId?: string, targetColumnId?: string) => Promise<boolean>;
-  }) => ReactNode;
-  commands?: GridCommand[];
-}
-
-export interface ItemsRendered {
-  visibleStartIndex: number;
-  visibleStopIndex: number;
-  overscanStartIndex: number;
-  overscanStopIndex: number;
-}
-
-export interface DirozuvoGridHandle {
-  scrollToCell(rowIndex: number, columnIndex: number): void;
-  render(): void;
-  getCsv(): string;
-  getSelection(): SelectionValue;
-  setSelection(value: SelectionValue): void;
-  clearSelection(): void;
-  executeCommand(id: string, columnId?: string, targetColumnId?: string): Promise<boolean>;
-}
-
-export interface DirozuvoGridProps<T> {
-  initialItems: readonly T[];
-  getRowId?: (item: T, index: number) => string;
-  rowCount?: number;
-  initialSchema: readonly GridColumn[];
-  initialColumnState?: Partial<GridLayout> | null;
-  cellHeight?: number;
-  overScanRowCount?: number;
-  overScanColumnCount?: number;
-  useFreezing?: boolean;
-  freezingColumnCount?: number;
-  freezingRowCount?: number;
-  scrollMode?: "container" | "window";
-  selectionMode?: SelectionMode;
-  onSelectionChange?: (value: SelectionValue) => void;
-  selectionLabels?: Partial<SelectionLabels>;
-  getRowSelectionLabel?: (rowId: string, item: T) => string;
-  matchCount?: number;
-  totalRowCount?: number;
-  onRowActivate?: (rowId: string) => void;
-  processing?: "client" | "server";
-  /** The header sort the grid starts with (server processing: the order the owner's rows already have). */
-  initialSorting?: readonly SortEntry[];
-  /** Whether a header click may remove a column's sort (default true); false toggles between the two directions. */
-  sortingRemoval?: boolean;
-  onQueryChange?: (query: {
-    sorting: SortEntry[];
-    columnFilters: GridState["columnFilters"];
-    grouping: string[];
-  }) => void;
-  onColumnStateChange?: (layout: GridLayout) => void;
-  onSaveColumns?: (layout: GridLayout) => Promise<boolean>;
-  extensions?: readonly GridExtension[];
-  commands?: readonly GridCommand[];
-  commandLabels?: Record<string, string>;
-  onCommandError?: (error: unknown, commandId: string) => void;
-  onKeyDown?: (event: ReactKeyboardEvent<HTMLElement>) => void;
-  columnLabels?: Partial<GridLabels>;
-  emptyLabels?: Partial<EmptyLabels>;
-  emptyContent?: ReactNode;
-  filtered?: boolean;
-  supplementalRows?: readonly SupplementalRow<ReactNode>[];
-  onItemsRendered?: (range: ItemsRendered) => void;
-  onScroll?: (offset: { scrollTop: number; scrollLeft: number }) => void;
-  gridLabel?: string;
-  "aria-label"?: string;
-  renderCell?: (props: GridCellProps) => ReactNode;
-  /** Child records of a record; rows with children can be expanded and the grid becomes a tree grid. */
-  getSubRows?: (item: T) => readonly T[] | undefined;
-  /**
-   * Saves an edited cell; a throw or rejection keeps the new value in the cell, marked with the error's
-   * message until dismissed. On success the grid shows the owner's records again, so the owner passes
-   * records with the saved value. Without it edits stay in the grid as changed values.
-   */
-  onCellCommit?: (change: {
-    rowId: string;
-    columnId: string;
-    value: unknown;
-    previousValue: unknown;
-  }) => void | Promise<void>;
-  /** Footer content per displayed column (not the selection column), given the loaded records. */
-  summary?: (props: { itemSelector: string; items: readonly T[] }) => ReactNode;
-  groupLabels?: Partial<GroupLabels>;
-  /** Column ids the rows start grouped by (client processing groups them; server processing reports them). */
-  initialGrouping?: readonly string[];
-  /**
-   * How group rows show: "group" (default) with an expand button, the value and the leaf count;
-   * "pivot" with the value only, toggled by double click.
-   */
-  presentation?: "group" | "pivot";
-  /** A colour theme (and dark tokens) for the grid and its menus, apart from the page's. */
-  theme?: GridTheme;
-  /** Height of the scrolling box in "container" mode. */
-  height?: number | string;
-  className?: string;
-  ref?: Ref<DirozuvoGridHandle>;
-}
-
-/** The value of a record at a property path ("a.b"); a record that is not a plain object is its own value. */
-export function valueAt(record: unknown, path: string): unknown {
-  if (record === null || typeof record !== "object" || Array.isArray(record)) return record;
-  let value: unknown = record;
-  for (const part of path.split(".")) {
-    if (value === null || typeof value !== "object") return undefined;
-    value = (value as Record<string, unknown>)[part];
-  }
-  return value;
-}
-
-const NUMERIC = /^-?\d+(\.\d+)?$/;
-export const isNumericValue = (value: unknown) =>
-  (typeof value === "number" && Number.isFinite(value)) || (typeof value === "string" && NUMERIC.test(value));
-
-/** Plain text of a cell value: objects as JSON rather than "[object Object]". */
-export function textOf(value: unknown): string {
-  if (value === null || value === undefined) return "";
-  if (typeof value === "string") return value;
-  if (typeof value === "number" || typeof value === "boolean" || typeof value === "bigint") return value.toString();
-  return JSON.stringify(value) ?? "";
-}
-
-function csvField(value: unknown): string {
-  const text = value === null || value === undefined ? "" : textOf(value);
-  return /[",\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
-}
 
 const features = tableFeatures({
   rowSortingFeature,
