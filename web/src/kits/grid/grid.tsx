@@ -41,7 +41,7 @@ import {
   selectAll,
   shortcutMatches,
 } from "./commands";
-import { cleanLayout, layoutOf } from "./layout";
+import { layoutOf } from "./layout";
 import {
   DEFAULT_EMPTY_LABELS,
   DEFAULT_GROUP_LABELS,
@@ -72,8 +72,6 @@ import {
 import { cellAtPoint, DRAG_THRESHOLD, edgeScrollStep, LONG_PRESS_MS, type PointGeometry } from "./painting";
 import { ColumnSettingsPanel } from "./settings-panel";
 import {
-  createGridStore,
-  DEFAULT_ROW_HEIGHT,
   type EditTransaction,
   fullColumnOrder,
   type GridState,
@@ -85,6 +83,7 @@ import {
 import type { CellPosition, DisplayColumn, GridWindows } from "./types";
 import { themeAttributes } from "./types";
 import { computeWindow, windowsEqual } from "./windowing";
+import { assignColumnKeys, useGridStore, useGridView, useOwnerReports } from "./use-grid-store";
 import type { DirozuvoGridHandle, DirozuvoGridProps, GridCellProps, ItemsRendered } from "./grid-props";
 import { csvField, isNumericValue, NUMERIC, textOf, valueAt } from "./values";
 
@@ -146,18 +145,6 @@ function windowScrollTop(scroller: HTMLElement, state: GridState): number {
   return Math.max(0, stickyHeaderBottom(scroller, state) - scroller.getBoundingClientRect().top);
 }
 
-const randomKey = () => Math.random().toString(36).slice(2, 10);
-
-/** Gives each displayed column without a render key its own. */
-function assignColumnKeys(store: GridStore): void {
-  const state = store.getState();
-  const missing = state.displaySchema.filter((column) => !(column.id in state.columns));
-  if (missing.length === 0) return;
-  const next = { ...state.columns };
-  for (const column of missing) next[column.id] = randomKey();
-  store.dispatch({ type: "SET_COLUMN_KEYS", columns: next });
-}
-
 const IGNORED_TARGETS =
   'input, textarea, select, button, a[href], [contenteditable="true"], [draggable="true"], [data-grid-selection-ignore]';
 
@@ -167,49 +154,6 @@ function ignoredTarget(target: EventTarget | null, grid: HTMLElement): boolean {
   if (ignored && grid.contains(ignored) && !ignored.matches('[role="checkbox"][data-grid-row-check]')) return true;
   return target.closest('[data-slot="grid"]') !== grid;
 }
-
-// The row count changes with every page of rows that arrives but is not drawn (the row model is): the view keeps
-// essentials that differ only in it, so a page does not render the whole grid a second time from the store.
-const sameApartFromRowCount = (a: GridState["essentials"], b: GridState["essentials"]) =>
-  shallowEqual({ ...a, rowCount: 0 }, { ...b, rowCount: 0 });
-
-/** What of the inputs a grid's store has had applied once (essentials in full, frozen columns, the layout). */
-interface AppliedInputs {
-  essentials: boolean;
-  frozenColumns: number | null;
-  layout: boolean;
-}
-
-function viewSelector() {
-  let essentials: GridState["essentials"] | null = null;
-  return (state: GridState) => {
-    if (essentials === null || !sameApartFromRowCount(essentials, state.essentials)) essentials = state.essentials;
-    return { ...selectView(state), essentials };
-  };
-}
-
-const selectView = (state: GridState) => ({
-  displaySchema: state.displaySchema,
-  columnLeftArray: state.columnLeftArray,
-  accumulatedColumnWidthArray: state.accumulatedColumnWidthArray,
-  headerRowCount: state.headerRowCount,
-  essentials: state.essentials,
-  activeCell: state.activeCell,
-  selectionMode: state.selectionMode,
-  selectionPhase: state.selectionPhase,
-  rowSelection: state.rowSelection,
-  selectionBase: state.selectionBase,
-  excludedRowIds: state.excludedRowIds,
-  cellSelectionRanges: state.cellSelectionRanges,
-  selectedColumnIds: state.selectedColumnIds,
-  sorting: state.sorting,
-  grouping: state.grouping,
-  changedCells: state.changedCells,
-  editingCell: state.editingCell,
-  editTransactions: state.editTransactions,
-  columns: state.columns,
-  expanded: state.expanded,
-});
 
 /**
  * One drawn row. Scrolling renders the grid again for the rows that come into view; a row already shown is drawn
@@ -246,105 +190,14 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     supplementalRows,
   } = props;
   if (selectionMode === "row" && !getRowId) throw new Error(ROW_SELECTION_ID_ERROR);
-  // Inputs into the store: items and schema on every change, essentials in full only the first time.
-  const {
-    cellHeight,
-    overScanRowCount,
-    overScanColumnCount,
-    useFreezing,
-    freezingColumnCount: freezingColumnInput,
-    freezingRowCount,
-    rowCount: rowCountInput,
-    initialColumnState,
-    initialSorting,
-    initialGrouping,
-  } = props;
-  // Applies the inputs to a store: at its creation, so that the first render (a hidden one included) already
-  // draws them, and again after every change of them.
-  const syncInputs = (target: GridStore, applied: AppliedInputs) => {
-    const freezingColumnCount = freezingColumnInput ?? 0;
-    target.batch(() => {
-      if (target.getState().items !== initialItems)
-        target.dispatch({ type: "SET_ITEMS", items: initialItems, preserveSelection: getRowId !== undefined });
-      if (target.getState().schema !== initialSchema) target.dispatch({ type: "SET_SCHEMA", schema: initialSchema });
-      const current = target.getState().essentials;
-      const essentials = {
-        ...current,
-        cellHeight: cellHeight ?? DEFAULT_ROW_HEIGHT,
-        overScanRowCount: overScanRowCount ?? 2,
-        overScanColumnCount: overScanColumnCount ?? 2,
-        useFreezing: useFreezing ?? false,
-        ...(!applied.essentials && {
-          rowCount: rowCountInput ?? initialItems.length,
-          freezingRowCount: freezingRowCount ?? 0,
-        }),
-      };
-      if (!shallowEqual(essentials, current)) target.dispatch({ type: "SET_ESSENTIALS", essentials });
-      applied.essentials = true;
-      target.dispatch({ type: "SET_ROW_COUNT", rowCount: rowCountInput ?? initialItems.length });
-      if (applied.frozenColumns !== freezingColumnCount) {
-        applied.frozenColumns = freezingColumnCount;
-        const state = target.getState();
-        target.dispatch({
-          type: "SET_COLUMN_PINNING",
-          columnPinning: {
-            start: initialSchema.slice(0, freezingColumnCount).map((column) => column.itemSelector),
-            end: state.columnPinning.end,
-          },
-        });
-      }
-      if (!applied.layout) {
-        applied.layout = true;
-        if (initialSorting && initialSorting.length > 0)
-          target.dispatch({ type: "SET_SORTING", sorting: initialSorting.map((entry) => ({ ...entry })) });
-        if (initialGrouping && initialGrouping.length > 0)
-          target.dispatch({ type: "SET_GROUPING", grouping: [...initialGrouping] });
-        if (initialColumnState) {
-          const layout = cleanLayout(initialColumnState, initialSchema);
-          target.dispatch({ type: "SET_COLUMN_ORDER", columnOrder: layout.columnOrder });
-          target.dispatch({ type: "SET_COLUMN_VISIBILITY", columnVisibility: layout.columnVisibility });
-          target.dispatch({ type: "SET_COLUMN_SIZING", columnSizing: layout.columnSizing });
-          target.dispatch({ type: "SET_COLUMN_PINNING", columnPinning: layout.columnPinning });
-        }
-      }
-      assignColumnKeys(target);
-    });
-  };
-  const [{ store, applied }] = useState(() => {
-    const created = {
-      store: createGridStore(selectionMode),
-      applied: { essentials: false, frozenColumns: null, layout: false },
-    };
-    syncInputs(created.store, created.applied);
-    return created;
-  });
-  useLayoutEffect(() => {
-    syncInputs(store, applied);
-    // The stored layout is applied once per grid instance, so it is not a dependency.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [
-    store,
-    applied,
-    initialItems,
-    initialSchema,
-    getRowId,
-    cellHeight,
-    overScanRowCount,
-    overScanColumnCount,
-    useFreezing,
-    freezingColumnInput,
-    freezingRowCount,
-    rowCountInput,
-  ]);
-
+  const store = useGridStore(props, selectionMode);
   const labels = useMemo(() => ({ ...DEFAULT_GRID_LABELS, ...props.columnLabels }), [props.columnLabels]);
   const selectionLabels = useMemo(
     () => ({ ...DEFAULT_SELECTION_LABELS, ...props.selectionLabels }),
     [props.selectionLabels],
   );
 
-  const [selectViewOf] = useState(viewSelector);
-  const view = useStoreSelector(store, selectViewOf, shallowEqual);
+  const view = useGridView(store);
   const sorting = view.sorting;
 
   // With server processing, no sub-rows and no grouping the engine keeps the given records as they are: the
@@ -481,36 +334,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     [executeCommand],
   );
 
-  // Reporting to the owner.
-  useEffect(
-    () =>
-      store.subscribe((next, prev) => {
-        const owner = latest.current;
-        if (
-          next.columnOrder !== prev.columnOrder ||
-          next.columnVisibility !== prev.columnVisibility ||
-          next.columnSizing !== prev.columnSizing ||
-          next.columnPinning !== prev.columnPinning
-        )
-          owner.onColumnStateChange?.(layoutOf(next));
-        if (
-          (owner.processing ?? "client") === "server" &&
-          (next.sorting !== prev.sorting ||
-            next.columnFilters !== prev.columnFilters ||
-            next.grouping !== prev.grouping)
-        )
-          owner.onQueryChange?.({ sorting: next.sorting, columnFilters: next.columnFilters, grouping: next.grouping });
-        if (
-          next.rowSelection !== prev.rowSelection ||
-          next.selectionBase !== prev.selectionBase ||
-          next.excludedRowIds !== prev.excludedRowIds ||
-          next.cellSelectionRanges !== prev.cellSelectionRanges ||
-          next.selectedColumnIds !== prev.selectedColumnIds
-        )
-          owner.onSelectionChange?.(selectionValueOf(next));
-      }),
-    [store],
-  );
+  useOwnerReports(store, latest);
 
   // Windowing.
   const rootRef = useRef<HTMLDivElement>(null);
