@@ -1,19 +1,5 @@
 // DirozuvoGrid: a windowed, keyboard-operable data grid over the grid store
 // and the headless table engine (sorting state and the row model).
-import {
-  aggregationFns,
-  columnGroupingFeature,
-  createGroupedRowModel,
-  createSortedRowModel,
-  functionalUpdate,
-  type RowData,
-  rowAggregationFeature,
-  rowSortingFeature,
-  type SortingState,
-  sortFns,
-  tableFeatures,
-  useTable,
-} from "@tanstack/react-table";
 import { ArrowDown, ArrowUp, ArrowUpDown, ChevronDown, ChevronRight, CircleAlert } from "lucide-react";
 import {
   type CSSProperties,
@@ -49,17 +35,8 @@ import {
   DEFAULT_SELECTION_LABELS,
   fillPlaceholders,
 } from "./labels";
-import { buildDisplayRows, dataIndexAtPosition, entriesInWindow } from "./rows";
-import {
-  buildRowModel,
-  dataRowIds,
-  displayedRowIds,
-  type EngineRow,
-  FlatRows,
-  isGroupRow,
-  leafDataRowIds,
-  rowsToggledBy,
-} from "./row-model";
+import { dataIndexAtPosition, entriesInWindow } from "./rows";
+import { dataRowIds, isGroupRow, leafDataRowIds, rowsToggledBy } from "./row-model";
 import {
   applyRange,
   headerCheckState,
@@ -83,16 +60,17 @@ import {
 import type { CellPosition, DisplayColumn, GridWindows } from "./types";
 import { themeAttributes } from "./types";
 import { computeWindow, windowsEqual } from "./windowing";
+import { useGridRows } from "./use-grid-rows";
 import { assignColumnKeys, useGridStore, useGridView, useOwnerReports } from "./use-grid-store";
 import type { DirozuvoGridHandle, DirozuvoGridProps, GridCellProps, ItemsRendered } from "./grid-props";
 import { csvField, isNumericValue, NUMERIC, textOf, valueAt } from "./values";
 
-export const ROW_ID_ERROR = "getRowId must return a non-empty unique ID for every record.";
 export const ROW_SELECTION_ID_ERROR = "Row selection requires getRowId with a stable unique record ID.";
 export const EXTENSION_ID_ERROR = "Grid extension IDs must be non-empty and unique.";
 export const STORE_CONTEXT_ERROR = "useDirozuvoGridStoreContext must be used inside a DirozuvoGridProvider.";
 export const TABLE_CONTEXT_ERROR = "useDirozuvoGridTableContext must be used inside a DirozuvoGridProvider.";
 
+export { ROW_ID_ERROR } from "./use-grid-rows";
 export type { DirozuvoGridHandle, DirozuvoGridProps, GridCellProps, GridExtension, ItemsRendered } from "./grid-props";
 export { isNumericValue, textOf, valueAt } from "./values";
 
@@ -106,27 +84,6 @@ const tableContext = createStoreContext<unknown>({
 });
 export const useDirozuvoGridStoreContext = storeContext.useStore;
 export const useDirozuvoGridTableContext = tableContext.useStore;
-
-const features = tableFeatures({
-  rowSortingFeature,
-  columnGroupingFeature,
-  rowAggregationFeature,
-  sortedRowModel: createSortedRowModel(),
-  groupedRowModel: createGroupedRowModel(),
-  sortFns,
-  aggregationFns,
-});
-
-/** A record's row id: the owner's, else its index path ("2", "2.0"). */
-function rowIdOf<T>(
-  getRowId: ((item: T, index: number) => string) | undefined,
-  item: T,
-  index: number,
-  parentId: string | null,
-): string {
-  if (getRowId) return getRowId(item, index);
-  return parentId === null ? String(index) : `${parentId}.${index}`;
-}
 
 /** The number of leading display rows that stay below the header: none while freezing is off. */
 export function frozenRowCountOf(state: Pick<GridState, "essentials">, positionCount: number): number {
@@ -180,15 +137,7 @@ function WindowedRows(props: { store: GridStore; draw: (windows: GridWindows) =>
 }
 
 export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
-  const {
-    initialItems,
-    getRowId,
-    initialSchema,
-    selectionMode = "cell",
-    scrollMode = "container",
-    processing = "client",
-    supplementalRows,
-  } = props;
+  const { initialItems, getRowId, selectionMode = "cell", scrollMode = "container" } = props;
   if (selectionMode === "row" && !getRowId) throw new Error(ROW_SELECTION_ID_ERROR);
   const store = useGridStore(props, selectionMode);
   const labels = useMemo(() => ({ ...DEFAULT_GRID_LABELS, ...props.columnLabels }), [props.columnLabels]);
@@ -199,84 +148,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
 
   const view = useGridView(store);
   const sorting = view.sorting;
-
-  // With server processing, no sub-rows and no grouping the engine keeps the given records as they are: the
-  // rows are then followed here page by page (a list that extends the last one adds only its new rows) and
-  // the engine's row model, built for every row on each change, is never asked for.
-  const getSubRows = props.getSubRows;
-  const [flatRows] = useState(() => new FlatRows<T>());
-  const flatIndex =
-    processing === "server" && !getSubRows && view.grouping.length === 0
-      ? flatRows.of(initialItems, getRowId, (item, index) => rowIdOf(getRowId, item, index, null))
-      : undefined;
-  if (flatIndex === null) throw new Error(ROW_ID_ERROR);
-  const flat = flatIndex !== undefined;
-  // Otherwise row ids are checked once per item list: they key the selection. Sub-rows get ids too, unique
-  // across levels.
-  const treeData = useMemo(() => {
-    const seen = new Set<string>();
-    const itemById = new Map<string, T>();
-    if (flat) return { itemById };
-    const walk = (items: readonly T[], parentId: string | null) =>
-      items.forEach((item, index) => {
-        const id = rowIdOf(getRowId, item, index, parentId);
-        if (typeof id !== "string" || id === "" || seen.has(id)) throw new Error(ROW_ID_ERROR);
-        seen.add(id);
-        itemById.set(id, item);
-        const children = getSubRows?.(item) ?? [];
-        if (children.length > 0) walk(children, id);
-      });
-    walk(initialItems, null);
-    return { itemById };
-  }, [flat, initialItems, getRowId, getSubRows]);
-
-  // The table engine: sorting and grouping state and the row model; with server processing it keeps
-  // the given rows. Sub-rows are sorted within their parent.
-  const grouping = view.grouping;
-  const columns = useMemo(
-    () =>
-      initialSchema.map((column) => ({
-        id: column.itemSelector,
-        accessorFn: (record: RowData) => valueAt(record, column.itemSelector),
-        sortUndefined: "last" as const,
-        ...(column.aggregationFn !== undefined && {
-          aggregationFn: column.aggregationFn as keyof typeof aggregationFns,
-        }),
-      })),
-    [initialSchema],
-  );
-  const table = useTable({
-    features,
-    columns,
-    data: initialItems as unknown as RowData[],
-    getRowId: (item: RowData, index: number, parent?: { id: string }) =>
-      rowIdOf(getRowId, item as T, index, parent?.id ?? null),
-    getSubRows: getSubRows ? (item: RowData) => getSubRows(item as T) as RowData[] | undefined : undefined,
-    manualSorting: processing === "server",
-    manualGrouping: processing === "server",
-    enableSortingRemoval: props.sortingRemoval ?? true,
-    state: { sorting, grouping },
-    onSortingChange: (updater) => {
-      store.dispatch({
-        type: "SET_SORTING",
-        sorting: functionalUpdate(updater, store.getState().sorting as SortingState),
-      });
-    },
-    onGroupingChange: (updater) => {
-      store.dispatch({ type: "SET_GROUPING", grouping: functionalUpdate(updater, store.getState().grouping) });
-    },
-  });
-  const modelRows = flat ? null : (table.getRowModel().rows as unknown as readonly EngineRow[]);
-  const engineModel = useMemo(() => (modelRows === null ? null : buildRowModel(modelRows)), [modelRows]);
-  const rowModel = flatIndex?.model ?? engineModel!;
-  const expanded = view.expanded;
-  const orderedRowIds = useMemo(() => displayedRowIds(rowModel, expanded), [rowModel, expanded]);
-  const itemById = flatIndex?.itemById ?? treeData.itemById;
-
-  const displayRows = useMemo(
-    () => buildDisplayRows(orderedRowIds.length, (index) => orderedRowIds[index], supplementalRows ?? []),
-    [orderedRowIds, supplementalRows],
-  );
+  const { table, flat, rowModel, orderedRowIds, itemById, displayRows } = useGridRows(props, store, view);
 
   // Commands.
   const [alert, setAlert] = useState<string | null>(null);
