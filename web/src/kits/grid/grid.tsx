@@ -17,16 +17,7 @@ import {
 } from "react";
 import { createStoreContext, shallowEqual, useStoreSelector } from "@/kits/store";
 import { SelectionMenu } from "./selection-menu";
-import {
-  buildRegistry,
-  clearSelection,
-  type CommandContext,
-  isColumnCommand,
-  moveColumns,
-  runCommand,
-  selectAll,
-  shortcutMatches,
-} from "./commands";
+import { clearSelection, type CommandContext, moveColumns, selectAll, shortcutMatches } from "./commands";
 import { layoutOf } from "./layout";
 import {
   DEFAULT_EMPTY_LABELS,
@@ -61,16 +52,17 @@ import type { CellPosition, DisplayColumn, GridWindows } from "./types";
 import { themeAttributes } from "./types";
 import { computeWindow, windowsEqual } from "./windowing";
 import { useGridRows } from "./use-grid-rows";
+import { useGridCommands } from "./use-grid-commands";
 import { assignColumnKeys, useGridStore, useGridView, useOwnerReports } from "./use-grid-store";
 import type { DirozuvoGridHandle, DirozuvoGridProps, GridCellProps, ItemsRendered } from "./grid-props";
 import { csvField, isNumericValue, NUMERIC, textOf, valueAt } from "./values";
 
 export const ROW_SELECTION_ID_ERROR = "Row selection requires getRowId with a stable unique record ID.";
-export const EXTENSION_ID_ERROR = "Grid extension IDs must be non-empty and unique.";
 export const STORE_CONTEXT_ERROR = "useDirozuvoGridStoreContext must be used inside a DirozuvoGridProvider.";
 export const TABLE_CONTEXT_ERROR = "useDirozuvoGridTableContext must be used inside a DirozuvoGridProvider.";
 
 export { ROW_ID_ERROR } from "./use-grid-rows";
+export { EXTENSION_ID_ERROR } from "./use-grid-commands";
 export type { DirozuvoGridHandle, DirozuvoGridProps, GridCellProps, GridExtension, ItemsRendered } from "./grid-props";
 export { isNumericValue, textOf, valueAt } from "./values";
 
@@ -150,60 +142,17 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const sorting = view.sorting;
   const { table, flat, rowModel, orderedRowIds, itemById, displayRows } = useGridRows(props, store, view);
 
-  // Commands.
-  const [alert, setAlert] = useState<string | null>(null);
-  const extensions = props.extensions ?? [];
-  {
-    const seen = new Set<string>();
-    for (const extension of extensions) {
-      if (typeof extension.id !== "string" || extension.id === "" || seen.has(extension.id))
-        throw new Error(EXTENSION_ID_ERROR);
-      seen.add(extension.id);
-    }
-  }
-  const registry = useMemo(
-    () =>
-      buildRegistry(
-        props.commands ?? [],
-        (props.extensions ?? []).flatMap((extension) => extension.commands ?? []),
-        props.commandLabels,
-      ),
-    [props.commands, props.extensions, props.commandLabels],
-  );
   const latest = useRef(props);
   latest.current = props;
   const orderedRef = useRef(orderedRowIds);
   orderedRef.current = orderedRowIds;
   const modelRef = useRef(rowModel);
   modelRef.current = rowModel;
-
-  const executeCommand = useCallback(
-    async (id: string, columnId?: string, targetColumnId?: string): Promise<boolean> => {
-      const state = store.getState();
-      const active = state.activeCell ? state.displaySchema[state.activeCell.columnIndex]?.id : undefined;
-      const context: CommandContext = {
-        store,
-        columnId: columnId ?? active,
-        targetColumnId,
-        rowIds: () => dataRowIds(modelRef.current),
-      };
-      return runCommand(
-        registry.find((command) => command.id === id),
-        context,
-        (error, command) => {
-          setAlert(error instanceof Error ? error.message : String(error));
-          latest.current.onCommandError?.(error, command.id);
-        },
-      );
-    },
-    [registry, store],
-  );
-
-  // Extensions see only the commands that are not column commands.
-  const extensionExecute = useCallback(
-    (id: string, columnId?: string, targetColumnId?: string) =>
-      isColumnCommand(id) ? Promise.resolve(false) : executeCommand(id, columnId, targetColumnId),
-    [executeCommand],
+  const { alert, extensions, registry, executeCommand, extensionExecute } = useGridCommands(
+    props,
+    store,
+    latest,
+    modelRef,
   );
 
   useOwnerReports(store, latest);
