@@ -15,7 +15,7 @@ import {
   useRef,
   useState,
 } from "react";
-import { createStoreContext, shallowEqual, useStoreSelector } from "@/kits/store";
+import { createStoreContext, useStoreSelector } from "@/kits/store";
 import { SelectionMenu } from "./selection-menu";
 import { clearSelection, type CommandContext, moveColumns, selectAll, shortcutMatches } from "./commands";
 import { layoutOf } from "./layout";
@@ -26,7 +26,7 @@ import {
   DEFAULT_SELECTION_LABELS,
   fillPlaceholders,
 } from "./labels";
-import { dataIndexAtPosition, entriesInWindow } from "./rows";
+import { entriesInWindow } from "./rows";
 import { dataRowIds, isGroupRow, leafDataRowIds, rowsToggledBy } from "./row-model";
 import {
   applyRange,
@@ -50,11 +50,13 @@ import {
 } from "./state";
 import type { CellPosition, DisplayColumn, GridWindows } from "./types";
 import { themeAttributes } from "./types";
-import { computeWindow, windowsEqual } from "./windowing";
+import { computeWindow } from "./windowing";
 import { useGridRows } from "./use-grid-rows";
+import { useWindowing } from "./use-windowing";
+import { frozenRowCountOf, stickyHeaderBottom, windowScrollTop } from "./geometry";
 import { useGridCommands } from "./use-grid-commands";
 import { assignColumnKeys, useGridStore, useGridView, useOwnerReports } from "./use-grid-store";
-import type { DirozuvoGridHandle, DirozuvoGridProps, GridCellProps, ItemsRendered } from "./grid-props";
+import type { DirozuvoGridHandle, DirozuvoGridProps, GridCellProps } from "./grid-props";
 import { csvField, isNumericValue, NUMERIC, textOf, valueAt } from "./values";
 
 export const ROW_SELECTION_ID_ERROR = "Row selection requires getRowId with a stable unique record ID.";
@@ -62,6 +64,7 @@ export const STORE_CONTEXT_ERROR = "useDirozuvoGridStoreContext must be used ins
 export const TABLE_CONTEXT_ERROR = "useDirozuvoGridTableContext must be used inside a DirozuvoGridProvider.";
 
 export { ROW_ID_ERROR } from "./use-grid-rows";
+export { frozenRowCountOf } from "./geometry";
 export { EXTENSION_ID_ERROR } from "./use-grid-commands";
 export type { DirozuvoGridHandle, DirozuvoGridProps, GridCellProps, GridExtension, ItemsRendered } from "./grid-props";
 export { isNumericValue, textOf, valueAt } from "./values";
@@ -76,23 +79,6 @@ const tableContext = createStoreContext<unknown>({
 });
 export const useDirozuvoGridStoreContext = storeContext.useStore;
 export const useDirozuvoGridTableContext = tableContext.useStore;
-
-/** The number of leading display rows that stay below the header: none while freezing is off. */
-export function frozenRowCountOf(state: Pick<GridState, "essentials">, positionCount: number): number {
-  const { useFreezing, freezingRowCount } = state.essentials;
-  return useFreezing ? Math.max(0, Math.min(Math.floor(freezingRowCount) || 0, positionCount)) : 0;
-}
-
-/** With the page scrolling: where the sticky header band ends, from the window's top. */
-function stickyHeaderBottom(scroller: HTMLElement, state: GridState): number {
-  const stickyTop = parseFloat(getComputedStyle(scroller).getPropertyValue("--dirozuvo-grid-sticky-top")) || 0;
-  return stickyTop + state.headerRowCount * HEADER_ROW_HEIGHT;
-}
-
-/** With the page scrolling: how far the body has passed under the sticky header. */
-function windowScrollTop(scroller: HTMLElement, state: GridState): number {
-  return Math.max(0, stickyHeaderBottom(scroller, state) - scroller.getBoundingClientRect().top);
-}
 
 const IGNORED_TARGETS =
   'input, textarea, select, button, a[href], [contenteditable="true"], [draggable="true"], [data-grid-selection-ignore]';
@@ -159,125 +145,19 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
 
   // Windowing.
   const rootRef = useRef<HTMLDivElement>(null);
-  const scrollerRef = useRef<HTMLDivElement>(null);
-  const headerInnerRef = useRef<HTMLDivElement>(null);
-  const headerFrozenRef = useRef<HTMLDivElement>(null);
-  const frozenRowsRef = useRef<HTMLDivElement>(null);
   const rowHeight = view.essentials.cellHeight;
   const headerHeight = view.headerRowCount * HEADER_ROW_HEIGHT;
-  const [scrollFlags, setScrollFlags] = useState({ x: false, y: false, overflowX: false });
-  // The flags last set: a measure that finds them unchanged sets nothing, so it never schedules a render.
-  const scrollFlagsRef = useRef(scrollFlags);
-
-  const measure = useCallback(() => {
-    const scroller = scrollerRef.current;
-    // A grid inside a hidden ancestor has no layout to measure: it is measured once shown (its size changes then).
-    // A box with a height is rendered, which spares the visibility check on every scroll.
-    if (!scroller || (scroller.clientHeight === 0 && scroller.checkVisibility?.() === false)) return;
-    const state = store.getState();
-    let scrollTop: number;
-    let viewportHeight: number;
-    if ((latest.current.scrollMode ?? "container") === "window") {
-      viewportHeight = window.innerHeight - stickyHeaderBottom(scroller, state);
-      scrollTop = windowScrollTop(scroller, state);
-    } else {
-      scrollTop = scroller.scrollTop;
-      viewportHeight = scroller.clientHeight;
-    }
-    const windows = computeWindow({
-      scrollTop,
-      scrollLeft: scroller.scrollLeft,
-      viewportWidth: scroller.clientWidth,
-      viewportHeight,
-      rowHeight: state.essentials.cellHeight,
-      rowCount: displayRowsRef.current.positionCount,
-      columnCount: state.essentials.columnCount,
-      rightEdges: state.accumulatedColumnWidthArray,
-      overScanRowCount: state.essentials.overScanRowCount,
-      overScanColumnCount: state.essentials.overScanColumnCount,
-      freezingRowCount: state.essentials.freezingRowCount,
-      freezingColumnCount: state.essentials.freezingColumnCount,
-    });
-    // Until measured, the grid draws a window estimated from the viewport: a measure that agrees with it keeps
-    // the estimate, so the first rows are not rendered a second time just to record the same window.
-    const drawn = state.windows === UNMEASURED_WINDOWS ? drawnWindows.current : state.windows;
-    if (drawn === null || !windowsEqual(windows, drawn)) store.dispatch({ type: "SET_WINDOWS", windows });
-    if (headerInnerRef.current) headerInnerRef.current.style.transform = `translateX(${-scroller.scrollLeft}px)`;
-    if (headerFrozenRef.current) headerFrozenRef.current.style.transform = `translateX(${scroller.scrollLeft}px)`;
-    // Frozen rows follow the vertical offset so they stay just below the header, never past the body's end.
-    if (frozenRowsRef.current) {
-      const band = frozenRowCountOf(state, displayRowsRef.current.positionCount) * state.essentials.cellHeight;
-      const limit = Math.max(0, displayRowsRef.current.positionCount * state.essentials.cellHeight - band);
-      frozenRowsRef.current.style.transform = `translateY(${Math.min(scrollTop, limit)}px)`;
-    }
-    const flags = {
-      x: scroller.scrollLeft > 0,
-      y: scrollTop > 0,
-      overflowX: scroller.scrollWidth > scroller.clientWidth,
-    };
-    if (!shallowEqual(scrollFlagsRef.current, flags)) {
-      scrollFlagsRef.current = flags;
-      setScrollFlags(flags);
-    }
-    // The visible data rows (without overscan) for the owner, mapped back from display positions.
-    const rows = displayRowsRef.current;
-    if (rows.dataPositions.length > 0) {
-      const first = Math.floor(scrollTop / state.essentials.cellHeight);
-      const last = Math.min(rows.positionCount - 1, first + Math.ceil(viewportHeight / state.essentials.cellHeight));
-      const range = {
-        visibleStartIndex: dataIndexAtPosition(rows, first),
-        visibleStopIndex: dataIndexAtPosition(rows, last),
-        overscanStartIndex: dataIndexAtPosition(rows, windows.startRowIndex),
-        overscanStopIndex: dataIndexAtPosition(
-          rows,
-          Math.max(0, Math.min(rows.positionCount, windows.endRowIndex) - 1),
-        ),
-      };
-      const previous = reportedRange.current;
-      if (!previous || !shallowEqual(previous, range)) {
-        reportedRange.current = range;
-        latest.current.onItemsRendered?.(range);
-      }
-    }
-  }, [store]);
-  const displayRowsRef = useRef(displayRows);
-  displayRowsRef.current = displayRows;
-  const reportedRange = useRef<ItemsRendered | null>(null);
-  const drawnWindows = useRef<GridWindows | null>(null);
-
-  // Re-measure after layout, row and size changes.
-  useLayoutEffect(() => {
-    measure();
-  }, [
+  const {
+    scrollerRef,
+    headerInnerRef,
+    headerFrozenRef,
+    frozenRowsRef,
+    drawnWindows,
+    displayRowsRef,
+    scrollFlags,
     measure,
-    displayRows,
-    view.accumulatedColumnWidthArray,
-    rowHeight,
-    view.headerRowCount,
-    scrollMode,
-    view.essentials.useFreezing,
-    view.essentials.freezingRowCount,
-  ]);
-
-  useEffect(() => {
-    const scroller = scrollerRef.current;
-    if (!scroller) return;
-    const onScroll = () => {
-      measure();
-      latest.current.onScroll?.({ scrollTop: scroller.scrollTop, scrollLeft: scroller.scrollLeft });
-    };
-    scroller.addEventListener("scroll", onScroll, { passive: true });
-    window.addEventListener("resize", measure);
-    if (scrollMode === "window") window.addEventListener("scroll", measure, { passive: true });
-    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => measure());
-    observer?.observe(scroller);
-    return () => {
-      scroller.removeEventListener("scroll", onScroll);
-      window.removeEventListener("resize", measure);
-      window.removeEventListener("scroll", measure);
-      observer?.disconnect();
-    };
-  }, [measure, scrollMode]);
+    scrollCellIntoView,
+  } = useWindowing(store, latest, view, displayRows, scrollMode);
 
   // Render keys for columns, assigned once per column id (those of the given schema already with it).
   useLayoutEffect(() => assignColumnKeys(store), [store, view.displaySchema]);
@@ -617,46 +497,6 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     if (state.selectionBase === "all-matching" && state.excludedRowIds.length === 0) clearSelection(store);
     else selectAll(store, dataRowIds(modelRef.current));
   };
-
-  const scrollCellIntoView = useCallback(
-    (rowIndex: number, columnIndex: number) => {
-      const scroller = scrollerRef.current;
-      if (!scroller) return;
-      const state = store.getState();
-      const rows = displayRowsRef.current;
-      const position = rows.dataPositions[rowIndex];
-      if (position === undefined) return;
-      const height = state.essentials.cellHeight;
-      const top = position * height;
-      const frozenRows = frozenRowCountOf(state, rows.positionCount);
-      // Rows below the frozen ones must come out from under them.
-      const frozenHeight = position < frozenRows ? 0 : frozenRows * height;
-      const frozenWidth =
-        state.essentials.freezingColumnCount > 0
-          ? (state.accumulatedColumnWidthArray[state.essentials.freezingColumnCount - 1] ?? 0)
-          : 0;
-      const left = state.columnLeftArray[columnIndex] ?? 0;
-      const right = state.accumulatedColumnWidthArray[columnIndex] ?? 0;
-      if (columnIndex >= state.essentials.freezingColumnCount) {
-        if (left - frozenWidth < scroller.scrollLeft) scroller.scrollLeft = left - frozenWidth;
-        else if (right > scroller.scrollLeft + scroller.clientWidth) scroller.scrollLeft = right - scroller.clientWidth;
-      }
-      if ((latest.current.scrollMode ?? "container") === "window") {
-        const bodyTop = scroller.getBoundingClientRect().top + window.scrollY;
-        const stickyTop = parseFloat(getComputedStyle(scroller).getPropertyValue("--dirozuvo-grid-sticky-top")) || 0;
-        const visibleTop = window.scrollY + stickyTop + state.headerRowCount * HEADER_ROW_HEIGHT + frozenHeight;
-        if (bodyTop + top < visibleTop) window.scrollTo({ top: bodyTop + top - (visibleTop - window.scrollY) });
-        else if (bodyTop + top + height > window.scrollY + window.innerHeight)
-          window.scrollTo({ top: bodyTop + top + height - window.innerHeight });
-      } else if (position < frozenRows) {
-        // A frozen row is always in view.
-      } else if (top - frozenHeight < scroller.scrollTop) scroller.scrollTop = top - frozenHeight;
-      else if (top + height > scroller.scrollTop + scroller.clientHeight)
-        scroller.scrollTop = top + height - scroller.clientHeight;
-      measure();
-    },
-    [store, measure],
-  );
 
   /** The editing key of a data cell: row id and the column's render key; null for group rows and the check boxes. */
   const cellKeyAt = (position: CellPosition): string | null => {

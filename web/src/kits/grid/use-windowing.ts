@@ -1,0 +1,191 @@
+// Windowing: which rows and columns the scroll position brings into view, measured after every layout change,
+// scroll and resize; the header and the frozen rows follow the scroll offsets directly on their elements.
+import { type RefObject, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { shallowEqual } from "@/kits/store";
+import { frozenRowCountOf, stickyHeaderBottom, windowScrollTop } from "./geometry";
+import type { DirozuvoGridProps, ItemsRendered } from "./grid-props";
+import { dataIndexAtPosition, type DisplayRows } from "./rows";
+import { type GridStore, HEADER_ROW_HEIGHT, UNMEASURED_WINDOWS } from "./state";
+import type { GridWindows } from "./types";
+import type { GridView } from "./use-grid-store";
+import { computeWindow, windowsEqual } from "./windowing";
+
+/** Measures the grid's window into the store and scrolls cells into view. */
+export function useWindowing<T>(
+  store: GridStore,
+  latest: RefObject<DirozuvoGridProps<T>>,
+  view: GridView,
+  displayRows: DisplayRows,
+  scrollMode: "container" | "window",
+) {
+  const scrollerRef = useRef<HTMLDivElement>(null);
+  const headerInnerRef = useRef<HTMLDivElement>(null);
+  const headerFrozenRef = useRef<HTMLDivElement>(null);
+  const frozenRowsRef = useRef<HTMLDivElement>(null);
+  const rowHeight = view.essentials.cellHeight;
+  const [scrollFlags, setScrollFlags] = useState({ x: false, y: false, overflowX: false });
+  // The flags last set: a measure that finds them unchanged sets nothing, so it never schedules a render.
+  const scrollFlagsRef = useRef(scrollFlags);
+
+  const measure = useCallback(() => {
+    const scroller = scrollerRef.current;
+    // A grid inside a hidden ancestor has no layout to measure: it is measured once shown (its size changes then).
+    // A box with a height is rendered, which spares the visibility check on every scroll.
+    if (!scroller || (scroller.clientHeight === 0 && scroller.checkVisibility?.() === false)) return;
+    const state = store.getState();
+    let scrollTop: number;
+    let viewportHeight: number;
+    if ((latest.current.scrollMode ?? "container") === "window") {
+      viewportHeight = window.innerHeight - stickyHeaderBottom(scroller, state);
+      scrollTop = windowScrollTop(scroller, state);
+    } else {
+      scrollTop = scroller.scrollTop;
+      viewportHeight = scroller.clientHeight;
+    }
+    const windows = computeWindow({
+      scrollTop,
+      scrollLeft: scroller.scrollLeft,
+      viewportWidth: scroller.clientWidth,
+      viewportHeight,
+      rowHeight: state.essentials.cellHeight,
+      rowCount: displayRowsRef.current.positionCount,
+      columnCount: state.essentials.columnCount,
+      rightEdges: state.accumulatedColumnWidthArray,
+      overScanRowCount: state.essentials.overScanRowCount,
+      overScanColumnCount: state.essentials.overScanColumnCount,
+      freezingRowCount: state.essentials.freezingRowCount,
+      freezingColumnCount: state.essentials.freezingColumnCount,
+    });
+    // Until measured, the grid draws a window estimated from the viewport: a measure that agrees with it keeps
+    // the estimate, so the first rows are not rendered a second time just to record the same window.
+    const drawn = state.windows === UNMEASURED_WINDOWS ? drawnWindows.current : state.windows;
+    if (drawn === null || !windowsEqual(windows, drawn)) store.dispatch({ type: "SET_WINDOWS", windows });
+    if (headerInnerRef.current) headerInnerRef.current.style.transform = `translateX(${-scroller.scrollLeft}px)`;
+    if (headerFrozenRef.current) headerFrozenRef.current.style.transform = `translateX(${scroller.scrollLeft}px)`;
+    // Frozen rows follow the vertical offset so they stay just below the header, never past the body's end.
+    if (frozenRowsRef.current) {
+      const band = frozenRowCountOf(state, displayRowsRef.current.positionCount) * state.essentials.cellHeight;
+      const limit = Math.max(0, displayRowsRef.current.positionCount * state.essentials.cellHeight - band);
+      frozenRowsRef.current.style.transform = `translateY(${Math.min(scrollTop, limit)}px)`;
+    }
+    const flags = {
+      x: scroller.scrollLeft > 0,
+      y: scrollTop > 0,
+      overflowX: scroller.scrollWidth > scroller.clientWidth,
+    };
+    if (!shallowEqual(scrollFlagsRef.current, flags)) {
+      scrollFlagsRef.current = flags;
+      setScrollFlags(flags);
+    }
+    // The visible data rows (without overscan) for the owner, mapped back from display positions.
+    const rows = displayRowsRef.current;
+    if (rows.dataPositions.length > 0) {
+      const first = Math.floor(scrollTop / state.essentials.cellHeight);
+      const last = Math.min(rows.positionCount - 1, first + Math.ceil(viewportHeight / state.essentials.cellHeight));
+      const range = {
+        visibleStartIndex: dataIndexAtPosition(rows, first),
+        visibleStopIndex: dataIndexAtPosition(rows, last),
+        overscanStartIndex: dataIndexAtPosition(rows, windows.startRowIndex),
+        overscanStopIndex: dataIndexAtPosition(
+          rows,
+          Math.max(0, Math.min(rows.positionCount, windows.endRowIndex) - 1),
+        ),
+      };
+      const previous = reportedRange.current;
+      if (!previous || !shallowEqual(previous, range)) {
+        reportedRange.current = range;
+        latest.current.onItemsRendered?.(range);
+      }
+    }
+  }, [store, latest]);
+  const displayRowsRef = useRef(displayRows);
+  displayRowsRef.current = displayRows;
+  const reportedRange = useRef<ItemsRendered | null>(null);
+  const drawnWindows = useRef<GridWindows | null>(null);
+
+  // Re-measure after layout, row and size changes.
+  useLayoutEffect(() => {
+    measure();
+  }, [
+    measure,
+    displayRows,
+    view.accumulatedColumnWidthArray,
+    rowHeight,
+    view.headerRowCount,
+    scrollMode,
+    view.essentials.useFreezing,
+    view.essentials.freezingRowCount,
+  ]);
+
+  useEffect(() => {
+    const scroller = scrollerRef.current;
+    if (!scroller) return;
+    const onScroll = () => {
+      measure();
+      latest.current.onScroll?.({ scrollTop: scroller.scrollTop, scrollLeft: scroller.scrollLeft });
+    };
+    scroller.addEventListener("scroll", onScroll, { passive: true });
+    window.addEventListener("resize", measure);
+    if (scrollMode === "window") window.addEventListener("scroll", measure, { passive: true });
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => measure());
+    observer?.observe(scroller);
+    return () => {
+      scroller.removeEventListener("scroll", onScroll);
+      window.removeEventListener("resize", measure);
+      window.removeEventListener("scroll", measure);
+      observer?.disconnect();
+    };
+  }, [measure, scrollMode, latest]);
+
+  const scrollCellIntoView = useCallback(
+    (rowIndex: number, columnIndex: number) => {
+      const scroller = scrollerRef.current;
+      if (!scroller) return;
+      const state = store.getState();
+      const rows = displayRowsRef.current;
+      const position = rows.dataPositions[rowIndex];
+      if (position === undefined) return;
+      const height = state.essentials.cellHeight;
+      const top = position * height;
+      const frozenRows = frozenRowCountOf(state, rows.positionCount);
+      // Rows below the frozen ones must come out from under them.
+      const frozenHeight = position < frozenRows ? 0 : frozenRows * height;
+      const frozenWidth =
+        state.essentials.freezingColumnCount > 0
+          ? (state.accumulatedColumnWidthArray[state.essentials.freezingColumnCount - 1] ?? 0)
+          : 0;
+      const left = state.columnLeftArray[columnIndex] ?? 0;
+      const right = state.accumulatedColumnWidthArray[columnIndex] ?? 0;
+      if (columnIndex >= state.essentials.freezingColumnCount) {
+        if (left - frozenWidth < scroller.scrollLeft) scroller.scrollLeft = left - frozenWidth;
+        else if (right > scroller.scrollLeft + scroller.clientWidth) scroller.scrollLeft = right - scroller.clientWidth;
+      }
+      if ((latest.current.scrollMode ?? "container") === "window") {
+        const bodyTop = scroller.getBoundingClientRect().top + window.scrollY;
+        const stickyTop = parseFloat(getComputedStyle(scroller).getPropertyValue("--dirozuvo-grid-sticky-top")) || 0;
+        const visibleTop = window.scrollY + stickyTop + state.headerRowCount * HEADER_ROW_HEIGHT + frozenHeight;
+        if (bodyTop + top < visibleTop) window.scrollTo({ top: bodyTop + top - (visibleTop - window.scrollY) });
+        else if (bodyTop + top + height > window.scrollY + window.innerHeight)
+          window.scrollTo({ top: bodyTop + top + height - window.innerHeight });
+      } else if (position < frozenRows) {
+        // A frozen row is always in view.
+      } else if (top - frozenHeight < scroller.scrollTop) scroller.scrollTop = top - frozenHeight;
+      else if (top + height > scroller.scrollTop + scroller.clientHeight)
+        scroller.scrollTop = top + height - scroller.clientHeight;
+      measure();
+    },
+    [store, measure, latest],
+  );
+
+  return {
+    scrollerRef,
+    headerInnerRef,
+    headerFrozenRef,
+    frozenRowsRef,
+    drawnWindows,
+    displayRowsRef,
+    scrollFlags,
+    measure,
+    scrollCellIntoView,
+  };
+}
