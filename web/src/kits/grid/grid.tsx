@@ -4,16 +4,13 @@ import { ArrowDown, ArrowUp, ArrowUpDown, ChevronDown, ChevronRight, CircleAlert
 import {
   type CSSProperties,
   type KeyboardEvent as ReactKeyboardEvent,
-  type MouseEvent as ReactMouseEvent,
   type ReactNode,
   memo,
-  useCallback,
   useEffect,
   useImperativeHandle,
   useLayoutEffect,
   useMemo,
   useRef,
-  useState,
 } from "react";
 import { createStoreContext, useStoreSelector } from "@/kits/store";
 import { SelectionMenu } from "./selection-menu";
@@ -28,16 +25,7 @@ import {
 } from "./labels";
 import { entriesInWindow } from "./rows";
 import { dataRowIds, isGroupRow, leafDataRowIds, rowsToggledBy } from "./row-model";
-import {
-  applyRange,
-  headerCheckState,
-  isCellSelected,
-  isRowSelected,
-  operationFor,
-  SELECTION_MODE_ERROR,
-  selectionValueOf,
-} from "./selection";
-import { cellAtPoint, DRAG_THRESHOLD, edgeScrollStep, LONG_PRESS_MS, type PointGeometry } from "./painting";
+import { headerCheckState, isCellSelected, isRowSelected, SELECTION_MODE_ERROR, selectionValueOf } from "./selection";
 import { ColumnSettingsPanel } from "./settings-panel";
 import {
   type EditTransaction,
@@ -52,8 +40,10 @@ import type { CellPosition, DisplayColumn, GridWindows } from "./types";
 import { themeAttributes } from "./types";
 import { computeWindow } from "./windowing";
 import { useGridRows } from "./use-grid-rows";
+import { usePainting } from "./use-painting";
+import { useSelection } from "./use-selection";
 import { useWindowing } from "./use-windowing";
-import { frozenRowCountOf, stickyHeaderBottom, windowScrollTop } from "./geometry";
+import { frozenRowCountOf } from "./geometry";
 import { useGridCommands } from "./use-grid-commands";
 import { assignColumnKeys, useGridStore, useGridView, useOwnerReports } from "./use-grid-store";
 import type { DirozuvoGridHandle, DirozuvoGridProps, GridCellProps } from "./grid-props";
@@ -79,16 +69,6 @@ const tableContext = createStoreContext<unknown>({
 });
 export const useDirozuvoGridStoreContext = storeContext.useStore;
 export const useDirozuvoGridTableContext = tableContext.useStore;
-
-const IGNORED_TARGETS =
-  'input, textarea, select, button, a[href], [contenteditable="true"], [draggable="true"], [data-grid-selection-ignore]';
-
-function ignoredTarget(target: EventTarget | null, grid: HTMLElement): boolean {
-  if (!(target instanceof Element)) return true;
-  const ignored = target.closest(IGNORED_TARGETS);
-  if (ignored && grid.contains(ignored) && !ignored.matches('[role="checkbox"][data-grid-row-check]')) return true;
-  return target.closest('[data-slot="grid"]') !== grid;
-}
 
 /**
  * One drawn row. Scrolling renders the grid again for the rows that come into view; a row already shown is drawn
@@ -163,340 +143,18 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   useLayoutEffect(() => assignColumnKeys(store), [store, view.displaySchema]);
 
   // Selection by pointer and keys.
-  const anchor = useRef<CellPosition | null>(null);
-  const columnIdsBetween = (a: number, b: number) =>
-    store
-      .getState()
-      .displaySchema.slice(Math.min(a, b), Math.max(a, b) + 1)
-      .filter((column) => !column.isSelect)
-      .map((column) => column.id);
-  // Group rows are never part of a range.
-  const rowIdsBetween = (a: number, b: number) =>
-    orderedRef.current.slice(Math.min(a, b), Math.max(a, b) + 1).filter((id) => !isGroupRow(modelRef.current, id));
-
-  const applySelection = useCallback(
-    (from: CellPosition, to: CellPosition, operation: "replace" | "add" | "remove") => {
-      const state = store.getState();
-      const rowsIn = rowIdsBetween(from.rowIndex, to.rowIndex);
-      const columnsIn = columnIdsBetween(from.columnIndex, to.columnIndex);
-      const fields = applyRange(state, rowsIn, columnsIn, operation);
-      const next = { ...state, ...fields };
-      store.dispatch({ type: "SET_SELECTION", selection: selectionValueOf(next) });
-    },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [store],
+  const selection = useSelection(store, latest, orderedRef, modelRef, rootRef);
+  const { anchor, applySelection, setActive, focusPending, pressCell, onBodyClick } = selection;
+  const { toggleExpanded, toggleRow, selectLoaded, onHeaderCheck } = selection;
+  const { paintPreview, onBodyPointerDown } = usePainting(
+    store,
+    latest,
+    rootRef,
+    scrollerRef,
+    displayRowsRef,
+    orderedRef,
+    selection,
   );
-
-  const setActive = (cell: CellPosition) => {
-    focusPending.current = true;
-    store.dispatch({ type: "SET_ACTIVE_CELL", activeCell: cell });
-  };
-  const focusPending = useRef(false);
-
-  const pressCell = (cell: CellPosition, modifiers: { mod: boolean; shift: boolean }, viaClick: boolean) => {
-    const state = store.getState();
-    const column = state.displaySchema[cell.columnIndex];
-    const rowId = orderedRef.current[cell.rowIndex];
-    if (!column || rowId === undefined) return;
-    if (state.selectionMode === "row" && state.selectionPhase === "idle") {
-      setActive(cell);
-      if (viaClick && !modifiers.mod && !modifiers.shift && !column.isSelect && !isGroupRow(modelRef.current, rowId))
-        latest.current.onRowActivate?.(rowId);
-      return;
-    }
-    const selected = isCellSelected(state, rowId, column.id);
-    const operation = operationFor(state.selectionMode, modifiers, selected);
-    const from = modifiers.shift ? (anchor.current ?? state.activeCell ?? cell) : cell;
-    store.batch(() => {
-      applySelection(from, cell, operation);
-      setActive(cell);
-    });
-    if (!modifiers.shift) anchor.current = cell;
-  };
-
-  // Painting a selection by dragging over cells: a mouse press becomes a drag after a few pixels, a touch
-  // after a hold. The preview is local state; the store is touched once, at release.
-  const [paintPreview, setPaintPreview] = useState<Partial<GridState> | null>(null);
-  const paintRef = useRef<(() => void) | null>(null);
-  const swallowClick = useRef(false);
-
-  const pointGeometry = (clientX: number, clientY: number): PointGeometry | null => {
-    const scroller = scrollerRef.current;
-    if (!scroller) return null;
-    const state = store.getState();
-    const rect = scroller.getBoundingClientRect();
-    const windowMode = (latest.current.scrollMode ?? "container") === "window";
-    const scrollTop = windowMode ? windowScrollTop(scroller, state) : scroller.scrollTop;
-    const rows = displayRowsRef.current;
-    return {
-      x: clientX - rect.left,
-      y: clientY - rect.top - (windowMode ? scrollTop : 0),
-      scrollTop,
-      scrollLeft: scroller.scrollLeft,
-      rowHeight: state.essentials.cellHeight,
-      rows,
-      frozenRowCount: frozenRowCountOf(state, rows.positionCount),
-      rightEdges: state.accumulatedColumnWidthArray,
-      frozenColumnCount: state.essentials.freezingColumnCount,
-    };
-  };
-
-  /** One frame of scrolling towards the edge the pointer is near; true when the view moved. */
-  const autoScroll = (clientX: number, clientY: number): boolean => {
-    const scroller = scrollerRef.current;
-    if (!scroller) return false;
-    const rect = scroller.getBoundingClientRect();
-    const windowMode = (latest.current.scrollMode ?? "container") === "window";
-    let moved = false;
-    const dx = edgeScrollStep(clientX, rect.left, rect.right);
-    if (dx !== 0) {
-      const before = scroller.scrollLeft;
-      scroller.scrollLeft = before + dx;
-      moved = scroller.scrollLeft !== before;
-    }
-    if (windowMode) {
-      const top = Math.max(rect.top, stickyHeaderBottom(scroller, store.getState()));
-      const dy = edgeScrollStep(clientY, top, Math.min(rect.bottom, window.innerHeight));
-      if (dy !== 0) {
-        const before = window.scrollY;
-        window.scrollBy(0, dy);
-        moved = moved || window.scrollY !== before;
-      }
-    } else {
-      const dy = edgeScrollStep(clientY, rect.top, rect.bottom);
-      if (dy !== 0) {
-        const before = scroller.scrollTop;
-        scroller.scrollTop = before + dy;
-        moved = moved || scroller.scrollTop !== before;
-      }
-    }
-    return moved;
-  };
-
-  const onBodyPointerDown = (event: React.PointerEvent<HTMLDivElement>) => {
-    const root = rootRef.current;
-    if (!root) return;
-    const touch = event.pointerType === "touch";
-    if (paintRef.current) {
-      // A second touch cancels the painting in progress.
-      paintRef.current();
-      if (touch) return;
-    }
-    if (!touch && event.button !== 0) return;
-    const target = event.target;
-    const rowCheck = target instanceof Element && target.matches("input[data-grid-row-check]");
-    if (!rowCheck && ignoredTarget(target, root)) return;
-    const cellElement = (target as Element).closest<HTMLElement>("[data-row-index][data-column-index]");
-    if (!cellElement) return;
-    startPaint(
-      event,
-      { rowIndex: Number(cellElement.dataset.rowIndex), columnIndex: Number(cellElement.dataset.columnIndex) },
-      touch,
-    );
-  };
-
-  const startPaint = (event: React.PointerEvent<HTMLElement>, startCell: CellPosition, touch: boolean) => {
-    const startState = store.getState();
-    const startRowId = orderedRef.current[startCell.rowIndex];
-    const startColumn = startState.displaySchema[startCell.columnIndex];
-    if (startRowId === undefined || !startColumn) return;
-    const modifiers = { mod: event.ctrlKey || event.metaKey, shift: event.shiftKey };
-    const from = modifiers.shift ? (anchor.current ?? startState.activeCell ?? startCell) : startCell;
-    const operation = operationFor(
-      startState.selectionMode,
-      modifiers,
-      isCellSelected(startState, startRowId, startColumn.id),
-    );
-    const startX = event.clientX;
-    const startY = event.clientY;
-    let last = { x: startX, y: startY };
-    let dragging = false;
-    let frame = 0;
-    let holdTimer: ReturnType<typeof setTimeout> | undefined;
-    const root = rootRef.current!;
-
-    const selectionAt = (x: number, y: number) => {
-      const geometry = pointGeometry(x, y);
-      const cell = geometry && cellAtPoint(geometry);
-      if (!cell) return null;
-      const fields = applyRange(
-        startState,
-        rowIdsBetween(from.rowIndex, cell.rowIndex),
-        columnIdsBetween(from.columnIndex, cell.columnIndex),
-        operation,
-      );
-      return { cell, fields };
-    };
-    const paint = () => {
-      frame = 0;
-      const scrolled = autoScroll(last.x, last.y);
-      const next = selectionAt(last.x, last.y);
-      if (next) setPaintPreview(next.fields);
-      // Near an edge the view keeps scrolling while the pointer rests there.
-      if (scrolled) frame = requestAnimationFrame(paint);
-    };
-    const schedule = () => {
-      if (!frame) frame = requestAnimationFrame(paint);
-    };
-    const begin = () => {
-      holdTimer = undefined;
-      dragging = true;
-      swallowClick.current = true;
-      root.style.userSelect = "none";
-      window.getSelection()?.removeAllRanges();
-      const next = selectionAt(last.x, last.y);
-      if (next) setPaintPreview(next.fields);
-    };
-    const onMove = (move: PointerEvent) => {
-      if (move.pointerId !== event.pointerId) return;
-      // A mouse released where the page did not hear it (outside the window) ends the painting there.
-      if (move.pointerType === "mouse" && move.buttons === 0) return onUp(move);
-      last = { x: move.clientX, y: move.clientY };
-      const travel = Math.hypot(move.clientX - startX, move.clientY - startY);
-      if (!dragging) {
-        if (travel < DRAG_THRESHOLD) return;
-        // A touch that travels before the hold is a scroll, not a selection.
-        if (touch) return finish();
-        begin();
-      }
-      schedule();
-    };
-    const onUp = (up: PointerEvent) => {
-      if (up.pointerId !== event.pointerId) return;
-      if (!dragging) return finish();
-      const next = selectionAt(up.clientX, up.clientY);
-      finish();
-      if (!next) return;
-      const value = selectionValueOf({ ...startState, ...store.getState(), ...next.fields });
-      store.batch(() => {
-        store.dispatch({ type: "SET_SELECTION", selection: value });
-        if (store.getState().selectionMode === "row")
-          store.dispatch({ type: "SET_SELECTION_PHASE", phase: "selecting" });
-        setActive(next.cell);
-      });
-      anchor.current = from;
-    };
-    // While painting by touch the page must not scroll under the finger.
-    const onTouchMove = (move: TouchEvent) => {
-      if (dragging) move.preventDefault();
-    };
-    const onKey = (key: KeyboardEvent) => {
-      if (key.key !== "Escape") return;
-      key.preventDefault();
-      key.stopPropagation();
-      cancel();
-    };
-    const finish = () => {
-      if (holdTimer !== undefined) clearTimeout(holdTimer);
-      if (frame) cancelAnimationFrame(frame);
-      frame = 0;
-      window.removeEventListener("pointermove", onMove);
-      window.removeEventListener("pointerup", onUp);
-      window.removeEventListener("pointercancel", cancel);
-      window.removeEventListener("blur", cancel);
-      window.removeEventListener("keydown", onKey, true);
-      window.removeEventListener("touchmove", onTouchMove);
-      root.style.userSelect = "";
-      window.removeEventListener("contextmenu", onContextMenu, true);
-      setPaintPreview(null);
-      paintRef.current = null;
-    };
-    // A long press must not open the context menu over the painting.
-    const onContextMenu = (menu: Event) => {
-      if (dragging || touch) menu.preventDefault();
-    };
-    function cancel() {
-      finish();
-    }
-    window.addEventListener("pointermove", onMove);
-    window.addEventListener("pointerup", onUp);
-    window.addEventListener("pointercancel", cancel);
-    window.addEventListener("blur", cancel);
-    window.addEventListener("keydown", onKey, true);
-    window.addEventListener("touchmove", onTouchMove, { passive: false });
-    window.addEventListener("contextmenu", onContextMenu, true);
-    if (touch) holdTimer = setTimeout(begin, LONG_PRESS_MS);
-    paintRef.current = cancel;
-  };
-  useEffect(() => () => paintRef.current?.(), []);
-
-  // The click that ends a paint (finished or cancelled) is swallowed before anything in the grid sees it,
-  // check boxes included. It follows the release at once; a new press starts afresh.
-  useEffect(() => {
-    const root = rootRef.current;
-    if (!root) return;
-    const onClick = (event: MouseEvent) => {
-      if (!swallowClick.current) return;
-      swallowClick.current = false;
-      event.stopPropagation();
-      event.preventDefault();
-    };
-    const onRelease = () => {
-      if (!swallowClick.current) return;
-      setTimeout(() => {
-        if (!paintRef.current) swallowClick.current = false;
-      }, 0);
-    };
-    const onPress = () => {
-      if (!paintRef.current) swallowClick.current = false;
-    };
-    root.addEventListener("click", onClick, true);
-    window.addEventListener("pointerup", onRelease);
-    window.addEventListener("pointerdown", onPress, true);
-    return () => {
-      root.removeEventListener("click", onClick, true);
-      window.removeEventListener("pointerup", onRelease);
-      window.removeEventListener("pointerdown", onPress, true);
-    };
-  }, []);
-
-  const onBodyClick = (event: ReactMouseEvent<HTMLDivElement>) => {
-    const root = rootRef.current;
-    if (!root || event.button !== 0 || ignoredTarget(event.target, root)) return;
-    const cellElement = (event.target as Element).closest<HTMLElement>("[data-row-index][data-column-index]");
-    if (!cellElement) return;
-    pressCell(
-      { rowIndex: Number(cellElement.dataset.rowIndex), columnIndex: Number(cellElement.dataset.columnIndex) },
-      { mod: event.ctrlKey || event.metaKey, shift: event.shiftKey },
-      true,
-    );
-  };
-
-  const toggleExpanded = (rowId: string) => {
-    const state = store.getState();
-    const active = state.activeCell;
-    store.batch(() => {
-      store.dispatch({ type: "SET_EXPANDED", expanded: { ...state.expanded, [rowId]: !state.expanded[rowId] } });
-      // The row keeps its place above its children, so the active cell stays on it.
-      if (active && orderedRef.current[active.rowIndex] === rowId) setActive(active);
-    });
-  };
-
-  const toggleRow = (rowId: string) => {
-    const state = store.getState();
-    const ids = rowsToggledBy(modelRef.current, rowId);
-    const selected = ids.every((id) => isRowSelected(state, id));
-    store.batch(() => {
-      const next = { ...state, ...applyRange(state, ids, [], selected ? "remove" : "add") };
-      store.dispatch({ type: "SET_SELECTION", selection: selectionValueOf(next) });
-      store.dispatch({ type: "SET_SELECTION_PHASE", phase: "selecting" });
-    });
-  };
-
-  const selectLoaded = () =>
-    store.batch(() => {
-      store.dispatch({
-        type: "SET_SELECTION",
-        selection: { mode: "row", base: "none", rowIds: dataRowIds(modelRef.current), excludedRowIds: [] },
-      });
-      store.dispatch({ type: "SET_SELECTION_PHASE", phase: "selecting" });
-    });
-
-  const onHeaderCheck = () => {
-    const state = store.getState();
-    if (state.selectionBase === "all-matching" && state.excludedRowIds.length === 0) clearSelection(store);
-    else selectAll(store, dataRowIds(modelRef.current));
-  };
 
   /** The editing key of a data cell: row id and the column's render key; null for group rows and the check boxes. */
   const cellKeyAt = (position: CellPosition): string | null => {
