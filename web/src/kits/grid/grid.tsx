@@ -3,7 +3,6 @@
 import { ArrowDown, ArrowUp, ArrowUpDown, ChevronDown, ChevronRight, CircleAlert } from "lucide-react";
 import {
   type CSSProperties,
-  type KeyboardEvent as ReactKeyboardEvent,
   type ReactNode,
   memo,
   useEffect,
@@ -14,7 +13,7 @@ import {
 } from "react";
 import { createStoreContext, useStoreSelector } from "@/kits/store";
 import { SelectionMenu } from "./selection-menu";
-import { clearSelection, type CommandContext, moveColumns, selectAll, shortcutMatches } from "./commands";
+import { clearSelection, moveColumns, selectAll } from "./commands";
 import { layoutOf } from "./layout";
 import {
   DEFAULT_EMPTY_LABELS,
@@ -24,7 +23,7 @@ import {
   fillPlaceholders,
 } from "./labels";
 import { entriesInWindow } from "./rows";
-import { dataRowIds, isGroupRow, leafDataRowIds, rowsToggledBy } from "./row-model";
+import { dataRowIds, leafDataRowIds, rowsToggledBy } from "./row-model";
 import { headerCheckState, isCellSelected, isRowSelected, SELECTION_MODE_ERROR, selectionValueOf } from "./selection";
 import { ColumnSettingsPanel } from "./settings-panel";
 import {
@@ -36,10 +35,12 @@ import {
   MIN_COLUMN_WIDTH,
   UNMEASURED_WINDOWS,
 } from "./state";
-import type { CellPosition, DisplayColumn, GridWindows } from "./types";
+import type { DisplayColumn, GridWindows } from "./types";
 import { themeAttributes } from "./types";
 import { computeWindow } from "./windowing";
 import { useGridRows } from "./use-grid-rows";
+import { cellEditing } from "./editing";
+import { useGridKeyboard } from "./use-grid-keyboard";
 import { usePainting } from "./use-painting";
 import { useSelection } from "./use-selection";
 import { useWindowing } from "./use-windowing";
@@ -47,7 +48,7 @@ import { frozenRowCountOf } from "./geometry";
 import { useGridCommands } from "./use-grid-commands";
 import { assignColumnKeys, useGridStore, useGridView, useOwnerReports } from "./use-grid-store";
 import type { DirozuvoGridHandle, DirozuvoGridProps, GridCellProps } from "./grid-props";
-import { csvField, isNumericValue, NUMERIC, textOf, valueAt } from "./values";
+import { csvField, isNumericValue, textOf, valueAt } from "./values";
 
 export const ROW_SELECTION_ID_ERROR = "Row selection requires getRowId with a stable unique record ID.";
 export const STORE_CONTEXT_ERROR = "useDirozuvoGridStoreContext must be used inside a DirozuvoGridProvider.";
@@ -144,8 +145,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
 
   // Selection by pointer and keys.
   const selection = useSelection(store, latest, orderedRef, modelRef, rootRef);
-  const { anchor, applySelection, setActive, focusPending, pressCell, onBodyClick } = selection;
-  const { toggleExpanded, toggleRow, selectLoaded, onHeaderCheck } = selection;
+  const { setActive, onBodyClick, toggleExpanded, toggleRow, selectLoaded, onHeaderCheck } = selection;
   const { paintPreview, onBodyPointerDown } = usePainting(
     store,
     latest,
@@ -156,154 +156,20 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     selection,
   );
 
-  /** The editing key of a data cell: row id and the column's render key; null for group rows and the check boxes. */
-  const cellKeyAt = (position: CellPosition): string | null => {
-    const state = store.getState();
-    const column = state.displaySchema[position.columnIndex];
-    const rowId = orderedRef.current[position.rowIndex];
-    if (!column || column.isSelect || rowId === undefined || isGroupRow(modelRef.current, rowId)) return null;
-    return `${rowId}:${state.columns[column.id] ?? column.id}`;
-  };
-
-  // Editing: the new value shows at once as a changed value while the owner's commit handler runs; a failure
-  // keeps it, marked with the error, until dismissed.
-  const commitEdit = async (rowId: string, columnId: string, cellKey: string, text: string) => {
-    const state = store.getState();
-    if (state.editingCell !== cellKey) return;
-    const previous = state.changedCells[cellKey];
-    const previousValue = previous ? previous.itemValue : valueAt(itemById.get(rowId), columnId);
-    // A number edited into another number stays a number.
-    const value = typeof previousValue === "number" && NUMERIC.test(text.trim()) ? Number(text.trim()) : text;
-    if (Object.is(value, previousValue) || (previousValue == null && text === "")) {
-      store.dispatch({ type: "CANCEL_EDIT" });
-      return;
-    }
-    const onCellCommit = latest.current.onCellCommit;
-    if (!onCellCommit) {
-      store.dispatch({ type: "COMMIT_EDIT", cellKey, value });
-      return;
-    }
-    store.dispatch({ type: "BEGIN_EDIT_COMMIT", cellKey, value });
-    try {
-      await onCellCommit({ rowId, columnId, value, previousValue });
-      store.dispatch({ type: "RESOLVE_EDIT_COMMIT", cellKey });
-    } catch (error) {
-      store.dispatch({
-        type: "REJECT_EDIT_COMMIT",
-        cellKey,
-        message: error instanceof Error ? error.message : String(error),
-      });
-    }
-  };
-
-  /** Escape on a cell cancels editing and dismisses the cell's failed commit. */
-  const endEditOnEscape = (cellElement: HTMLElement) => {
-    store.dispatch({ type: "CANCEL_EDIT" });
-    const key = cellKeyAt({
-      rowIndex: Number(cellElement.dataset.rowIndex),
-      columnIndex: Number(cellElement.dataset.columnIndex),
-    });
-    if (key !== null) store.dispatch({ type: "DISMISS_EDIT_ERROR", cellKey: key });
-  };
-
-  const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
-    const root = rootRef.current;
-    if (!root) return;
-    const target = event.target as Element;
-    const cellElement = target.closest<HTMLElement>("[data-row-index][data-column-index]");
-    if (!cellElement || target !== cellElement) return;
-    latest.current.onKeyDown?.(event);
-    if (event.defaultPrevented) return;
-    const state = store.getState();
-    for (const command of registry) {
-      if (!command.shortcut || !shortcutMatches(command.shortcut, event)) continue;
-      const context: CommandContext = {
-        store,
-        columnId: state.displaySchema[Number(cellElement.dataset.columnIndex)]?.id,
-        targetColumnId: undefined,
-        rowIds: () => dataRowIds(modelRef.current),
-      };
-      if (command.isEnabled && !command.isEnabled(context)) continue;
-      event.preventDefault();
-      if (command.id === "selection.clear") endEditOnEscape(cellElement);
-      void executeCommand(command.id);
-      return;
-    }
-    const active = state.activeCell ?? {
-      rowIndex: Number(cellElement.dataset.rowIndex),
-      columnIndex: Number(cellElement.dataset.columnIndex),
-    };
-    const mod = event.ctrlKey || event.metaKey;
-    const lastRow = orderedRef.current.length - 1;
-    const lastColumn = state.displaySchema.length - 1;
-    let next: CellPosition;
-    switch (event.key) {
-      case "ArrowUp":
-        next = { ...active, rowIndex: mod ? 0 : Math.max(0, active.rowIndex - 1) };
-        break;
-      case "ArrowDown":
-        next = { ...active, rowIndex: mod ? lastRow : Math.min(lastRow, active.rowIndex + 1) };
-        break;
-      case "ArrowLeft":
-        next = { ...active, columnIndex: mod ? 0 : Math.max(0, active.columnIndex - 1) };
-        break;
-      case "ArrowRight":
-        next = { ...active, columnIndex: mod ? lastColumn : Math.min(lastColumn, active.columnIndex + 1) };
-        break;
-      case "Home":
-        next = { rowIndex: mod ? 0 : active.rowIndex, columnIndex: 0 };
-        break;
-      case "End":
-        next = { rowIndex: mod ? lastRow : active.rowIndex, columnIndex: lastColumn };
-        break;
-      case " ":
-        event.preventDefault();
-        if (state.selectionMode === "row" && state.selectionPhase === "idle") setActive(active);
-        else pressCell(active, { mod: true, shift: false }, false);
-        return;
-      case "Escape":
-        endEditOnEscape(cellElement);
-        return;
-      case "Enter": {
-        const column = state.displaySchema[active.columnIndex];
-        const rowId = orderedRef.current[active.rowIndex];
-        if (rowId !== undefined && (modelRef.current.nodes.get(rowId)?.childIds.length ?? 0) > 0) {
-          event.preventDefault();
-          toggleExpanded(rowId);
-          return;
-        }
-        const key = cellKeyAt(active);
-        // A cell whose commit is still pending cannot be edited again.
-        if (column?.editable && key !== null && state.editTransactions[key]?.status !== "pending") {
-          event.preventDefault();
-          store.dispatch({ type: "START_EDIT", cellKey: key });
-        }
-        return;
-      }
-      default:
-        return;
-    }
-    event.preventDefault();
-    if (next.rowIndex < 0 || lastColumn < 0) return;
-    if (event.shiftKey && !(state.selectionMode === "row" && state.selectionPhase === "idle")) {
-      const from = anchor.current ?? active;
-      anchor.current = from;
-      applySelection(from, next, "replace");
-    } else if (!event.shiftKey) anchor.current = next;
-    setActive(next);
-    scrollCellIntoView(next.rowIndex, next.columnIndex);
-  };
-
-  // Focus follows the active cell once it is rendered.
-  useLayoutEffect(() => {
-    if (!focusPending.current || !view.activeCell) return;
-    const element = rootRef.current?.querySelector<HTMLElement>(
-      `[data-row-index="${view.activeCell.rowIndex}"][data-column-index="${view.activeCell.columnIndex}"]`,
-    );
-    if (element) {
-      focusPending.current = false;
-      element.focus({ preventScroll: true });
-    }
+  const editing = cellEditing(store, latest, orderedRef, modelRef, itemById);
+  const { commitEdit } = editing;
+  const onKeyDown = useGridKeyboard({
+    store,
+    latest,
+    rootRef,
+    orderedRef,
+    modelRef,
+    registry,
+    executeCommand,
+    selection,
+    editing,
+    scrollCellIntoView,
+    activeCell: view.activeCell,
   });
 
   useImperativeHandle(
