@@ -1,7 +1,7 @@
 // DirozuvoGrid: a windowed, keyboard-operable data grid over the grid store
 // and the headless table engine (sorting state and the row model).
 import { ArrowDown, ArrowUp, ArrowUpDown, ChevronDown, ChevronRight, CircleAlert } from "lucide-react";
-import { type CSSProperties, type ReactNode, memo, useImperativeHandle, useLayoutEffect, useMemo, useRef } from "react";
+import { type CSSProperties, type ReactNode, memo, useLayoutEffect, useMemo, useRef } from "react";
 import { createStoreContext, useStoreSelector } from "@/kits/store";
 import { SelectionMenu } from "./selection-menu";
 import { clearSelection, selectAll } from "./commands";
@@ -13,14 +13,15 @@ import {
   fillPlaceholders,
 } from "./labels";
 import { entriesInWindow } from "./rows";
-import { dataRowIds, leafDataRowIds, rowsToggledBy } from "./row-model";
-import { headerCheckState, isCellSelected, isRowSelected, SELECTION_MODE_ERROR, selectionValueOf } from "./selection";
+import { dataRowIds, rowsToggledBy } from "./row-model";
+import { headerCheckState, isCellSelected, isRowSelected } from "./selection";
 import { ColumnSettingsPanel } from "./settings-panel";
 import { type EditTransaction, type GridState, type GridStore, HEADER_ROW_HEIGHT, UNMEASURED_WINDOWS } from "./state";
 import type { DisplayColumn, GridWindows } from "./types";
 import { themeAttributes } from "./types";
 import { computeWindow } from "./windowing";
 import { useGridRows } from "./use-grid-rows";
+import { useGridHandle } from "./use-grid-handle";
 import { useColumnGestures } from "./use-column-gestures";
 import { cellEditing } from "./editing";
 import { useGridKeyboard } from "./use-grid-keyboard";
@@ -30,8 +31,8 @@ import { useWindowing } from "./use-windowing";
 import { frozenRowCountOf } from "./geometry";
 import { useGridCommands } from "./use-grid-commands";
 import { assignColumnKeys, useGridStore, useGridView, useOwnerReports } from "./use-grid-store";
-import type { DirozuvoGridHandle, DirozuvoGridProps, GridCellProps } from "./grid-props";
-import { csvField, isNumericValue, textOf, valueAt } from "./values";
+import type { DirozuvoGridProps, GridCellProps } from "./grid-props";
+import { isNumericValue, textOf, valueAt } from "./values";
 
 export const ROW_SELECTION_ID_ERROR = "Row selection requires getRowId with a stable unique record ID.";
 export const STORE_CONTEXT_ERROR = "useDirozuvoGridStoreContext must be used inside a DirozuvoGridProvider.";
@@ -155,38 +156,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     activeCell: view.activeCell,
   });
 
-  useImperativeHandle(
-    props.ref,
-    (): DirozuvoGridHandle => ({
-      scrollToCell: (rowIndex, columnIndex) => scrollCellIntoView(rowIndex, columnIndex),
-      render: () => measure(),
-      getCsv: () => {
-        const state = store.getState();
-        const shown = state.displaySchema.filter((column) => !column.isSelect);
-        const lines = [shown.map((column) => csvField(column.header ?? column.id)).join(",")];
-        for (const id of leafDataRowIds(modelRef.current)) {
-          const item = itemById.get(id);
-          lines.push(
-            shown
-              .map((column) => {
-                const changed = state.changedCells[`${id}:${state.columns[column.id] ?? column.id}`];
-                return csvField(changed ? changed.itemValue : valueAt(item, column.id));
-              })
-              .join(","),
-          );
-        }
-        return lines.map((line) => `${line}\r\n`).join("");
-      },
-      getSelection: () => selectionValueOf(store.getState()),
-      setSelection: (value) => {
-        if (value.mode !== store.getState().selectionMode) throw new Error(SELECTION_MODE_ERROR);
-        store.dispatch({ type: "SET_SELECTION", selection: value });
-      },
-      clearSelection: () => clearSelection(store),
-      executeCommand,
-    }),
-    [store, executeCommand, measure, scrollCellIntoView, itemById],
-  );
+  useGridHandle(props.ref, { store, modelRef, itemById, executeCommand, measure, scrollCellIntoView });
 
   // Rendering. While a selection is being painted its preview is shown in place of the stored one.
   const shown = paintPreview ? { ...view, ...paintPreview } : view;
