@@ -1,6 +1,6 @@
 // Painting a selection by dragging over cells, the view scrolling while the pointer rests near its edge.
 import { type RefObject, useEffect, useRef, useState } from "react";
-import { stickyHeaderBottom, frozenRowCountOf, windowScrollTop } from "./geometry";
+import { frozenRowCountOf, stickyHeaderBottom, windowScrollTop } from "./geometry";
 import type { DirozuvoGridProps } from "./grid-props";
 import { cellAtPoint, DRAG_THRESHOLD, edgeScrollStep, LONG_PRESS_MS, type PointGeometry } from "./painting";
 import type { DisplayRows } from "./rows";
