@@ -7,7 +7,7 @@ import { WorkspaceRoot, workspaceTestSession } from "../../tests/unit/workspace-
 import { toast } from "@/notifications";
 import type { AppState, SyncJobSummary } from "@/client";
 import { applySyncProgress, applyWorkerReset, refreshRevision, upsertSyncJob } from "./app-state";
-import { useAppState } from "./loader";
+import { useAppState } from "./app-state-context";
 import { sectionFromHash, useSection } from "./routes";
 import { SECTION_VIEWS, type SectionViews } from "./section-views";
 import { useWorkspace } from "./workspace";

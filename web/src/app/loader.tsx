@@ -1,7 +1,7 @@
 // Loads the application state once the agreement is accepted, keeps it in
 // step with the core's events, and holds the single pending account
 // connection. Sections reach all of it through `useAppState`.
-import { createContext, type ReactNode, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
+import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { AccountSummary, AppState, SyncJobSummary } from "@/client";
 import { getAppState, subscribeCoreEvents } from "@/client";
 import { useI18n } from "@/i18n";
@@ -15,31 +15,8 @@ import {
   upsertSyncJob,
   WORKER_GONE,
 } from "./app-state";
+import { AppStateContext, type AppStateContextValue } from "./app-state-context";
 import { BrowserOnlyScreen, ErrorScreen, LoadingScreen } from "./screens";
-
-export interface AppStateContextValue {
-  appState: AppState;
-  /** The id of the account connection under way, or null. */
-  currentAttemptId: number | null;
-  providerConnectError: string | null;
-  onAccountRemoved: (accountId: string) => void;
-  onSyncJobUpdated: (job: SyncJobSummary) => void;
-  /** Starts an attempt and returns its id; null while another is under way. */
-  onProviderConnectStart: () => number | null;
-  /** Ends the attempt when it is the current one; true only then. */
-  onProviderConnectFailure: (attemptId: number) => boolean;
-  onProviderConnectAttemptIsCurrent: (attemptId: number) => boolean;
-  onDismissProviderConnectError: () => void;
-}
-
-export const APP_STATE_MISSING = "ApplicationStateLoader is required.";
-const AppStateContext = createContext<AppStateContextValue | null>(null);
-
-export function useAppState(): AppStateContextValue {
-  const value = useContext(AppStateContext);
-  if (!value) throw new Error(APP_STATE_MISSING);
-  return value;
-}
 
 type Status = "loading" | "ready" | "error";
 

@@ -54,7 +54,7 @@ import { usePreferences } from "@/preferences";
 import { AppearanceMenu } from "@/sections/settings/display/appearance-menu";
 import { ACTIVE_SYNC_PHASES, isTerminal, SyncStatus, useTaskProgress } from "@/tasks";
 import { refreshRevision, tasksBusy } from "./app-state";
-import { useAppState } from "./loader";
+import { useAppState } from "./app-state-context";
 import { DESTINATIONS, type Section } from "./routes";
 import type { SectionViews } from "./section-views";
 import type { InstallerCleanupOffer } from "./updates/installer-offer";

@@ -30,7 +30,7 @@ import {
 } from "@/kits/components";
 import { useToastHost } from "@/notifications";
 import { SYNC_PHASE_LABEL } from "@/tasks";
-import { useAppState } from "@/app/loader";
+import { useAppState } from "@/app/app-state-context";
 import { useWorkspace } from "@/app/workspace";
 import { PlatformIcon } from "@/sections/archive/calendar/platform-icon";
 import {

@@ -7,7 +7,7 @@ import { resumeImport, type SyncJobSummary, startImport } from "@/client";
 import { messageText, useI18n } from "@/i18n";
 import { Button, cn } from "@/kits/components";
 import { syncStatus } from "@/tasks";
-import { useAppState } from "@/app/loader";
+import { useAppState } from "@/app/app-state-context";
 import { useSyncPromotion } from "@/app/promotions";
 import { useWorkspace } from "@/app/workspace";
 import { importPlan, type ImportTarget, syncDialogShouldClose, syncStatusText } from "./rules";

@@ -18,7 +18,7 @@ import { useLayoutInsets } from "@/kits/overlay";
 import { useI18n } from "@/i18n";
 import { toast, useFeedback } from "@/notifications";
 import { usePreferences } from "@/preferences";
-import { useAppState } from "@/app/loader";
+import { useAppState } from "@/app/app-state-context";
 import { resultPlacements, useInFeedPlacements } from "@/app/promotions";
 import { useWorkspace } from "@/app/workspace";
 import { ArchiveToolbar, useStickyToolbar } from "./archive-toolbar";

@@ -24,7 +24,7 @@ import {
   Input,
 } from "@/kits/components";
 import { useFeedback } from "@/notifications";
-import { useAppState } from "@/app/loader";
+import { useAppState } from "@/app/app-state-context";
 import { PromotionsAfter, useInFeedPlacements } from "@/app/promotions";
 import { DESTINATIONS } from "@/app/routes";
 import { SectionFrame } from "@/app/section-frame";

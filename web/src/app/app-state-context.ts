@@ -1,0 +1,29 @@
+// The application state as sections read it: the context the loader
+// provides and the hook that reads it. A leaf of its own, so that a section
+// reaches the state without importing the loader and the root above it.
+import { createContext, useContext } from "react";
+import type { AppState, SyncJobSummary } from "@/client";
+
+export interface AppStateContextValue {
+  appState: AppState;
+  /** The id of the account connection under way, or null. */
+  currentAttemptId: number | null;
+  providerConnectError: string | null;
+  onAccountRemoved: (accountId: string) => void;
+  onSyncJobUpdated: (job: SyncJobSummary) => void;
+  /** Starts an attempt and returns its id; null while another is under way. */
+  onProviderConnectStart: () => number | null;
+  /** Ends the attempt when it is the current one; true only then. */
+  onProviderConnectFailure: (attemptId: number) => boolean;
+  onProviderConnectAttemptIsCurrent: (attemptId: number) => boolean;
+  onDismissProviderConnectError: () => void;
+}
+
+export const APP_STATE_MISSING = "ApplicationStateLoader is required.";
+export const AppStateContext = createContext<AppStateContextValue | null>(null);
+
+export function useAppState(): AppStateContextValue {
+  const value = useContext(AppStateContext);
+  if (!value) throw new Error(APP_STATE_MISSING);
+  return value;
+}
