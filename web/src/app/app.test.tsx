@@ -10,7 +10,7 @@ import { applySyncProgress, applyWorkerReset, refreshRevision, upsertSyncJob } f
 import { useAppState } from "./app-state-context";
 import { sectionFromHash, useSection } from "./routes";
 import { SECTION_VIEWS, type SectionViews } from "./section-views";
-import { useWorkspace } from "./workspace";
+import { useWorkspace } from "./workspace-context";
 import { ZadodadApp } from "./zadodad-app";
 
 const installCore = workspaceTestSession();

@@ -2,17 +2,7 @@
 // status and the five sections, plus the account-connection actions that
 // several sections share.
 import { Archive, Bookmark, Compass, type LucideIcon, Plug, Settings } from "lucide-react";
-import {
-  createContext,
-  type ReactNode,
-  Suspense,
-  useCallback,
-  useContext,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-} from "react";
+import { type ReactNode, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import startupIcon from "@/assets/startup-icon.png";
 import {
   beginProviderConnect,
@@ -24,7 +14,6 @@ import {
   type ReleaseCapability,
   reconnectAccount,
   subscribeCoreEvent,
-  type WorkerGateway,
 } from "@/client";
 import { messageText, useI18n } from "@/i18n";
 import { invoke } from "@/kits/bridge";
@@ -58,42 +47,11 @@ import { useAppState } from "./app-state-context";
 import { DESTINATIONS, type Section } from "./routes";
 import type { SectionViews } from "./section-views";
 import type { InstallerCleanupOffer } from "./updates/installer-offer";
+import { WorkspaceContext, type WorkspaceContextValue } from "./workspace-context";
 import { FirstUseTourProvider, useFirstUseTour } from "./tour";
 import { UpdateGate, UpdatesButton, useInstallerCleanupOffer, useInstallerOfferRunning } from "./updates";
 
-/**
- * What the workspace hands to its sections: the worker gateway built from the
- * accounts, the archive's refresh revision, the connect actions and the
- * section switch. Sections read it with `useWorkspace`.
- */
-export interface WorkspaceContextValue {
-  section: Section;
-  setSection: (section: Section) => void;
-  gateway: WorkerGateway;
-  refreshRevision: string;
-  providerConnectPending: boolean;
-  /** Tasks, imports or a connection under way: the tour and update checks wait. */
-  busy: boolean;
-  /** Both settle when the start call has ended (a failure is already told). */
-  onRequestCapability: (accountId: string, capability: ReleaseCapability) => Promise<void>;
-  onReconnectAccount: (accountId: string) => Promise<void>;
-  onConnectThreads: () => void;
-  onOpenAccounts: () => void;
-  onOpenSettings: () => void;
-  /** Shows an error notification with this description. */
-  onError: (description: string) => void;
-}
-
 const CONNECT_ERROR_ID = "provider-connect-error";
-
-export const WORKSPACE_MISSING = "Workspace is required.";
-const WorkspaceContext = createContext<WorkspaceContextValue | null>(null);
-
-export function useWorkspace(): WorkspaceContextValue {
-  const value = useContext(WorkspaceContext);
-  if (!value) throw new Error(WORKSPACE_MISSING);
-  return value;
-}
 
 const ICONS: Record<Section, LucideIcon> = {
   archive: Archive,

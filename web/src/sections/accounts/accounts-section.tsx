@@ -31,7 +31,7 @@ import {
 import { useToastHost } from "@/notifications";
 import { SYNC_PHASE_LABEL } from "@/tasks";
 import { useAppState } from "@/app/app-state-context";
-import { useWorkspace } from "@/app/workspace";
+import { useWorkspace } from "@/app/workspace-context";
 import { PlatformIcon } from "@/sections/archive/calendar/platform-icon";
 import {
   accountTitle,

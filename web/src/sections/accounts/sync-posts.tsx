@@ -9,7 +9,7 @@ import { Button, cn } from "@/kits/components";
 import { syncStatus } from "@/tasks";
 import { useAppState } from "@/app/app-state-context";
 import { useSyncPromotion } from "@/app/promotions";
-import { useWorkspace } from "@/app/workspace";
+import { useWorkspace } from "@/app/workspace-context";
 import { importPlan, type ImportTarget, syncDialogShouldClose, syncStatusText } from "./rules";
 
 /**

@@ -20,7 +20,7 @@ import { toast, useFeedback } from "@/notifications";
 import { usePreferences } from "@/preferences";
 import { useAppState } from "@/app/app-state-context";
 import { resultPlacements, useInFeedPlacements } from "@/app/promotions";
-import { useWorkspace } from "@/app/workspace";
+import { useWorkspace } from "@/app/workspace-context";
 import { ArchiveToolbar, useStickyToolbar } from "./archive-toolbar";
 import { BulkUpdateBar } from "./bulk";
 import { ArchiveCalendar } from "./calendar";

@@ -7,7 +7,7 @@ import { messageText, useI18n } from "@/i18n";
 import { Button, Input } from "@/kits/components";
 import { useFeedback } from "@/notifications";
 import { PromotionsAfter, useInFeedPlacements } from "@/app/promotions";
-import { useWorkspace } from "@/app/workspace";
+import { useWorkspace } from "@/app/workspace-context";
 import { profileName } from "@/sections/discovery/rules";
 import { bookmarksCatalogue } from "./catalogue";
 import {

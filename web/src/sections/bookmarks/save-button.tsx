@@ -5,7 +5,7 @@ import { useRef, useState } from "react";
 import { messageText, useI18n } from "@/i18n";
 import { Button } from "@/kits/components";
 import { useFeedback } from "@/notifications";
-import { useWorkspace } from "@/app/workspace";
+import { useWorkspace } from "@/app/workspace-context";
 import type { PublicPost } from "@/sections/discovery/rules";
 import { bookmarksCatalogue } from "./catalogue";
 

@@ -28,7 +28,7 @@ import { useAppState } from "@/app/app-state-context";
 import { PromotionsAfter, useInFeedPlacements } from "@/app/promotions";
 import { DESTINATIONS } from "@/app/routes";
 import { SectionFrame } from "@/app/section-frame";
-import { useWorkspace } from "@/app/workspace";
+import { useWorkspace } from "@/app/workspace-context";
 import { SaveButton } from "@/sections/bookmarks/save-button";
 import { discoveryCatalogue } from "./catalogue";
 import {

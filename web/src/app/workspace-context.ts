@@ -1,0 +1,39 @@
+// What the workspace hands down to its sections, as they read it: the
+// context the workspace provides and the hook that reads it. A leaf of its
+// own, so that a section reaches the workspace without importing it (the
+// workspace imports the sections' views).
+import { createContext, useContext } from "react";
+import type { ReleaseCapability, WorkerGateway } from "@/client";
+import type { Section } from "./routes";
+
+/**
+ * What the workspace hands to its sections: the worker gateway built from the
+ * accounts, the archive's refresh revision, the connect actions and the
+ * section switch. Sections read it with `useWorkspace`.
+ */
+export interface WorkspaceContextValue {
+  section: Section;
+  setSection: (section: Section) => void;
+  gateway: WorkerGateway;
+  refreshRevision: string;
+  providerConnectPending: boolean;
+  /** Tasks, imports or a connection under way: the tour and update checks wait. */
+  busy: boolean;
+  /** Both settle when the start call has ended (a failure is already told). */
+  onRequestCapability: (accountId: string, capability: ReleaseCapability) => Promise<void>;
+  onReconnectAccount: (accountId: string) => Promise<void>;
+  onConnectThreads: () => void;
+  onOpenAccounts: () => void;
+  onOpenSettings: () => void;
+  /** Shows an error notification with this description. */
+  onError: (description: string) => void;
+}
+
+export const WORKSPACE_MISSING = "Workspace is required.";
+export const WorkspaceContext = createContext<WorkspaceContextValue | null>(null);
+
+export function useWorkspace(): WorkspaceContextValue {
+  const value = useContext(WorkspaceContext);
+  if (!value) throw new Error(WORKSPACE_MISSING);
+  return value;
+}
