@@ -8,8 +8,8 @@ import { toast } from "@/notifications";
 import type { AppState, SyncJobSummary } from "@/client";
 import { applySyncProgress, applyWorkerReset, refreshRevision, upsertSyncJob } from "./app-state";
 import { useAppState } from "./app-state-context";
-import { sectionFromHash, useSection } from "./routes";
-import { SECTION_VIEWS, type SectionViews } from "./section-views";
+import { sectionFromHash, type SectionViews, useSection } from "./routes";
+import { SECTION_VIEWS } from "./section-views";
 import { useWorkspace } from "./workspace-context";
 import { ZadodadApp } from "./zadodad-app";
 

@@ -1,10 +1,13 @@
 // The five sections and their hash routes ("#/archive" …). Anything that is
 // not exactly "#/" followed by a section's identifier opens the archive.
-import { useCallback, useEffect, useState } from "react";
+import { type ComponentType, useCallback, useEffect, useState } from "react";
 import { isFeatureEnabled } from "@/boot/features";
 
 export const SECTIONS = ["archive", "discovery", "bookmarks", "accounts", "settings"] as const;
 export type Section = (typeof SECTIONS)[number];
+
+/** The component that shows each section; the root hands them to the workspace. */
+export type SectionViews = Readonly<Record<Section, ComponentType>>;
 
 export const sectionRoute = (section: Section) => `#/${section}`;
 

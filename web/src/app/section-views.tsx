@@ -7,11 +7,9 @@
 // code. The other sections are fetched from the interface's own assets when
 // first opened: the start-up then parses and compiles only what the first
 // screen shows. The workspace shows them inside a Suspense boundary.
-import { type ComponentType, lazy } from "react";
+import { lazy } from "react";
 import { ArchiveSection } from "@/sections/archive/archive-section";
-import type { Section } from "./routes";
-
-export type SectionViews = Readonly<Record<Section, ComponentType>>;
+import type { SectionViews } from "./routes";
 
 export const SECTION_VIEWS: SectionViews = {
   archive: ArchiveSection,

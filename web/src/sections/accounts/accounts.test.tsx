@@ -9,7 +9,8 @@ import {
 } from "../../../tests/mock-core/mock-core.js";
 import type { AccountSummary, SyncJobSummary } from "@/client";
 import { configureFeatures, FEATURE_DEFAULTS } from "@/client";
-import { SECTION_VIEWS, type SectionViews } from "@/app/section-views";
+import type { SectionViews } from "@/app/routes";
+import { SECTION_VIEWS } from "@/app/section-views";
 import { renderWorkspace, workspaceTestSession } from "../../../tests/unit/workspace-root";
 import { SyncPostsControl } from "./sync-posts";
 
