@@ -1,2 +1,3 @@
-export { FirstUseTourProvider, useFirstUseTour } from "./tour-provider";
+export { useFirstUseTour } from "./context";
+export { FirstUseTourProvider } from "./tour-provider";
 export { TourCard } from "./tour-screens";

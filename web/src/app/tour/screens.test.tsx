@@ -11,7 +11,8 @@ import { loadTourLibrary } from "@/kits/lazy";
 import { toast, ZadodadToastHostProvider } from "@/notifications";
 import type { Section } from "../routes";
 import { type TargetWaitDeps } from "./targets";
-import { FirstUseTourProvider, useFirstUseTour } from "./tour-provider";
+import { useFirstUseTour } from "./context";
+import { FirstUseTourProvider } from "./tour-provider";
 import { TourCard } from "./tour-screens";
 
 beforeAll(installDomShims);

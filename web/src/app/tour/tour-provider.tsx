@@ -1,20 +1,13 @@
 // The first-use tour's controller: loads the stored outcome once the
 // workspace is ready, offers the tour, walks its steps, stores the outcome,
 // and hides (without losing its place) while something long runs.
-import { createContext, type ReactNode, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
+import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { loadTourLibrary } from "@/kits/lazy";
 import type { Section } from "../routes";
 import { tourCatalogue } from "./catalogue";
 import * as commands from "./commands";
-import {
-  holdsStart,
-  shownStep,
-  TOUR_STEPS,
-  type TourEvent,
-  type TourState,
-  type TourStatus,
-  transition,
-} from "./machine";
+import { type FirstUseTour, TourContext, type TourFocusMemory } from "./context";
+import { holdsStart, shownStep, TOUR_STEPS, type TourEvent, type TourState, transition } from "./machine";
 import { canTakeFocus, focusWithin, realWaitDeps, type TargetWaitDeps } from "./targets";
 import { TourErrorPanel, TourOffer } from "./tour-screens";
 import { TourSteps } from "./tour-steps";
@@ -32,37 +25,6 @@ const REAL_DEPS: FirstUseTourDeps = {
   loadLibrary: loadTourLibrary,
   wait: realWaitDeps,
 };
-
-export interface FirstUseTour {
-  state: TourState;
-  busy: boolean;
-  /** Ready, and the state is waiting, offer, active or saving. */
-  isBlockingStartup: boolean;
-  /** Starts again at step 1 from the settings card; the focus comes back to the card. */
-  replay(): void;
-  start(step?: number): void;
-  next(): void;
-  previous(): void;
-  store(status: TourStatus): void;
-  retry(): void;
-  continueWithout(): void;
-}
-
-/** What the step presenter shares with the controller so the focus can be returned. */
-export interface TourFocusMemory {
-  popover: HTMLElement | null;
-  lastTarget: Element | null;
-  replayFocus: HTMLElement | null;
-}
-
-export const FIRST_USE_TOUR_MISSING = "FirstUseTourProvider is required.";
-const TourContext = createContext<FirstUseTour | null>(null);
-
-export function useFirstUseTour(): FirstUseTour {
-  const value = useContext(TourContext);
-  if (!value) throw new Error(FIRST_USE_TOUR_MISSING);
-  return value;
-}
 
 export interface FirstUseTourProviderProps {
   agreementAccepted: boolean;

@@ -18,7 +18,7 @@ import {
 } from "@/kits/components";
 import { tourCatalogue } from "./catalogue";
 import { TOUR_STEP_COUNT, TOUR_STEPS } from "./machine";
-import { useFirstUseTour } from "./tour-provider";
+import { useFirstUseTour } from "./context";
 
 export function TourOffer() {
   const { t } = tourCatalogue.useI18n();

@@ -9,8 +9,8 @@ import type { Section } from "../routes";
 import { tourCatalogue } from "./catalogue";
 import { shownStep, TOUR_STEPS } from "./machine";
 import { findTarget, type TargetWaitDeps, waitForTarget } from "./targets";
-import type { TourFocusMemory } from "./tour-provider";
-import { useFirstUseTour } from "./tour-provider";
+import type { TourFocusMemory } from "./context";
+import { useFirstUseTour } from "./context";
 import { StepPanel } from "./tour-screens";
 import "./tour.css";
 
