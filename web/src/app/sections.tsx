@@ -2,7 +2,7 @@
 // state has loaded. It is most of the interface's code (the archive above all),
 // so it is a chunk of its own that the root fetches while the preferences, the
 // agreement and the application state load.
-import { PromotionsProvider } from "./promotions";
+import { PromotionsProvider } from "@/promotions";
 import { useSection } from "./routes";
 import { SECTION_VIEWS } from "./section-views";
 import { Workspace } from "./workspace";

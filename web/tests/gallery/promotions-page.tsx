@@ -11,7 +11,7 @@ import {
   type Promotion,
   useInFeedPlacements,
   usePromotionSlot,
-} from "@/app/promotions";
+} from "@/promotions";
 import { I18nProvider } from "@/i18n";
 
 const ENTRIES = 60;

@@ -5,7 +5,7 @@ import { afterEach, beforeAll } from "vitest";
 import type { MockCore } from "../mock-core/mock-core.js";
 import { installMockCore } from "../mock-core/install";
 import { ApplicationStateLoader } from "@/app/loader";
-import { PromotionsProvider } from "@/app/promotions";
+import { PromotionsProvider } from "@/promotions";
 import { type Section, sectionRoute, type SectionViews, useSection } from "@/app/routes";
 import { SECTION_VIEWS } from "@/app/section-views";
 import { Workspace } from "@/app/workspace";

@@ -8,7 +8,7 @@ import { messageText, useI18n } from "@/i18n";
 import { Button, cn } from "@/kits/components";
 import { syncStatus } from "@/tasks";
 import { useAppState } from "@/app/app-state-context";
-import { useSyncPromotion } from "@/app/promotions";
+import { useSyncPromotion } from "@/promotions";
 import { useWorkspace } from "@/app/workspace-context";
 import { importPlan, type ImportTarget, syncDialogShouldClose, syncStatusText } from "./rules";
 

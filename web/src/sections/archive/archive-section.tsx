@@ -19,7 +19,7 @@ import { useI18n } from "@/i18n";
 import { toast, useFeedback } from "@/notifications";
 import { usePreferences } from "@/preferences";
 import { useAppState } from "@/app/app-state-context";
-import { resultPlacements, useInFeedPlacements } from "@/app/promotions";
+import { resultPlacements, useInFeedPlacements } from "@/promotions";
 import { useWorkspace } from "@/app/workspace-context";
 import { ArchiveToolbar, useStickyToolbar } from "./archive-toolbar";
 import { BulkUpdateBar } from "./bulk";

@@ -6,7 +6,7 @@ import { Fragment, useEffect, useRef, useState } from "react";
 import { messageText, useI18n } from "@/i18n";
 import { Button, Input } from "@/kits/components";
 import { useFeedback } from "@/notifications";
-import { PromotionsAfter, useInFeedPlacements } from "@/app/promotions";
+import { PromotionsAfter, useInFeedPlacements } from "@/promotions";
 import { useWorkspace } from "@/app/workspace-context";
 import { profileName } from "@/sections/discovery/rules";
 import { bookmarksCatalogue } from "./catalogue";

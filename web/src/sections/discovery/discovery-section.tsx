@@ -25,7 +25,7 @@ import {
 } from "@/kits/components";
 import { useFeedback } from "@/notifications";
 import { useAppState } from "@/app/app-state-context";
-import { PromotionsAfter, useInFeedPlacements } from "@/app/promotions";
+import { PromotionsAfter, useInFeedPlacements } from "@/promotions";
 import { DESTINATIONS } from "@/app/routes";
 import { SectionFrame } from "@/app/section-frame";
 import { useWorkspace } from "@/app/workspace-context";

@@ -3,8 +3,8 @@ import { Fragment, type ReactNode, useRef, useState } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { I18nProvider, type Locale } from "@/i18n";
 import { installDomShims } from "@/kits/components/test-support";
-import { installMockCore } from "../../../tests/mock-core/install";
-import { createMockCore, type MockCore } from "../../../tests/mock-core/mock-core.js";
+import { installMockCore } from "../../tests/mock-core/install";
+import { createMockCore, type MockCore } from "../../tests/mock-core/mock-core.js";
 import {
   fnv1a,
   type InFeedPlacement,
