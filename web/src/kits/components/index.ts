@@ -100,6 +100,7 @@ export {
   useFormField,
 } from "./form";
 export { Icon, type IconMotion, type IconProps } from "./icon";
+export { PlatformIcon } from "./platform-icon";
 export { imeSafe, imeSafeSelective, isComposing } from "./ime";
 export { Input, type InputProps } from "./input";
 export { EDGE_LIGHT, HOVERED_GLOW, PRESSED_GLOW } from "./glass-light";

@@ -32,7 +32,7 @@ import { useToastHost } from "@/notifications";
 import { SYNC_PHASE_LABEL } from "@/tasks";
 import { useAppState } from "@/app/app-state-context";
 import { useWorkspace } from "@/app/workspace-context";
-import { PlatformIcon } from "@/sections/archive/calendar/platform-icon";
+import { PlatformIcon } from "@/kits/components/platform-icon";
 import {
   accountTitle,
   CAPABILITY_LABEL,

@@ -24,7 +24,7 @@ import {
   wallClock,
   CALENDAR_PAGE_SIZE,
 } from "./model";
-import { PlatformIcon } from "./platform-icon";
+import { PlatformIcon } from "@/kits/components/platform-icon";
 
 export const MONTH_ERROR_ID = "archive-calendar-load-error";
 export const DAY_ERROR_ID = "archive-calendar-day-load-error";

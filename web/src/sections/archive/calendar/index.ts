@@ -15,4 +15,3 @@ export {
   visibleDays,
   wallClock,
 } from "./model";
-export { PlatformIcon } from "./platform-icon";

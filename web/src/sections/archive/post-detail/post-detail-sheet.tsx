@@ -22,7 +22,7 @@ import {
   useBreakpoint,
 } from "@/kits/components";
 import { useFeedback, useToastHost } from "@/notifications";
-import { PlatformIcon } from "../calendar/platform-icon";
+import { PlatformIcon } from "@/kits/components/platform-icon";
 import { metricLabel } from "../results/columns";
 import {
   canDeleteAtProvider,

@@ -4,7 +4,7 @@
 // without a component (and its hooks) per piece.
 import { isFeatureEnabled } from "@/boot/features";
 import { buttonVariants } from "@/kits/components";
-import { PlatformIcon as PlatformMark } from "../calendar/platform-icon";
+import { PlatformIcon as PlatformMark } from "@/kits/components/platform-icon";
 import { mediaTypeLabel, metricLabel } from "./columns";
 import type { ResultFormats } from "./formats";
 import type { PostMetric, PostSummary } from "./state";
