@@ -3,6 +3,7 @@ export * from "./cloud-warning";
 export * from "./commands";
 export * from "./events";
 export * from "./gateway";
+export * from "./public-posts";
 export * from "./requests";
 export * from "./token-health";
 export * from "./types";

@@ -8,7 +8,7 @@ import { Button, Input } from "@/kits/components";
 import { useFeedback } from "@/notifications";
 import { PromotionsAfter, useInFeedPlacements } from "@/promotions";
 import { useWorkspace } from "@/app/workspace-context";
-import { profileName } from "@/sections/discovery/rules";
+import { profileName } from "@/client";
 import { bookmarksCatalogue } from "./catalogue";
 import {
   ALL,

@@ -1,6 +1,6 @@
 // What the bookmarks section decides without drawing anything: the list's
 // selection, paging, and which collection changes the forms allow.
-import type { PublicPost } from "@/sections/discovery/rules";
+import type { PublicPost } from "@/client";
 
 export const PAGE_SIZE = 25;
 export const MAX_NAME_CHARS = 80;

@@ -6,7 +6,7 @@ import { messageText, useI18n } from "@/i18n";
 import { Button } from "@/kits/components";
 import { useFeedback } from "@/notifications";
 import { useWorkspace } from "@/app/workspace-context";
-import type { PublicPost } from "@/sections/discovery/rules";
+import type { PublicPost } from "@/client";
 import { bookmarksCatalogue } from "./catalogue";
 
 export type SaveState = "idle" | "saving" | "saved";

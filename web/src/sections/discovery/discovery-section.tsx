@@ -3,7 +3,7 @@
 import { Loader2, Search, Sunrise } from "lucide-react";
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useForm } from "react-hook-form";
-import { isFeatureEnabled } from "@/client";
+import { isFeatureEnabled, openableAddress, profileName, type PublicPost } from "@/client";
 import { messageText, useI18n } from "@/i18n";
 import {
   Badge,
@@ -37,9 +37,6 @@ import {
   DISCOVERY_LIMIT,
   type GateReason,
   gateReason,
-  openableAddress,
-  profileName,
-  type PublicPost,
   threadsAccounts,
   threadsResults,
 } from "./rules";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { AccountSummary } from "@/client";
-import { accountLabel, accountSignature, gateReason, openableAddress, profileName, threadsResults } from "./rules";
+import { type AccountSummary, profileName } from "@/client";
+import { accountLabel, accountSignature, gateReason, threadsResults } from "./rules";
 
 const account = (extra: Partial<AccountSummary> = {}): AccountSummary => ({
   id: "t1",
@@ -12,34 +12,6 @@ const account = (extra: Partial<AccountSummary> = {}): AccountSummary => ({
   permissions: ["threads_basic", "threads_keyword_search"],
   status: "connected",
   ...extra,
-});
-
-describe("the openable address of a result", () => {
-  it.each([
-    ["https://www.threads.net/@amy/post/1", "https://www.threads.net/@amy/post/1"],
-    ["https://threads.net/@amy/post/1", "https://threads.net/@amy/post/1"],
-    ["https://threads.com/@amy/post/1", "https://threads.com/@amy/post/1"],
-    ["https://www.threads.com/@amy/post/1", "https://www.threads.com/@amy/post/1"],
-    ["  https://WWW.Threads.NET/@amy/post/1\n", "https://www.threads.net/@amy/post/1"],
-    ["https://www.threads.net:443/@amy/post/1", "https://www.threads.net/@amy/post/1"],
-    ["https://threads.net", "https://threads.net/"],
-    ["http://www.threads.net/@amy/post/1", null],
-    ["https://www.threads.net:8443/@amy/post/1", null],
-    ["https://amy@www.threads.net/@amy/post/1", null],
-    ["https://amy:secret@www.threads.net/@amy/post/1", null],
-    ["https://evil.example/@amy/post/1", null],
-    ["https://threads.net.evil.example/@amy", null],
-    ["https://m.threads.net/@amy/post/1", null],
-    ["https://www.instagram.com/p/1", null],
-    ["javascript:alert(1)", null],
-    ["/@amy/post/1", null],
-    ["   ", null],
-    ["", null],
-    [null, null],
-    [undefined, null],
-  ])("%j → %j", (permalink, expected) => {
-    expect(openableAddress(permalink)).toBe(expected);
-  });
 });
 
 describe("the gate of the chosen account", () => {

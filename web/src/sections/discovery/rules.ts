@@ -1,25 +1,13 @@
 // What the discovery section decides without drawing anything: which
-// account may search, when a search goes stale, which results are shown and
-// which addresses may be opened.
-import type { AccountSummary } from "@/client";
-import originalPostHosts from "../../../../data/original-post-hosts.json";
+// account may search, when a search goes stale and which results are shown.
+// Which address a result may be opened at is the client's rule for every
+// public post (src/client/public-posts.ts).
+import type { AccountSummary, PublicPost } from "@/client";
 
 /** Threads returns one page; the section shows at most this many of it. */
 export const DISCOVERY_LIMIT = 50;
 
-/** The Threads web hosts whose posts the app opens, shared with the core. */
-export const THREADS_WEB_HOSTS: readonly string[] = originalPostHosts.threads;
-
 export type GateReason = "no_account" | "reconnect" | "limited" | "keyword_permission" | "none";
-
-export interface PublicPost {
-  id: string;
-  platform: string;
-  profileId: string;
-  text: string;
-  publishedAt: string;
-  permalink?: string | null;
-}
 
 export function threadsAccounts(accounts: readonly AccountSummary[]): AccountSummary[] {
   return accounts.filter((account) => account.platform === "threads");
@@ -46,34 +34,10 @@ export function accountSignature(account: AccountSummary | null | undefined): st
   return [account.id, account.platform, account.status, [...account.permissions].sort().join(",")].join("|");
 }
 
-/**
- * The address a result may be opened at: an absolute https address on a
- * Threads web host, without port or user information, in its serialized
- * form; null for anything else.
- */
-export function openableAddress(permalink: string | null | undefined): string | null {
-  const trimmed = permalink?.trim();
-  if (!trimmed) return null;
-  let url: URL;
-  try {
-    url = new URL(trimmed);
-  } catch {
-    return null;
-  }
-  if (url.protocol !== "https:" || url.port !== "" || url.username !== "" || url.password !== "") return null;
-  if (!THREADS_WEB_HOSTS.includes(url.hostname.toLowerCase())) return null;
-  return url.href;
-}
-
 /** The Threads posts of a reply, at most the first fifty, in reply order. */
 export function threadsResults(reply: unknown): PublicPost[] {
   if (!Array.isArray(reply)) return [];
   return (reply as PublicPost[])
     .filter((post) => post !== null && typeof post === "object" && post.platform === "threads")
     .slice(0, DISCOVERY_LIMIT);
-}
-
-/** The user name shown for a result: its profile id without the "threads:" prefix. */
-export function profileName(profileId: string): string {
-  return profileId.startsWith("threads:") ? profileId.slice("threads:".length) : profileId;
 }
