@@ -9,7 +9,7 @@ import { useFeedback } from "@/notifications";
 import { PromotionsAfter, useInFeedPlacements } from "@/promotions";
 import { useWorkspace } from "@/app/workspace-context";
 import { profileName } from "@/client";
-import { bookmarksCatalogue } from "./catalogue";
+import { bookmarksCatalogue } from "@/bookmarking/catalogue";
 import {
   ALL,
   type Bookmark,
