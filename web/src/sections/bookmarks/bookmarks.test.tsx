@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { createFakeBookmarks, type FakeBookmarks } from "../../../tests/mock-core/fake-bookmarks.js";
 import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../../tests/mock-core/mock-core.js";
 import { renderWorkspace, workspaceTestSession } from "../../../tests/unit/workspace-root";
-import { SaveButton } from "./save-button";
+import { SaveButton } from "@/bookmarking";
 
 const installCore = workspaceTestSession();
 

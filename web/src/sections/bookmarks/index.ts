@@ -1,2 +1,1 @@
 export { BookmarksSection } from "./bookmarks-section";
-export { SaveButton, type SaveState } from "./save-button";

@@ -29,7 +29,7 @@ import { PromotionsAfter, useInFeedPlacements } from "@/promotions";
 import { DESTINATIONS } from "@/app/routes";
 import { SectionFrame } from "@/app/section-frame";
 import { useWorkspace } from "@/app/workspace-context";
-import { SaveButton } from "@/sections/bookmarks/save-button";
+import { SaveButton } from "@/bookmarking";
 import { discoveryCatalogue } from "./catalogue";
 import {
   accountLabel,

@@ -7,7 +7,7 @@ import { Button } from "@/kits/components";
 import { useFeedback } from "@/notifications";
 import { useWorkspace } from "@/app/workspace-context";
 import type { PublicPost } from "@/client";
-import { bookmarksCatalogue } from "@/bookmarking/catalogue";
+import { bookmarksCatalogue } from "./catalogue";
 
 export type SaveState = "idle" | "saving" | "saved";
 
