@@ -8,7 +8,7 @@ import { Badge, Button, NativeSelect, useFollowedSelect } from "@/kits/component
 import { useI18n } from "@/i18n";
 import type { WorkerGateway } from "@/client/gateway";
 import { SyncPostsControl } from "@/sections/accounts/sync-posts";
-import { CsvTransfer } from "@/sections/settings/transfer";
+import { CsvTransfer } from "@/transfer";
 import type { DateRange } from "./filter-conventions";
 import { AccountsMenu, CaptionSearch, PublicationDates } from "./quick-filters";
 import { SaveViewForm, type SavedViewsActions } from "./saved-views";

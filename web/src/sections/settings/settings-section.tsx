@@ -6,8 +6,8 @@ import type { ColorTheme, ThemePreference } from "@/boot/theme";
 import { type Locale, useI18n } from "@/i18n";
 import { DisplayCard } from "./display/display-card";
 import { type TimezoneChoice, TimezoneCard } from "./display/timezone-card";
-import { BackupCard } from "./transfer/backup-card";
-import { DefaultFolderCard } from "./transfer/default-folder-card";
+import { BackupCard } from "@/transfer/backup-card";
+import { DefaultFolderCard } from "@/transfer/default-folder-card";
 
 export type { TimezoneChoice };
 

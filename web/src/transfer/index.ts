@@ -1,4 +1,6 @@
-// The CSV popover belongs in the archive toolbar; the archive section mounts it.
+// Moving the archive in and out of files: the backup and default-folder cards
+// the settings section shows, and the CSV popover the archive toolbar carries.
+// Below the sections, since both of them place its pieces.
 export {
   type CsvExportReply,
   type CsvGrouping,
