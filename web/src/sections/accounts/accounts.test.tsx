@@ -12,7 +12,7 @@ import { configureFeatures, FEATURE_DEFAULTS } from "@/client";
 import type { SectionViews } from "@/app/routes";
 import { SECTION_VIEWS } from "@/app/section-views";
 import { renderWorkspace, workspaceTestSession } from "../../../tests/unit/workspace-root";
-import { SyncPostsControl } from "./sync-posts";
+import { SyncPostsControl } from "@/sync-posts";
 
 const installCore = workspaceTestSession();
 afterEach(() => configureFeatures(null));

@@ -7,11 +7,9 @@ import {
   isReadyToImport,
   latestJob,
   permissionChips,
-  runSyncTargets,
   showsReconnect,
-  syncDialogShouldClose,
-  syncStatusText,
 } from "./index";
+import { runSyncTargets, syncDialogShouldClose, syncStatusText } from "@/sync-posts";
 
 const account = (extra: Partial<AccountSummary> = {}): AccountSummary => ({
   id: "a1",

@@ -1,6 +1,6 @@
-// The rules behind the accounts screen and the "Sync posts" control: which
-// account may import, which job a card shows, what the import button does,
-// which capabilities can be added and how permissions read. Pure functions.
+// The rules behind the accounts screen: which account may import, which job a
+// card shows, what the import button does, which capabilities can be added and
+// how permissions read. Pure functions.
 import {
   type AccountSummary,
   isEligibleForImport,
@@ -10,7 +10,7 @@ import {
   releaseCapabilities,
   type SyncJobSummary,
 } from "@/client";
-import { ACTIVE_SYNC_PHASES, type ImportPlan } from "@/tasks";
+import { ACTIVE_SYNC_PHASES } from "@/tasks";
 
 export { importPlan, type ImportPlan, type ImportTarget } from "@/tasks";
 
@@ -107,41 +107,3 @@ export function permissionChips(permissions: readonly string[]): PermissionChip[
 /** The card's title: the display name when there is one, else "@username". */
 export const accountTitle = (account: AccountSummary) =>
   account.displayName ? account.displayName : `@${account.username}`;
-
-export type SyncStatusText = { key: string } | { errorOf: SyncJobSummary } | null;
-
-/**
- * The status next to "Sync posts": starting, a hint when nothing can be
- * imported, or the error of the newest failed job about to be resumed.
- */
-export function syncStatusText(plan: ImportPlan, jobs: readonly SyncJobSummary[], running: boolean): SyncStatusText {
-  const instagram = isFeatureEnabled("instagram");
-  if (running) return { key: instagram ? "sync.startingImports" : "sync.startingAccounts" };
-  if (plan.kind === "blocked") return null;
-  if (plan.kind === "unavailable") return { key: instagram ? "sync.connectAccountFirst" : "sync.connectThreadsFirst" };
-  const resumed = new Set(plan.targets.flatMap((target) => (target.action === "resume" ? [target.jobId] : [])));
-  let newest: SyncJobSummary | null = null;
-  for (const job of jobs) {
-    if (job.phase === "failed" && resumed.has(job.id) && (newest === null || job.updatedAt > newest.updatedAt)) {
-      newest = job;
-    }
-  }
-  return newest ? { errorOf: newest } : null;
-}
-
-const SETTLED = new Set(["completed", "failed", "paused"]);
-
-/**
- * While the promotion dialog of a run is open: it closes once a returned job
- * has failed, or once the run has ended and every returned job has settled.
- */
-export function syncDialogShouldClose(
-  returned: readonly SyncJobSummary[],
-  jobs: readonly SyncJobSummary[],
-  runEnded: boolean,
-): boolean {
-  // A returned job missing from the live list is judged as it was returned.
-  const live = returned.map((own) => jobs.find((job) => job.id === own.id) ?? own);
-  if (live.some((job) => job.phase === "failed")) return true;
-  return runEnded && live.every((job) => SETTLED.has(job.phase));
-}

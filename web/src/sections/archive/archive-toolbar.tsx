@@ -7,7 +7,7 @@ import type { Filter } from "@/kits/kuery";
 import { Badge, Button, NativeSelect, useFollowedSelect } from "@/kits/components";
 import { useI18n } from "@/i18n";
 import type { WorkerGateway } from "@/client/gateway";
-import { SyncPostsControl } from "@/sections/accounts/sync-posts";
+import { SyncPostsControl } from "@/sync-posts";
 import { CsvTransfer } from "@/transfer";
 import type { DateRange } from "./filter-conventions";
 import { AccountsMenu, CaptionSearch, PublicationDates } from "./quick-filters";

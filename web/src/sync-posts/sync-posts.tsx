@@ -6,11 +6,11 @@ import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } fro
 import { resumeImport, type SyncJobSummary, startImport } from "@/client";
 import { messageText, useI18n } from "@/i18n";
 import { Button, cn } from "@/kits/components";
-import { syncStatus } from "@/tasks";
+import { importPlan, type ImportTarget, syncStatus } from "@/tasks";
 import { useAppState } from "@/app/app-state-context";
 import { useSyncPromotion } from "@/promotions";
 import { useWorkspace } from "@/app/workspace-context";
-import { importPlan, type ImportTarget, syncDialogShouldClose, syncStatusText } from "./rules";
+import { syncDialogShouldClose, syncStatusText } from "./rules";
 
 /**
  * The promotion slot of a run: `take` snapshots the current promotion when the
