@@ -27,7 +27,7 @@ import { useFeedback } from "@/notifications";
 import { useAppState } from "@/app/app-state-context";
 import { PromotionsAfter, useInFeedPlacements } from "@/promotions";
 import { DESTINATIONS } from "@/app/routes";
-import { SectionFrame } from "@/app/section-frame";
+import { SectionFrame } from "@/sections/section-frame";
 import { useWorkspace } from "@/app/workspace-context";
 import { SaveButton } from "@/bookmarking";
 import { discoveryCatalogue } from "./catalogue";

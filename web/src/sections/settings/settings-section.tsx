@@ -1,7 +1,7 @@
 // The settings section: its heading, then the cards through which the user
 // changes display, folder, update and tour choices, top to bottom.
 import type { ReactNode } from "react";
-import { SectionFrame } from "@/app/section-frame";
+import { SectionFrame } from "@/sections/section-frame";
 import type { ColorTheme, ThemePreference } from "@/boot/theme";
 import { type Locale, useI18n } from "@/i18n";
 import { DisplayCard } from "./display/display-card";
