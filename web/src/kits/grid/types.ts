@@ -1,12 +1,13 @@
 // Shared types of the grid kit.
-import type { ColorTheme } from "@/boot/theme";
 
 /**
  * A theme of the grid's own, for a grid shown apart from the page's theme (a preview, a print view):
  * a colour theme, and dark tokens when `dark` (the page's dark mode applies inside it in any case).
+ * The colour theme is the name the page's style sheet knows it by; which names exist is the
+ * application's business, not the kit's.
  */
 export interface GridTheme {
-  colorTheme?: ColorTheme;
+  colorTheme?: string;
   dark?: boolean;
 }
 
