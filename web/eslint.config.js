@@ -1,11 +1,115 @@
 // The interface's lint rules: the recommended JavaScript and typescript-eslint
 // rules (with type information for TypeScript) and the React hooks rules.
 // Layout is Prettier's job; scripts/lint runs both and scripts/format fixes layout.
+// Below them, the import rules that keep the interface's layers one-way.
+import { readdirSync } from "node:fs";
+import { join } from "node:path";
 import js from "@eslint/js";
 import { defineConfig } from "eslint/config";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
+
+// The interface's layers, bottom to top: the kits (src/kits, the interface's own
+// libraries); the features below the sections (boot, client, i18n, notifications,
+// preferences, tasks, promotions, transfer …, every other folder of src/); the
+// sections (src/sections/<section>); and the root (src/app), which puts them together.
+// An import goes down or sideways within its own folder, never up and never across
+// sections. tools/check-import-cycles.mjs refuses circles among the rest.
+// The folders are read from the tree, so a new section or feature falls under the
+// rules without an edit here.
+const folders = (path) =>
+  readdirSync(join(import.meta.dirname, path), { withFileTypes: true })
+    .filter((entry) => entry.isDirectory())
+    .map((entry) => entry.name);
+const SECTIONS = folders("src/sections");
+const FEATURES = folders("src").filter((name) => !["app", "sections", "kits"].includes(name));
+// The root's leaf files that hand its state down: what a section or a feature may import from it.
+const ROOT_CONTEXTS = ["workspace-context", "app-state-context", "routes"];
+const TESTS = ["**/*.test.{ts,tsx}"];
+const SOURCES = "**/*.{ts,tsx,js}";
+
+const rootOnlyThroughContexts = {
+  regex: `^@/app(?!/(${ROOT_CONTEXTS.join("|")})$)(/|$)`,
+  message: `Only the root imports the root; below it, import only its context files (@/app/${ROOT_CONTEXTS.join(", @/app/")}).`,
+};
+const climbingInto = (names, message) => ({ regex: `^(\\.\\./)+(${names.join("|")})(/|$)`, message });
+
+const layerRules = [
+  {
+    // A kit is a library of the interface's own: other kits, npm packages and data/ only.
+    files: [`src/kits/${SOURCES}`],
+    ignores: TESTS,
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            { regex: "^@/(?!kits/)", message: "A kit imports only other kits, libraries and data/, never a feature." },
+            climbingInto(["app", "sections", ...FEATURES], "A kit imports only other kits, libraries and data/."),
+          ],
+        },
+      ],
+    },
+  },
+  {
+    // The one exception: the calendar kit's texts are in the main catalogue, which it reads for
+    // the current language. Named here so that it cannot spread to another kit or another feature.
+    files: ["src/kits/calendar/full-calendar.tsx"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              regex: "^@/(?!kits/|i18n$)",
+              message: "A kit imports only other kits, libraries and data/ (and the calendar the main catalogue).",
+            },
+            climbingInto(["app", "sections", ...FEATURES], "A kit imports only other kits, libraries and data/."),
+          ],
+        },
+      ],
+    },
+  },
+  {
+    // The features below the sections: no section, and the root only through its context files.
+    files: [...FEATURES.map((name) => `src/${name}/${SOURCES}`), "src/sections/*.{ts,tsx}"],
+    ignores: TESTS,
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            { regex: "^@/sections/", message: "Below the sections, nothing imports a section." },
+            rootOnlyThroughContexts,
+            climbingInto(["app", "sections"], "Below the sections, nothing imports a section or the root."),
+          ],
+        },
+      ],
+    },
+  },
+  ...SECTIONS.map((section) => {
+    const others = SECTIONS.filter((name) => name !== section);
+    const message = `A section imports no other section: move what ${section} shares with another below the sections (a feature folder of src/, or a kit).`;
+    return {
+      files: [`src/sections/${section}/${SOURCES}`],
+      ignores: TESTS,
+      rules: {
+        "no-restricted-imports": [
+          "error",
+          {
+            patterns: [
+              { regex: `^@/sections/(?!(${section}/|${section}$|section-frame$))`, message },
+              rootOnlyThroughContexts,
+              climbingInto(others, message),
+              climbingInto(["app"], rootOnlyThroughContexts.message),
+            ],
+          },
+        ],
+      },
+    };
+  }),
+];
 
 export default defineConfig(
   { ignores: ["dist/", "tests/gallery/dist/", "test-results/", "node_modules/"] },
@@ -84,4 +188,5 @@ export default defineConfig(
     files: ["tests/page/**/*.mjs"],
     languageOptions: { globals: { ...globals.browser } },
   },
+  ...layerRules,
 );
