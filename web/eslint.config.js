@@ -111,7 +111,7 @@ const layerRules = [
   }),
 ];
 
-export default defineConfig(
+const config = defineConfig(
   { ignores: ["dist/", "tests/gallery/dist/", "test-results/", "node_modules/"] },
   js.configs.recommended,
   {
@@ -189,4 +189,31 @@ export default defineConfig(
     languageOptions: { globals: { ...globals.browser } },
   },
   ...layerRules,
+  {
+    files: ["eslint.config.js"],
+    languageOptions: { globals: { ...globals.node } },
+  },
 );
+
+// scripts/lint runs the rules in two passes so that it may cache what can be cached safely.
+// A rule that reads types judges a file by the files it imports as well, so its findings can
+// change while the file itself does not: the "typed" pass runs only those rules, cached under a
+// digest of every input to the type check. Every other rule judges a file by its own text alone:
+// the "per-file" pass runs them, cached file by file. Together they run every rule once, with
+// the options set above. tools/eslint-pass.mjs runs a pass; without ZADODAD_ESLINT_PASS (an
+// editor, `npx eslint <files>`), every rule runs at once, uncached.
+const TYPED_RULES = new Set(Object.keys(tseslint.configs.disableTypeChecked.rules));
+function typedRulesOnly(configs) {
+  const others = new Set(configs.flatMap((entry) => Object.keys(entry.rules ?? {})).filter((n) => !TYPED_RULES.has(n)));
+  return [...configs, { rules: Object.fromEntries([...others].map((name) => [name, "off"])) }];
+}
+const perFileRulesOnly = (configs) => [
+  ...configs,
+  { files: ["**/*.{ts,tsx}"], ...tseslint.configs.disableTypeChecked },
+];
+
+const pass = process.env.ZADODAD_ESLINT_PASS;
+if (pass !== undefined && pass !== "typed" && pass !== "per-file") {
+  throw new Error(`ZADODAD_ESLINT_PASS is "typed", "per-file" or unset, not "${pass}"`);
+}
+export default pass === "typed" ? typedRulesOnly(config) : pass === "per-file" ? perFileRulesOnly(config) : config;
