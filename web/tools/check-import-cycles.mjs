@@ -125,8 +125,11 @@ if (components.length === 0) {
 } else {
   for (const component of components) {
     console.error(`import circle: ${circleThrough(component).map(name).join(" -> ")}`);
-    if (component.length > 2) console.error(`  (${component.length} files tied together: ${component.map(name).join(", ")})`);
+    if (component.length > 2)
+      console.error(`  (${component.length} files tied together: ${component.map(name).join(", ")})`);
   }
-  console.error(`import circles: ${components.length} found; break each by moving what both sides share into a file both import`);
+  console.error(
+    `import circles: ${components.length} found; break each by moving what both sides share into a file both import`,
+  );
   process.exit(1);
 }
