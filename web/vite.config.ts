@@ -3,6 +3,7 @@ import { fileURLToPath } from "node:url";
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import { defineConfig, type Plugin } from "vite";
+import { dataContractsPlugin } from "./tools/data-contracts.mjs";
 
 const SOURCE_DIR = fileURLToPath(new URL("./src/", import.meta.url));
 
@@ -20,7 +21,7 @@ function startupIcon(): Plugin {
 export default defineConfig({
   base: "/",
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
-  plugins: [react(), tailwindcss(), startupIcon()],
+  plugins: [dataContractsPlugin(), react(), tailwindcss(), startupIcon()],
   server: {
     host: "127.0.0.1",
     port: 4173,

@@ -4,12 +4,13 @@ import { fileURLToPath } from "node:url";
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vite";
+import { dataContractsPlugin } from "./tools/data-contracts.mjs";
 
 export default defineConfig({
   root: fileURLToPath(new URL("./tests/gallery", import.meta.url)),
   base: "/",
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
-  plugins: [react(), tailwindcss()],
+  plugins: [dataContractsPlugin(), react(), tailwindcss()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { bundledContext, createMockCore, type MockCoreOptions } from "../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../tests/mock-core/install";
-import { invoke } from "@/kits/bridge";
+import { invokeByName as invoke } from "@/kits/bridge";
 import { BROWSER_LOAD_FAILED, type BootInputs, parseFrontendContext, runBoot } from "./boot";
 import { DELIVERY_CONTRACT } from "./contract";
 

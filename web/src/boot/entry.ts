@@ -1,6 +1,6 @@
 // Runs once per page load: finds the root, paints the stored theme over the
 // start-up placeholder, then boots. Boot failures end here; nothing is shown.
-import { invoke, isNativeRuntime } from "@/kits/bridge";
+import { invokeByName, isNativeRuntime } from "@/kits/bridge";
 import { type BootOutcome, runBoot } from "./boot";
 import { DELIVERY_CONTRACT } from "./contract";
 import { configureFeatures } from "./features";
@@ -18,7 +18,7 @@ export function startInterface(doc: Document = document): Promise<BootOutcome | 
     contract: DELIVERY_CONTRACT,
     currentOrigin: window.location.origin,
     isNativeRuntime: isNativeRuntime(),
-    invoke: (name, args) => (args === undefined ? invoke(name) : invoke(name, { entries: args.entries })),
+    invoke: (name, args) => (args === undefined ? invokeByName(name) : invokeByName(name, { entries: args.entries })),
     loadApplication: () => import("@/app/zadodad-app").then((module) => module.ZadodadApp),
     configureFeatures,
     readLegacyPresentation,

@@ -5,6 +5,7 @@ import { capabilitiesToRequest } from "./accounts";
 import { parseTokenHealth } from "./token-health";
 import type { AccountSummary, AppState, CloudFolderWarningCopy, Platform, SyncJobSummary } from "./types";
 import type { ReleaseCapability } from "@/boot/features";
+import type { CommandArgs } from "@/generated/commands";
 
 export const getAppState = () => invoke<AppState>("get_app_state");
 
@@ -15,7 +16,7 @@ export function beginProviderConnect(
   capabilities: ReleaseCapability[] = [],
   expectedAccountId?: string,
 ): Promise<null> {
-  const args: Record<string, unknown> = { platform, capabilities };
+  const args: CommandArgs["begin_provider_connect"] = { platform, capabilities };
   if (expectedAccountId !== undefined) args.expectedAccountId = expectedAccountId;
   return invoke<null>("begin_provider_connect", args);
 }

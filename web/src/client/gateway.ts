@@ -52,7 +52,7 @@ export function createWorkerGateway(accounts: readonly AccountSummary[]) {
       savePreferences: op("preferences.save"),
     },
     csv: {
-      exportCsv: (request: unknown, cloudWarning: CloudFolderWarningCopy, signal?: Signal) => {
+      exportCsv: (request: object, cloudWarning: CloudFolderWarningCopy, signal?: Signal) => {
         const requestId = newRequestId();
         return cancellableFileCommand("export_archive_csv", { requestId, request, cloudWarning }, requestId, signal);
       },

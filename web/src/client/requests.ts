@@ -1,5 +1,6 @@
 // Worker operations and cancellable file commands. Each carries a request id
 // of the interface's own, so an abort can tell the core which one to cancel.
+import type { CommandArgs, CommandCall, CommandName } from "@/generated/commands";
 import { invoke } from "@/kits/bridge";
 import type { RelayedOperation } from "./operations";
 
@@ -57,13 +58,15 @@ export function workerRequest<T = unknown>(
 }
 
 /** A core command that runs a worker operation under the request id the caller put in `args`. */
-export function cancellableFileCommand<T = unknown>(
-  command: string,
-  args: Record<string, unknown>,
+export function cancellableFileCommand<T = unknown, C extends CommandName = CommandName>(
+  command: C,
+  args: CommandArgs[C],
   requestId: string,
   signal?: AbortSignal,
 ): Promise<T> {
-  return raceAbort(requestId, () => invoke<T>(command, args), signal);
+  // The name and its arguments go together, which the type checker cannot
+  // see through the type parameter.
+  return raceAbort(requestId, () => invoke<T>(...([command, args] as CommandCall)), signal);
 }
 
 /** Rejects with the abort reason when the signal wins; a later result is dropped. Nothing is cancelled. */

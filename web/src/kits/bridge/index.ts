@@ -1,6 +1,7 @@
 // The one door between the interface and the desktop core. Every command call
 // and event subscription goes through this module; nothing else reads the
 // shell's globals.
+import type { CommandCall } from "@/generated/commands";
 
 export type UnlistenFn = () => void | Promise<void>;
 
@@ -38,13 +39,22 @@ function bridge(): NativeBridge | undefined {
 export const BRIDGE_UNAVAILABLE = "native.error.bridgeUnavailable";
 
 /**
- * Calls a core command. A core failure rejects with the bare message-key
- * string the core sent; arguments are forwarded only when given.
+ * Calls a core command by a name the caller was handed rather than chose.
+ * A core failure rejects with the bare message-key string the core sent;
+ * arguments are forwarded only when given.
  */
-export function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
+export function invokeByName<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
   const target = bridge();
   if (!target) return Promise.reject(BRIDGE_UNAVAILABLE);
   return (args === undefined ? target.invoke(command) : target.invoke(command, args)) as Promise<T>;
+}
+
+/**
+ * Calls a command of the core's command table (data/commands.json): a name
+ * or an argument key the table does not have fails the type check.
+ */
+export function invoke<T = unknown>(...[command, args]: CommandCall): Promise<T> {
+  return invokeByName<T>(command, args);
 }
 
 /** Subscribes to a core event; resolves to a function that removes the subscription. */
@@ -65,5 +75,5 @@ export async function listen<T = unknown>(event: string, handler: (payload: T) =
 
 /** The application's version as the shell reports it. */
 export function getAppVersion(): Promise<string> {
-  return invoke<string>("plugin:app|version");
+  return invokeByName<string>("plugin:app|version");
 }
