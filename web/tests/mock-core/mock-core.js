@@ -8,15 +8,12 @@ import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-const EXACT_KEYS = [
-  "vaultnest:locale",
-  "vaultnest:timezone",
-  "vaultnest:timezone-follows-device",
-  "vaultnest:theme",
-  "vaultnest:color-theme",
-  "zadodad.global-banner.dismissed.v1",
-];
-const KEY_PREFIXES = ["vaultnest:column-layout:v1:"];
+// The data files the core compiles in (data/), read the way it reads them.
+const DATA = join(dirname(fileURLToPath(import.meta.url)), "../../../data");
+const readData = (name) => JSON.parse(readFileSync(join(DATA, name), "utf8"));
+
+// The presentation store's keys (data/delivery-contract.json).
+const { exact: EXACT_KEYS, prefixes: KEY_PREFIXES } = readData("delivery-contract.json").presentationKeys;
 
 // The core's rule: a prefix needs at least one character after it.
 function coreAllowsKey(key) {
@@ -26,19 +23,18 @@ function coreAllowsKey(key) {
   );
 }
 
-// The data files the core compiles in (data/), read the way it reads them.
-const DATA = join(dirname(fileURLToPath(import.meta.url)), "../../../data");
-const readData = (name) => JSON.parse(readFileSync(join(DATA, name), "utf8"));
+// The languages the core accepts (data/locales.json).
+const LOCALES = readData("locales.json").locales;
 
 // The core's worker operations (data/worker-operations.json): the relay
 // refuses reserved and unlisted names before any worker sees them.
-const WORKER_OPERATIONS = readData("worker-operations.json").operations;
+const { operations: WORKER_OPERATIONS, reservedPrefix: RESERVED_PREFIX } = readData("worker-operations.json");
 
 // The page open_download_page opens (data/download-page.json).
 const DOWNLOAD_PAGE = readData("download-page.json").url;
 
 function relayRefuses(operation) {
-  if (typeof operation === "string" && operation.length >= 9 && operation.startsWith("internal.")) return true;
+  if (typeof operation === "string" && operation.startsWith(RESERVED_PREFIX)) return true;
   const entry = WORKER_OPERATIONS.find((op) => op.name === operation);
   return !entry || entry.reserved;
 }
@@ -63,8 +59,10 @@ function acceptedOriginal(address) {
   return url.href;
 }
 
-// Import phases in which the core refuses an application install.
-const ACTIVE_IMPORT = new Set(["queued", "connecting", "fetching_posts", "fetching_insights"]);
+// Import phases in which the core refuses an application install, and which
+// a pause stops (data/task-kinds.json).
+const ACTIVE_SYNC_PHASES = readData("task-kinds.json").activeSyncPhases;
+const ACTIVE_IMPORT = new Set(ACTIVE_SYNC_PHASES);
 
 // The core's command table (data/commands.json): which commands run before
 // the agreement is accepted comes from there, as in the core.
@@ -415,18 +413,18 @@ export function createMockCore(options = {}) {
       return null;
     },
     get_agreement_state: ({ locale }) => {
-      if (!["ko", "en", "ja"].includes(locale)) throw "agreement.error.invalid";
+      if (!LOCALES.includes(locale)) throw "agreement.error.invalid";
       return { document: agreementDocument(locale), documentHash: AGREEMENT_HASH, accepted: state.agreementAccepted };
     },
     accept_agreement: ({ locale, version, documentHash }) => {
-      if (!["ko", "en", "ja"].includes(locale) || version !== "2026-10-16" || documentHash !== AGREEMENT_HASH) {
+      if (!LOCALES.includes(locale) || version !== "2026-10-16" || documentHash !== AGREEMENT_HASH) {
         throw "agreement.error.invalid";
       }
       state.agreementAccepted = true;
       return { document: agreementDocument(locale), documentHash: AGREEMENT_HASH, accepted: true };
     },
     set_settings_menu_locale: ({ locale }) => {
-      if (!["ko", "en", "ja"].includes(locale)) throw "common.error.unexpected";
+      if (!LOCALES.includes(locale)) throw "common.error.unexpected";
       state.menuLocale = locale;
       return null;
     },
@@ -533,8 +531,7 @@ export function createMockCore(options = {}) {
       return clone(job);
     },
     resume_import: ({ jobId }) => moveJob(jobId, ["paused", "failed"], "queued"),
-    pause_import: ({ jobId }) =>
-      moveJob(jobId, ["queued", "connecting", "fetching_posts", "fetching_insights"], "paused"),
+    pause_import: ({ jobId }) => moveJob(jobId, ACTIVE_SYNC_PHASES, "paused"),
     cancel_sidecar_request: (args) => {
       if (typeof args?.requestId === "string" && args.requestId.length > 80) throw "native.error.sidecarProtocol";
       return null;
