@@ -3,7 +3,7 @@
 // lets a user who declines back up the archive or quit.
 import { type ReactNode, useEffect, useId, useRef, useState } from "react";
 import { buildCloudWarningCopy, exportArchiveBackup } from "@/client";
-import { type Locale, useI18n } from "@/i18n";
+import { type Locale, SUPPORTED_LOCALES, useI18n } from "@/i18n";
 import { isNativeRuntime } from "@/kits/bridge";
 import { Button, Checkbox, Label } from "@/kits/components";
 import { agreementCatalogue } from "./catalogue";
@@ -16,11 +16,12 @@ import {
   openAgreementLink,
 } from "./state";
 
-const LANGUAGES: readonly { locale: Locale; caption: string }[] = [
-  { locale: "ko", caption: "한국어" },
-  { locale: "en", caption: "English" },
-  { locale: "ja", caption: "日本語" },
-];
+// Each language under its own name.
+const CAPTIONS: Readonly<Record<Locale, string>> = { ko: "한국어", en: "English", ja: "日本語" };
+const LANGUAGES: readonly { locale: Locale; caption: string }[] = SUPPORTED_LOCALES.map((locale) => ({
+  locale,
+  caption: CAPTIONS[locale],
+}));
 
 export interface AgreementGateProps {
   onLocaleChange: (locale: Locale) => void;

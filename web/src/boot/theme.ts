@@ -1,3 +1,4 @@
+import { COLOR_THEMES as COLOR_THEMES_OF_FILE } from "@/generated/lists";
 import { PRESENTATION_KEYS } from "./contract";
 import { readPresentation } from "./presentation";
 
@@ -5,18 +6,8 @@ export const THEME_PREFERENCES = ["system", "light", "dark"] as const;
 export type ThemePreference = (typeof THEME_PREFERENCES)[number];
 export type ResolvedTheme = "light" | "dark";
 
-export const COLOR_THEMES = [
-  "paper",
-  "ink",
-  "teal",
-  "indigo",
-  "plum",
-  "matcha",
-  "mustard",
-  "sakura",
-  "cobalt",
-  "espresso",
-] as const;
+/** The colour themes (data/color-themes.json), in the order the choices list them. */
+export const COLOR_THEMES = COLOR_THEMES_OF_FILE;
 export type ColorTheme = (typeof COLOR_THEMES)[number];
 
 export const DARK_SCHEME_QUERY = "(prefers-color-scheme: dark)";

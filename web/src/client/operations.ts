@@ -2,47 +2,11 @@
 // every operation of the core's allow-list that is not reserved to the core's
 // own commands. The list itself lives in data/worker-operations.json, which
 // the core compiles in; RelayedOperation names the same set for the type
-// checker, and a test holds the two together.
+// checker (src/generated, written from the same file).
 import table from "../../../data/worker-operations.json";
+import { RELAYED_OPERATIONS } from "@/generated/lists";
 
-export const RELAYED_OPERATION_NAMES = [
-  "archive.search",
-  "archive.get_post",
-  "archive.refresh_insights",
-  "archive.video_source",
-  "archive.get_insight_history",
-  "archive.list_folders",
-  "archive.create_folder",
-  "archive.rename_folder",
-  "archive.move_folder",
-  "archive.delete_folder",
-  "archive.preview_bulk_update",
-  "archive.apply_bulk_update",
-  "archive.list_accounts",
-  "archive.sync_jobs",
-  "archive.start_sync",
-  "archive.pause_sync",
-  "archive.resume_sync",
-  "archive.disconnect_account",
-  "bookmarks.search",
-  "bookmarks.save",
-  "bookmarks.move",
-  "bookmarks.remove",
-  "bookmarks.collections",
-  "bookmarks.create_collection",
-  "bookmarks.rename_collection",
-  "bookmarks.delete_collection",
-  "preferences.get",
-  "preferences.save",
-  "saved_views.list",
-  "saved_views.save",
-  "saved_views.delete",
-  "social.search_keywords",
-  "social.get_public_profile",
-  "social.list_public_profile_posts",
-  "social.delete_post",
-  "csv.apply_import",
-] as const;
+export const RELAYED_OPERATION_NAMES = RELAYED_OPERATIONS;
 
 export type RelayedOperation = (typeof RELAYED_OPERATION_NAMES)[number];
 

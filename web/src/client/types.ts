@@ -1,4 +1,7 @@
-export type Platform = "threads" | "instagram";
+import type { Platform } from "@/generated/commands";
+import type { SYNC_PHASES } from "@/generated/lists";
+
+export type { Platform };
 export type AccountStatus = "connected" | "needs_reconnect" | "limited";
 
 export interface AccountSummary {
@@ -12,8 +15,7 @@ export interface AccountSummary {
   status: AccountStatus;
 }
 
-export type SyncPhase =
-  "queued" | "connecting" | "fetching_posts" | "fetching_insights" | "completed" | "paused" | "failed";
+export type SyncPhase = (typeof SYNC_PHASES)[number];
 
 export interface SyncJobSummary {
   id: string;

@@ -1,12 +1,14 @@
 // The interface's main catalogue and the helpers every section uses to speak
 // the user's language.
 import type { ReactNode } from "react";
+import { LOCALES } from "@/generated/lists";
 import { createI18n, type Table } from "@/kits/i18n";
 import en from "./main/en.json";
 import ja from "./main/ja.json";
 import ko from "./main/ko.json";
 
-export const SUPPORTED_LOCALES = ["ko", "en", "ja"] as const;
+/** The interface's languages (data/locales.json), in the order the choices list them. */
+export const SUPPORTED_LOCALES = LOCALES;
 export type Locale = (typeof SUPPORTED_LOCALES)[number];
 export const DEFAULT_LOCALE: Locale = "en";
 

@@ -1,10 +1,11 @@
 // Remembered grid layouts, one per saved view ("all" without one), kept in the
 // presentation store. Versions 1 and 2 are read, version 2 is written; a value
 // that does not validate is treated as absent.
+import { PRESENTATION_KEYS } from "@/boot/contract";
 import { readPresentation, writePresentation } from "@/boot/presentation";
 import type { GridLayout } from "@/kits/grid";
 
-export const COLUMN_LAYOUT_PREFIX = "vaultnest:column-layout:v1:";
+export const COLUMN_LAYOUT_PREFIX = PRESENTATION_KEYS.columnLayoutPrefix;
 export const MAX_LAYOUT_COLUMNS = 200;
 export const MAX_COLUMN_WIDTH = 10_000;
 export const MAX_VIEW_NAME = 200;
