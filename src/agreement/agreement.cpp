@@ -1,5 +1,6 @@
 #include "agreement/agreement.hpp"
 
+#include "agreement/data_locales.hpp"
 #include "agreement/documents.hpp"
 #include "support/digest.hpp"
 #include "support/unicode.hpp"
@@ -18,7 +19,9 @@ using support::Result;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kLocaleNames{"ko", "en", "ja"};
+// kLocaleNames comes from data/locales.json; AgreementLocale lists the same
+// names in the same order.
+static_assert(kLocaleNames.size() == static_cast<std::size_t>(AgreementLocale::ja) + 1);
 
 auto unavailable() { return fail(std::string(kAgreementUnavailable)); }
 auto invalid() { return fail(std::string(kAgreementInvalid)); }

@@ -42,6 +42,8 @@ inline constexpr std::size_t kReceiptsFileMaxBytes = 262'144;
 inline constexpr std::string_view kCatalogueBase = "https://catalogue.zadodad.app";
 inline constexpr std::string_view kCommunityInviteUrl = "https://community.zadodad.app/invite";
 
+// The languages of data/locales.json, in the file's order (agreement.cpp
+// checks the count).
 enum class AgreementLocale { ko, en, ja };
 
 std::string_view to_string(AgreementLocale locale);

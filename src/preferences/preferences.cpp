@@ -1,5 +1,7 @@
 #include "preferences/preferences.hpp"
 
+#include "preferences/data_color_themes.hpp"
+#include "preferences/data_locales.hpp"
 #include "preferences/time_zones.hpp"
 
 #include <array>
@@ -16,10 +18,12 @@ using support::Result;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kLocaleNames{"ko", "en", "ja"};
+// kLocaleNames and kColorThemeNames come from data/locales.json and
+// data/color-themes.json; the enumerations list the same names in the same
+// order.
+static_assert(kLocaleNames.size() == static_cast<std::size_t>(DesktopLocale::ja) + 1);
+static_assert(kColorThemeNames.size() == static_cast<std::size_t>(DesktopColorTheme::espresso) + 1);
 constexpr std::array<std::string_view, 3> kThemeNames{"system", "light", "dark"};
-constexpr std::array<std::string_view, 10> kColorThemeNames{"paper",  "ink",     "teal",   "indigo", "plum",
-                                                            "matcha", "mustard", "sakura", "cobalt", "espresso"};
 
 const support::SettingsFileKeys& keys() {
   static const support::SettingsFileKeys k{std::string(kPreferencesUnavailable), std::string(kPreferencesInvalid)};

@@ -25,6 +25,9 @@ inline constexpr std::string_view kPreferencesFileName = "settings.json";
 inline constexpr std::string_view kPreferencesUnavailable = "settings.error.preferencesUnavailable";
 inline constexpr std::string_view kPreferencesInvalid = "settings.error.preferencesInvalid";
 
+// The languages of data/locales.json and the colour themes of
+// data/color-themes.json, in the files' order (preferences.cpp checks the
+// counts).
 enum class DesktopLocale { ko, en, ja };
 enum class DesktopThemePreference { system, light, dark };
 enum class DesktopColorTheme { paper, ink, teal, indigo, plum, matcha, mustard, sakura, cobalt, espresso };
