@@ -5,6 +5,7 @@
 // event frames. Everything here is pure (no I/O) so that the framing rules
 // can be checked byte for byte.
 
+#include "sidecar/data_worker_protocol.hpp"
 #include "sidecar/error.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -17,10 +18,10 @@
 
 namespace zadodad::sidecar {
 
-// Both directions: an outgoing frame may hold this many bytes of JSON (its
+// kMaxLineBytes (data/worker-protocol.json, which the worker reads too), in
+// both directions: an outgoing frame may hold this many bytes of JSON (its
 // line feed not counted); an incoming line this many bytes, its line feed
 // counted.
-inline constexpr std::size_t kMaxLineBytes = 1'048'576;
 // Deeper JSON is malformed.
 inline constexpr std::size_t kMaxJsonDepth = 128;
 // The read buffer of the worker's output.

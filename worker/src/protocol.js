@@ -1,11 +1,14 @@
 "use strict";
 // Framing of the line protocol spoken with the core: one JSON object per line,
-// version 1, lines of at most MAX_LINE_BYTES counting the line feed.
+// version 1, lines of at most MAX_LINE_BYTES counting the line feed. The limit
+// lives in data/worker-protocol.json, which the core compiles in; the bundle
+// carries a copy made at build time.
+const { maxLineBytes } = require("../../data/worker-protocol.json");
 
 const PROTOCOL_VERSION = 1;
-const MAX_LINE_BYTES = 1048576;
+const MAX_LINE_BYTES = maxLineBytes;
 // A request line may hold this many bytes of JSON plus its line feed.
-const MAX_REQUEST_JSON_BYTES = 1048576;
+const MAX_REQUEST_JSON_BYTES = maxLineBytes;
 
 const REQUEST_ID = /^[A-Za-z0-9-]{8,80}$/;
 
