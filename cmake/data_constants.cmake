@@ -7,10 +7,12 @@
 #   Sets var to the CMake list of the strings under the file's top-level key.
 #
 # zadodad_data_constants(TARGET target INPUT file HEADER path NAMESPACE ns
-#                        [LISTS name=key...] [NUMBERS name=key...])
+#                        [LISTS name=key...] [STRINGS name=key...] [NUMBERS name=key...])
 #   Writes the header `path` (included as "path") for target: each LISTS
 #   entry an `inline constexpr std::array<std::string_view, N> name` of the
-#   strings under key, each NUMBERS entry an `inline constexpr std::size_t name`.
+#   strings under key, each STRINGS entry an `inline constexpr
+#   std::string_view name`, each NUMBERS entry an `inline constexpr
+#   std::size_t name`.
 
 function(zadodad_data_list)
   cmake_parse_arguments(D "" "VAR;INPUT;KEY" "" ${ARGN})
@@ -33,7 +35,7 @@ function(zadodad_data_list)
 endfunction()
 
 function(zadodad_data_constants)
-  cmake_parse_arguments(D "" "TARGET;INPUT;HEADER;NAMESPACE" "LISTS;NUMBERS" ${ARGN})
+  cmake_parse_arguments(D "" "TARGET;INPUT;HEADER;NAMESPACE" "LISTS;STRINGS;NUMBERS" ${ARGN})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${D_INPUT}")
   file(READ "${D_INPUT}" json)
   get_filename_component(input_name "${D_INPUT}" NAME)
@@ -46,6 +48,17 @@ function(zadodad_data_constants)
     list(LENGTH values count)
     list(JOIN values "\", \"" joined)
     string(APPEND body "inline constexpr std::array<std::string_view, ${count}> ${name}{\"${joined}\"};\n")
+  endforeach()
+  foreach(entry IN LISTS D_STRINGS)
+    string(REPLACE "=" ";" parts "${entry}")
+    list(GET parts 0 name)
+    list(GET parts 1 key)
+    string(JSON value GET "${json}" "${key}")
+    # Names and addresses only: written into a C++ string literal.
+    if(NOT value MATCHES "^[A-Za-z0-9_.:/-]+$")
+      message(FATAL_ERROR "${D_INPUT}: ${key} is not a plain name or address")
+    endif()
+    string(APPEND body "inline constexpr std::string_view ${name} = \"${value}\";\n")
   endforeach()
   foreach(entry IN LISTS D_NUMBERS)
     string(REPLACE "=" ";" parts "${entry}")

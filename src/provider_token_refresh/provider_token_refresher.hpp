@@ -17,6 +17,7 @@
 
 #include "accounts/records.hpp"
 #include "http/client.hpp"
+#include "provider_token_refresh/data_provider_hosts.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "secure_store/secret_store.hpp"
 #include "support/result.hpp"
@@ -42,9 +43,9 @@ using accounts::TokenRefreshOutcome;
 inline constexpr std::chrono::seconds kRefreshTimeout{15};
 inline constexpr std::string_view kClientUnavailable = "The token refresh client could not be created";
 
-// The providers' Graph API hosts; the refresh path sits directly under them.
-inline constexpr std::string_view kThreadsGraphHost = "https://graph.threads.net";
-inline constexpr std::string_view kInstagramGraphHost = "https://graph.instagram.com";
+// The providers' Graph API hosts, kThreadsGraphHost and kInstagramGraphHost
+// (data/provider-hosts.json, which the worker reads too); the refresh path
+// sits directly under them.
 inline constexpr std::string_view kRefreshPath = "/refresh_access_token";
 
 // A token is due when it expires within this window (30 days).

@@ -4,8 +4,10 @@
 // message keys; they never see provider URLs, provider error texts or the access token.
 
 const { POST_ID, PROFILE_PREFIX, isUsername } = require("../public-post");
+// The Graph API host, shared with the core's token refresh.
+const { threadsGraphApi } = require("../../../data/provider-hosts.json");
 
-const DEFAULT_BASE_URL = "https://graph.threads.net/v1.0";
+const DEFAULT_BASE_URL = `${threadsGraphApi}/v1.0`;
 const DEFAULT_REQUEST_MS = 30_000;
 const DEFAULT_MAX_RESPONSE_BYTES = 8 * 1024 * 1024;
 const DEFAULT_PAGE_SIZE = 50;
