@@ -1,10 +1,12 @@
 "use strict";
 // The lists this worker shares with the core and the interface: the worker
-// operations (which the core admits, relays and credentials) and the task
-// kinds with their phases. Both live in the repository's data/ folder; the
+// operations (which the core admits, relays and credentials), the task kinds
+// with their phases, and the platforms an account may be on (the command
+// table's Platform type). All live in the repository's data/ folder; the
 // bundle carries copies made at build time.
 const operations = require("../../data/worker-operations.json");
 const taskKinds = require("../../data/task-kinds.json");
+const commands = require("../../data/commands.json");
 
 const TASK_PHASES = Object.freeze(
   Object.fromEntries(Object.entries(taskKinds.kinds).map(([kind, phases]) => [kind, Object.freeze([...phases])])),
@@ -13,5 +15,6 @@ const SYNC_PHASES = TASK_PHASES.sync;
 const ACTIVE_SYNC_PHASES = Object.freeze([...taskKinds.activeSyncPhases]);
 const ALLOWED_OPERATIONS = Object.freeze(operations.operations.map((op) => op.name));
 const INTERNAL_OPERATIONS = Object.freeze([...operations.internal]);
+const PLATFORMS = Object.freeze([...commands.types.Platform.enum]);
 
-module.exports = { TASK_PHASES, SYNC_PHASES, ACTIVE_SYNC_PHASES, ALLOWED_OPERATIONS, INTERNAL_OPERATIONS };
+module.exports = { TASK_PHASES, SYNC_PHASES, ACTIVE_SYNC_PHASES, ALLOWED_OPERATIONS, INTERNAL_OPERATIONS, PLATFORMS };

@@ -13,8 +13,9 @@ const {
   requireText,
   optionalText,
 } = require("../util");
+const contract = require("../contract");
 
-const PLATFORMS = new Set(["threads", "instagram"]);
+const PLATFORMS = new Set(contract.PLATFORMS);
 const STATUSES = new Set(["connected", "needs_reconnect", "limited"]);
 
 const MAX_ID_BYTES = 256;

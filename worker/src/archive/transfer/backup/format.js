@@ -7,6 +7,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { OperationError, isObject } = require("../../../util");
 const { codePointLength } = require("../../../text");
+const contract = require("../../../contract");
 const { readFilter } = require("../../filter");
 const { validTimeZone } = require("../../search");
 const { readColumnState, isViewId } = require("../../views");
@@ -23,7 +24,7 @@ const READ_BYTES = 1 << 20;
 const ISO = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{1,9})?(Z|[+-]\d{2}:\d{2})$/;
 const METRIC_KEY = /^[a-z][a-z0-9_]{0,63}$/;
 const FOLDER_CONTROL = /[\u0000-\u001f\u007f]/;
-const PLATFORMS = new Set(["threads", "instagram"]);
+const PLATFORMS = new Set(contract.PLATFORMS);
 const KINDS = new Set(["post", "continuation", "repost"]);
 const SOURCES = new Set(["sync", "refresh", "csv", "backup"]);
 

@@ -7,6 +7,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { OperationError, PROTOCOL, isId, isoNow, newId, requireObject } = require("../../../util");
 const { foldText, codePointLength } = require("../../../text");
+const contract = require("../../../contract");
 const { folderTree, SEPARATOR } = require("../../folders");
 const {
   KEYS,
@@ -62,7 +63,7 @@ const ISSUES = Object.freeze({
 
 const RFC3339 = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(\.\d{1,9})?(Z|[+-]\d{2}:\d{2})$/;
 const CONTROL = /[\u0000-\u001f\u007f]/;
-const PLATFORMS = new Set(["threads", "instagram"]);
+const PLATFORMS = new Set(contract.PLATFORMS);
 
 function readTime(value) {
   if (value === "") return { ok: true, value: null };
