@@ -39,6 +39,35 @@ const HEADER = (sources) =>
 const literal = (value) => JSON.stringify(value);
 const list = (values) => `[\n${values.map((v) => `  ${literal(v)},\n`).join("")}] as const`;
 
+// A presentation key's name in code: its words after the namespace, a
+// version left out, in camel case; a prefix's name ends in "Prefix".
+// "vaultnest:timezone-follows-device" is timezoneFollowsDevice,
+// "vaultnest:column-layout:v1:" columnLayoutPrefix.
+function presentationKeyNames(exact, prefixes) {
+  const nameOf = (key, suffix) => {
+    const words = key
+      .split(/[:.]/)
+      .slice(1)
+      .filter((part) => part !== "" && !/^v\d+$/.test(part))
+      .flatMap((part) => part.split("-"));
+    return words.map((word, i) => (i === 0 ? word : word[0].toUpperCase() + word.slice(1))).join("") + suffix;
+  };
+  const names = {};
+  for (const [keys, suffix] of [
+    [exact, ""],
+    [prefixes, "Prefix"],
+  ]) {
+    for (const key of keys) {
+      const name = nameOf(key, suffix);
+      if (!/^[a-z][A-Za-z0-9]*$/.test(name) || name in names) {
+        throw new Error(`data/delivery-contract.json: the key ${key} has no name of its own`);
+      }
+      names[name] = key;
+    }
+  }
+  return names;
+}
+
 function listsModule() {
   const operations = read("worker-operations.json");
   const taskKinds = read("task-kinds.json");
@@ -64,6 +93,12 @@ function listsModule() {
     "/** The presentation store's keys: these exactly, and any key longer than one of the prefixes. */\n" +
     `export const PRESENTATION_KEYS_EXACT = ${list(contract.presentationKeys.exact)};\n\n` +
     `export const PRESENTATION_KEY_PREFIXES = ${list(contract.presentationKeys.prefixes)};\n\n` +
+    "/** The same keys by name: the words after the namespace, a version left out; a prefix's ends in Prefix. */\n" +
+    `export const PRESENTATION_KEY_NAMES = {\n${Object.entries(
+      presentationKeyNames(contract.presentationKeys.exact, contract.presentationKeys.prefixes),
+    )
+      .map(([name, key]) => `  ${name}: ${literal(key)},\n`)
+      .join("")}} as const;\n\n` +
     "/** The interface's languages, in the order the language choices list them. */\n" +
     `export const LOCALES = ${list(locales)};\n\n` +
     "/** The colour themes, in the order the theme choices list them. */\n" +

@@ -1,7 +1,7 @@
 // What the interface and the core agree on for delivering the interface:
 // one data file that the core compiles in too, so the two cannot drift.
 import contractData from "../../../data/delivery-contract.json";
-import type { PRESENTATION_KEY_PREFIXES, PRESENTATION_KEYS_EXACT } from "@/generated/lists";
+import { PRESENTATION_KEY_NAMES } from "@/generated/lists";
 
 export const DELIVERY_CONTRACT = Object.freeze({
   ...contractData,
@@ -13,18 +13,8 @@ export const DELIVERY_CONTRACT = Object.freeze({
 
 export type DeliveryContract = typeof DELIVERY_CONTRACT;
 
-type PresentationKeyOfFile = (typeof PRESENTATION_KEYS_EXACT)[number] | (typeof PRESENTATION_KEY_PREFIXES)[number];
-
-/** The keys by what they hold; each must be a key or prefix of the data file, or the type check fails. */
-export const PRESENTATION_KEYS = Object.freeze({
-  locale: "vaultnest:locale",
-  timezone: "vaultnest:timezone",
-  timezoneFollowsDevice: "vaultnest:timezone-follows-device",
-  theme: "vaultnest:theme",
-  colorTheme: "vaultnest:color-theme",
-  bannerDismissed: "zadodad.global-banner.dismissed.v1",
-  columnLayoutPrefix: "vaultnest:column-layout:v1:",
-} as const satisfies Record<string, PresentationKeyOfFile>);
+/** The keys and prefixes of the data file by name (locale, colorTheme, columnLayoutPrefix, …). */
+export const PRESENTATION_KEYS = Object.freeze(PRESENTATION_KEY_NAMES);
 
 /**
  * The page's key rule. Unlike the core it accepts the bare column-layout

@@ -79,6 +79,17 @@ export const PRESENTATION_KEY_PREFIXES = [
   "vaultnest:column-layout:v1:",
 ] as const;
 
+/** The same keys by name: the words after the namespace, a version left out; a prefix's ends in Prefix. */
+export const PRESENTATION_KEY_NAMES = {
+  locale: "vaultnest:locale",
+  timezone: "vaultnest:timezone",
+  timezoneFollowsDevice: "vaultnest:timezone-follows-device",
+  theme: "vaultnest:theme",
+  colorTheme: "vaultnest:color-theme",
+  globalBannerDismissed: "zadodad.global-banner.dismissed.v1",
+  columnLayoutPrefix: "vaultnest:column-layout:v1:",
+} as const;
+
 /** The interface's languages, in the order the language choices list them. */
 export const LOCALES = [
   "ko",

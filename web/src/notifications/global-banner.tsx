@@ -79,7 +79,7 @@ function BannerNotice({
   onReconnectAccount,
   onOpenAccounts,
   reconnectPending = false,
-  dismissalStorageKey = PRESENTATION_KEYS.bannerDismissed,
+  dismissalStorageKey = PRESENTATION_KEYS.globalBannerDismissed,
   now = Date.now,
 }: GlobalBannerProps) {
   const { t, locale, formatDate } = bannerCatalogue.useI18n();
