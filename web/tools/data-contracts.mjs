@@ -27,6 +27,7 @@ export const DATA_FILES = [
   "delivery-contract.json",
   "locales.json",
   "color-themes.json",
+  "text-rules.json",
 ].map((name) => join(DATA, name));
 
 const read = (name) => JSON.parse(readFileSync(join(DATA, name), "utf8"));
@@ -74,6 +75,11 @@ function listsModule() {
   const contract = read("delivery-contract.json");
   const { locales } = read("locales.json");
   const { colorThemes } = read("color-themes.json");
+  const { controlCharacters } = read("text-rules.json");
+  const unit = (codePoint) => `\\u${codePoint.toString(16).padStart(4, "0")}`;
+  const controlClass = controlCharacters
+    .map(([from, to]) => (from === to ? unit(from) : `${unit(from)}-${unit(to)}`))
+    .join("");
   const relayed = operations.operations.filter((op) => !op.reserved).map((op) => op.name);
   return (
     HEADER([
@@ -82,6 +88,7 @@ function listsModule() {
       "delivery-contract.json",
       "locales.json",
       "color-themes.json",
+      "text-rules.json",
     ]) +
     "\n" +
     "/** The worker operations the interface may relay through `sidecar_request`: allowed and not reserved. */\n" +
@@ -102,7 +109,9 @@ function listsModule() {
     "/** The interface's languages, in the order the language choices list them. */\n" +
     `export const LOCALES = ${list(locales)};\n\n` +
     "/** The colour themes, in the order the theme choices list them. */\n" +
-    `export const COLOR_THEMES = ${list(colorThemes)};\n`
+    `export const COLOR_THEMES = ${list(colorThemes)};\n\n` +
+    "/** A control character, which names and filter values may not hold. */\n" +
+    `export const CONTROL_CHARACTER = /[${controlClass}]/;\n`
   );
 }
 

@@ -1,12 +1,14 @@
 "use strict";
 // The lists this worker shares with the core and the interface: the worker
 // operations (which the core admits, relays and credentials), the task kinds
-// with their phases, and the platforms an account may be on (the command
-// table's Platform type). All live in the repository's data/ folder; the
-// bundle carries copies made at build time.
+// with their phases, the platforms an account may be on (the command table's
+// Platform type), and the control characters that names and filter values
+// may not hold. All live in the repository's data/ folder; the bundle
+// carries copies made at build time.
 const operations = require("../../data/worker-operations.json");
 const taskKinds = require("../../data/task-kinds.json");
 const commands = require("../../data/commands.json");
+const textRules = require("../../data/text-rules.json");
 
 const TASK_PHASES = Object.freeze(
   Object.fromEntries(Object.entries(taskKinds.kinds).map(([kind, phases]) => [kind, Object.freeze([...phases])])),
@@ -17,4 +19,18 @@ const ALLOWED_OPERATIONS = Object.freeze(operations.operations.map((op) => op.na
 const INTERNAL_OPERATIONS = Object.freeze([...operations.internal]);
 const PLATFORMS = Object.freeze([...commands.types.Platform.enum]);
 
-module.exports = { TASK_PHASES, SYNC_PHASES, ACTIVE_SYNC_PHASES, ALLOWED_OPERATIONS, INTERNAL_OPERATIONS, PLATFORMS };
+// A character class of the file's code-point ranges, one UTF-16 unit each.
+const unit = (codePoint) => `\\u${codePoint.toString(16).padStart(4, "0")}`;
+const CONTROL_CHARACTER = new RegExp(
+  `[${textRules.controlCharacters.map(([from, to]) => (from === to ? unit(from) : `${unit(from)}-${unit(to)}`)).join("")}]`,
+);
+
+module.exports = {
+  TASK_PHASES,
+  SYNC_PHASES,
+  ACTIVE_SYNC_PHASES,
+  ALLOWED_OPERATIONS,
+  INTERNAL_OPERATIONS,
+  PLATFORMS,
+  CONTROL_CHARACTER,
+};

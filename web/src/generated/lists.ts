@@ -5,6 +5,7 @@
 //   data/delivery-contract.json
 //   data/locales.json
 //   data/color-themes.json
+//   data/text-rules.json
 
 /** The worker operations the interface may relay through `sidecar_request`: allowed and not reserved. */
 export const RELAYED_OPERATIONS = [
@@ -110,3 +111,6 @@ export const COLOR_THEMES = [
   "cobalt",
   "espresso",
 ] as const;
+
+/** A control character, which names and filter values may not hold. */
+export const CONTROL_CHARACTER = /[\u0000-\u001f\u007f]/;

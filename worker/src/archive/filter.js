@@ -61,7 +61,7 @@ const FIELDS = Object.freeze({
 const METRIC_FIELD = /^metric\.([a-z][a-z0-9_]{0,63})$/;
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[1-8][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/i;
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/i;
-const CONTROL = /[\u0000-\u001f\u007f]/;
+const CONTROL = require("../contract").CONTROL_CHARACTER;
 const INSTANT = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?Z$/;
 
 // Instants as stored: ISO texts with milliseconds, years 0000 to 9999.

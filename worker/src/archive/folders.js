@@ -17,7 +17,7 @@ const KEYS = Object.freeze({
 const MAX_DEPTH = 3;
 const MAX_NAME = 80;
 const SEPARATOR = " / ";
-const CONTROL = /[\u0000-\u001f\u007f]/;
+const CONTROL = require("../contract").CONTROL_CHARACTER;
 
 // The folder table as a tree, read once per operation (inside its transaction).
 function folderTree(rows) {

@@ -14,7 +14,7 @@ const MAX_COLUMNS = 200;
 const MAX_COLUMN_ID = 256;
 // All views together must fit one "saved_views.list" reply.
 const MAX_TOTAL_BYTES = 900_000;
-const CONTROL = /[\u0000-\u001f\u007f]/;
+const CONTROL = require("../contract").CONTROL_CHARACTER;
 
 const DEFAULT_SELECTION = Object.freeze({ kind: "all" });
 

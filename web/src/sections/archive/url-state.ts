@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { Filter } from "@/kits/kuery";
 import { DELIVERY_CONTRACT } from "@/boot/contract";
+import { CONTROL_CHARACTER as CONTROL } from "@/generated/lists";
 import {
   type DateRange,
   type FolderSelection,
@@ -49,7 +50,6 @@ export const URL_KEYS = [
 export type UrlKey = (typeof URL_KEYS)[number];
 const RETIRED_KEYS = ["page"];
 
-const CONTROL = /[\u0000-\u001f\u007f]/;
 const FILTER_LIMIT = 65_536;
 const Q_LIMIT = 2_048;
 const VIEW_LIMIT = 80;

@@ -1,8 +1,8 @@
 import { isOperator, isValueSource, type Filter, type FilterNode, type Rule, type ValueSource } from "@/kits/kuery";
+import { CONTROL_CHARACTER as CONTROL } from "@/generated/lists";
 import { ARCHIVE_LIMITS, KIND_OPERATORS, archiveFieldKind, type ArchiveFieldKind } from "./fields";
 import { readInstant } from "./instants";
 
-const CONTROL = /[\u0000-\u001f\u007f]/;
 const UUID = /^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-8][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$/;
 export function isUuid(value: unknown): value is string {
   return typeof value === "string" && UUID.test(value);

@@ -3,6 +3,7 @@
 // whether the current view differs from the selected one.
 import type { Filter } from "@/kits/kuery";
 import type { ColumnState, ColumnStateEntry } from "../results";
+import { CONTROL_CHARACTER as CONTROL } from "@/generated/lists";
 import { type FolderSelection, isUuid, normaliseArchiveFilter } from "../filter-conventions";
 import { isKnownTimeZone } from "../url-state";
 
@@ -34,7 +35,6 @@ export interface ArchivePreferences {
   folderSelection: FolderSelection;
 }
 
-const CONTROL = /[\u0000-\u001f\u007f]/;
 const isRecord = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
 

@@ -23,7 +23,7 @@ const READ_BYTES = 1 << 20;
 
 const ISO = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{1,9})?(Z|[+-]\d{2}:\d{2})$/;
 const METRIC_KEY = /^[a-z][a-z0-9_]{0,63}$/;
-const FOLDER_CONTROL = /[\u0000-\u001f\u007f]/;
+const FOLDER_CONTROL = contract.CONTROL_CHARACTER;
 const PLATFORMS = new Set(contract.PLATFORMS);
 const KINDS = new Set(["post", "continuation", "repost"]);
 const SOURCES = new Set(["sync", "refresh", "csv", "backup"]);

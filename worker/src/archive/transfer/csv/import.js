@@ -62,7 +62,7 @@ const ISSUES = Object.freeze({
 });
 
 const RFC3339 = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(\.\d{1,9})?(Z|[+-]\d{2}:\d{2})$/;
-const CONTROL = /[\u0000-\u001f\u007f]/;
+const CONTROL = contract.CONTROL_CHARACTER;
 const PLATFORMS = new Set(contract.PLATFORMS);
 
 function readTime(value) {
