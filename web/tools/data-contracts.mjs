@@ -11,7 +11,7 @@
 //
 //   node tools/data-contracts.mjs           write what changed
 //   node tools/data-contracts.mjs --check   exit 1 when something would change
-import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, realpathSync, renameSync, writeFileSync } from "node:fs";
 import { dirname, join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -207,7 +207,9 @@ export function dataContractsPlugin() {
   };
 }
 
-if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
+// Run as a program (Node resolves links in the module's own address, so the
+// path it was started by is resolved too); imported by Vite, it only exports.
+if (process.argv[1] && fileURLToPath(import.meta.url) === realpathSync(process.argv[1])) {
   const check = process.argv.includes("--check");
   const stale = generateDataContracts({ check });
   if (check && stale.length > 0) {
