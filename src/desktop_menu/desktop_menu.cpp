@@ -1,13 +1,10 @@
 #include "desktop_menu/desktop_menu.hpp"
 
+// The interface's catalogues, compiled in at build time (kCatalogues).
+#include "desktop_menu/catalogues.hpp"
 #include "support/json.hpp"
 
 namespace zadodad::desktop_menu {
-
-// The interface's catalogues, compiled in at build time.
-std::string_view catalogue_en();
-std::string_view catalogue_ko();
-std::string_view catalogue_ja();
 
 namespace {
 
@@ -16,9 +13,9 @@ const char kEllipsis[] = "\u2026";
 }  // namespace
 
 std::optional<std::string_view> main_catalogue(std::string_view locale) {
-  if (locale == "en") return catalogue_en();
-  if (locale == "ko") return catalogue_ko();
-  if (locale == "ja") return catalogue_ja();
+  for (const auto& [name, catalogue] : kCatalogues) {
+    if (name == locale) return catalogue();
+  }
   return std::nullopt;
 }
 
