@@ -23,7 +23,8 @@ const folders = (path) =>
     .filter((entry) => entry.isDirectory())
     .map((entry) => entry.name);
 const SECTIONS = folders("src/sections");
-const FEATURES = folders("src").filter((name) => !["app", "sections", "kits"].includes(name));
+// src/generated is data/ written as TypeScript: every layer may read it, as it reads data/.
+const FEATURES = folders("src").filter((name) => !["app", "sections", "kits", "generated"].includes(name));
 // The root's leaf files that hand its state down: what a section or a feature may import from it.
 const ROOT_CONTEXTS = ["workspace-context", "app-state-context", "routes"];
 const TESTS = ["**/*.test.{ts,tsx}"];
@@ -37,7 +38,8 @@ const climbingInto = (names, message) => ({ regex: `^(\\.\\./)+(${names.join("|"
 
 const layerRules = [
   {
-    // A kit is a library of the interface's own: other kits, npm packages and data/ only.
+    // A kit is a library of the interface's own: other kits, npm packages and data/ (with its
+    // generated side, src/generated) only.
     files: [`src/kits/${SOURCES}`],
     ignores: TESTS,
     rules: {
@@ -45,7 +47,10 @@ const layerRules = [
         "error",
         {
           patterns: [
-            { regex: "^@/(?!kits/)", message: "A kit imports only other kits, libraries and data/, never a feature." },
+            {
+              regex: "^@/(?!kits/|generated/)",
+              message: "A kit imports only other kits, libraries and data/, never a feature.",
+            },
             climbingInto(["app", "sections", ...FEATURES], "A kit imports only other kits, libraries and data/."),
           ],
         },
@@ -62,7 +67,7 @@ const layerRules = [
         {
           patterns: [
             {
-              regex: "^@/(?!kits/|i18n$)",
+              regex: "^@/(?!kits/|generated/|i18n$)",
               message: "A kit imports only other kits, libraries and data/ (and the calendar the main catalogue).",
             },
             climbingInto(["app", "sections", ...FEATURES], "A kit imports only other kits, libraries and data/."),
