@@ -1,6 +1,5 @@
-// Which component shows each section. A section's own issue replaces its
-// entry here; until then the section shows its frame with its title. Every
-// view reads what the workspace hands down with `useWorkspace` (and the
+// Which component shows each section. A view takes no properties: it
+// reads what the workspace hands down with `useWorkspace` (and the
 // accounts and imports with `useAppState`).
 //
 // The archive opens first and stays mounted, so it is part of the start-up
