@@ -5,6 +5,8 @@ const fs = require("node:fs");
 const path = require("node:path");
 const crypto = require("node:crypto");
 const Database = require("better-sqlite3");
+const fc = require("fast-check");
+const { repeatsKey } = require("../src/archive/transfer/backup/format");
 const { openTestArchive, tempDir } = require("./helpers/archive");
 const {
   buildFixture,
@@ -366,6 +368,142 @@ test("malformed records, broken references and other versions are refused", asyn
   rewrite(file, () => undefined);
   await into.call("archive.preview_backup_import", { path: file });
   assert.equal(into.db.prepare("SELECT count(*) FROM posts").pluck().get(), 0);
+});
+
+// Rewrites the lines of a one-part backup as text, keeping the records' checksum right.
+function rewriteLines(file, change) {
+  const lines = fs.readFileSync(file, "utf8").split("\n");
+  const close = lines.indexOf("],");
+  const records = lines.slice(1, close).map((l) => l.replace(/,$/, ""));
+  const changed = change({ header: lines[0], records, trailer: lines[close + 1] });
+  const texts = changed.records ?? records;
+  const hash = crypto.createHash("sha256");
+  for (const text of texts) hash.update(`${text}\n`);
+  const end = JSON.parse(`{${lines[close + 1]}`).end;
+  const trailer =
+    changed.trailer ?? `"end":${JSON.stringify({ ...end, records: texts.length, recordsSha256: hash.digest("hex") })}}`;
+  const trailerOut = changed.trailer ? trailer.replace("@sha", hash.digest("hex")) : trailer;
+  fs.writeFileSync(file, `${changed.header ?? lines[0]}\n${texts.join(",\n")}\n],\n${trailerOut}\n`);
+}
+
+test("a key named twice in one object is refused at any depth, as a malformed record is", async (t) => {
+  const from = archiveWith(t);
+  buildFixture({ db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) });
+  const original = path.join(from.dir, "b.json");
+  await from.call("archive.export_backup", { path: original });
+  const into = archiveWith(t);
+  const firstPost = (records) => records.findIndex((r) => r.startsWith('{"type":"post"'));
+  const edit = (records, find, replace) => {
+    const i = typeof find === "function" ? find(records) : records.findIndex((r) => r.includes(find));
+    assert.ok(i >= 0);
+    const out = [...records];
+    const before = out[i];
+    out[i] = before.replace(typeof find === "string" ? find : /^\{/, replace);
+    assert.notEqual(out[i], before);
+    return { records: out };
+  };
+  const cases = [
+    // JSON.parse keeps the last: read as the post it also claims to be.
+    ["a record's type twice", ({ records }) => edit(records, firstPost, '{"type":"folder",')],
+    ["a key spelt once with an escape", ({ records }) => edit(records, firstPost, '{"\\u0074ype":"folder",')],
+    [
+      "a key twice in a nested object",
+      ({ records }) => edit(records, '"post":{"id":"pub2",', '"post":{"id":"pub9","id":"pub2",'),
+    ],
+    [
+      "an entry twice in the preferences",
+      ({ records }) => edit(records, '"entries":{', '"entries":{"archive.selectedViewId":"\\"view-1\\"",'),
+    ],
+    ["the header's format twice", ({ header }) => ({ header: header.replace("{", '{"format":"other",') })],
+    [
+      "the trailer's part count twice",
+      ({ trailer }) => ({
+        trailer: trailer
+          .replace('"end":{', '"end":{"partCount":2,')
+          .replace(/"recordsSha256":"[0-9a-f]+"/, '"recordsSha256":"@sha"'),
+      }),
+    ],
+  ];
+  for (const [name, change] of cases) {
+    const file = path.join(from.dir, "case.json");
+    fs.copyFileSync(original, file);
+    rewriteLines(file, change);
+    await assert.rejects(
+      into.call("archive.preview_backup_import", { path: file }),
+      (e) => e.key === "archive.error.importFailed",
+      name,
+    );
+  }
+  // Rewritten unchanged, the file previews: the same key in sibling or nested objects is no repeat.
+  const file = path.join(from.dir, "same.json");
+  fs.copyFileSync(original, file);
+  rewriteLines(file, () => ({}));
+  await into.call("archive.preview_backup_import", { path: file });
+});
+
+test("the repeated-key check reads keys as JSON does, in one pass", () => {
+  const cases = [
+    ["{}", false],
+    ['{"a":1,"b":2}', false],
+    ['{"a":1,"a":1}', true],
+    ['{"a":{"a":{"a":1}}}', false],
+    ['{"a":{"b":1,"b":2}}', true],
+    ['[{"a":1},{"a":1}]', false],
+    ['[[{"x":[{"k":1,"k":2}]}]]', true],
+    ['{"a":"a","b":"a"}', false],
+    ['{"a\\"b":1,"a\\u0022b":2}', true],
+    ['{"\\u00e9":1,"é":2}', true],
+    ['{"a,":1,"a":2}', false],
+    ['{"a":[1,{"b":2}],"b":3}', false],
+    ['{"a":"{\\"a\\":1,\\"a\\":2}"}', false],
+    ['{"a":"x\\\\","a":1}', true],
+    ['{"__proto__":1,"__proto__":2}', true],
+    ['"a"', false],
+    ["[1,2,3]", false],
+  ];
+  for (const [text, repeats] of cases) {
+    JSON.parse(text);
+    assert.equal(repeatsKey(text), repeats, text);
+  }
+});
+
+test("the repeated-key check finds a repeat exactly where an object holds one, however written", () => {
+  // Objects as lists of entries, so that a key may come twice; keys drawn from a
+  // few characters (some escaped when written) so that repeats are common.
+  const key = fc.string({ unit: fc.constantFrom("a", "b", '"', "\\", "é", "\u0001"), maxLength: 2 });
+  const { value } = fc.letrec((tie) => ({
+    value: fc.oneof(
+      { depthSize: "small" },
+      fc.constantFrom(1, "s", null, true, '{"a":1}'),
+      fc.array(tie("value"), { maxLength: 3 }),
+      fc.array(fc.tuple(key, tie("value")), { maxLength: 4 }).map((entries) => ({ entries })),
+    ),
+  }));
+  const escapeAll = (text) =>
+    `"${[...text].map((c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`).join("")}"`;
+  const write = (v, escaped) => {
+    if (Array.isArray(v)) return `[${v.map((x) => write(x, escaped)).join(",")}]`;
+    if (v && v.entries) {
+      return `{${v.entries.map(([k, x], i) => `${escaped && i % 2 ? escapeAll(k) : JSON.stringify(k)}:${write(x, escaped)}`).join(",")}}`;
+    }
+    return JSON.stringify(v);
+  };
+  const repeats = (v) => {
+    if (Array.isArray(v)) return v.some(repeats);
+    if (v && v.entries) {
+      const keys = v.entries.map(([k]) => k);
+      return new Set(keys).size !== keys.length || v.entries.some(([, x]) => repeats(x));
+    }
+    return false;
+  };
+  fc.assert(
+    fc.property(value, fc.boolean(), (v, escaped) => {
+      const text = write(v, escaped);
+      JSON.parse(text);
+      assert.equal(repeatsKey(text), repeats(v));
+    }),
+    { numRuns: 500 },
+  );
 });
 
 test("a cancelled or failing export leaves the earlier file and no temporary", async (t) => {

@@ -214,6 +214,52 @@ function readView(record) {
 // ---------------------------------------------------------------------------
 // Reading a backup file.
 
+const QUOTE = 0x22;
+const BACKSLASH = 0x5c;
+
+// Whether JSON text that JSON.parse has read (so well formed) names a key twice
+// in one object, at any depth. JSON.parse keeps the last value of a repeated
+// key, so `{"type":"post","type":"folder"}` would be read as a folder; the
+// core's readers refuse such a text, and so does this one. One pass, each
+// character seen once: keys with escapes are decoded by JSON.parse on the key alone.
+function repeatsKey(text) {
+  // One set of keys per open object, null per open array.
+  const open = [];
+  let atKey = false;
+  const n = text.length;
+  for (let i = 0; i < n; i += 1) {
+    const c = text.charCodeAt(i);
+    if (c === QUOTE) {
+      const start = i;
+      let escaped = false;
+      for (i += 1; text.charCodeAt(i) !== QUOTE; i += 1) {
+        if (text.charCodeAt(i) === BACKSLASH) {
+          escaped = true;
+          i += 1;
+        }
+      }
+      if (atKey) {
+        const keys = open[open.length - 1];
+        const key = escaped ? JSON.parse(text.slice(start, i + 1)) : text.slice(start + 1, i);
+        if (keys.has(key)) return true;
+        keys.add(key);
+        atKey = false;
+      }
+    } else if (c === 0x7b) {
+      open.push(new Set());
+      atKey = true;
+    } else if (c === 0x5b) {
+      open.push(null);
+    } else if (c === 0x7d || c === 0x5d) {
+      open.pop();
+      atKey = false;
+    } else if (c === 0x2c) {
+      atKey = open.length > 0 && open[open.length - 1] !== null;
+    }
+  }
+  return false;
+}
+
 function parseHeader(line) {
   try {
     const header = JSON.parse(`${line}]}`);
@@ -279,6 +325,7 @@ async function readPart(file, number, onRecord, signal, readBytes = READ_BYTES) 
       if (!header || header.format !== FORMAT || header.version !== VERSION || header.part !== number) {
         throw malformed();
       }
+      if (repeatsKey(`${line}]}`)) throw malformed();
       state = "records";
     } else if (state === "records") {
       if (line === "],") {
@@ -293,11 +340,12 @@ async function readPart(file, number, onRecord, signal, readBytes = READ_BYTES) 
       } catch {
         throw malformed();
       }
+      if (repeatsKey(text)) throw malformed();
       count += 1;
       await onRecord(record);
     } else if (state === "trailer") {
       end = parseTrailer(line);
-      if (!end) throw malformed();
+      if (!end || repeatsKey(`{${line}`)) throw malformed();
       state = "done";
     } else if (line !== "") {
       throw malformed();
@@ -414,6 +462,7 @@ module.exports = {
   isBackupFile,
   backupParts,
   readPart,
+  repeatsKey,
   backupWriter,
   derivedPartName,
 };
