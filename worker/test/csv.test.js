@@ -200,6 +200,78 @@ test("a file read in chunks gives the records its whole text gives, wherever the
   }
 });
 
+// A preview whose reads the test counts (each read of a file is the step "read").
+function countingArchive(t) {
+  const reads = { count: 0 };
+  const env = archiveWith(t, {
+    paceMs: 0,
+    hooks: {
+      step: (name) => {
+        if (name === "read") reads.count += 1;
+      },
+    },
+  });
+  return { env, reads };
+}
+
+const MiB = 1024 * 1024;
+
+test("a record past the cell or field limit is refused within its first reads, however long the file", async (t) => {
+  const { env, reads } = countingArchive(t);
+  const file = path.join(env.dir, "hostile.csv");
+  const header = "platform,post_id,text\n";
+  // 32 MiB each: reading one to its end re-parsing the open record at every read took minutes.
+  const cases = [
+    ["commas", header + ",".repeat(32 * MiB)],
+    ["one unquoted field", `${header}threads,1,${"x".repeat(32 * MiB)}`],
+    ["one quoted field", `${header}threads,1,"${"x".repeat(32 * MiB)}"`],
+    ["one quoted field of doubled quotes", `${header}threads,1,"${'""'.repeat(16 * MiB)}"`],
+    ["line breaks inside quotes", `${header}threads,1,"${"\r\n".repeat(16 * MiB)}"`],
+  ];
+  for (const [name, text] of cases) {
+    fs.writeFileSync(file, text);
+    reads.count = 0;
+    await rejects(assert, env.call("csv.preview_import", { sourcePath: file }), "archive.error.importFailed");
+    // A 32 KiB read at a time: refused past the first 1 MiB (and its record's 1,024 cells).
+    assert.ok(reads.count <= (2 * MiB) / (32 * 1024), `${name}: ${reads.count} reads`);
+  }
+  // Just within the limits, a long record is read to its end: 1,024 cells of almost 1 MiB in all.
+  fs.writeFileSync(file, `${header}${Array.from({ length: 1024 }, () => '"'.concat("x".repeat(1000), '"')).join(",")}`);
+  const preview = await env.call("csv.preview_import", { sourcePath: file });
+  assert.deepEqual(
+    [preview.validRows, preview.skippedRows, preview.issues],
+    [0, 1, [{ row: 2, errorKey: "csv.issue.columns" }]],
+  );
+});
+
+test("a preview reading a long record answers other requests, and a cancel stops its reads", async (t) => {
+  const { env, reads } = countingArchive(t);
+  const file = path.join(env.dir, "long.csv");
+  // One record of 1,000 cells of 8 KiB: 8 MiB, 256 reads.
+  const cellText = `"${"y".repeat(8 * 1024 - 2)}"`;
+  fs.writeFileSync(file, `platform,post_id,text\n${Array.from({ length: 1000 }, () => cellText).join(",")}\n`);
+  const controller = new AbortController();
+  let settled = false;
+  const preview = env.archive.operations["csv.preview_import"](
+    { sourcePath: file },
+    { signal: controller.signal, id: "long" },
+  );
+  preview.then(
+    () => (settled = true),
+    () => (settled = true),
+  );
+  while (reads.count < 3) await new Promise((resolve) => setImmediate(resolve));
+  const search = env.call("archive.search", { filter: null, sort: "newest", timezone: "UTC", page: 1, pageSize: 5 });
+  assert.equal(search.total, 0);
+  assert.equal(settled, false, "the preview is still reading its record");
+  controller.abort();
+  const atCancel = reads.count;
+  await rejects(assert, preview, "native.error.sidecarCancelled");
+  assert.equal(reads.count, atCancel, "no read after the cancel");
+  assert.ok(atCancel < 256);
+  assert.equal(env.events.at(-1).phase, "failed");
+});
+
 test("per-account files and parts past the row limit are found again from any one of them", async (t) => {
   const from = withFixture(t, { csvPartRows: 4 }, { posts: 12 });
   const target = path.join(from.dir, "zadodad.csv");

@@ -12,7 +12,7 @@ const fc = require("fast-check");
 const { OperationError } = require("../src/util");
 const { LineSplitter, parseFrame, isRequestId, PROTOCOL_VERSION } = require("../src/protocol");
 const { KEYS: FILTER_KEYS, FIELDS: FILTER_FIELDS, OPERATORS: FILTER_OPERATORS } = require("../src/archive/filter");
-const { records, fileRecords, row, unguard } = require("../src/archive/transfer/csv/format");
+const { records, fileRecords, row, unguard, RecordReader } = require("../src/archive/transfer/csv/format");
 const { openTestArchive, tempDir } = require("./helpers/archive");
 const { addAccount, addPost } = require("./helpers/posts");
 const { eachCompiledWay } = require("./helpers/filter");
@@ -278,11 +278,119 @@ test("CSV cells written with quoting and formula guards read back as written", (
   );
 });
 
+// RFC 4180 as the reader promises it, one character at a time: a quoted field
+// may have text after its closing quote, an unclosed quote runs to the end, a
+// lone CR ends a record as CR LF does.
+function modelRecords(text) {
+  const out = [];
+  let cells = [];
+  let open = false;
+  let i = text.startsWith("\ufeff") ? 1 : 0;
+  const n = text.length;
+  while (i < n) {
+    open = true;
+    let field = "";
+    if (text[i] === '"') {
+      i += 1;
+      while (i < n) {
+        if (text[i] === '"') {
+          i += 1;
+          if (text[i] !== '"') break;
+        }
+        field += text[i];
+        i += 1;
+      }
+    }
+    while (i < n && text[i] !== "," && text[i] !== "\r" && text[i] !== "\n") {
+      field += text[i];
+      i += 1;
+    }
+    cells.push(field);
+    if (i >= n) break;
+    const separator = text[i];
+    i += 1;
+    if (separator === ",") {
+      if (i >= n) cells.push("");
+      continue;
+    }
+    if (separator === "\r" && text[i] === "\n") i += 1;
+    out.push(cells);
+    cells = [];
+    open = false;
+  }
+  if (open) out.push(cells);
+  return out;
+}
+
+const csvPiece = fc.oneof(
+  cellText,
+  fc.constantFrom('"a,b', 'x"y', '"', '""', "\u00e9", "\u6771", "\ud83d\ude00", "\r", "\n", "\r\n", ",,,", "\ufeff"),
+);
+
+test("the CSV reader fed a text in pieces cut anywhere gives the records of the model, examining each character at most twice", () => {
+  fc.assert(
+    fc.property(
+      fc.boolean(),
+      fc.array(csvPiece, { maxLength: 40 }),
+      fc.array(fc.nat(), { maxLength: 12 }),
+      (bom, pieces, cuts) => {
+        const text = (bom ? "\ufeff" : "") + pieces.join("");
+        const points = [...new Set(cuts.map((c) => c % (text.length + 1)))].sort((a, b) => a - b);
+        const reader = new RecordReader();
+        const read = [];
+        let at = 0;
+        for (const point of [...points, text.length]) {
+          read.push(...reader.push(text.slice(at, point), point === text.length));
+          at = point;
+        }
+        const model = modelRecords(text);
+        assert.deepEqual(read, model);
+        assert.deepEqual(
+          [...records(text)].map(([cells]) => cells),
+          model,
+        );
+        // Linear: each character examined at most twice, however the pieces fall.
+        assert.ok(reader.examined <= 2 * text.length, `${reader.examined} steps for ${text.length} characters`);
+      },
+    ),
+    RUNS,
+  );
+});
+
+test("a CSV file read a few bytes at a time gives the records of its whole text", (t) => {
+  const file = path.join(tempDir(t), "file.csv");
+  fc.assert(
+    fc.property(fc.array(csvPiece, { maxLength: 40 }), fc.integer({ min: 1, max: 16 }), (pieces, readBytes) => {
+      const text = pieces.join("");
+      fs.writeFileSync(file, text);
+      assert.deepEqual([...fileRecords(file, readBytes)], [...records(text)]);
+    }),
+    RUNS,
+  );
+});
+
+test("the CSV reader's steps grow with the text alone: long fields, many quotes, endless records", () => {
+  // Texts the record-at-a-time reader took quadratic time over, read in 32 KiB pieces.
+  const texts = [
+    "x".repeat(900_000),
+    `"${'""'.repeat(400_000)}"`,
+    `"${"\r\n".repeat(400_000)}`,
+    `${",".repeat(1000)}\n`.repeat(800),
+    'a,"b""c"\r\n'.repeat(80_000),
+  ];
+  for (const text of texts) {
+    const reader = new RecordReader();
+    for (let at = 0; at < text.length; at += 32 * 1024) reader.push(text.slice(at, at + 32 * 1024));
+    reader.push("", true);
+    assert.ok(reader.examined <= 2 * text.length, `${reader.examined} steps for ${text.length} characters`);
+  }
+});
+
 test("a CSV file read in chunks gives the records of the whole text, wherever a chunk ends", (t) => {
   const dir = tempDir(t);
   const file = path.join(dir, "file.csv");
-  // The reader takes 1 MiB at a time: padding puts the generated text
-  // across that boundary at a different place each run.
+  // 1 MiB is a multiple of the reader's reads: padding puts the generated
+  // text across a read boundary at a different place each run.
   const CHUNK = 1 << 20;
   const piece = fc.oneof(
     cellText,

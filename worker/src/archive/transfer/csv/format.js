@@ -13,9 +13,11 @@ const { KEYS, headAndTail } = require("../files");
 const MAX_FILE_BYTES = 64 * 1024 * 1024;
 const MAX_ROWS = 1_000_000;
 const MAX_FIELD_BYTES = 1024 * 1024;
+// Cells of one record: far above the format's columns, far below what a file
+// of nothing but commas would make one record hold.
+const MAX_CELLS = 1024;
 const BOM = "\ufeff";
 const READ_BYTES = 32 * 1024;
-const MAX_READ_BYTES = 1 << 20;
 const MARK = "#zadodad-csv";
 const VERSION = "1";
 
@@ -72,112 +74,158 @@ function trailer(exportId, part, partCount, names) {
 // ---------------------------------------------------------------------------
 // Reading: the record parser and the readers over it, all the import knows of the file's syntax.
 
-function checkField(field) {
-  if (field.length > MAX_FIELD_BYTES / 3 && Buffer.byteLength(field) > MAX_FIELD_BYTES) throw refused();
-  return field;
-}
+// Parser states: at a field's start, in an unquoted stretch (also the
+// characters after a closing quote, which belong to the field as written),
+// inside quotes, just after a quote inside quotes (a doubled quote or the
+// closing one), and just after a CR that ended a record (an LF there goes with it).
+const FIELD = 0;
+const PLAIN = 1;
+const QUOTED = 2;
+const QUOTE = 3;
+const AFTER_CR = 4;
 
 const SEPARATORS = /[,\r\n]/g;
 
-// The end of an unquoted stretch: the next comma or line break, or the text's end.
-function stretchEnd(text, from) {
-  SEPARATORS.lastIndex = from;
-  const match = SEPARATORS.exec(text);
-  return match ? match.index : text.length;
-}
+// The RFC 4180 record parser, fed the file's text piece by piece as it is
+// read: it resumes where the last piece stopped, so each character is
+// examined once however the pieces fall (parsing the unfinished record again
+// at every read made a long record take time growing with its square). A field
+// over 1 MiB or a record over MAX_CELLS cells refuses the file as soon as it
+// is seen, not when the record ends. `examined` counts the characters the
+// scans went over.
+class RecordReader {
+  constructor() {
+    this.state = FIELD;
+    this.cells = [];
+    this.field = "";
+    this.bytes = 0;
+    this.open = false;
+    this.started = false;
+    this.examined = 0;
+  }
 
-// One record from `i`: [cells, next index], or null when the text ends
-// before the record does and more text may follow (`final` false).
-function parseRecord(text, i, final) {
-  const n = text.length;
-  const cells = [];
-  for (;;) {
-    let field;
-    if (text[i] === '"') {
-      let value = "";
-      // Counted as it grows: measuring the whole value at every doubled
-      // quote made a long field of many quotes take quadratic time.
-      let bytes = 0;
-      let at = i + 1;
-      for (;;) {
-        const quote = text.indexOf('"', at);
-        if (quote === -1) {
-          if (!final) return null;
-          value += text.slice(at);
-          at = n;
-          break;
+  // Reads the next piece of text; answers the records it completed. `final`:
+  // the text ends with this piece, and so does an unfinished record.
+  push(text, final = false) {
+    const done = [];
+    let i = 0;
+    if (!this.started && text.length > 0) {
+      this.started = true;
+      if (text.startsWith(BOM)) i = 1;
+    }
+    const n = text.length;
+    while (i < n) {
+      const state = this.state;
+      if (state === FIELD || state === AFTER_CR) {
+        this.examined += 1;
+        if (state === AFTER_CR) {
+          this.state = FIELD;
+          if (text.charCodeAt(i) === 0x0a) {
+            i += 1;
+            continue;
+          }
         }
-        const stretch = text.slice(at, quote);
-        value += stretch;
-        bytes += Buffer.byteLength(stretch);
-        if (bytes > MAX_FIELD_BYTES) throw refused();
-        if (quote + 1 >= n && !final) return null;
-        if (text[quote + 1] === '"') {
-          value += '"';
-          bytes += 1;
-          at = quote + 2;
+        this.open = true;
+        if (text.charCodeAt(i) === 0x22) {
+          this.state = QUOTED;
+          i += 1;
         } else {
-          at = quote + 1;
-          break;
+          this.state = PLAIN;
+        }
+      } else if (state === PLAIN) {
+        SEPARATORS.lastIndex = i;
+        const match = SEPARATORS.exec(text);
+        const end = match ? match.index : n;
+        this.examined += end - i + (match ? 1 : 0);
+        this.grow(text, i, end);
+        if (!match) break;
+        this.endField();
+        const separator = text.charCodeAt(end);
+        i = end + 1;
+        if (separator === 0x2c) this.state = FIELD;
+        else {
+          done.push(this.endRecord());
+          this.state = separator === 0x0d ? AFTER_CR : FIELD;
+        }
+      } else if (state === QUOTED) {
+        const quote = text.indexOf('"', i);
+        const end = quote === -1 ? n : quote;
+        this.examined += end - i + (quote === -1 ? 0 : 1);
+        this.grow(text, i, end);
+        if (quote === -1) break;
+        this.state = QUOTE;
+        i = quote + 1;
+      } else {
+        // After a quote inside quotes: a second quote is a quote of the value.
+        this.examined += 1;
+        if (text.charCodeAt(i) === 0x22) {
+          this.grow('"', 0, 1);
+          this.state = QUOTED;
+          i += 1;
+        } else {
+          this.state = PLAIN;
         }
       }
-      // Characters after the closing quote belong to the field as written.
-      const end = stretchEnd(text, at);
-      if (end >= n && !final) return null;
-      field = value + text.slice(at, end);
-      i = end;
-    } else {
-      const end = stretchEnd(text, i);
-      if (end >= n && !final) return null;
-      field = text.slice(i, end);
-      i = end;
     }
-    cells.push(checkField(field));
-    if (i < n && text[i] === ",") {
-      i += 1;
-      continue;
+    if (final && this.open) {
+      this.endField();
+      done.push(this.endRecord());
+      this.state = FIELD;
     }
-    if (text[i] === "\r") {
-      if (i + 1 >= n && !final) return null;
-      i += text[i + 1] === "\n" ? 2 : 1;
-    } else if (i < n) {
-      i += 1;
-    }
-    return [cells, i];
+    return done;
+  }
+
+  grow(text, from, to) {
+    if (to <= from) return;
+    const piece = text.slice(from, to);
+    this.bytes += piece.length > MAX_FIELD_BYTES ? MAX_FIELD_BYTES + 1 : Buffer.byteLength(piece);
+    if (this.bytes > MAX_FIELD_BYTES) throw refused();
+    this.field += piece;
+  }
+
+  endField() {
+    this.cells.push(this.field);
+    if (this.cells.length > MAX_CELLS) throw refused();
+    this.field = "";
+    this.bytes = 0;
+  }
+
+  endRecord() {
+    const cells = this.cells;
+    this.cells = [];
+    this.open = false;
+    return cells;
   }
 }
 
 // Splits CSV text into records: [cells, row number] where the row number is
 // the one a spreadsheet shows (the header is row 1). A field over 1 MiB refuses the file.
 function* records(text) {
-  let at = text.startsWith(BOM) ? 1 : 0;
   let number = 0;
-  while (at < text.length) {
-    const [cells, next] = parseRecord(text, at, true);
+  for (const cells of new RecordReader().push(text, true)) {
     number += 1;
     yield [cells, number];
-    at = next;
   }
 }
 
+// Marks, among the records of fileRecords, a read of the file: a moment for
+// the caller to yield and check for a cancel, even inside a long record.
+const READ = Symbol("read");
+
 // The records of a file, read in chunks: only the record being read is held.
-// A file that is not UTF-8 is refused.
-function* fileRecords(file, readBytes = READ_BYTES) {
+// A file that is not UTF-8 is refused. With `reads`, READ follows every read.
+function* fileRecords(file, readBytes = READ_BYTES, { reads = false } = {}) {
   const fd = fs.openSync(file, fs.constants.O_RDONLY | (fs.constants.O_NOFOLLOW || 0));
   try {
     const decoder = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
-    const buffer = Buffer.allocUnsafe(MAX_READ_BYTES);
-    let text = "";
-    let at = 0;
+    // Small reads keep each decoded text an ordinary young string that dies at
+    // the next scavenge (1 MiB texts went to the large-object space and piled
+    // up there until a full collection).
+    const buffer = Buffer.allocUnsafe(readBytes);
+    const reader = new RecordReader();
     let number = 0;
-    let first = true;
     for (;;) {
-      // Small reads keep each decoded text an ordinary young string that dies
-      // at the next scavenge (1 MiB texts went to the large-object space and
-      // piled up there until a full collection). A record still unfinished
-      // doubles the next read, so a long field is parsed again only a few times.
-      const want = Math.min(MAX_READ_BYTES, Math.max(readBytes, 2 * (text.length - at)));
-      const n = fs.readSync(fd, buffer, 0, want, null);
+      const n = fs.readSync(fd, buffer, 0, readBytes, null);
       const final = n === 0;
       let chunk;
       try {
@@ -185,20 +233,12 @@ function* fileRecords(file, readBytes = READ_BYTES) {
       } catch {
         throw refused();
       }
-      text = text.slice(at) + chunk;
-      at = 0;
-      if (first && text.length > 0) {
-        if (text.startsWith(BOM)) at = 1;
-        first = false;
-      }
-      while (at < text.length) {
-        const parsed = parseRecord(text, at, final);
-        if (!parsed) break;
+      for (const cells of reader.push(chunk, final)) {
         number += 1;
-        yield [parsed[0], number];
-        at = parsed[1];
+        yield [cells, number];
       }
       if (final) break;
+      if (reads) yield READ;
     }
   } finally {
     fs.closeSync(fd);
@@ -239,6 +279,7 @@ function isCsvFile(file) {
 module.exports = {
   MAX_FILE_BYTES,
   MAX_ROWS,
+  MAX_CELLS,
   BOM,
   MARK,
   METRICS,
@@ -248,7 +289,9 @@ module.exports = {
   unguard,
   row,
   trailer,
+  RecordReader,
   records,
+  READ,
   fileRecords,
   isBlank,
   isTrailer,

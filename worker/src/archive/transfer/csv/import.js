@@ -29,6 +29,7 @@ const {
   METRICS,
   refused,
   unguard,
+  READ,
   fileRecords,
   isBlank,
   isTrailer,
@@ -222,14 +223,20 @@ function importFiles(chosen) {
 }
 
 // Every row of the files checked, in order: {row, fileName, number} for a
-// valid one, {issue, fileName, number} for one that is skipped.
+// valid one, {issue, fileName, number} for one that is skipped; READ after
+// every read of a file, where the caller may yield, even inside a record.
 function* rowsIn(files) {
   const seen = new KeySet();
   for (const file of files) {
     const fileName = files.length > 1 ? path.basename(file) : null;
     let columns = null;
     let count = 0;
-    for (const [cells, number] of fileRecords(file)) {
+    for (const record of fileRecords(file, undefined, { reads: true })) {
+      if (record === READ) {
+        yield READ;
+        continue;
+      }
+      const [cells, number] = record;
       if (columns === null) {
         columns = cells.map((c) => unguard(c).trim());
         if (!columns.includes("platform") || !columns.includes("post_id")) throw refused();
@@ -266,20 +273,24 @@ async function checksumOf(files, signal) {
 // Counts what the rows of the files would do: {valid, skipped, inserted,
 // updated, issues}, the issues listing at most MAX_ISSUES skipped rows.
 async function previewRows(ctx, files, { signal, progress }) {
-  const { sql } = ctx;
+  const { sql, step } = ctx;
   let valid = 0;
   let skipped = 0;
   let inserted = 0;
   let updated = 0;
   const issues = [];
   let seen = 0;
-  const pace = pacer();
+  let reads = 0;
+  const pace = pacer(ctx.paceMs);
   const skip = (fileName, row, errorKey) => {
     skipped += 1;
     if (issues.length < MAX_ISSUES) issues.push(fileName ? { fileName, row, errorKey } : { row, errorKey });
   };
   for (const item of rowsIn(files)) {
-    if (item.issue) skip(item.fileName, item.number, item.issue);
+    if (item === READ) {
+      reads += 1;
+      step("read", reads);
+    } else if (item.issue) skip(item.fileName, item.number, item.issue);
     else {
       const existing = sql.postByKey.get(item.row.platform, item.row.postId);
       if (!existing && !item.row.accountId) skip(item.fileName, item.number, ISSUES.account);
@@ -289,7 +300,7 @@ async function previewRows(ctx, files, { signal, progress }) {
         else inserted += 1;
       }
     }
-    seen += 1;
+    if (item !== READ) seen += 1;
     if (pace()) {
       progress.phase("reading", { completed: seen });
       await breathe();
@@ -408,7 +419,7 @@ async function applyRows(ctx, applyId, files, nowIso, { signal, progress }) {
     for (;;) {
       const next = rows.next();
       if (next.done) return true;
-      applyRow(state, next.value);
+      if (next.value !== READ) applyRow(state, next.value);
       if (pace()) return false;
     }
   });
