@@ -70,18 +70,19 @@ test("a CSV file round-trips into an empty archive, and importing it again chang
   assert.match(preview.importId, /^[0-9a-f-]{36}$/);
   assert.equal(into.db.prepare("SELECT count(*) FROM posts").pluck().get(), 0, "a preview writes no post");
   const result = await into.call("csv.apply_import", { importId: preview.importId }, { id: "csv-apply-1" });
-  assert.deepEqual(result, { inserted: 13, updated: 0, skipped: 0 });
+  assert.deepEqual(result, { inserted: 13, updated: 0, unchanged: 0, skipped: 0 });
   assert.deepEqual(csvView(into.db), csvView(from.db));
   assert.deepEqual(into.call("archive.list_accounts"), [], "new posts go into offline imported groups");
   assertSound(assert, into.db);
 
   const before = dump(into.db);
   const again = await into.call("csv.preview_import", { sourcePath: target });
-  assert.equal(again.inserted, 0);
-  assert.equal(again.updated, 13);
+  // Every row is of a held post and changes nothing: none counts as an update.
+  assert.deepEqual([again.inserted, again.updated, again.unchanged, again.validRows], [0, 0, 13, 13]);
   assert.deepEqual(await into.call("csv.apply_import", { importId: again.importId }), {
     inserted: 0,
-    updated: 13,
+    updated: 0,
+    unchanged: 13,
     skipped: 0,
   });
   assert.deepEqual(dump(into.db), before);
@@ -135,6 +136,62 @@ test("existing posts take only memo and folder path from a CSV file", async (t) 
   );
   const cleared = env.db.prepare("SELECT memo, folder_id FROM posts WHERE provider_post_id = 'p1001'").get();
   assert.deepEqual({ ...cleared }, { memo: null, folder_id: null });
+});
+
+test("a preview and an apply count as updated only the held posts a row changes, the others as unchanged", async (t) => {
+  const env = withFixture(t);
+  const travel = env.db.prepare("SELECT id FROM folders WHERE name = '旅行 Travel'").pluck().get();
+  env.db.exec("UPDATE posts SET memo = NULL, folder_id = NULL, updated_at = '2000-01-01T00:00:00.000Z'");
+  env.db
+    .prepare(
+      "UPDATE posts SET memo = 'kept', folder_id = ? WHERE provider_post_id IN ('p1000', 'p1001', 'p1002', 'p1003')",
+    )
+    .run(travel);
+  const platformOf = env.db.prepare("SELECT platform FROM posts WHERE provider_post_id = ?").pluck();
+  const cases = [
+    ["p1000", "kept", "旅行 Travel", "unchanged"],
+    ["p1001", "kept", "旅行 TRAVEL", "unchanged"], // the same folder, matched by folded name
+    ["p1002", "other", "旅行 Travel", "updated"],
+    ["p1003", "kept", "", "updated"], // out of its folder
+    ["p1004", "", "", "unchanged"],
+    ["p1005", "", "旅行 Travel / New", "updated"], // into a folder yet to be made
+    ["p1006", "", "旅行 Travel", "updated"],
+  ];
+  const file = path.join(env.dir, "edit.csv");
+  const lines = ["platform,post_id,memo,folder_path"];
+  for (const [postId, memo, folder] of cases) lines.push(`${platformOf.get(postId)},${postId},${memo},${folder}`);
+  fs.writeFileSync(file, lines.join("\n"));
+  const count = (kind) => cases.filter((c) => c[3] === kind).length;
+  const preview = await env.call("csv.preview_import", { sourcePath: file });
+  assert.deepEqual(
+    [preview.validRows, preview.inserted, preview.updated, preview.unchanged],
+    [cases.length, 0, count("updated"), count("unchanged")],
+  );
+  const untouched = env.db.prepare("SELECT provider_post_id, updated_at FROM posts ORDER BY provider_post_id").all();
+  assert.deepEqual(await env.call("csv.apply_import", { importId: preview.importId }), {
+    inserted: 0,
+    updated: count("updated"),
+    unchanged: count("unchanged"),
+    skipped: 0,
+  });
+  const after = new Map(
+    env.db
+      .prepare("SELECT provider_post_id, updated_at FROM posts")
+      .all()
+      .map((p) => [p.provider_post_id, p.updated_at]),
+  );
+  for (const [postId, , , kind] of cases) {
+    const before = untouched.find((p) => p.provider_post_id === postId).updated_at;
+    assert.equal(after.get(postId) === before, kind === "unchanged", postId);
+  }
+
+  // A file without memo and folder columns changes no held post.
+  fs.writeFileSync(
+    file,
+    `platform,post_id\n${cases.map(([postId]) => `${platformOf.get(postId)},${postId}`).join("\n")}`,
+  );
+  const bare = await env.call("csv.preview_import", { sourcePath: file });
+  assert.deepEqual([bare.updated, bare.unchanged], [0, cases.length]);
 });
 
 test("formula guards: one apostrophe added on export, exactly that one taken off on import", () => {
@@ -386,7 +443,7 @@ test("bad rows are skipped with spreadsheet row numbers; at most 500 issues, cou
     { row: 11, errorKey: "csv.issue.postId" },
   ]);
   const result = await env.call("csv.apply_import", { importId: preview.importId });
-  assert.deepEqual(result, { inserted: 2, updated: 0, skipped: 607 });
+  assert.deepEqual(result, { inserted: 2, updated: 0, unchanged: 0, skipped: 607 });
   const post = env.db.prepare("SELECT * FROM posts WHERE provider_post_id = 'ok-1'").get();
   assert.equal(post.published_at, "2024-01-01T00:00:00.000Z");
   assert.equal(post.origin, "csv");
@@ -413,7 +470,7 @@ test("an apply whose every row is skipped fails with its key and changes nothing
         await rejects(assert, applying, "archive.error.importInvalidRows");
         assert.deepEqual(dump(env.db), before);
       } else {
-        assert.deepEqual(await applying, { inserted: valid, updated: 0, skipped });
+        assert.deepEqual(await applying, { inserted: valid, updated: 0, unchanged: 0, skipped });
       }
     });
   }
@@ -438,6 +495,7 @@ test("rows whose keys share a hash are different posts; only a repeated key is a
   assert.deepEqual(await env.call("csv.apply_import", { importId: preview.importId }), {
     inserted: 3,
     updated: 0,
+    unchanged: 0,
     skipped: 1,
   });
 });
@@ -603,6 +661,7 @@ test("a CSV import killed mid-way leaves the archive as it was; a new preview ap
   assert.deepEqual(await env.call("csv.apply_import", { importId: again.importId }), {
     inserted: 31,
     updated: 0,
+    unchanged: 0,
     skipped: 0,
   });
 });
@@ -642,6 +701,7 @@ test("a CSV import killed between its batches is undone at the next start; kille
       assert.deepEqual(await env.call("csv.apply_import", { importId: preview.importId }), {
         inserted: 18,
         updated: 13,
+        unchanged: 0,
         skipped: 0,
       });
       assert.equal(undoRows(env.db), 0);
@@ -682,7 +742,9 @@ test("a CSV import killed between its batches is undone at the next start; kille
       const again = await env.call("csv.preview_import", { sourcePath: target });
       assert.deepEqual(
         await env.call("csv.apply_import", { importId: again.importId }),
-        expected === "before" ? { inserted: 18, updated: 13, skipped: 0 } : { inserted: 0, updated: 31, skipped: 0 },
+        expected === "before"
+          ? { inserted: 18, updated: 13, unchanged: 0, skipped: 0 }
+          : { inserted: 0, updated: 0, unchanged: 31, skipped: 0 },
       );
       assert.deepEqual(dump(env.db), completed);
       assertSound(assert, env.db);
@@ -732,6 +794,7 @@ test("a full disk mid-import changes nothing; a new preview then applies whole",
   assert.deepEqual(await into.call("csv.apply_import", { importId: again.importId }), {
     inserted: 31,
     updated: 0,
+    unchanged: 0,
     skipped: 0,
   });
   assertSound(assert, into.db);

@@ -270,14 +270,27 @@ async function checksumOf(files, signal) {
   return hash.digest("hex");
 }
 
+// Whether a held post's row would change its memo or its folder; `folderIds`
+// holds the archive's folders by folded path (a path it lacks is a new folder).
+function changesPost(existing, r, folderIds) {
+  if (r.memo !== undefined && r.memo !== existing.memo) return true;
+  if (r.folder === undefined) return false;
+  if (r.folder === null) return existing.folder_id !== null;
+  return folderIds.get(r.folder.map(foldText).join("\n")) !== existing.folder_id;
+}
+
 // Counts what the rows of the files would do: {valid, skipped, inserted,
-// updated, issues}, the issues listing at most MAX_ISSUES skipped rows.
+// updated, unchanged, issues}, `updated` counting the held posts whose row
+// changes them and `unchanged` those whose row changes nothing; the issues
+// list at most MAX_ISSUES skipped rows, each with the key of its reason.
 async function previewRows(ctx, files, { signal, progress }) {
   const { sql, step } = ctx;
   let valid = 0;
   let skipped = 0;
   let inserted = 0;
   let updated = 0;
+  let unchanged = 0;
+  const folderIds = folderPaths(sql);
   const issues = [];
   let seen = 0;
   let reads = 0;
@@ -296,8 +309,9 @@ async function previewRows(ctx, files, { signal, progress }) {
       if (!existing && !item.row.accountId) skip(item.fileName, item.number, ISSUES.account);
       else {
         valid += 1;
-        if (existing) updated += 1;
-        else inserted += 1;
+        if (!existing) inserted += 1;
+        else if (changesPost(existing, item.row, folderIds)) updated += 1;
+        else unchanged += 1;
       }
     }
     if (item !== READ) seen += 1;
@@ -307,7 +321,7 @@ async function previewRows(ctx, files, { signal, progress }) {
       if (signal && signal.aborted) throw cancelled();
     }
   }
-  return { valid, skipped, inserted, updated, issues };
+  return { valid, skipped, inserted, updated, unchanged, issues };
 }
 
 // Stages previewed files under a new import id, for STAGE_TTL_MS; clears away
@@ -362,7 +376,8 @@ function applyRow(state, item) {
     if (memo || folder) change("update", existing.id, existing);
     if (memo) sql.setMemo.run(r.memo, nowIso, nowIso, existing.id, r.memo);
     if (folder) sql.setFolder.run(folderId, nowIso, existing.id, folderId);
-    counts.updated += 1;
+    if (memo || folder) counts.updated += 1;
+    else counts.unchanged += 1;
     return;
   }
   if (!r.accountId) {
@@ -409,7 +424,7 @@ async function applyRows(ctx, applyId, files, nowIso, { signal, progress }) {
     change,
     folderIds: folderPaths(sql),
     groups: new Map(),
-    counts: { inserted: 0, updated: 0, skipped: 0 },
+    counts: { inserted: 0, updated: 0, unchanged: 0, skipped: 0 },
   };
   const { counts } = state;
   const rows = rowsIn(files)[Symbol.iterator]();
@@ -429,7 +444,7 @@ async function applyRows(ctx, applyId, files, nowIso, { signal, progress }) {
       walCheckpoints.committed();
       await walCheckpoints.bounded();
     }
-    const seen = counts.inserted + counts.updated + counts.skipped;
+    const seen = counts.inserted + counts.updated + counts.unchanged + counts.skipped;
     step("rows", seen);
     progress.phase("applying", { completed: seen });
     await breathe();
@@ -467,7 +482,9 @@ async function applyFiles(ctx, files, nowIso, { signal, progress }) {
     const counts = await applyRows(ctx, applyId, files, nowIso, { signal, progress });
     // Rows were read but every one was skipped: nothing was imported, a failure to report
     // rather than a success that changed nothing.
-    if (counts.inserted + counts.updated === 0 && counts.skipped > 0) throw new OperationError(KEYS.invalidRows);
+    if (counts.inserted + counts.updated + counts.unchanged === 0 && counts.skipped > 0) {
+      throw new OperationError(KEYS.invalidRows);
+    }
     // The import is complete from this commit on.
     sql.unmark.run(applyId);
     marked = false;
@@ -592,7 +609,10 @@ function createCsvImport(db, { clock, emit, log, posts, gate, walCheckpoints = n
       if (!isRegularFile(chosen)) throw refused();
       const files = importFiles(chosen);
       const checksum = await checksumOf(files, signal);
-      const { valid, skipped, inserted, updated, issues } = await previewRows(ctx, files, { signal, progress });
+      const { valid, skipped, inserted, updated, unchanged, issues } = await previewRows(ctx, files, {
+        signal,
+        progress,
+      });
       const importId = stage(ctx, files, checksum);
       progress.phase("completed", { completed: valid + skipped, total: valid + skipped });
       return {
@@ -601,6 +621,7 @@ function createCsvImport(db, { clock, emit, log, posts, gate, walCheckpoints = n
         skippedRows: skipped,
         inserted,
         updated,
+        unchanged,
         files: files.map((file) => ({ fileName: path.basename(file) })),
         issues,
       };
@@ -640,7 +661,9 @@ function createCsvImport(db, { clock, emit, log, posts, gate, walCheckpoints = n
       // the archive as the import left it, and none starts while an import job
       // could write.
       const outcome = await gate.hold(() => applyFiles(ctx, files, nowIso, { signal, progress }));
-      progress.phase("completed", { completed: outcome.inserted + outcome.updated + outcome.skipped });
+      progress.phase("completed", {
+        completed: outcome.inserted + outcome.updated + outcome.unchanged + outcome.skipped,
+      });
       return outcome;
     } catch (error) {
       const failure = importFailure(error, log);
