@@ -39,6 +39,7 @@ export const csvTransferCatalogue = createFeatureCatalogue({
     "csvTransfer.moreFiles": "and {count} more",
     "csvTransfer.importFiles": "{count} files from one export",
     "csvTransfer.rowIssueInFile": "Row {row} in {file} needs a fix",
+    "csvTransfer.unchangedEstimate": "Existing posts left as they are: {count}",
     "csvTransfer.partsMissing":
       "Some parts of this export are missing. Put every part in the same folder on your computer and try again",
     "csvTransfer.partsMixed": "These files come from different exports. Choose the parts of one export",
@@ -52,6 +53,7 @@ export const csvTransferCatalogue = createFeatureCatalogue({
     "csvTransfer.moreFiles": "외 {count}개",
     "csvTransfer.importFiles": "한 번에 내보낸 파일 {count}개",
     "csvTransfer.rowIssueInFile": "{file}의 {row}행을 확인해 주세요",
+    "csvTransfer.unchangedEstimate": "그대로 둘 기존 게시물: {count}",
     "csvTransfer.partsMissing":
       "내보낸 파일 일부가 없어요. 모든 파일을 내 컴퓨터의 같은 폴더에 두고 다시 시도해 주세요",
     "csvTransfer.partsMixed": "서로 다른 내보내기의 파일이 섞여 있어요. 한 번에 내보낸 파일만 골라 주세요",
@@ -65,6 +67,7 @@ export const csvTransferCatalogue = createFeatureCatalogue({
     "csvTransfer.moreFiles": "ほか{count}個",
     "csvTransfer.importFiles": "同じ書き出しの{count}ファイル",
     "csvTransfer.rowIssueInFile": "{file}の{row}行目を確認してください",
+    "csvTransfer.unchangedEstimate": "そのままにする既存の投稿: {count}",
     "csvTransfer.partsMissing":
       "書き出したファイルの一部が見つかりません。すべてのファイルをお使いのコンピューターの同じフォルダに置いて、もう一度お試しください",
     "csvTransfer.partsMixed": "別々の書き出しのファイルが混ざっています。一度に書き出したファイルだけを選んでください",

@@ -4,7 +4,7 @@
 import { FileDown } from "lucide-react";
 import { useEffect, useId, useRef, useState } from "react";
 import { buildCloudWarningCopy, type WorkerGateway } from "@/client";
-import { messageText, useI18n } from "@/i18n";
+import { isMessageKey, messageText, useI18n } from "@/i18n";
 import { Button, Popover, PopoverContent, PopoverTrigger, RadioGroup, RadioGroupItem } from "@/kits/components";
 import { useFeedback } from "@/notifications";
 import { TaskRow, useCurrentTask } from "@/tasks";
@@ -29,14 +29,19 @@ export interface CsvImportPreview {
   validRows: number;
   skippedRows: number;
   inserted: number;
+  /** Held posts whose memo or folder a row changes. */
   updated: number;
+  /** Held posts whose row changes nothing. */
+  unchanged?: number;
   files?: { fileName: string }[];
+  /** `errorKey`: why the row is skipped. */
   issues: { fileName?: string; row: number; errorKey: string }[];
 }
 
 export interface CsvImportResult {
   inserted: number;
   updated: number;
+  unchanged?: number;
   skipped: number;
 }
 
@@ -292,6 +297,11 @@ function CsvPreviewSection({
       <p className="text-sm text-muted-foreground">
         {t("csv.updatedEstimate", { count: formatNumber(preview.updated) })}
       </p>
+      {preview.unchanged ? (
+        <p className="text-sm text-muted-foreground">
+          {own.t("csvTransfer.unchangedEstimate", { count: formatNumber(preview.unchanged) })}
+        </p>
+      ) : null}
       {files.length > 1 ? (
         <>
           <p className="text-sm">{own.t("csvTransfer.importFiles", { count: files.length })}</p>
@@ -317,6 +327,15 @@ function CsvPreviewSection({
               {issue.fileName
                 ? own.t("csvTransfer.rowIssueInFile", { row: issue.row, file: issue.fileName })
                 : t("csv.rowIssue", { row: issue.row })}
+              {/* The reason under it, when the worker's key is one the interface knows. */}
+              {isMessageKey(issue.errorKey) ? (
+                <>
+                  {" "}
+                  <span className="block" data-slot="csv-issue-reason">
+                    {t(issue.errorKey)}
+                  </span>
+                </>
+              ) : null}
             </li>
           ))}
         </ul>

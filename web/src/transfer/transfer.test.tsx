@@ -249,6 +249,7 @@ const previewReply = (extra: Record<string, unknown> = {}) => ({
   skippedRows: 1,
   inserted: 2,
   updated: 1,
+  unchanged: 0,
   issues: [],
   ...extra,
 });
@@ -294,6 +295,41 @@ describe("CSV popover", () => {
     expect(shown[0]).toHaveTextContent("Row 2 in a.csv needs a fix");
     expect(shown[1]).toHaveTextContent("Row 3 needs attention.");
   });
+
+  it.each([
+    ["csv.issue.date", "Row 4 needs attention. A date is not written like 2024-01-31T09:00:00+09:00."],
+    ["csv.issue.columns", "Row 4 needs attention. It has another number of cells than the header row."],
+    ["csv.issue.duplicate", "Row 4 needs attention. An earlier row has the same post."],
+    // A key the interface does not know shows the row alone.
+    ["csv.issue.unknown", "Row 4 needs attention."],
+  ])("a row skipped for %s says why", async (errorKey, text) => {
+    const core = nativeCore();
+    core
+      .answerDialogs("/d/in.csv")
+      .setSidecar("csv.preview_import", () => previewReply({ issues: [{ row: 4, errorKey }] }));
+    render(<CsvTransfer {...csvProps(core)} />, { wrapper: Shell });
+    const popover = await openCsv();
+    await userEvent.click(within(popover).getByRole("button", { name: "Preview a CSV" }));
+    const issues = await within(popover).findByRole("list");
+    expect(within(issues).getByRole("listitem").textContent?.replace(/\s+/g, " ")).toBe(text);
+  });
+
+  it.each([
+    ["rows that change nothing", { updated: 4, unchanged: 64 }, "Existing posts left as they are: 64"],
+    ["none", { updated: 4, unchanged: 0 }, null],
+  ])(
+    "the preview counts the held posts a file updates apart from those it leaves as they are: %s",
+    async (_, counts, text) => {
+      const core = nativeCore();
+      core.answerDialogs("/d/in.csv").setSidecar("csv.preview_import", () => previewReply(counts));
+      render(<CsvTransfer {...csvProps(core)} />, { wrapper: Shell });
+      const popover = await openCsv();
+      await userEvent.click(within(popover).getByRole("button", { name: "Preview a CSV" }));
+      expect(await within(popover).findByText("Existing posts to update: 4")).toBeInTheDocument();
+      if (text) expect(within(popover).getByText(text)).toBeInTheDocument();
+      else expect(within(popover).queryByText(/left as they are/)).toBeNull();
+    },
+  );
 
   it("applies the held preview through the worker, then reloads the archive", async () => {
     const core = nativeCore();
