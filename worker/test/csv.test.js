@@ -240,7 +240,7 @@ test("a file read in chunks gives the records its whole text gives, wherever the
     lines.push([i, ...cells.slice(0, 1 + (i % cells.length)), "x".repeat(i % 97)].join(","));
     length += lines.at(-1).length + 2;
   }
-  // One field far longer than a read, so that the reads grow to take it whole.
+  // One field far longer than a read, so that it is read across many.
   lines.splice(200, 0, `200,"${'long ""field"",\r\n東京😀'.repeat(30_000)}",end`);
   for (const [name, text] of [
     ["crlf", `\ufeff${lines.join("\r\n")}\r\n`],
