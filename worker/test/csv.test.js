@@ -317,7 +317,7 @@ test("a preview reading a long record answers other requests, and a cancel stops
     () => (settled = true),
     () => (settled = true),
   );
-  while (reads.count < 3) await new Promise((resolve) => setImmediate(resolve));
+  while (reads.count < 3 && !settled) await new Promise((resolve) => setImmediate(resolve));
   const search = env.call("archive.search", { filter: null, sort: "newest", timezone: "UTC", page: 1, pageSize: 5 });
   assert.equal(search.total, 0);
   assert.equal(settled, false, "the preview is still reading its record");
