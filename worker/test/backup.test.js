@@ -184,12 +184,20 @@ test("a large backup goes into parts found again from any one of them", async (t
   await into.call("archive.apply_backup_import", { path: exported.files[1].path, checksum: preview.checksum });
   assert.deepEqual(dump(into.db), dump(from.db));
 
-  // Exporting again writes over its own earlier parts, not the stranger's file.
+  // Exporting again puts its parts beside the earlier ones under names of their own, replaces
+  // the chosen file last and only then removes the earlier parts; the stranger's file stays.
   const second = await from.call("archive.export_backup", { path: target });
+  assert.equal(second.files.length, exported.files.length);
+  assert.equal(second.files[0].path, target);
+  for (const f of second.files.slice(1)) assert.ok(!exported.files.some((e) => e.path === f.path), f.path);
   assert.deepEqual(
-    second.files.map((f) => f.path),
-    exported.files.map((f) => f.path),
+    fs
+      .readdirSync(dir)
+      .filter((name) => name.startsWith("zadodad.backup"))
+      .sort(),
+    [...second.files.map((f) => path.basename(f.path)), path.basename(stranger)].sort(),
   );
+  assert.equal(fs.readFileSync(stranger, "utf8"), "not ours");
   const secondId = JSON.parse(fs.readFileSync(target, "utf8").split("\n")[0] + "]}").exportId;
 
   // A part of another export in the set, or a missing part, is refused with its own key.
@@ -606,6 +614,7 @@ test("an export killed at any step leaves the earlier export whole or the new on
     ["written", 1],
     ["verified", 2],
     ["renamed", 1],
+    ["renamed", 2],
   ]) {
     const run = await runChild(
       from.database,
@@ -621,16 +630,27 @@ test("an export killed at any step leaves the earlier export whole or the new on
     env.close();
     // The chosen file is the earlier one, byte for byte, until the new export is complete.
     assert.deepEqual(fs.readFileSync(target), earlierBytes[0], stopAt);
-    if (stopAt !== "renamed") {
-      earlier.forEach((f, i) => assert.deepEqual(fs.readFileSync(f), earlierBytes[i]));
-      const preview = await into.call("archive.preview_backup_import", { path: target });
+    // And so is every earlier part, also between two renames: the earlier backup stays readable.
+    earlier.forEach((f, i) => assert.deepEqual(fs.readFileSync(f), earlierBytes[i], `${stopAt} ${stopCount}`));
+    for (const f of earlier) {
+      const preview = await into.call("archive.preview_backup_import", { path: f });
       assert.equal(preview.partCount, earlier.length);
+      assert.equal(preview.counts.posts.add, 41);
     }
   }
   const done = await runChild(from.database, "archive.export_backup", { path: target }, options);
   assert.equal(done.killed, false);
   const preview = await into.call("archive.preview_backup_import", { path: target });
   assert.equal(preview.counts.posts.add, 41);
+  // Once the new backup is complete, the earlier parts (and those the kills left) are gone.
+  const names = preview.files.map((f) => path.basename(f.path));
+  assert.deepEqual(
+    fs
+      .readdirSync(dir)
+      .filter((name) => name.startsWith("zadodad.backup"))
+      .sort(),
+    [...names].sort(),
+  );
 });
 
 test("an apply killed between units leaves a sound archive that a second apply completes", async (t) => {

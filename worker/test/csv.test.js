@@ -595,6 +595,48 @@ test("a CSV export killed before it renames leaves the earlier file and, after a
   again.close();
 });
 
+test("a per-account CSV export killed between two renames leaves the earlier set whole and readable", async (t) => {
+  const options = { csvPartRows: 4 };
+  const from = withFixture(t, options, { posts: 12 });
+  const target = path.join(from.dir, "zadodad.csv");
+  const earlier = (await from.call("csv.export", { path: target, ...ALL, grouping: "account" })).files.map(
+    (f) => f.path,
+  );
+  assert.ok(earlier.length >= 3);
+  const earlierBytes = earlier.map((f) => fs.readFileSync(f));
+  from.archive.close();
+  from.db.close();
+  const into = archiveWith(t);
+  for (const stopCount of [1, 2, 3]) {
+    const run = await runChild(
+      from.database,
+      "csv.export",
+      { path: target, ...ALL, grouping: "account" },
+      { ...options, stopAt: "renamed", stopCount },
+    );
+    assert.equal(run.killed, true);
+    earlier.forEach((f, i) => assert.deepEqual(fs.readFileSync(f), earlierBytes[i], `after rename ${stopCount}`));
+    for (const f of earlier) {
+      const preview = await into.call("csv.preview_import", { sourcePath: f });
+      assert.equal(preview.validRows, 13);
+      assert.equal(preview.files.length, earlier.length);
+    }
+  }
+  // A complete export replaces the earlier set (and what the kills left) once it is whole.
+  const done = await runChild(from.database, "csv.export", { path: target, ...ALL, grouping: "account" }, options);
+  assert.equal(done.killed, false);
+  const files = JSON.parse(done.out.slice(done.out.indexOf("DONE ") + 5)).files.map((f) => path.basename(f.path));
+  assert.deepEqual(
+    fs
+      .readdirSync(from.dir)
+      .filter((name) => name.startsWith("zadodad"))
+      .sort(),
+    [...files].sort(),
+  );
+  const preview = await into.call("csv.preview_import", { sourcePath: path.join(from.dir, files[0]) });
+  assert.equal(preview.validRows, 13);
+});
+
 test("a CSV import is all or nothing: searches are answered while it runs, writes wait, a cancel changes nothing", async (t) => {
   const from = withFixture(t, {}, { posts: 20 });
   const target = path.join(from.dir, "zadodad.csv");

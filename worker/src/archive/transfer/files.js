@@ -308,18 +308,29 @@ class PartFile {
   }
 }
 
-// The parts of one export into the folder of the chosen file. `isOurs(file)`
-// tells whether an existing file holds an earlier export of this kind: only
-// such a file is written over under a derived name.
+// The parts of one export into the folder of the chosen file. `identify(file)`
+// answers an existing file's export identity ({exportId, names}) when it holds
+// an earlier export of this kind, else null. A part never takes the name of an
+// existing file: over an earlier export the new parts go in under names of
+// their own, so that the earlier set stays whole until the new one is
+// complete, and the earlier set's parts are removed only then.
 class PartSet {
-  constructor({ target, temporaries, isOurs, hooks = {} }) {
+  constructor({ target, temporaries, identify, hooks = {} }) {
     this.dir = path.dirname(target);
     this.chosen = path.basename(target);
     this.temporaries = temporaries;
-    this.isOurs = isOurs;
+    this.identify = (file) => {
+      try {
+        return isRegularFile(file) ? identify(file) : null;
+      } catch {
+        return null;
+      }
+    };
     this.hooks = { write: (fd, data) => writeAll(fd, data), step: () => {}, ...hooks };
     this.parts = [];
     this.reserved = new Set();
+    // Earlier exports that this one replaces: export id → their part names.
+    this.replaced = new Map();
     let stat;
     try {
       stat = fs.statSync(this.dir);
@@ -329,7 +340,19 @@ class PartSet {
     if (!stat.isDirectory()) throw new OperationError(KEYS.exportFailed);
   }
 
-  // A derived name, or a free one when that name holds something not ours.
+  // Remembers the export an existing file of ours belongs to: it goes once this one is complete.
+  replaces(file) {
+    const identity = this.identify(file);
+    if (!identity || typeof identity.exportId !== "string" || !Array.isArray(identity.names)) return false;
+    if (!this.replaced.has(identity.exportId)) this.replaced.set(identity.exportId, new Set());
+    const names = this.replaced.get(identity.exportId);
+    names.add(path.basename(file));
+    for (const name of identity.names) if (isBareName(name)) names.add(name);
+    return true;
+  }
+
+  // A derived name, or the next free one when something (an earlier part, or
+  // a file not ours) holds it.
   nameFor(derived) {
     const [stem, ext] = splitName(derived);
     for (let n = 1; n < 10_000; n += 1) {
@@ -337,7 +360,10 @@ class PartSet {
       if (Buffer.byteLength(name) > MAX_NAME_BYTES) break;
       if (this.reserved.has(name) || name === this.chosen) continue;
       const file = path.join(this.dir, name);
-      if (!exists(file) || (isRegularFile(file) && this.isOurs(file))) return name;
+      if (!exists(file)) return name;
+      // Ours under a name derived from the chosen one: a part of an earlier
+      // export to this file (or of one a kill left unfinished).
+      this.replaces(file);
     }
     throw new OperationError(KEYS.exportFailed);
   }
@@ -345,14 +371,16 @@ class PartSet {
   // Opens the next part; `name` is the chosen name or a derived one.
   open(name, { derived = true } = {}) {
     const final = derived ? this.nameFor(name) : name;
+    if (!derived) this.replaces(path.join(this.dir, final));
     this.reserved.add(final);
     const part = new PartFile(this.dir, final, this.temporaries, this.hooks);
     this.parts.push(part);
     return part;
   }
 
-  // Every part finished and checked, then renamed in: the chosen file last,
-  // so that until the export is complete an earlier file there stays whole.
+  // Every part finished and checked, then renamed in: the chosen file last.
+  // Only the chosen file takes the place of an existing one, in one rename,
+  // so until that step the earlier export is whole; after it the new one is.
   async commit(signal) {
     for (const part of this.parts) {
       if (!part.finished) part.finish();
@@ -367,6 +395,27 @@ class PartSet {
     }
     await flushFolder(this.dir);
     for (const part of this.parts) this.temporaries.remove(part.temporary);
+    this.removeReplaced();
+  }
+
+  // The parts of the earlier exports this one replaced, each checked to hold
+  // that export still; a file that cannot be removed stays (it harms nothing).
+  removeReplaced() {
+    const ours = new Set(this.parts.map((p) => p.name));
+    for (const [exportId, names] of this.replaced) {
+      for (const name of names) {
+        if (ours.has(name)) continue;
+        const file = path.join(this.dir, name);
+        const identity = this.identify(file);
+        if (!identity || identity.exportId !== exportId) continue;
+        try {
+          fs.unlinkSync(file);
+          this.hooks.step("removed", name);
+        } catch {
+          // Left as it is.
+        }
+      }
+    }
   }
 
   discard() {

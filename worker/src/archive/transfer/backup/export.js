@@ -8,7 +8,7 @@ const { isoNow, newId, requireObject } = require("../../../util");
 const { openSnapshot } = require("../../../db/open");
 const { requirePath, cancelled, PartSet, breathe, exportFailure } = require("../files");
 const { createProgress } = require("../progress");
-const { PART_BYTES, PLATFORMS, POST_FIELDS, MEDIA_FIELDS, toRecord, isBackupFile, backupWriter } = require("./format");
+const { PART_BYTES, PLATFORMS, POST_FIELDS, MEDIA_FIELDS, toRecord, identify, backupWriter } = require("./format");
 
 const CHUNK = 200;
 // Rows of the posts table that one statement reads while it looks for continuations without their thread.
@@ -232,7 +232,7 @@ function createBackupExport(db, { clock, emit, log, temporaries, options = {} })
       const exportId = newId();
       const createdAt = isoNow(clock);
       const total = countRecords(snap);
-      parts = new PartSet({ target, temporaries, isOurs: isBackupFile, hooks });
+      parts = new PartSet({ target, temporaries, identify, hooks });
       const writer = backupWriter(parts, { exportId, createdAt, partBytes, chosen: path.basename(target) });
       let written = 0;
       progress.phase("writing", { completed: 0, total });

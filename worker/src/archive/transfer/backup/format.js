@@ -460,6 +460,7 @@ module.exports = {
   readCollectionName,
   readView,
   isBackupFile,
+  identify,
   backupParts,
   readPart,
   repeatsKey,

@@ -10,7 +10,7 @@ const { readTimeZone, ORDER } = require("../../search");
 const { folderTree } = require("../../folders");
 const { requirePath, cancelled, safeNamePart, splitName, pacer, PartSet, breathe, exportFailure } = require("../files");
 const { createProgress } = require("../progress");
-const { MAX_FILE_BYTES, MAX_ROWS, BOM, METRICS, COLUMNS, row, trailer, isCsvFile } = require("./format");
+const { MAX_FILE_BYTES, MAX_ROWS, BOM, METRICS, COLUMNS, row, trailer, identify } = require("./format");
 
 const CHUNK = 250;
 
@@ -183,7 +183,7 @@ function createCsvExport(db, { emit, log, temporaries, options = {} }) {
       progress.phase("writing", { completed: 0, total });
 
       const exportId = newId();
-      parts = new PartSet({ target, temporaries, isOurs: isCsvFile, hooks });
+      parts = new PartSet({ target, temporaries, identify, hooks });
       const chosen = path.basename(target);
       const [stem, ext] = splitName(chosen);
       const sets = fileSets({ bySet, total, accounts, grouping, chosen, stem, ext });
