@@ -300,6 +300,48 @@ function rewrite(file, change) {
   fs.writeFileSync(file, out);
 }
 
+// An earlier export could write a folder selection whose folder is gone: the
+// import leaves that selection out and says so in its preview.
+test("a backup whose folder selection names no folder of the file is read without it, and the preview says so", async (t) => {
+  const { addAccount, addPost } = require("./helpers/posts");
+  const from = archiveWith(t);
+  addPost(from, { accountId: addAccount(from, {}), text: "kept" });
+  from.call("preferences.save", {
+    selectedViewId: null,
+    folderSelection: { kind: "folder", folderId: crypto.randomUUID(), includeSubfolders: true },
+  });
+  const target = path.join(from.dir, "b.json");
+  await from.call("archive.export_backup", { path: target });
+  const into = archiveWith(t);
+  // Today's export leaves it out itself.
+  const own = await into.call("archive.preview_backup_import", { path: target });
+  assert.deepEqual(own.ignoredPreferences, []);
+  // A file that holds it, as an earlier export wrote it, with its checksums made to match.
+  const older = path.join(from.dir, "older.json");
+  fs.copyFileSync(target, older);
+  rewrite(older, (records) => [
+    ...records.filter((r) => r.type !== "preferences" && r.type !== "post"),
+    {
+      type: "preferences",
+      entries: {
+        "archive.folderSelection": JSON.stringify({
+          kind: "folder",
+          folderId: crypto.randomUUID(),
+          includeSubfolders: false,
+        }),
+        "archive.selectedViewId": JSON.stringify(null),
+      },
+    },
+    ...records.filter((r) => r.type === "post"),
+  ]);
+  const preview = await into.call("archive.preview_backup_import", { path: older });
+  assert.deepEqual(preview.ignoredPreferences, ["archive.folderSelection"]);
+  assert.equal(preview.counts.posts.add, 1);
+  await into.call("archive.apply_backup_import", { path: older, checksum: preview.checksum });
+  assert.deepEqual(into.call("preferences.get"), { selectedViewId: null, folderSelection: { kind: "all" } });
+  assert.equal(into.db.prepare("SELECT count(*) FROM posts").pluck().get(), 1);
+});
+
 test("malformed records, broken references and other versions are refused", async (t) => {
   const from = archiveWith(t);
   buildFixture({ db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) });

@@ -6,6 +6,7 @@
 // prints the seed and the smallest input that shows it.
 const test = require("node:test");
 const assert = require("node:assert/strict");
+const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
 const fc = require("fast-check");
@@ -413,5 +414,237 @@ test("a CSV file read in chunks gives the records of the whole text, wherever a 
       assert.deepEqual(chunked, whole);
     }),
     { numRuns: 30 },
+  );
+});
+
+// --- backups of any reachable archive -------------------------------------------
+
+// Whatever state the worker's own operations reach, its backup goes back into
+// an empty archive whole: preview and apply succeed and carry every post,
+// folder, saved view, collection and bookmark.
+test("any sequence of the worker's operations, then an export, then an import into an empty archive: whole", async (t) => {
+  const { dump, preferencesOf } = require("./helpers/transfer");
+  const { manualClock } = require("./helpers/archive");
+  const { openArchive } = require("../src/db/open");
+  const { createArchive } = require("../src/archive");
+  const dir = tempDir(t);
+  let round = 0;
+  const fresh = () => {
+    round += 1;
+    const db = openArchive(path.join(dir, `archive-${round}.sqlite3`));
+    const archive = createArchive(db, {
+      clock: manualClock(),
+      emit: () => {},
+      adapterFor: () => null,
+      log: () => {},
+    });
+    archive.start();
+    const call = (operation, payload = null) =>
+      archive.operations[operation](payload, { signal: new AbortController().signal });
+    const close = () => {
+      archive.close();
+      db.close();
+    };
+    return { db, archive, call, close };
+  };
+  const NAMES = ["Travel", "travel", "Work", "日記", 'A, "b"', "😀"];
+  const index = fc.nat({ max: 7 });
+  const op = fc.oneof(
+    fc.record({ op: fc.constant("createFolder"), name: fc.constantFrom(...NAMES), parent: fc.option(index) }),
+    fc.record({ op: fc.constant("renameFolder"), folder: index, name: fc.constantFrom(...NAMES) }),
+    fc.record({ op: fc.constant("moveFolder"), folder: index, parent: fc.option(index) }),
+    fc.record({ op: fc.constant("deleteFolder"), folder: index }),
+    fc.record({ op: fc.constant("post"), folder: fc.option(index), memo: fc.option(fc.constantFrom("m", "메모")) }),
+    fc.record({ op: fc.constant("movePost"), post: index, folder: fc.option(index) }),
+    fc.record({
+      op: fc.constant("view"),
+      name: fc.constantFrom(...NAMES),
+      folder: fc.option(index),
+      replace: fc.option(index),
+    }),
+    fc.record({ op: fc.constant("deleteView"), view: index }),
+    fc.record({
+      op: fc.constant("preferences"),
+      view: fc.option(index),
+      selection: fc.constantFrom("all", "unfiled", "folder"),
+      folder: index,
+      sub: fc.boolean(),
+    }),
+    fc.record({ op: fc.constant("collection"), name: fc.constantFrom(...NAMES) }),
+    fc.record({ op: fc.constant("renameCollection"), collection: index, name: fc.constantFrom(...NAMES) }),
+    fc.record({ op: fc.constant("deleteCollection"), collection: index }),
+    fc.record({ op: fc.constant("bookmark"), collection: fc.option(index) }),
+    fc.record({ op: fc.constant("moveBookmark"), bookmark: index, collection: fc.option(index) }),
+  );
+  const pick = (list, i) => (list.length && i !== null ? list[i % list.length] : null);
+  await fc.assert(
+    fc.asyncProperty(fc.array(op, { maxLength: 40 }), async (ops) => {
+      const from = fresh();
+      const into = fresh();
+      try {
+        const account = addAccount(from, {});
+        const folders = [];
+        const posts = [];
+        const views = [];
+        const collections = [];
+        const bookmarks = [];
+        let n = 0;
+        for (const step of ops) {
+          n += 1;
+          const folderId = (i) => pick(folders, i);
+          try {
+            switch (step.op) {
+              case "createFolder":
+                folders.push(
+                  from.call("archive.create_folder", { name: step.name, parentId: folderId(step.parent) }).id,
+                );
+                break;
+              case "renameFolder":
+                from.call("archive.rename_folder", {
+                  folderId: folderId(step.folder) ?? crypto.randomUUID(),
+                  name: step.name,
+                });
+                break;
+              case "moveFolder":
+                from.call("archive.move_folder", {
+                  folderId: folderId(step.folder) ?? crypto.randomUUID(),
+                  parentId: folderId(step.parent),
+                });
+                break;
+              case "deleteFolder": {
+                const id = folderId(step.folder);
+                if (!id) break;
+                // Its posts leave it first, as the interface's delete does.
+                from.db.prepare("UPDATE posts SET folder_id = NULL WHERE folder_id = ?").run(id);
+                from.call("archive.delete_folder", { folderId: id });
+                folders.splice(folders.indexOf(id), 1);
+                break;
+              }
+              case "post":
+                posts.push(
+                  addPost(from, {
+                    accountId: account,
+                    folderId: folderId(step.folder),
+                    memo: step.memo,
+                    text: `post ${n}`,
+                  }),
+                );
+                break;
+              case "movePost": {
+                const postId = pick(posts, step.post);
+                if (postId) {
+                  from.db.prepare("UPDATE posts SET folder_id = ? WHERE id = ?").run(folderId(step.folder), postId);
+                }
+                break;
+              }
+              case "view": {
+                const folder = folderId(step.folder);
+                const filter = folder
+                  ? { kind: "rule", id: "r1", field: "folderId", operator: "eq", value: folder }
+                  : null;
+                const saved = from.call("saved_views.save", {
+                  id: pick(views, step.replace) ?? undefined,
+                  name: step.name,
+                  filter,
+                  timezone: "Asia/Seoul",
+                  sort: "newest",
+                  mode: "list",
+                  columnState: [],
+                });
+                if (!views.includes(saved.id)) views.push(saved.id);
+                break;
+              }
+              case "deleteView": {
+                const id = pick(views, step.view);
+                if (id) {
+                  from.call("saved_views.delete", { viewId: id });
+                  views.splice(views.indexOf(id), 1);
+                }
+                break;
+              }
+              case "preferences": {
+                // The selection may name a folder deleted since: the interface can save it so.
+                const chosen = pick(folders, step.folder) ?? crypto.randomUUID();
+                const folderSelection =
+                  step.selection === "folder"
+                    ? { kind: "folder", folderId: chosen, includeSubfolders: step.sub }
+                    : { kind: step.selection };
+                from.call("preferences.save", {
+                  selectedViewId: pick(views, step.view) ?? `gone-${n}`,
+                  folderSelection,
+                });
+                break;
+              }
+              case "collection":
+                collections.push(from.call("bookmarks.create_collection", { name: step.name }).id);
+                break;
+              case "renameCollection": {
+                const id = pick(collections, step.collection);
+                if (id) from.call("bookmarks.rename_collection", { collectionId: id, name: step.name });
+                break;
+              }
+              case "deleteCollection": {
+                const id = pick(collections, step.collection);
+                if (id) {
+                  from.call("bookmarks.delete_collection", { collectionId: id });
+                  collections.splice(collections.indexOf(id), 1);
+                }
+                break;
+              }
+              case "bookmark":
+                bookmarks.push(
+                  from.call("bookmarks.save", {
+                    post: {
+                      id: `b${n}`,
+                      platform: "threads",
+                      profileId: "threads:someone",
+                      text: `bookmark ${n}`,
+                      publishedAt: "2025-01-01T00:00:00Z",
+                    },
+                    collectionId: pick(collections, step.collection),
+                  }).id,
+                );
+                break;
+              case "moveBookmark": {
+                const id = pick(bookmarks, step.bookmark);
+                if (id)
+                  from.call("bookmarks.move", { bookmarkId: id, collectionId: pick(collections, step.collection) });
+                break;
+              }
+              default:
+                throw new Error(step.op);
+            }
+          } catch (error) {
+            // A refusal of the operation itself (a taken name, a folder not empty) is a state too.
+            if (!(error instanceof OperationError)) throw error;
+          }
+        }
+        const target = path.join(dir, `backup-${round}.json`);
+        const exported = await from.call("archive.export_backup", { path: target });
+        const preview = await into.call("archive.preview_backup_import", { path: exported.path });
+        await into.call("archive.apply_backup_import", { path: exported.path, checksum: preview.checksum });
+        const [a, b] = [dump(from.db), dump(into.db)];
+        assert.deepEqual(b.posts, a.posts);
+        assert.deepEqual(b.folders, a.folders);
+        assert.deepEqual(b.views, a.views);
+        assert.deepEqual(b.collections, a.collections);
+        assert.deepEqual(b.bookmarks, a.bookmarks);
+        // The preferences come along unless they name a folder the archive no longer holds.
+        const selection = preferencesOf(from.db).find((p) => p.key === "archive.folderSelection");
+        const stale =
+          selection &&
+          JSON.parse(selection.value).kind === "folder" &&
+          !folders.includes(JSON.parse(selection.value).folderId);
+        const expected = preferencesOf(from.db).filter((p) => !(stale && p.key === "archive.folderSelection"));
+        assert.deepEqual(
+          preferencesOf(into.db).map((p) => [p.key, JSON.parse(p.value)]),
+          expected.map((p) => [p.key, JSON.parse(p.value)]),
+        );
+      } finally {
+        from.close();
+        into.close();
+      }
+    }),
+    { numRuns: 60 },
   );
 });

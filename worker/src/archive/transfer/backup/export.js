@@ -6,6 +6,7 @@
 const path = require("node:path");
 const { isoNow, newId, requireObject } = require("../../../util");
 const { openSnapshot } = require("../../../db/open");
+const { isFolderSelection, isViewId } = require("../../views");
 const { requirePath, cancelled, PartSet, breathe, exportFailure } = require("../files");
 const { createProgress } = require("../progress");
 const { PART_BYTES, PLATFORMS, POST_FIELDS, MEDIA_FIELDS, toRecord, identify, backupWriter } = require("./format");
@@ -82,11 +83,34 @@ function writeViews(snap, writer) {
   }
 }
 
+// The preferences as the import reads them back. A folder selection can name a
+// folder that is gone (its folder deleted after it was saved): such a
+// selection goes without, as the archive itself shows it (all posts), rather
+// than into a file that its own import would refuse.
 function writePreferences(snap, writer) {
-  const preferences = snap.prepare("SELECT key, value FROM preferences ORDER BY key").all();
-  if (preferences.length) {
-    writer.add({ type: "preferences", entries: Object.fromEntries(preferences.map((p) => [p.key, p.value])) });
+  const folderIds = new Set(snap.prepare("SELECT id FROM folders").pluck().all());
+  const entries = [];
+  for (const { key, value } of snap.prepare("SELECT key, value FROM preferences ORDER BY key").all()) {
+    let parsed;
+    try {
+      parsed = JSON.parse(value);
+    } catch {
+      continue;
+    }
+    if (key === "archive.selectedViewId" && parsed !== null && !isViewId(parsed)) continue;
+    if (key === "archive.folderSelection") {
+      if (!isFolderSelection(parsed)) continue;
+      if (
+        parsed.kind === "folder" &&
+        !folderIds.has(parsed.folderId) &&
+        !folderIds.has(parsed.folderId.toLowerCase())
+      ) {
+        continue;
+      }
+    } else if (key !== "archive.selectedViewId") continue;
+    entries.push([key, value]);
   }
+  if (entries.length) writer.add({ type: "preferences", entries: Object.fromEntries(entries) });
 }
 
 // The statements that read posts and bookmarks a chunk at a time.

@@ -150,6 +150,7 @@ function newPass(context, { apply, signal, progress }) {
     collectionKeys: new Map(),
     views: new Set(),
     preferences: null,
+    ignoredPreferences: [],
     viewBytes: context.sql.viewBytes.get(),
     section: { order: 0 },
     pendingPosts: [],
@@ -403,7 +404,12 @@ function onPreferences(pass, record) {
       if (!isFolderSelection(value)) throw malformed();
       if (value.kind === "folder") {
         const folder = folders.get(value.folderId) ?? folders.get(value.folderId.toLowerCase());
-        if (!folder) throw malformed();
+        // A selection of a folder the file does not hold (an earlier version wrote
+        // one whose folder was gone) is left out, and the preview says so.
+        if (!folder) {
+          pass.ignoredPreferences.push(key);
+          continue;
+        }
         value = { ...value, folderId: folder.id };
       }
     }
@@ -476,7 +482,7 @@ async function run(context, files, { apply, signal, progress }) {
     await readPart(files[i], i + 1, (record) => onRecord(pass, record), signal, context.readBytes);
   }
   await flushPosts(pass);
-  return pass.counts;
+  return { counts: pass.counts, ignoredPreferences: pass.ignoredPreferences };
 }
 
 async function checksumOf(files, signal) {
@@ -506,9 +512,15 @@ function createBackupImport(db, { clock, emit, log, posts, gate, walCheckpoints 
     try {
       const files = backupParts(chosen);
       const checksum = await checksumOf(files, signal);
-      const counts = await run(context, files, { apply: false, signal, progress });
+      const { counts, ignoredPreferences } = await run(context, files, { apply: false, signal, progress });
       progress.phase("completed", { partsWritten: null });
-      return { checksum, partCount: files.length, files: files.map((file) => ({ path: file })), counts };
+      return {
+        checksum,
+        partCount: files.length,
+        files: files.map((file) => ({ path: file })),
+        counts,
+        ignoredPreferences,
+      };
     } catch (error) {
       const failure = importFailure(error, log);
       progress.failed(failure);
@@ -538,7 +550,7 @@ function createBackupImport(db, { clock, emit, log, posts, gate, walCheckpoints 
       if (walCheckpoints) await walCheckpoints.acquire();
       let counts;
       try {
-        counts = await run(context, files, { apply: true, signal, progress });
+        ({ counts } = await run(context, files, { apply: true, signal, progress }));
       } finally {
         db.pragma("synchronous = FULL");
         if (walCheckpoints) await walCheckpoints.release();
