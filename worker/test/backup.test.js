@@ -786,3 +786,56 @@ test("a full disk mid-apply keeps the units already committed whole; applying ag
   assert.equal(again.counts.posts.add, 0);
   assertSound(assert, into.db);
 });
+
+test("a restore shows the backup's user names and adds no second row for the archive's own account", async (t) => {
+  const { addAccount, addPost } = require("./helpers/posts");
+  const home = archiveWith(t);
+  const account = addAccount(home, { username: "ゆき_writer", providerAccountId: "7001" });
+  const kept = addPost(home, { accountId: account, providerPostId: "kept", text: "kept" });
+  const lost = addPost(home, { accountId: account, providerPostId: "lost", text: "deleted after the backup" });
+  const target = path.join(home.dir, "b.json");
+  await home.call("archive.export_backup", { path: target });
+  home.db.prepare("DELETE FROM posts WHERE id = ?").run(lost);
+  const accounts = () => home.db.prepare("SELECT id, imported FROM accounts ORDER BY rowid").all();
+  const before = accounts();
+  const search = (env) =>
+    env.call("archive.search", { filter: null, sort: "newest", timezone: "UTC", page: 1, pageSize: 100 }).items;
+
+  // Back into the archive it came from: the account is found again, the post comes back to it.
+  const preview = await home.call("archive.preview_backup_import", { path: target });
+  assert.deepEqual(preview.counts.accountGroups, { add: 0, reuse: 1 });
+  await home.call("archive.apply_backup_import", { path: target, checksum: preview.checksum });
+  assert.deepEqual(accounts(), before);
+  const items = search(home);
+  assert.deepEqual(items.map((i) => i.accountId).sort(), [account, account]);
+  assert.ok(items.some((i) => i.id === kept));
+  assert.deepEqual(
+    items.map((i) => i.accountUsername),
+    ["ゆき_writer", "ゆき_writer"],
+  );
+
+  for (const [name, prepare] of [
+    ["an empty archive", () => {}],
+    // The same provider account connected there under its own id: imported groups never merge with it.
+    [
+      "an archive with the same account connected",
+      (env) => addAccount(env, { username: "ゆき_writer", providerAccountId: "7001" }),
+    ],
+  ]) {
+    const into = archiveWith(t);
+    const connected = prepare(into);
+    const seen = await into.call("archive.preview_backup_import", { path: target });
+    assert.deepEqual(seen.counts.accountGroups, { add: 1, reuse: 0 }, name);
+    await into.call("archive.apply_backup_import", { path: target, checksum: seen.checksum });
+    const group = into.db.prepare("SELECT id, username, imported FROM accounts WHERE imported = 1").get();
+    assert.equal(group.username, "ゆき_writer", name);
+    assert.notEqual(group.id, connected, name);
+    // Offline: not among the listed accounts; its posts carry its user name.
+    assert.ok(!into.call("archive.list_accounts").some((a) => a.id === group.id), name);
+    for (const item of search(into)) {
+      assert.equal(item.accountId, group.id, name);
+      assert.equal(item.accountUsername, "ゆき_writer", name);
+    }
+    assert.equal(into.call("archive.get_post", { postId: search(into)[0].id }).accountUsername, "ゆき_writer");
+  }
+});

@@ -75,6 +75,7 @@ test("items carry the summary members; pages are ordered, tie-broken on id, and 
   const item = reply.items[1];
   assert.deepEqual(Object.keys(item).sort(), [
     "accountId",
+    "accountUsername",
     "continuationCount",
     "folderId",
     "folderPath",

@@ -147,6 +147,7 @@ export function createFakeArchive(options = {}) {
     return {
       id: `post-${String(index).padStart(6, "0")}`,
       accountId: account.id,
+      accountUsername: account.username,
       platform: account.platform,
       text: repost ? "" : TEXTS[index % TEXTS.length],
       publishedAt: new Date(START - index * STEP_MS).toISOString(),

@@ -124,8 +124,8 @@ function createSearch(db) {
     rows: db.prepare(`
       SELECT l.seq AS list_seq, p.id, p.account_id, p.platform, p.kind, p.provider_post_id, p.text,
         p.published_at, p.observed_at, p.media_type, p.media_url, p.thumbnail_url, p.permalink, p.folder_id,
-        p.repost_state, p.repost_text, p.repost_author_username
-      FROM post_list l JOIN posts p ON p.id = l.post_id
+        p.repost_state, p.repost_text, p.repost_author_username, a.username AS account_username
+      FROM post_list l JOIN posts p ON p.id = l.post_id JOIN accounts a ON a.id = p.account_id
       WHERE l.post_id IN (SELECT value FROM json_each(?))`),
     metrics: db.prepare(
       "SELECT seq, metric_key, value FROM post_metrics WHERE seq IN (SELECT value FROM json_each(?))",
@@ -194,6 +194,9 @@ function createSearch(db) {
       return {
         id: row.id,
         accountId: row.account_id,
+        // The account's user name also where the interface does not list the
+        // account (an imported group, a disconnected account).
+        accountUsername: row.account_username,
         platform: row.platform,
         text: row.text ?? "",
         publishedAt: row.published_at,

@@ -30,6 +30,7 @@ export interface Repost {
 export interface PostDetail {
   id: string;
   accountId: string;
+  accountUsername: string | null;
   platform: string;
   text: string;
   publishedAt: string;
@@ -99,6 +100,7 @@ export function readPostDetail(reply: unknown): PostDetail {
   return {
     id: text(post.id),
     accountId: text(post.accountId),
+    accountUsername: textOrNull(post.accountUsername),
     platform: text(post.platform),
     text: text(post.text),
     publishedAt: text(post.publishedAt),

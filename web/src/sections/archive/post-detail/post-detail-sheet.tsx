@@ -24,6 +24,7 @@ import {
 import { useFeedback, useToastHost } from "@/notifications";
 import { PlatformIcon } from "@/kits/components/platform-icon";
 import { metricLabel } from "../results/columns";
+import { accountHandle } from "../results/post-parts";
 import {
   canDeleteAtProvider,
   CHART_HEIGHT,
@@ -365,7 +366,7 @@ export function PostDetailBody(props: PostDetailSheetProps) {
           <PlatformIcon platform={post.platform} className="size-4 shrink-0" />
           <div className="min-w-0">
             <p className="text-xs text-muted-foreground">{post.platform}</p>
-            <h2 className="truncate text-base font-semibold">@{account ? account.username : post.platform}</h2>
+            <h2 className="truncate text-base font-semibold">{accountHandle(post, accounts)}</h2>
           </div>
         </div>
         <div className="flex flex-wrap gap-1">

@@ -220,6 +220,15 @@ function show(props: Partial<Parameters<typeof PostDetailBody>[0]> & { gateway: 
 }
 
 describe("the sheet", () => {
+  test.each([
+    ["a listed account by its own name", "a1", "archived", "@amy"],
+    ["an imported group by the name the archive keeps", "group", "yuki", "@yuki"],
+    ["an account no name is known of by its platform", "group", null, "@threads"],
+  ])("the header names %s", async (_name, accountId, accountUsername, expected) => {
+    show({ gateway: gatewayFor({ p1: { ...POST, accountId, accountUsername } }) });
+    expect(await screen.findByRole("heading", { name: expected })).toBeVisible();
+  });
+
   test("the chart's hidden table, the two-axis note and the metric cards", async () => {
     const gateway = gatewayFor({
       p1: {

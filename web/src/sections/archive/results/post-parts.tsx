@@ -36,9 +36,18 @@ export function postDate(value: string | null, formats: ResultFormats) {
   return <time dateTime={value}>{formats.date(value)}</time>;
 }
 
-export function accountHandle(post: Pick<PostSummary, "accountId" | "platform">, accounts: readonly ResultAccount[]) {
+/**
+ * "@" and the account's user name: the application's account first, else the name the archive
+ * keeps for it (an imported group is never among the application's accounts), else the platform.
+ */
+export function accountHandle(
+  post: Pick<PostSummary, "accountId" | "platform" | "accountUsername">,
+  accounts: readonly { id: string; username: string }[],
+) {
   const account = accounts.find((entry) => entry.id === post.accountId);
-  return `@${account ? account.username : post.platform}`;
+  const archived =
+    typeof post.accountUsername === "string" && post.accountUsername !== "" ? post.accountUsername : null;
+  return `@${account ? account.username : (archived ?? post.platform)}`;
 }
 
 export function thumbnail(url: string | null, alt: string) {

@@ -28,6 +28,7 @@ import { addMetricLabels, metricColumns, metricColumnsOf } from "./columns";
 import { extendsList } from "@/kits/grid";
 import { GrowingIndex } from "./growing-index";
 import { promotionRows } from "./results-grid";
+import { accountHandle } from "./post-parts";
 import { mergeUnique } from "./state";
 
 const t = (key: string, values: Record<string, string> = {}) =>
@@ -597,5 +598,22 @@ describe("growing index", () => {
     ["b, a", [b, a], "a", [a], false],
   ] as const)("%s begins with %s: %s", (_, items, __, prefix, expected) => {
     expect(extendsList(items, prefix)).toBe(expected);
+  });
+});
+
+describe("account handle", () => {
+  const amy = { id: "acc-amy", platform: "threads", username: "amy" };
+  test.each([
+    ["a listed account", { accountId: "acc-amy", platform: "threads", accountUsername: "old-name" }, "@amy"],
+    [
+      "an imported group the archive names",
+      { accountId: "group", platform: "threads", accountUsername: "yuki" },
+      "@yuki",
+    ],
+    ["no name known", { accountId: "group", platform: "threads", accountUsername: null }, "@threads"],
+    ["an empty name", { accountId: "group", platform: "instagram", accountUsername: "" }, "@instagram"],
+    ["an older worker without the member", { accountId: "group", platform: "threads" }, "@threads"],
+  ])("%s", (_name, post, expected) => {
+    expect(accountHandle(post, [amy])).toBe(expected);
   });
 });

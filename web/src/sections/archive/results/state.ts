@@ -26,6 +26,8 @@ export interface PostRepost {
 export interface PostSummary {
   id: string;
   accountId: string;
+  /** The user name of the post's account, also one the application does not list (an imported group). */
+  accountUsername?: string | null;
   platform: string;
   text: string;
   publishedAt: string | null;

@@ -63,6 +63,10 @@ function prepareStatements(db) {
   const postColumns = POST_FIELDS.map(([, column]) => column);
   return {
     groupByKey: db.prepare("SELECT id FROM accounts WHERE platform = ? AND provider_account_id = ? AND imported = 1"),
+    // The archive's own account under the same id: a backup of this archive coming back.
+    ownAccount: db.prepare(
+      "SELECT id FROM accounts WHERE id = ? AND platform = ? AND provider_account_id = ? AND imported = 0",
+    ),
     insertGroup: db.prepare(`
       INSERT INTO accounts (id, platform, provider_account_id, username, display_name, avatar_url, connected_at,
         token_expires_at, permissions, status, disconnected_at, created_at, updated_at, imported)
@@ -299,7 +303,12 @@ function onAccountGroup(pass, record) {
   const username = checkValue("id", record.username);
   const displayName = checkValue("text", record.displayName);
   const avatarUrl = checkValue("text", record.avatarUrl);
-  const existing = sql.groupByKey.get(record.platform, providerAccountId);
+  // A group is found again among the imported groups; a connected account is
+  // never merged with one. Only the account this very archive wrote into the
+  // backup (its own id with the same provider account) is the same row again.
+  const existing =
+    sql.groupByKey.get(record.platform, providerAccountId) ??
+    sql.ownAccount.get(record.id, record.platform, providerAccountId);
   let id = existing ? existing.id : null;
   if (existing) counts.accountGroups.reuse += 1;
   else {
