@@ -695,50 +695,98 @@ test("an export killed at any step leaves the earlier export whole or the new on
   );
 });
 
-test("an apply killed between units leaves a sound archive that a second apply completes", async (t) => {
+test("an apply killed at any step is undone at the next start and reported; killed after its last commit it stays whole", async (t) => {
   const from = archiveWith(t);
   buildFixture({ db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) }, { posts: 30 });
   const target = path.join(from.dir, "b.json");
   await from.call("archive.export_backup", { path: target });
   const expected = dump(from.db);
 
+  // An archive with something of its own, which every undo keeps as it was; one post of the
+  // backup is there already and gains the backup's insight observations.
   const dir = tempDir(t);
-  const database = path.join(dir, "archive.sqlite3");
-  openAgain(t, database).close();
+  const base = path.join(dir, "base.sqlite3");
   let checksum;
   {
-    const env = openAgain(t, database);
+    const { addAccount, addPost } = require("./helpers/posts");
+    const env = openAgain(t, base);
+    const own = addAccount(env, { username: "mine", providerAccountId: "7001" });
+    addPost(env, { accountId: own, providerPostId: "p1000", text: "my own", memo: "keep me" });
+    env.call("archive.create_folder", { name: "Mine", parentId: null });
+    env.call("saved_views.save", {
+      name: "Mine",
+      filter: null,
+      timezone: "UTC",
+      sort: "newest",
+      mode: "list",
+      columnState: [],
+    });
     checksum = (await env.call("archive.preview_backup_import", { path: target })).checksum;
     env.close();
   }
-  for (const stopCount of [1, 3]) {
+  const snapshot = (db) => ({ dump: dump(db), preferences: preferencesOf(db) });
+  let before;
+  {
+    const check = new Database(base, { readonly: true });
+    before = snapshot(check);
+    check.close();
+  }
+  let trial = 0;
+  for (const [stopAt, stopCount, undone] of [
+    ["units", 1, true],
+    ["units", 3, true],
+    ["units", 6, true],
+    ["applied", 1, false],
+  ]) {
+    trial += 1;
+    const database = path.join(dir, `trial-${trial}.sqlite3`);
+    fs.copyFileSync(base, database);
     const run = await runChild(
       database,
       "archive.apply_backup_import",
       { path: target, checksum },
-      {
-        applyUnits: 4,
-        stopAt: "units",
-        stopCount,
-      },
+      { applyUnits: 4, stopAt, stopCount },
     );
-    assert.equal(run.killed, true);
-    const check = new Database(database);
-    assertSound(assert, check);
-    const posts = check.prepare("SELECT count(*) FROM posts WHERE kind <> 'continuation'").pluck().get();
-    assert.ok(posts > 0 && posts < 31, `${posts} posts after the kill`);
-    check.close();
+    assert.equal(run.killed, true, `${stopAt} ${stopCount}`);
+    {
+      // The kill left the archive part-way: some of the backup is in it.
+      const check = new Database(database, { readonly: true });
+      assertSound(assert, check);
+      assert.ok(check.prepare("SELECT count(*) FROM posts").pluck().get() > 1);
+      check.close();
+    }
+    const env = openAgain(t, database);
+    assertSound(assert, env.db);
+    const reports = env.events.filter((e) => e.kind === "backup-import");
+    if (undone) {
+      // The next start found it unfinished: the archive is as it was, and the restore is reported stopped.
+      assert.deepEqual(snapshot(env.db), before, `${stopAt} ${stopCount}`);
+      assert.equal(reports.length, 1);
+      assert.equal(reports[0].phase, "failed");
+      assert.equal(reports[0].errorKey, "archive.error.localDatabase");
+      assert.match(reports[0].id, /^undone-/);
+      assertContract(assert, reports);
+    } else {
+      // Killed after its last commit: complete, nothing undone, nothing reported.
+      assert.deepEqual(reports, []);
+      assert.equal(dump(env.db).posts.length, expected.posts.length);
+    }
+    assert.deepEqual(env.db.prepare("SELECT count(*) FROM backup_applies").pluck().get(), 0);
+    assert.deepEqual(env.db.prepare("SELECT count(*) FROM backup_apply_changes").pluck().get(), 0);
+    // Applying (again) completes it.
+    await env.call("archive.apply_backup_import", { path: target, checksum });
+    const after = dump(env.db);
+    for (const post of expected.posts.filter((p) => p.key !== "threads:p1000")) {
+      assert.deepEqual(
+        after.posts.find((p) => p.key === post.key),
+        post,
+      );
+    }
+    env.close();
   }
-  const env = openAgain(t, database);
-  await env.call("archive.apply_backup_import", { path: target, checksum });
-  assert.deepEqual(dump(env.db), expected);
-  const again = await env.call("archive.preview_backup_import", { path: target });
-  assert.equal(again.counts.posts.add, 0);
-  assert.equal(again.counts.insights.add, 0);
-  assertSound(assert, env.db);
 });
 
-test("a full disk mid-apply keeps the units already committed whole; applying again completes it", async (t) => {
+test("a full disk mid-apply changes nothing; applying again completes it", async (t) => {
   const from = archiveWith(t);
   buildFixture({ db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) }, { posts: 30 });
   const target = path.join(from.dir, "b.json");
@@ -759,25 +807,21 @@ test("a full disk mid-apply keeps the units already committed whole; applying ag
       },
     },
   });
+  const before = dump(into.db);
   const { checksum } = await into.call("archive.preview_backup_import", { path: target });
   await rejects(
     assert,
     into.call("archive.apply_backup_import", { path: target, checksum }, { id: "apply-full" }),
     "archive.error.localDatabase",
   );
+  assert.ok(full);
   assert.equal(into.events.at(-1).phase, "failed");
   assert.equal(into.events.at(-1).errorKey, "archive.error.localDatabase");
   assert.equal(into.db.pragma("synchronous", { simple: true }), 2, "FULL again after the apply");
   assertSound(assert, into.db);
-  // Some posts went in, each whole: with its media, insights and continuations.
-  const partial = dump(into.db).posts;
-  assert.ok(partial.length > 0 && partial.length < expected.posts.length, `${partial.length} posts`);
-  const byKey = new Map(expected.posts.map((p) => [p.key, p]));
-  for (const post of partial) assert.deepEqual(post, byKey.get(post.key));
-  const keys = new Set(partial.map((p) => p.key));
-  for (const post of expected.posts) {
-    if (post.root && keys.has(`${post.key.split(":")[0]}:${post.root}`)) assert.ok(keys.has(post.key), post.key);
-  }
+  // The batches it had committed were undone at once, within the room it kept for that.
+  assert.deepEqual(dump(into.db), before);
+  assert.equal(into.db.prepare("SELECT count(*) FROM backup_applies").pluck().get(), 0);
 
   into.db.pragma("max_page_count = 1073741823");
   await into.call("archive.apply_backup_import", { path: target, checksum });

@@ -124,8 +124,11 @@ function createArchive(
     start() {
       jobs.recoverInterrupted();
       temporaries.sweep();
-      // A CSV import a kill left unfinished is undone before anything reads the archive.
+      // A CSV import or a backup apply a kill left unfinished is undone before
+      // anything reads the archive; a CSV import that ran while a backup apply
+      // waited for it is the newer of the two, so it goes first.
       csv.recover();
+      backup.recover();
     },
     close() {
       jobs.shutdown();

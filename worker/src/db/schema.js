@@ -492,6 +492,38 @@ CREATE TABLE csv_apply_changes (
 CREATE INDEX csv_apply_changes_apply ON csv_apply_changes (apply_id, seq);
 `,
   },
+  {
+    version: 9,
+    name: "backup import undo",
+    sql: `
+-- A backup apply commits its posts in short batches too. While a row here
+-- names it, the apply is unfinished: the next start undoes it from its changes
+-- below, newest first, and reports the restore as stopped under its task id.
+-- Deleting this row completes the apply; its changes are then cleared away.
+-- Its reserve (zeros) keeps pages for the undo, as the CSV import's does.
+CREATE TABLE backup_applies (
+  id         TEXT PRIMARY KEY,
+  task_id    TEXT,
+  started_at TEXT NOT NULL,
+  reserve    BLOB
+) STRICT;
+-- What an unfinished apply added: the rows ('group', 'folder', 'collection',
+-- 'view', 'preference' (by key), 'post', 'bookmark'), and the insight
+-- observations it gave a post the archive held ('snapshot', with that post's
+-- current observation before it).
+CREATE TABLE backup_apply_changes (
+  seq              INTEGER PRIMARY KEY,
+  apply_id         TEXT NOT NULL,
+  kind             TEXT NOT NULL
+    CHECK (kind IN ('group', 'folder', 'collection', 'view', 'preference', 'post', 'snapshot', 'bookmark')),
+  row_id           TEXT NOT NULL,
+  post_id          TEXT,
+  prev_snapshot_id INTEGER,
+  prev_observed_at TEXT
+) STRICT;
+CREATE INDEX backup_apply_changes_apply ON backup_apply_changes (apply_id, seq);
+`,
+  },
 ];
 
 const LATEST_VERSION = MIGRATIONS[MIGRATIONS.length - 1].version;

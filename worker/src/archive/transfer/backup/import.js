@@ -13,6 +13,7 @@ const { readPublicPost, PROFILE_PREFIX } = require("../../../public-post");
 const { KEYS, requirePath, cancelled, hashFileAsync, pacer, sha256, breathe, importFailure } = require("../files");
 const { createProgress } = require("../progress");
 const { KeySet } = require("../key-set");
+const { createBackupUndo } = require("./undo");
 const {
   READ_BYTES,
   PLATFORMS,
@@ -139,10 +140,11 @@ function freeId(wanted, taken) {
 
 // The state of one pass over a backup: what its ids stand for in the archive,
 // what it has seen, the posts waiting to be applied and the counts.
-function newPass(context, { apply, signal, progress }) {
+function newPass(context, { apply, applyId = null, signal, progress }) {
   return {
     ...context,
     apply,
+    applyId,
     signal,
     progress,
     counts: Object.fromEntries(COUNT_GROUPS.map((g) => [g, { add: 0, reuse: 0 }])),
@@ -164,6 +166,14 @@ function newPass(context, { apply, signal, progress }) {
   };
 }
 
+// Adds one row with its record for the undo, in one transaction.
+function added(pass, kind, insert) {
+  pass.atomically(() => {
+    const id = insert();
+    pass.undo.record(pass.applyId, kind, id);
+  });
+}
+
 function countPost(pass, post, existingId, kindGroup) {
   const { sql, counts } = pass;
   if (existingId) counts[kindGroup].reuse += 1;
@@ -175,7 +185,7 @@ function countPost(pass, post, existingId, kindGroup) {
 }
 
 function writePost(pass, post, accountId, folderId) {
-  const { sql, posts, now } = pass;
+  const { sql, posts, now, undo, applyId } = pass;
   const existing = sql.postByKey.get(post.platform, post.row.provider_post_id);
   let postId = existing && existing.id;
   if (!postId) {
@@ -188,6 +198,7 @@ function writePost(pass, post, accountId, folderId) {
       folder_id: folderId,
       now,
     });
+    undo.record(applyId, "post", postId);
     post.media.forEach((m, position) => {
       sql.insertMedia.run(
         postId,
@@ -203,10 +214,12 @@ function writePost(pass, post, accountId, folderId) {
   if (existing) {
     for (const insight of post.insights) {
       if (sql.snapshotAt.get(postId, insight.observedAt)) continue;
-      posts.recordInsights(
+      const before = undo.latestOf(postId);
+      const snapshotId = posts.recordInsights(
         { postId, observedAt: insight.observedAt, source: insight.source, jobId: null },
         insight.metrics,
       );
+      if (snapshotId !== null) undo.recordSnapshot(applyId, snapshotId, postId, before);
     }
     return;
   }
@@ -315,14 +328,17 @@ function onAccountGroup(pass, record) {
     counts.accountGroups.add += 1;
     if (apply) {
       id = freeId(record.id, sql.accountIdTaken);
-      sql.insertGroup.run({
-        id,
-        platform: record.platform,
-        providerAccountId,
-        username,
-        displayName,
-        avatarUrl,
-        now,
+      added(pass, "group", () => {
+        sql.insertGroup.run({
+          id,
+          platform: record.platform,
+          providerAccountId,
+          username,
+          displayName,
+          avatarUrl,
+          now,
+        });
+        return id;
       });
     }
   }
@@ -349,7 +365,10 @@ function onFolder(pass, record) {
     counts.folders.add += 1;
     if (apply) {
       id = freeId(record.id, sql.folderIdTaken);
-      sql.insertFolder.run(id, parent ? parent.id : null, name, foldText(name), now, now);
+      added(pass, "folder", () => {
+        sql.insertFolder.run(id, parent ? parent.id : null, name, foldText(name), now, now);
+        return id;
+      });
       folderPaths.set(key, id);
     } else {
       // Counted once even when two records name one path in different case.
@@ -371,7 +390,10 @@ function onCollection(pass, record) {
     counts.bookmarkCollections.add += 1;
     if (apply) {
       id = freeId(record.id, sql.collectionIdTaken);
-      sql.insertCollection.run(id, name, key, now, now);
+      added(pass, "collection", () => {
+        sql.insertCollection.run(id, name, key, now, now);
+        return id;
+      });
     } else {
       id = `new:${record.id}`;
     }
@@ -392,7 +414,12 @@ function onSavedView(pass, record) {
     pass.viewBytes +=
       Buffer.byteLength(view.name) + Buffer.byteLength(view.filter ?? "") + Buffer.byteLength(view.columnState);
     if (pass.viewBytes > MAX_VIEW_BYTES) throw malformed();
-    if (apply) sql.insertView.run({ ...view, now });
+    if (apply) {
+      added(pass, "view", () => {
+        sql.insertView.run({ ...view, now });
+        return view.id;
+      });
+    }
   }
 }
 
@@ -427,7 +454,12 @@ function onPreferences(pass, record) {
   pass.preferences = entries;
   // Only into an archive that has none of its own.
   if (apply && !sql.anyPreference.get()) {
-    for (const [key, value] of entries) sql.insertPreference.run(key, JSON.stringify(value), now);
+    for (const [key, value] of entries) {
+      added(pass, "preference", () => {
+        sql.insertPreference.run(key, JSON.stringify(value), now);
+        return key;
+      });
+    }
   }
 }
 
@@ -466,18 +498,22 @@ function onBookmark(pass, record) {
   else {
     counts.publicBookmarks.add += 1;
     if (apply) {
-      sql.insertBookmark.run({
-        id: freeId(record.id, sql.bookmarkIdTaken),
-        collectionId,
-        platform: post.platform,
-        providerPostId: post.id,
-        username: post.profileId.slice(PROFILE_PREFIX.length),
-        text: post.text,
-        permalink: post.permalink ?? null,
-        publishedAt: post.publishedAt,
-        post: JSON.stringify(post),
-        savedAt,
-        now,
+      const id = freeId(record.id, sql.bookmarkIdTaken);
+      added(pass, "bookmark", () => {
+        sql.insertBookmark.run({
+          id,
+          collectionId,
+          platform: post.platform,
+          providerPostId: post.id,
+          username: post.profileId.slice(PROFILE_PREFIX.length),
+          text: post.text,
+          permalink: post.permalink ?? null,
+          publishedAt: post.publishedAt,
+          post: JSON.stringify(post),
+          savedAt,
+          now,
+        });
+        return id;
       });
     }
   }
@@ -485,8 +521,8 @@ function onBookmark(pass, record) {
 
 // One pass that checks every record and counts what it would add (`apply`
 // false) or adds it (`apply` true).
-async function run(context, files, { apply, signal, progress }) {
-  const pass = newPass(context, { apply, signal, progress });
+async function run(context, files, { apply, applyId, signal, progress }) {
+  const pass = newPass(context, { apply, applyId, signal, progress });
   for (let i = 0; i < files.length; i += 1) {
     await readPart(files[i], i + 1, (record) => onRecord(pass, record), signal, context.readBytes);
   }
@@ -512,6 +548,8 @@ function createBackupImport(db, { clock, emit, log, posts, gate, walCheckpoints 
     applyUnits: options.applyUnits ?? APPLY_UNITS,
     readBytes: options.readBytes ?? READ_BYTES,
     step: hooks.step ?? (() => {}),
+    undo: createBackupUndo(db, { clock, emit, log }),
+    atomically: (work) => db.transaction(work).immediate(),
   };
 
   async function previewBackup(payload, { signal, id } = {}) {
@@ -557,13 +595,34 @@ function createBackupImport(db, { clock, emit, log, posts, gate, walCheckpoints 
       db.pragma("synchronous = NORMAL");
       // Its WAL checkpoints run off the database thread (db/wal-checkpoints.js).
       if (walCheckpoints) await walCheckpoints.acquire();
+      // All or nothing: every row it adds is recorded under a marker that
+      // makes the apply unfinished until its last commit. A failure or a
+      // cancel undoes it at once; after a kill the next start does.
+      const applyId = newId();
+      let marked = false;
       let counts;
       try {
-        ({ counts } = await run(context, files, { apply: true, signal, progress }));
+        context.undo.begin(applyId, id);
+        marked = true;
+        ({ counts } = await run(context, files, { apply: true, applyId, signal, progress }));
+        context.undo.finish(applyId);
+        marked = false;
+        context.step("applied", 1);
+      } catch (error) {
+        if (marked) {
+          try {
+            await context.undo.undo(applyId);
+          } catch (undoError) {
+            // The marker stays: the next start undoes the rest.
+            log(`a backup apply could not be undone yet: ${undoError && undoError.code}`);
+          }
+        }
+        throw error;
       } finally {
         db.pragma("synchronous = FULL");
         if (walCheckpoints) await walCheckpoints.release();
       }
+      await context.undo.clear(applyId);
       progress.phase("completed");
       return { partCount: files.length, counts };
     } catch (error) {
@@ -573,7 +632,7 @@ function createBackupImport(db, { clock, emit, log, posts, gate, walCheckpoints 
     }
   }
 
-  return { previewBackup, applyBackup };
+  return { previewBackup, applyBackup, recover: () => context.undo.recover() };
 }
 
 module.exports = { createBackupImport };
