@@ -210,6 +210,48 @@ describe("backup card", () => {
     expect(screen.getByRole("button", { name: "Export backup" })).toBeEnabled();
   });
 
+  it("a restore that an earlier worker left unfinished, undone at its next start, is told until the next action", async () => {
+    const core = nativeCore();
+    const tasks: { report: ReturnType<typeof useTaskProgressStore>["report"] } = { report: () => {} };
+    function WithTasks() {
+      const store = useTaskProgressStore();
+      useEffect(() => {
+        tasks.report = store.report;
+      }, [store.report]);
+      return (
+        <TaskProgressProvider value={store}>
+          <BackupCard />
+        </TaskProgressProvider>
+      );
+    }
+    render(<WithTasks />, { wrapper: Shell });
+    const report = (id: string, phase: string, sequence: number) => ({
+      kind: "backup-import" as const,
+      id,
+      phase,
+      completed: 0,
+      total: null,
+      partsWritten: null,
+      errorKey: phase === "failed" ? "archive.error.localDatabase" : null,
+      accountId: null,
+      sequence,
+    });
+    // A restore of this session that failed has reported its progress before: its notice tells it.
+    act(() => tasks.report(report("restore-1", "applying", 1)));
+    act(() => tasks.report(report("restore-1", "failed", 2)));
+    expect(screen.queryByText("Restore stopped")).toBeNull();
+    // The worker's report at its start: the restore it undid.
+    act(() => tasks.report(report("undone-restore-0", "failed", 1)));
+    const stopped = document.querySelector('[data-slot="backup-stopped"]') as HTMLElement;
+    expect(within(stopped).getByText("Restore stopped")).toBeInTheDocument();
+    expect(within(stopped).getByText(t("archive.error.localDatabase"))).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Import backup" })).toBeEnabled();
+    // The card's next action puts it away.
+    await userEvent.click(screen.getByRole("button", { name: "Export backup" }));
+    await waitFor(() => expect(core.callsOf("export_archive_backup")).toHaveLength(1));
+    await waitFor(() => expect(document.querySelector('[data-slot="backup-stopped"]')).toBeNull());
+  });
+
   it("a second click while an export runs is ignored", async () => {
     const core = nativeCore();
     const pending = deferred<null>();
