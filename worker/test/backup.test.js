@@ -881,5 +881,17 @@ test("a restore shows the backup's user names and adds no second row for the arc
       assert.equal(item.accountUsername, "ゆき_writer", name);
     }
     assert.equal(into.call("archive.get_post", { postId: search(into)[0].id }).accountUsername, "ゆき_writer");
+    // A CSV row of the same provider account joins the restored group: no second group, never the connected account.
+    const csv = path.join(tempDir(t), "rows.csv");
+    fs.writeFileSync(
+      csv,
+      "platform,account_id,account_handle,post_id,text\nthreads,7001,ゆき_writer,csv-new,from a CSV\n",
+    );
+    const rows = await into.call("csv.preview_import", { sourcePath: csv });
+    await into.call("csv.apply_import", { importId: rows.importId });
+    assert.equal(into.db.prepare("SELECT count(*) FROM accounts WHERE imported = 1").pluck().get(), 1, name);
+    const added = search(into).find((i) => i.text === "from a CSV");
+    assert.equal(added.accountId, group.id, name);
+    assert.equal(added.accountUsername, "ゆき_writer", name);
   }
 });
