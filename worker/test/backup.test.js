@@ -831,6 +831,32 @@ test("a full disk mid-apply changes nothing; applying again completes it", async
   assertSound(assert, into.db);
 });
 
+test("two applies at once run one after the other: one that is cancelled takes nothing from the other", async (t) => {
+  const from = archiveWith(t);
+  buildFixture({ db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) }, { posts: 30 });
+  const target = path.join(from.dir, "b.json");
+  await from.call("archive.export_backup", { path: target });
+  const expected = dump(from.db);
+  const first = new AbortController();
+  const into = archiveWith(t, {
+    applyUnits: 4,
+    hooks: {
+      step: (name, n) => {
+        // The first apply is cancelled once some of it is in.
+        if (name === "units" && n >= 8) first.abort();
+      },
+    },
+  });
+  const { checksum } = await into.call("archive.preview_backup_import", { path: target });
+  const cancelledOne = into.call("archive.apply_backup_import", { path: target, checksum }, { signal: first.signal });
+  const other = into.call("archive.apply_backup_import", { path: target, checksum });
+  await rejects(assert, cancelledOne, "native.error.sidecarCancelled");
+  const result = await other;
+  assert.equal(result.counts.posts.add, 31);
+  assert.deepEqual(dump(into.db), expected);
+  assertSound(assert, into.db);
+});
+
 test("a restore shows the backup's user names and adds no second row for the archive's own account", async (t) => {
   const { addAccount, addPost } = require("./helpers/posts");
   const home = archiveWith(t);

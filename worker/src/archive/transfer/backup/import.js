@@ -552,6 +552,13 @@ function createBackupImport(db, { clock, emit, log, posts, gate, walCheckpoints 
     atomically: (work) => db.transaction(work).immediate(),
   };
 
+  let applying = Promise.resolve();
+  const serially = (work) => {
+    const run = applying.then(work, work);
+    applying = run.catch(() => {});
+    return run;
+  };
+
   async function previewBackup(payload, { signal, id } = {}) {
     const chosen = requirePath(requireObject(payload).path);
     const progress = createProgress({ emit, log }, "backup-import", id);
@@ -588,48 +595,59 @@ function createBackupImport(db, { clock, emit, log, posts, gate, walCheckpoints 
       // The files must be exactly those previewed, before anything changes.
       if ((await checksumOf(files, signal)) !== payload.checksum.toLowerCase())
         throw new OperationError(KEYS.importFailed);
-      progress.phase("applying", { completed: 0 });
-      // Its many short transactions are committed without a disk flush each
-      // (SQLite's WAL keeps them consistent across a crash); the flush comes
-      // with the next commit once the apply is over.
-      db.pragma("synchronous = NORMAL");
-      // Its WAL checkpoints run off the database thread (db/wal-checkpoints.js).
-      if (walCheckpoints) await walCheckpoints.acquire();
-      // All or nothing: every row it adds is recorded under a marker that
-      // makes the apply unfinished until its last commit. A failure or a
-      // cancel undoes it at once; after a kill the next start does.
-      const applyId = newId();
-      let marked = false;
-      let counts;
-      try {
-        context.undo.begin(applyId, id);
-        marked = true;
-        ({ counts } = await run(context, files, { apply: true, applyId, signal, progress }));
-        context.undo.finish(applyId);
-        marked = false;
-        context.step("applied", 1);
-      } catch (error) {
-        if (marked) {
-          try {
-            await context.undo.undo(applyId);
-          } catch (undoError) {
-            // The marker stays: the next start undoes the rest.
-            log(`a backup apply could not be undone yet: ${undoError && undoError.code}`);
-          }
-        }
-        throw error;
-      } finally {
-        db.pragma("synchronous = FULL");
-        if (walCheckpoints) await walCheckpoints.release();
-      }
-      await context.undo.clear(applyId);
+      // One apply at a time: an apply that undoes itself must not take away
+      // rows that another one running beside it found and kept as existing.
+      const outcome = await serially(async () => {
+        if (signal && signal.aborted) throw cancelled();
+        return applyFiles(files, { signal, id, progress });
+      });
       progress.phase("completed");
-      return { partCount: files.length, counts };
+      return outcome;
     } catch (error) {
       const failure = importFailure(error, log);
       progress.failed(failure);
       throw failure;
     }
+  }
+
+  // Applies the checked files under the undo record: answers what it added and found.
+  async function applyFiles(files, { signal, id, progress }) {
+    progress.phase("applying", { completed: 0 });
+    // Its many short transactions are committed without a disk flush each
+    // (SQLite's WAL keeps them consistent across a crash); the flush comes
+    // with the next commit once the apply is over.
+    db.pragma("synchronous = NORMAL");
+    // Its WAL checkpoints run off the database thread (db/wal-checkpoints.js).
+    if (walCheckpoints) await walCheckpoints.acquire();
+    // All or nothing: every row it adds is recorded under a marker that
+    // makes the apply unfinished until its last commit. A failure or a
+    // cancel undoes it at once; after a kill the next start does.
+    const applyId = newId();
+    let marked = false;
+    let counts;
+    try {
+      context.undo.begin(applyId, id);
+      marked = true;
+      ({ counts } = await run(context, files, { apply: true, applyId, signal, progress }));
+      context.undo.finish(applyId);
+      marked = false;
+      context.step("applied", 1);
+    } catch (error) {
+      if (marked) {
+        try {
+          await context.undo.undo(applyId);
+        } catch (undoError) {
+          // The marker stays: the next start undoes the rest.
+          log(`a backup apply could not be undone yet: ${undoError && undoError.code}`);
+        }
+      }
+      throw error;
+    } finally {
+      db.pragma("synchronous = FULL");
+      if (walCheckpoints) await walCheckpoints.release();
+    }
+    await context.undo.clear(applyId);
+    return { partCount: files.length, counts };
   }
 
   return { previewBackup, applyBackup, recover: () => context.undo.recover() };
