@@ -314,6 +314,102 @@ TEST_F(InstallTree, HostileArchivesLeaveCurrentAlone) {
   EXPECT_FALSE(fs::exists("/etc/zadodad-evil"));
 }
 
+// Every folder above the staging folder, up to the file system's root,
+// that holds an entry of this name.
+std::vector<fs::path> folders_above_holding(const fs::path& staging_parent, const std::string& name) {
+  std::vector<fs::path> holding;
+  for (fs::path folder = staging_parent;; folder = folder.parent_path()) {
+    if (fs::exists(fs::symlink_status(folder / name))) holding.push_back(folder);
+    if (folder == folder.parent_path()) break;
+  }
+  return holding;
+}
+
+// A NUL cuts a name where the system reads it: "..\0a" is judged as a folder
+// name but made as "..". Names and link targets holding a NUL or another
+// control character are refused before anything is made of them.
+TEST_F(InstallTree, NamesWithANulOrAControlCharacterAreRefused) {
+  lay_out_old_release();
+  const std::string nul(1, '\0');
+  const std::string marker = "zadodad-escaped-" + std::to_string(getpid());
+  const auto good = [] { return release_archive("1.3.1"); };
+  const auto pax_file = [&](const std::string& path) {
+    return good().pax({{"path", path}}).file("./placeholder", "escaped").tar_gz();
+  };
+  const auto pax_link = [&](const std::string& name, const std::string& target) {
+    return good().pax({{"linkpath", target}}).symlink(name, "placeholder").tar_gz();
+  };
+  struct Case {
+    const char* name;
+    std::string archive;
+  };
+  const std::vector<Case> cases = {
+      {"two levels up", pax_file(".." + nul + "a/.." + nul + "b/" + marker)},
+      {"three levels up", pax_file(".." + nul + "a/.." + nul + "b/.." + nul + "c/" + marker)},
+      {"a missing folder made on the way", pax_file(".." + nul + "a/.." + nul + "b/" + marker + "/file")},
+      {"a link target cut to ..", pax_link("./up", ".." + nul + "/x")},
+      {"a link target cut to ../..", pax_link("./share/up", "../.." + nul + "/x")},
+      {"a line break in a name", pax_file("./share/doc/two\nlines")},
+      {"an escape in a name", pax_file("./share/doc/\x1b[2J")},
+      {"a delete in a link target", pax_link("./share/odd", "notes\x7f.txt")},
+  };
+  const Manifest before = manifest_of(base_);
+  for (const auto& c : cases) {
+    auto prepared = prepare_release(layout(), "1.3.1", c.archive);
+    EXPECT_FALSE(prepared.ok()) << c.name;
+    EXPECT_EQ(current_is_whole(), "1.3.0") << c.name;
+    EXPECT_EQ(entries(root_), (std::set<std::string>{"current", "versions"})) << c.name;
+    EXPECT_EQ(entries(root_ / "versions"), (std::set<std::string>{"1.3.0"})) << c.name;
+    EXPECT_EQ(manifest_of(base_), before) << c.name;
+    const auto holding = folders_above_holding(root_, marker);
+    EXPECT_TRUE(holding.empty()) << c.name << ": " << holding.front();
+    for (const auto& folder : holding) fs::remove_all(folder / marker);
+  }
+}
+
+// Each link judged alone stays inside, yet one leads out through the other;
+// a target is judged with the archive's links followed, once all are in.
+TEST_F(InstallTree, ALinkLeavingThroughAnotherLinkIsRefused) {
+  lay_out_old_release();
+  const auto good = [] { return release_archive("1.3.1"); };
+  struct Case {
+    const char* name;
+    std::string archive;
+    bool installs;
+  };
+  const std::vector<Case> cases = {
+      {"out through a link to ..", good().symlink("./a/up", "..").symlink("./out", "a/up/a/up/../..").tar_gz(), false},
+      {"a later link moves an earlier target out",
+       good().folder("./a/").symlink("./out", "a/x/../..").symlink("./a/x", ".").tar_gz(), false},
+      {"a chain of links out",
+       good().symlink("./a/b/up", "..").symlink("./a/up2", "b/up/..").symlink("./out", "a/up2/..").tar_gz(), false},
+      {"links in a loop", good().symlink("./loop-a", "loop-b").symlink("./loop-b", "loop-a").tar_gz(), false},
+      {"through a link and back inside",
+       good().symlink("./a/up", "..").symlink("./share/doc/program", "../../a/up/bin/zadodad").tar_gz(), true},
+      {"a link to a link", good().symlink("./bin/node", "../resources/runtime/nodejs").tar_gz(), true},
+  };
+  const Manifest before = manifest_of(base_);
+  for (const auto& c : cases) {
+    auto prepared = prepare_release(layout(), "1.3.1", c.archive);
+    EXPECT_EQ(prepared.ok(), c.installs) << c.name << (prepared.ok() ? "" : ": " + prepared.error());
+    if (prepared.ok()) {
+      // Every link of the installed tree, followed by the system, stays in it.
+      const fs::path tree = fs::canonical(root_ / "versions" / "1.3.1");
+      for (const auto& e : fs::recursive_directory_iterator(tree)) {
+        if (!e.is_symlink()) continue;
+        const auto leads_to = fs::weakly_canonical(e.path()).string();
+        EXPECT_TRUE(leads_to == tree.string() || leads_to.starts_with(tree.string() + "/"))
+            << c.name << ": " << e.path() << " -> " << leads_to;
+      }
+      discard_release(layout(), prepared.value());
+    }
+    EXPECT_EQ(current_is_whole(), "1.3.0") << c.name;
+    EXPECT_EQ(entries(root_), (std::set<std::string>{"current", "versions"})) << c.name;
+    EXPECT_EQ(entries(root_ / "versions"), (std::set<std::string>{"1.3.0"})) << c.name;
+    EXPECT_EQ(manifest_of(base_), before) << c.name;
+  }
+}
+
 TEST_F(InstallTree, AFailedWriteMidUnpackLeavesCurrentAlone) {
   lay_out_old_release();
   for (std::uint64_t after : {0ull, 1ull, 5000ull, 40000ull}) {

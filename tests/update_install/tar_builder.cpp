@@ -49,6 +49,18 @@ TarBuilder& TarBuilder::symlink(const std::string& name, const std::string& targ
   return entry(name, '2', {}, 0777, target);
 }
 
+TarBuilder& TarBuilder::pax(const std::vector<std::pair<std::string, std::string>>& records) {
+  std::string data;
+  for (const auto& [key, value] : records) {
+    // "<length> key=value\n", the length counting its own digits.
+    const std::size_t rest = 1 + key.size() + 1 + value.size() + 1;
+    std::size_t length = rest + 1;
+    while (std::to_string(length).size() + rest != length) ++length;
+    data += std::to_string(length) + " " + key + "=" + value + "\n";
+  }
+  return entry("./PaxHeaders/entry", 'x', data);
+}
+
 std::string TarBuilder::tar() const { return bytes_ + std::string(1024, '\0'); }
 std::string TarBuilder::tar_gz() const { return gzip(tar()); }
 

@@ -4,6 +4,7 @@
 // kind and mode), so the installer's refusals can be shown byte for byte.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zadodad::testing {
@@ -16,6 +17,9 @@ class TarBuilder {
   // Any kind ('1' hard link, '3' character device, '6' FIFO...).
   TarBuilder& entry(const std::string& name, char type, const std::string& content = {}, unsigned mode = 0644,
                     const std::string& link = {});
+  // A pax extended header giving the next entry's records ("path",
+  // "linkpath"...), each value taken byte for byte.
+  TarBuilder& pax(const std::vector<std::pair<std::string, std::string>>& records);
   // The tar bytes, and gzip of them.
   std::string tar() const;
   std::string tar_gz() const;

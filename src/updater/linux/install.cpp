@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -226,6 +227,97 @@ bool link_stays_inside(const std::vector<std::string>& link_path, std::string_vi
   return true;
 }
 
+// A NUL would cut the name where the system reads it, so that it no longer
+// says what was judged; no release needs any other control character either.
+bool holds_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+// Where a link target leads once the links the archive made are followed:
+// its components are walked from the link's folder, each link met on the way
+// is replaced by its own target, and a step above the tree or a chain of more
+// links than the system would follow is refused. Judged once every entry is
+// in, since a later link changes where an earlier target leads.
+class LinkJudge {
+ public:
+  void add(const std::vector<std::string>& link_path, std::string target) {
+    links_.emplace(join(link_path), Link{link_path, std::move(target)});
+  }
+
+  bool all_stay_inside() const {
+    return std::all_of(links_.begin(), links_.end(), [&](const auto& entry) { return stays_inside(entry.second); });
+  }
+
+ private:
+  struct Link {
+    std::vector<std::string> path;
+    std::string target;
+  };
+  static constexpr int kMostLinksFollowed = 40;
+
+  static std::string join(const std::vector<std::string>& parts) {
+    std::string joined;
+    for (const auto& part : parts) joined += "/" + part;
+    return joined;
+  }
+
+  static void push_components(std::vector<std::string_view>& pending, std::string_view target) {
+    // Pending components are taken from the back, so the target goes in reversed.
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= target.size()) {
+      auto end = target.find('/', start);
+      if (end == std::string_view::npos) end = target.size();
+      parts.push_back(target.substr(start, end - start));
+      start = end + 1;
+    }
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  }
+
+  bool stays_inside(const Link& link) const {
+    // The folder reached so far, as "/a/b", with the length before each component.
+    std::string at;
+    std::vector<std::size_t> lengths;
+    for (std::size_t i = 0; i + 1 < link.path.size(); ++i) {
+      lengths.push_back(at.size());
+      at += "/" + link.path[i];
+    }
+    std::vector<std::string_view> pending;
+    push_components(pending, link.target);
+    int followed = 0;
+    while (!pending.empty()) {
+      const std::string_view part = pending.back();
+      pending.pop_back();
+      if (part.empty() || part == ".") continue;
+      if (part == "..") {
+        if (lengths.empty()) return false;
+        at.resize(lengths.back());
+        lengths.pop_back();
+        continue;
+      }
+      const std::size_t before = at.size();
+      at += "/";
+      at += part;
+      const auto found = links_.find(at);
+      if (found == links_.end()) {
+        lengths.push_back(before);
+        continue;
+      }
+      if (++followed > kMostLinksFollowed) return false;
+      const std::string_view next = found->second.target;
+      if (next.empty() || next.front() == '/') return false;
+      at.resize(before);
+      push_components(pending, next);
+    }
+    return true;
+  }
+
+  std::unordered_map<std::string, Link> links_;
+};
+
 class Unpacker {
  public:
   Unpacker(int tree_fd, const InstallOptions& options) : tree_fd_(tree_fd), options_(options) {}
@@ -267,6 +359,7 @@ class Unpacker {
       if (auto done = entry(source, h); !done.ok()) return done;
       step(options_, "unpacked-entry");
     }
+    if (!links_.all_stay_inside()) return fail(std::string("the archive links outside its tree"));
     return {};
   }
 
@@ -278,6 +371,9 @@ class Unpacker {
   }
 
   support::Result<void, std::string> entry(GzipSource& source, const Header& h) {
+    if (holds_control_character(h.name) || holds_control_character(h.link)) {
+      return fail(std::string("the archive names a path with a control character"));
+    }
     const auto parts = safe_components(h.name);
     if (!parts) return fail(std::string("the archive names a path outside its tree"));
     if (h.mode & (S_ISUID | S_ISGID)) return fail(std::string("the archive holds a set-id file"));
@@ -310,6 +406,7 @@ class Unpacker {
         if (::symlinkat(h.link.c_str(), parent.value().get(), leaf.c_str()) != 0) {
           return fail(errno_text("a link could not be made"));
         }
+        links_.add(*parts, h.link);
         return skip_data(source, h.size);
       case '1':
         return fail(std::string("the archive holds a hard link"));
@@ -395,6 +492,7 @@ class Unpacker {
 
   int tree_fd_;
   const InstallOptions& options_;
+  LinkJudge links_;
   std::uint64_t written_ = 0;
 };
 

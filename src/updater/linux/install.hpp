@@ -22,9 +22,11 @@
 // or the new one, and the next install succeeds.
 //
 // Unpacking takes only regular files, folders and symbolic links that stay
-// inside the tree; absolute names, "..", hard links, devices, FIFOs, set-id
-// bits and a second entry of the same name refuse the archive. Nothing is
-// written through a symbolic link.
+// inside the tree, also when followed through the archive's other links;
+// absolute names, "..", names or link targets holding a control character
+// (NUL included), hard links, devices, FIFOs, set-id bits and a second entry
+// of the same name refuse the archive. Nothing is written through a
+// symbolic link.
 
 #include "support/result.hpp"
 
