@@ -79,6 +79,9 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }
 
 bool is_local_name(std::string_view host) {
+  // "localhost." names the same host as "localhost": one final dot is the
+  // root of the name, not part of it.
+  if (ends_with(host, ".")) host.remove_suffix(1);
   return host == "localhost" || host == "localhost.localdomain" || ends_with(host, ".localhost") ||
          ends_with(host, ".local") || ends_with(host, ".internal");
 }

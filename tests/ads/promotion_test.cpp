@@ -104,6 +104,8 @@ TEST(ExternalHttpsUrl, AcceptsOnlyPublicHttpsAddresses) {
       {"https://[2001:db8::1]/", "https://[2001:db8::1]/"},
       {"https://[::ffff:8.8.8.8]/", "https://[::ffff:808:808]/"},
       {"https://example.localhost.com/", "https://example.localhost.com/"},
+      {"https://example.com./", "https://example.com./"},
+      {"https://localhost.example./", "https://localhost.example./"},
   };
   for (const auto& [input, normalised] : accepted) {
     auto url = validated_external_https_url(input);
@@ -123,6 +125,13 @@ TEST(ExternalHttpsUrl, AcceptsOnlyPublicHttpsAddresses) {
       "https://app.localhost/",
       "https://printer.local/",
       "https://db.internal/",
+      // A final dot names the same host.
+      "https://localhost./",
+      "https://LocalHost./",
+      "https://localhost.localdomain./",
+      "https://foo.localhost./",
+      "https://printer.local./",
+      "https://db.internal./",
       "https://10.1.2.3/",
       "https://127.0.0.1/",
       "https://2130706433/",  // 127.0.0.1 as one number
