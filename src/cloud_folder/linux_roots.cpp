@@ -98,10 +98,18 @@ fs::path expand_home(std::string_view value, const fs::path& home) {
 }
 
 // The onedrive client's configuration: lines `key = "value"`, "#" comments.
-// Its sync folder is ~/OneDrive unless the file names another.
+// Its sync folder is ~/OneDrive unless the file names another. The client
+// needs no such file: set up as it comes, it keeps only its sign-in and its
+// records in its folder, and syncs ~/OneDrive.
 void onedrive_roots(const fs::path& home, const fs::path& config_home, std::vector<SyncedRoot>& roots) {
-  auto text = read_bounded(config_home / "onedrive" / "config", kSourceLimit);
-  if (!text) return;
+  const fs::path folder = config_home / "onedrive";
+  auto text = read_bounded(folder / "config", kSourceLimit);
+  if (!text) {
+    std::error_code error;
+    const bool no_file = fs::symlink_status(folder / "config", error).type() == fs::file_type::not_found;
+    if (no_file && fs::is_directory(folder, error)) add_root(roots, home / "OneDrive", CloudService::one_drive);
+    return;
+  }
   std::optional<fs::path> sync_dir;
   for (std::string_view line : lines_of(*text)) {
     line = trim(line);

@@ -105,6 +105,25 @@ TEST_F(FakeHome, OneDriveWithoutSyncDirUsesItsDefault) {
   EXPECT_EQ(roots(), (std::vector<SyncedRoot>{{"/srv/od", CloudService::one_drive}}));
 }
 
+// Set up as it comes, the client writes no configuration file, only its
+// sign-in and records in its folder; it then syncs ~/OneDrive.
+TEST_F(FakeHome, OneDriveWithoutAConfigurationFileUsesItsDefault) {
+  const std::vector<SyncedRoot> default_root = {{home_ / "OneDrive", CloudService::one_drive}};
+  put(config_ / "onedrive" / "refresh_token", "token");
+  put(config_ / "onedrive" / "items.sqlite3", "");
+  EXPECT_EQ(roots(), default_root);
+  fs::remove_all(config_ / "onedrive");
+  fs::create_directories(config_ / "onedrive");
+  EXPECT_EQ(roots(), default_root) << "the client's folder alone";
+  EXPECT_EQ(service_of_new_file(folder(home_ / "OneDrive" / "Documents")), CloudService::one_drive);
+  // A configuration file that cannot be read says nothing, as before.
+  put(config_ / "onedrive" / "config", std::string(70 * 1024, '#'));
+  EXPECT_TRUE(roots().empty());
+  fs::remove_all(config_ / "onedrive");
+  put(config_ / "onedrive", "not the client's folder");
+  EXPECT_TRUE(roots().empty());
+}
+
 TEST_F(FakeHome, MountsByRcloneRemoteTypeAndGvfsAccounts) {
   put(config_ / "rclone" / "rclone.conf",
       "[gdrive]\ntype = drive\nscope = drive\n\n[od]\ntype = onedrive\n[db]\ntype = dropbox\n[bucket]\ntype = s3\n");
