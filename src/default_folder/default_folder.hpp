@@ -32,6 +32,9 @@ namespace fs = std::filesystem;
 using cloud_folder::CloudService;
 
 inline constexpr std::string_view kDefaultFolderUnavailable = "settings.error.defaultFolderUnavailable";
+// The folder is there but the desktop would not open it (no application
+// handles folders): not a missing folder, so not the message for one.
+inline constexpr std::string_view kDefaultFolderOpenFailed = "settings.error.defaultFolderOpenFailed";
 inline constexpr std::string_view kDefaultFolderFileName = "default-folder.json";
 
 // The content of "default-folder.json".

@@ -47,7 +47,12 @@ runtime::Awaitable<Reply> reset_default_folder(shell::AppHandle app) {
 Reply open_default_folder(const shell::AppHandle& app) {
   std::optional<fs::path> folder = dialog_directory(app);
   if (!folder) return unavailable();
-  if (app.opener().open_folder(*folder)) return unavailable();
+  if (app.opener().open_folder(*folder)) {
+    // Gone since it was found, or there and refused by the desktop.
+    std::error_code error;
+    if (!fs::is_directory(*folder, error)) return unavailable();
+    return support::fail(std::string(kDefaultFolderOpenFailed));
+  }
   return support::OrderedJson(nullptr);
 }
 

@@ -4,7 +4,9 @@
 // (their file and cloud checks go to the runtime's blocking pool when the
 // application has a runtime, and the folder dialog is awaited on the main
 // thread without holding a runtime thread); open runs on the main thread.
-// Every failure is "settings.error.defaultFolderUnavailable".
+// Every failure is "settings.error.defaultFolderUnavailable", but for a
+// folder that exists and the desktop would not open:
+// "settings.error.defaultFolderOpenFailed".
 
 #include "default_folder/default_folder.hpp"
 #include "runtime/asio.hpp"

@@ -228,12 +228,19 @@ class RecordingOpener final : public shell::Opener {
     opened.push_back(url);
     return std::nullopt;
   }
+  // As the desktop's: a folder that is not there is refused first; one that
+  // is there, when no application handles folders.
   std::optional<std::string> open_folder(const fs::path& folder) override {
     opened.push_back(folder.string());
+    if (remove_first) fs::remove_all(folder);
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return std::string("not an existing folder");
     return fail ? std::optional<std::string>("no file manager") : std::nullopt;
   }
   std::vector<std::string> opened;
   bool fail = false;
+  // The folder goes between the command finding it and the desktop opening it.
+  bool remove_first = false;
 };
 
 class AppFoldersTest : public DefaultFolderTest {
@@ -335,10 +342,27 @@ TEST_F(AppFoldersTest, OpenTheFolderTheDialogsStartIn) {
   EXPECT_TRUE(open_default_folder(*app_).ok());
   EXPECT_EQ(opener_->opened, (std::vector<std::string>{desktop_.string(), custom_.string()}));
 
-  opener_->fail = true;
-  auto failed = open_default_folder(*app_);
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), "settings.error.defaultFolderUnavailable");
+  // A folder that is there but that no application opens is not a missing
+  // folder; one that went in the meantime is.
+  struct Case {
+    const char* name;
+    bool fail;
+    bool remove_first;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"no application handles folders", true, false, "settings.error.defaultFolderOpenFailed"},
+      {"the folder went before it opened", false, true, "settings.error.defaultFolderUnavailable"},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(custom_);
+    opener_->fail = c.fail;
+    opener_->remove_first = c.remove_first;
+    auto failed = open_default_folder(*app_);
+    ASSERT_FALSE(failed.ok()) << c.name;
+    EXPECT_EQ(failed.error(), c.key) << c.name;
+  }
+  opener_->remove_first = false;
 
   // Neither a custom folder nor a Desktop.
   opener_->fail = false;

@@ -68,6 +68,7 @@ export const MESSAGE_KEYS: ReadonlySet<string> = new Set([
   "account.error.secureStore",
   "account.error.localDatabase",
   "settings.error.defaultFolderUnavailable",
+  "settings.error.defaultFolderOpenFailed",
 ]);
 
 export function isMessageKey(value: unknown): value is string {

@@ -35,7 +35,8 @@ export interface BackupPreview {
 
 export interface DefaultFolder {
   platform: "macos" | "windows" | "other";
-  desktopPath: string;
+  /** Null when the user has no Desktop folder. */
+  desktopPath: string | null;
   customPath: string | null;
   customAvailable: boolean;
   desktopCloudService: CloudService | null;

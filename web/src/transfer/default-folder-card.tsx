@@ -25,7 +25,8 @@ export interface FolderLines {
   desktopLabel: string;
   openLabel: string;
   name: string;
-  path: string;
+  /** The folder in use; null when there is none (no Desktop folder). */
+  path: string | null;
   missing: string | null;
   cloud: string | null;
   showOpen: boolean;
@@ -62,7 +63,7 @@ export function folderLines(folder: DefaultFolder | null, t: Translate): FolderL
         ? t("settings.defaultFolderMissing", { folder: desktopLabel })
         : null,
     cloud: service ? t("settings.defaultFolderCloud", { service: cloudServiceName(service, t) }) : null,
-    showOpen: path !== "",
+    showOpen: path !== null && path !== "",
     showReset: folder.customPath !== null,
   };
 }
@@ -132,9 +133,11 @@ export function DefaultFolderCard() {
       <CardContent className="flex flex-col gap-3">
         <div className="flex flex-col gap-0.5" data-slot="default-folder-lines">
           <p className="text-sm font-medium">{lines.name}</p>
-          <p className="text-sm break-all text-muted-foreground" data-slot="default-folder-path">
-            {lines.path}
-          </p>
+          {lines.path !== null ? (
+            <p className="text-sm break-all text-muted-foreground" data-slot="default-folder-path">
+              {lines.path}
+            </p>
+          ) : null}
         </div>
         {lines.missing ? (
           <p className="text-sm text-cautionary-foreground" data-slot="default-folder-missing">

@@ -502,6 +502,28 @@ describe("default folder", () => {
         reset: false,
       },
     ],
+    [
+      "no Desktop folder",
+      folder({ desktopPath: null }),
+      { name: "Desktop (default)", path: null, missing: null, cloud: null, reset: false, open: false },
+    ],
+    [
+      "no Desktop folder, a chosen folder that was deleted",
+      folder({ desktopPath: null, customPath: "/home/amy/Gone", customAvailable: false }),
+      {
+        name: "Desktop (default)",
+        path: null,
+        missing: "The chosen folder can't be found, so windows open in Desktop.",
+        cloud: null,
+        reset: true,
+        open: false,
+      },
+    ],
+    [
+      "no Desktop folder, a chosen folder",
+      folder({ desktopPath: null, customPath: "/home/amy/Exports", customAvailable: true }),
+      { name: "Exports", path: "/home/amy/Exports", missing: null, cloud: null, reset: true, open: true },
+    ],
   ])("%s", (_name, value, expected) => {
     const lines = folderLines(value as never, t);
     expect({
@@ -510,7 +532,26 @@ describe("default folder", () => {
       missing: lines.missing,
       cloud: lines.cloud,
       reset: lines.showReset,
+      ...("open" in expected ? { open: lines.showOpen } : {}),
     }).toEqual(expected);
+  });
+
+  it("with no Desktop folder the card offers no Open and shows no path", async () => {
+    const core = nativeCore({ defaultFolder: { desktopPath: null } });
+    render(<DefaultFolderCard />, { wrapper: Shell });
+    expect(await screen.findByRole("button", { name: "Choose folder" })).toBeEnabled();
+    expect(screen.queryByRole("button", { name: "Open folder" })).toBeNull();
+    expect(document.querySelector('[data-slot="default-folder-path"]')).toBeNull();
+    expect(core.state.opened).toEqual([]);
+  });
+
+  it("a folder the desktop will not open says so, not that the folder is gone", async () => {
+    const core = nativeCore();
+    core.fail("open_default_folder", "settings.error.defaultFolderOpenFailed");
+    render(<DefaultFolderCard />, { wrapper: Shell });
+    await userEvent.click(await screen.findByRole("button", { name: "Open folder" }));
+    expect(await screen.findByText(t("settings.error.defaultFolderOpenFailed"))).toBeInTheDocument();
+    expect(screen.queryByText("The folder can't be found. Choose another folder.")).toBeNull();
   });
 
   it("a deleted chosen folder shows the Desktop path, the missing note and reset, which the core obeys", async () => {

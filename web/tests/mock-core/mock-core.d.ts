@@ -22,7 +22,8 @@ export interface MockCoreOptions {
 }
 export interface MockDefaultFolder {
   platform: string;
-  desktopPath: string;
+  /** Null when the user has no Desktop folder. */
+  desktopPath: string | null;
   customPath: string | null;
   customAvailable: boolean;
   desktopCloudService: string | null;

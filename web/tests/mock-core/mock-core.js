@@ -499,7 +499,10 @@ export function createMockCore(options = {}) {
     },
     open_default_folder: () => {
       const folder = state.defaultFolder;
-      state.opened.push(folder.customPath !== null && folder.customAvailable ? folder.customPath : folder.desktopPath);
+      const path = folder.customPath !== null && folder.customAvailable ? folder.customPath : folder.desktopPath;
+      // Like the core: with neither a custom folder nor a Desktop there is nothing to open.
+      if (path === null) throw "settings.error.defaultFolderUnavailable";
+      state.opened.push(path);
       return null;
     },
     begin_provider_connect: ({ platform, capabilities, expectedAccountId }) => {
