@@ -285,10 +285,18 @@ MigrationResult<void> quick_check(sqlite3* db) {
   return {};
 }
 
-// Opens a file for reading and flushes it to storage.
-MigrationResult<void> sync_file(const fs::path& path) {
+// A copy keeps its former file's permission bits, but grants no one but the
+// owner anything: the archive and the settings are the user's own, whatever
+// mode an older release left them with.
+constexpr mode_t kCopyModeMask = 0600;
+
+mode_t copy_mode(mode_t former) { return former & kCopyModeMask; }
+
+// Opens a file for reading, gives it `mode` and flushes it to storage.
+MigrationResult<void> sync_file(const fs::path& path, mode_t mode) {
   UniqueFd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail_errno(errno);
+  if (::fchmod(fd.get(), mode) != 0) return fail_errno(errno);
   if (!support::sync_descriptor(fd.get())) return fail_errno(errno);
   if (int error = fd.close()) return fail_errno(error);
   return {};
@@ -407,6 +415,17 @@ MigrationResult<void> backup_sqlite(const fs::path& source, const fs::path& dest
   auto from = open_database(source, SQLITE_OPEN_READONLY);
   if (!from.ok()) return support::fail(std::move(from).error());
   sqlite3_busy_timeout(from.value().get(), kBusyTimeoutMilliseconds);
+  const LinkStatus former = link_status(source);
+  if (former.error != 0) return fail_errno(former.error);
+  // SQLite would make the destination readable by everyone; it is made here
+  // first, for the owner only, and SQLite opens it empty (an empty file is an
+  // empty database; its journal takes the file's mode). The former file's
+  // own mode is given once the copy is written.
+  {
+    UniqueFd made(open_retrying(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!made) return fail_errno(errno);
+    if (int error = made.close()) return fail_errno(error);
+  }
   auto to = open_database(destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (!to.ok()) return support::fail(std::move(to).error());
   sqlite3* dest = to.value().get();
@@ -432,7 +451,7 @@ MigrationResult<void> backup_sqlite(const fs::path& source, const fs::path& dest
   if (auto checked = quick_check(dest); !checked.ok()) return checked;
   int closed = sqlite3_close(to.value().release());
   if (closed != SQLITE_OK) return fail_sqlite_code(closed);
-  if (auto synced = sync_file(destination); !synced.ok()) return synced;
+  if (auto synced = sync_file(destination, copy_mode(former.info.st_mode)); !synced.ok()) return synced;
   return {};  // the source closes here
 }
 
@@ -445,8 +464,9 @@ MigrationResult<void> copy_regular_file(const fs::path& source, const fs::path& 
     return support::fail(
         IdentityMigrationError::data_file(Kind::DataFileNotRegular, std::string(kDefaultFolderFileName)));
   }
-  UniqueFd out(open_retrying(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  UniqueFd out(open_retrying(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!out) return fail_errno(errno);
+  if (::fchmod(out.get(), copy_mode(info.st_mode)) != 0) return fail_errno(errno);
   char buffer[64 * 1024];
   while (true) {
     ssize_t got = ::read(in.get(), buffer, sizeof buffer);

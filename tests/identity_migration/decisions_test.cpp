@@ -207,6 +207,53 @@ TEST_F(Decisions, EachCombinationOfFoldersIsKeptCreatedOrMigrated) {
   }
 }
 
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// The copies keep the former files' modes, narrowed to the owner's bits:
+// never readable by others, whatever the file-creation mask lets through.
+TEST_F(Decisions, CopiesKeepTheFormerModeButNoneWiderThanTheOwners) {
+  struct Case {
+    mode_t former;
+    mode_t copied;
+  };
+  const Case cases[] = {{0600, 0600}, {0644, 0600}, {0640, 0600}, {0666, 0600}, {0400, 0400}, {0700, 0600}};
+  // Nothing narrows what the migration asks for.
+  const mode_t saved_mask = ::umask(0);
+  for (const bool write_ahead_log : {false, true}) {
+    for (const auto& c : cases) {
+      // A write-ahead-log database is read through its shared-memory file,
+      // which an owner without write permission cannot open.
+      if (write_ahead_log && (c.former & 0200) == 0) continue;
+      SCOPED_TRACE(std::to_string(c.former) + (write_ahead_log ? " with a write-ahead log" : ""));
+      fs::remove_all(parent_);
+      make_database(legacy() / kDatabase, 20);
+      if (write_ahead_log) {
+        sqlite3* db = open_db(legacy() / kDatabase);
+        exec(db, "PRAGMA journal_mode=WAL");
+        sqlite3_close(db);
+      }
+      write_bytes(legacy() / kDefaultFolder, R"({"path":null})");
+      ASSERT_EQ(::chmod((legacy() / kDatabase).c_str(), c.former), 0);
+      ASSERT_EQ(::chmod((legacy() / kDefaultFolder).c_str(), c.former), 0);
+
+      auto result = run();
+      ASSERT_TRUE(result.ok()) << describe(result);
+      EXPECT_EQ(count_rows(current() / kDatabase), 20);
+      EXPECT_EQ(mode_of(current() / kDatabase), c.copied);
+      EXPECT_EQ(mode_of(current() / kDefaultFolder), c.copied);
+      for (const auto& entry : fs::directory_iterator(current())) {
+        EXPECT_EQ(mode_of(entry.path()) & 0077, 0u) << entry.path();
+      }
+      EXPECT_EQ(mode_of(legacy() / kDatabase), c.former) << "the former files are only read";
+    }
+  }
+  ::umask(saved_mask);
+}
+
 // ------------------------------------------------------------ coexistence
 
 class Coexistence : public ScratchParent {};
