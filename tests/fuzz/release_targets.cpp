@@ -1,5 +1,6 @@
-// The signed release metadata: minisign texts, canonical base64, and the
-// chain from a feed document to a verified release.
+// The signed release metadata: minisign texts, canonical base64, the chain
+// from a feed document to a verified release, and the unpacking of the
+// artefact it names.
 
 #include "current_release/provenance.hpp"
 #include "current_release/update_envelope.hpp"
@@ -7,9 +8,17 @@
 #include "minisign/base64.hpp"
 #include "minisign/minisign.hpp"
 #include "support/json.hpp"
+#include "updater/linux/install.hpp"
 #include "updater/policy.hpp"
 
+#include <stdlib.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,7 +31,95 @@ constexpr std::string_view kSeedPublicKey =
 constexpr std::string_view kSeedVersion = "1.3.1";
 constexpr std::int64_t kSeedSignedAt = 1767225600;
 
+namespace fs = std::filesystem;
+
+// A private folder, in memory where the system has it, made once per process.
+const fs::path& unpack_scratch_folder() {
+  static const fs::path folder = [] {
+    std::error_code error;
+    fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "zadodad-fuzz-unpack-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    static const std::string made = pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(made, ignored);
+    });
+    return fs::path(pattern);
+  }();
+  return folder;
+}
+
+std::string gzip_bytes(std::string_view bytes) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  std::string out(deflateBound(&stream, bytes.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) std::abort();
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::set<std::string> folder_entries(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    names.insert(it->path().filename().string());
+  }
+  return names;
+}
+
 }  // namespace
+
+// The update unpacker, given the tar bytes of an artefact (gzipped here, so
+// the mutations reach the tar reader): nothing is made outside the install
+// root, which sits a few folders deep so that a step above it shows, a
+// refused archive leaves no tree, and an installed tree has no link that the
+// system follows out of it.
+ZADODAD_FUZZ_TARGET(release, update_unpack) {
+  namespace updater = zadodad::updater::linux_updater;
+  const fs::path& base = unpack_scratch_folder();
+  const std::vector<std::string> chain = {"one", "two", "three", "app"};
+  std::error_code error;
+  fs::remove_all(base / chain.front(), error);
+  fs::path root = base;
+  for (const auto& name : chain) root /= name;
+  fs::create_directories(root, error);
+  ZADODAD_FUZZ_CHECK(!error);
+
+  std::string archive(input);
+  archive.append(1024, '\0');  // the end of the archive, which mutations would mostly lose
+  const updater::InstallLayout layout{root, root / "versions" / "0.0.0"};
+  const auto prepared = updater::prepare_release(layout, "1.0.0", gzip_bytes(archive));
+
+  fs::path folder = base;
+  for (const auto& name : chain) {
+    ZADODAD_FUZZ_CHECK(folder_entries(folder) == std::set<std::string>{name});
+    folder /= name;
+  }
+  ZADODAD_FUZZ_CHECK(folder_entries(root) == std::set<std::string>{"versions"});
+  if (!prepared.ok()) {
+    ZADODAD_FUZZ_CHECK(folder_entries(root / "versions").empty());
+    return;
+  }
+  ZADODAD_FUZZ_CHECK(folder_entries(root / "versions") == std::set<std::string>{"1.0.0"});
+  const fs::path tree = fs::canonical(root / "versions" / "1.0.0", error);
+  ZADODAD_FUZZ_CHECK(!error);
+  for (fs::recursive_directory_iterator it(tree, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_symlink()) continue;
+    std::error_code resolving;
+    const std::string leads_to = fs::weakly_canonical(it->path(), resolving).string();
+    // Too long a path for the system to follow leads nowhere.
+    if (resolving == std::errc::filename_too_long) continue;
+    ZADODAD_FUZZ_CHECK(!resolving);
+    ZADODAD_FUZZ_CHECK(leads_to == tree.string() || leads_to.starts_with(tree.string() + "/"));
+  }
+  ZADODAD_FUZZ_CHECK(!error);
+}
 
 // Minisign key and signature files and the base64 around them: a text that
 // reads has one spelling only.
