@@ -84,6 +84,7 @@ describe("the App updates card", () => {
   });
 
   it.each([
+    ["updates.error.unavailable", "The signed update could not be verified. Try again later."],
     ["updates.error.notConfigured", "App updates are not configured for this build."],
     ["something else", "Something unexpected happened. Try again."],
   ])("a check failing with %s shows %s", async (key, text) => {

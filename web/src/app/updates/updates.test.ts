@@ -319,6 +319,33 @@ describe("the badge", () => {
   });
 });
 
+describe("the gate", () => {
+  const quiet: GateConditions = {
+    taskRunning: false,
+    importActive: false,
+    connectPending: false,
+    tourHolds: false,
+    installerOfferRunning: false,
+    preferencesLoaded: true,
+    automaticallyCheckUpdates: true,
+    updateNotifications: true,
+  };
+  it.each<[string, Partial<GateConditions>, boolean]>([
+    ["nothing", {}, false],
+    ["the tour", { tourHolds: true }, false],
+    ["a long task", { taskRunning: true }, true],
+    ["an import", { importActive: true }, true],
+    ["a connect attempt", { connectPending: true }, true],
+    ["the installer offer", { installerOfferRunning: true }, true],
+  ])("while %s holds the app, an install waits: %s", (_name, change, busy) => {
+    const { updates } = updateGate({ ...quiet, ...change });
+    expect(updates.maintenanceBusy).toBe(busy);
+    // Whatever holds the app holds back the automatic checks and the badge.
+    expect(updates.automaticallyCheck).toBe(Object.keys(change).length === 0);
+    expect(updates.notifications).toBe(Object.keys(change).length === 0);
+  });
+});
+
 describe("version and download page", () => {
   it("keeps only the newest version load", async () => {
     const first = deferred<string>();
