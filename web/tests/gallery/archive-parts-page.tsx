@@ -58,7 +58,7 @@ function ArchiveParts() {
           filter={null}
           sort="newest"
           timeZone="UTC"
-          refreshRevision={revision}
+          refreshRevision={String(revision)}
           anchorDate={anchor}
           selectedDay={day}
           onAnchorDateChange={setAnchor}

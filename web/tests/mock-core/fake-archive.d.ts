@@ -2,7 +2,7 @@ export interface FakeArchive {
   accounts: { id: string; platform: string; username: string }[];
   /** The folders as they are now (created, renamed, moved and deleted ones included). */
   readonly folders: { id: string; parentId: string | null; name: string; path: string | null }[];
-  searches: { page: number; sort: string; filter: unknown; elapsedMs: number }[];
+  searches: { page: number; sort: string; filter: unknown; timezone?: string; elapsedMs: number }[];
   /** Stored saved views by id: the JSON text of what was sent. */
   views: Map<string, { id: string; text: string }>;
   readonly preferences: { selectedViewId: string | null; folderSelection: Record<string, unknown> };

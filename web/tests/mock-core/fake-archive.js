@@ -224,7 +224,7 @@ export function createFakeArchive(options = {}) {
   }
 
   function search(payload) {
-    const { filter, sort, page, pageSize } = payload ?? {};
+    const { filter, sort, page, pageSize, timezone } = payload ?? {};
     if (!["newest", "oldest"].includes(sort) || !Number.isInteger(page) || page < 1 || pageSize !== 100)
       throw "native.error.sidecarProtocol";
     const began = performance.now();
@@ -244,7 +244,7 @@ export function createFakeArchive(options = {}) {
         total += 1;
       }
     }
-    searches.push({ page, sort, filter: filter ?? null, elapsedMs: performance.now() - began });
+    searches.push({ page, sort, filter: filter ?? null, timezone, elapsedMs: performance.now() - began });
     return { items, total, hasMore: start + pageSize < total };
   }
 

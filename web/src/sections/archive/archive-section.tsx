@@ -32,7 +32,13 @@ import { PostDetailSheet } from "./post-detail";
 import { ArchiveResultsView } from "./results";
 import { SavedViewsPanel, useSavedViews } from "./saved-views";
 import { type UrlStateControls, type UrlStore, useArchiveUrlState } from "./url-state";
-import { useArchiveQuery, useArchiveReloads, usesPublicationDate, useZoneFollowsDisplay } from "./use-archive-query";
+import {
+  calendarRevision,
+  useArchiveQuery,
+  useArchiveReloads,
+  usesPublicationDate,
+  useZoneFollowsDisplay,
+} from "./use-archive-query";
 import { useArchiveSelection } from "./use-archive-selection";
 import { usePostDetailOpening } from "./use-post-detail-opening";
 import { useViewColumns } from "./use-view-columns";
@@ -244,8 +250,8 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             search={gateway.archive.searchPosts}
             filter={resolved?.filter ?? null}
             sort={view.sort}
-            timeZone={view.timezone}
-            refreshRevision={reloads.folderRevision}
+            timeZone={displayZone}
+            refreshRevision={calendarRevision(reloads, workspace.refreshRevision)}
             firstPublishedAt={controls.state.items[0]?.publishedAt ?? null}
             anchorDate={view.calendarDate}
             selectedDay={view.calendarDay}

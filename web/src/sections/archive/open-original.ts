@@ -1,6 +1,7 @@
 // Opening a post's original from the results: the request goes to the core,
-// and a failure becomes an error notice rather than a thrown error.
-import type { useI18n } from "@/i18n";
+// and a failure becomes an error notice rather than a thrown error, in the
+// words the post detail uses for the same failure.
+import { messageText, type useI18n } from "@/i18n";
 import type { useFeedback } from "@/notifications";
 
 export const OPEN_ORIGINAL_ERROR_ID = "archive-open-original-error";
@@ -14,7 +15,7 @@ export function openOriginal(
   archive.openOriginal(address).catch((error: unknown) =>
     feedback.error({
       id: OPEN_ORIGINAL_ERROR_ID,
-      description: error instanceof Error && error.message ? error.message : t("post.originalUnavailable"),
+      description: messageText(error, t, t("post.originalUnavailable")),
     }),
   );
 }

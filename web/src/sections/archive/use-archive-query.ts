@@ -65,6 +65,17 @@ export function useArchiveReloads() {
   };
 }
 
+/**
+ * What makes the calendar load its month and day again: an import moving on (the root's refresh
+ * revision), a change to the archive's contents and a retry, as the results reload for.
+ */
+export function calendarRevision(
+  reloads: Pick<ArchiveReloads, "folderRevision" | "retry">,
+  refreshRevision: unknown,
+): string {
+  return `${reloads.folderRevision}:${reloads.retry}:${String(refreshRevision)}`;
+}
+
 export type ArchiveReloads = ReturnType<typeof useArchiveReloads>;
 
 export interface ArchiveQueryInputs {

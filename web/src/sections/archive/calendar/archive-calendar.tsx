@@ -35,8 +35,10 @@ export interface ArchiveCalendarProps {
   /** The resolved effective filter (null: the whole archive). */
   filter: Filter;
   sort: ArchiveSort;
+  /** The interface's display time zone: the calendar's days begin and end in it. */
   timeZone: string;
-  refreshRevision: number;
+  /** Changes after imports, folder changes and retries; the month and the day list load again. */
+  refreshRevision: string;
   /** Publication time of the list's first result: the month shown when the address names none. */
   firstPublishedAt?: string | null;
   /** `calendarDate` and `calendarDay` of the address, YYYY-MM-DD or null. */

@@ -167,7 +167,7 @@ describe("the calendar", () => {
     filter: null,
     sort: "newest",
     timeZone: "UTC",
-    refreshRevision: 0,
+    refreshRevision: "0",
     anchorDate: "2026-02-01",
     selectedDay: null,
     onAnchorDateChange: vi.fn(),
