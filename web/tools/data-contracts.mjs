@@ -28,6 +28,7 @@ export const DATA_FILES = [
   "locales.json",
   "color-themes.json",
   "text-rules.json",
+  "media-types.json",
 ].map((name) => join(DATA, name));
 
 const read = (name) => JSON.parse(readFileSync(join(DATA, name), "utf8"));
@@ -76,6 +77,7 @@ function listsModule() {
   const { locales } = read("locales.json");
   const { colorThemes } = read("color-themes.json");
   const { controlCharacters } = read("text-rules.json");
+  const { mediaTypes } = read("media-types.json");
   const unit = (codePoint) => `\\u${codePoint.toString(16).padStart(4, "0")}`;
   const controlClass = controlCharacters
     .map(([from, to]) => (from === to ? unit(from) : `${unit(from)}-${unit(to)}`))
@@ -89,6 +91,7 @@ function listsModule() {
       "locales.json",
       "color-themes.json",
       "text-rules.json",
+      "media-types.json",
     ]) +
     "\n" +
     "/** The worker operations the interface may relay through `sidecar_request`: allowed and not reserved. */\n" +
@@ -111,7 +114,18 @@ function listsModule() {
     "/** The colour themes, in the order the theme choices list them. */\n" +
     `export const COLOR_THEMES = ${list(colorThemes)};\n\n` +
     "/** A control character, which names and filter values may not hold. */\n" +
-    `export const CONTROL_CHARACTER = /[${controlClass}]/;\n`
+    `export const CONTROL_CHARACTER = /[${controlClass}]/;\n\n` +
+    "/**\n" +
+    " * The media types the archive stores, in the order the media-type filter offers them: the\n" +
+    " * filter's value (the worker's name for the type), the provider's names for it and the key of\n" +
+    " * its label in the main catalogue.\n" +
+    " */\n" +
+    `export const MEDIA_TYPES = [\n${mediaTypes
+      .map(
+        ({ value, providerTypes, label }) =>
+          `  { value: ${literal(value)}, providerTypes: ${literal(providerTypes)}, label: ${literal(label)} },\n`,
+      )
+      .join("")}] as const;\n`
   );
 }
 

@@ -597,3 +597,24 @@ test("the calendar may wrap a filter at the limits in its range group, and nothi
     key: "archive.error.queryTooLong",
   });
 });
+
+// data/media-types.json is the one list of media types: a post stored with any
+// provider name of a type (in any case) is found by that type's filter value.
+test("every media type of data/'s list is found by its filter value", (t) => {
+  const { mediaTypes } = require("../../data/media-types.json");
+  const env = openTestArchive(t);
+  const accountId = addAccount(env);
+  const stored = [];
+  for (const { value, providerTypes } of mediaTypes) {
+    for (const providerType of providerTypes) {
+      for (const spelled of [providerType, providerType.toLowerCase()]) {
+        stored.push({ value, id: addPost(env, { accountId, text: `${value} ${spelled}`, mediaType: spelled }) });
+      }
+    }
+  }
+  for (const { value } of mediaTypes) {
+    const found = search(env, rule("mediaType", "eq", value)).items.map((item) => item.id);
+    const expected = stored.filter((post) => post.value === value).map((post) => post.id);
+    assert.deepEqual(found.sort(), expected.sort(), value);
+  }
+});

@@ -6,6 +6,7 @@
 //   data/locales.json
 //   data/color-themes.json
 //   data/text-rules.json
+//   data/media-types.json
 
 /** The worker operations the interface may relay through `sidecar_request`: allowed and not reserved. */
 export const RELAYED_OPERATIONS = [
@@ -114,3 +115,17 @@ export const COLOR_THEMES = [
 
 /** A control character, which names and filter values may not hold. */
 export const CONTROL_CHARACTER = /[\u0000-\u001f\u007f]/;
+
+/**
+ * The media types the archive stores, in the order the media-type filter offers them: the
+ * filter's value (the worker's name for the type), the provider's names for it and the key of
+ * its label in the main catalogue.
+ */
+export const MEDIA_TYPES = [
+  { value: "text", providerTypes: ["TEXT_POST"], label: "archive.mediaText" },
+  { value: "image", providerTypes: ["IMAGE"], label: "archive.mediaImage" },
+  { value: "video", providerTypes: ["VIDEO"], label: "archive.mediaVideo" },
+  { value: "carousel", providerTypes: ["CAROUSEL_ALBUM"], label: "archive.mediaCarousel" },
+  { value: "repost", providerTypes: ["REPOST_FACADE"], label: "archive.mediaRepost" },
+  { value: "audio", providerTypes: ["AUDIO"], label: "archive.mediaAudio" },
+] as const;

@@ -58,7 +58,21 @@ const METRICS = [
   ["follows", "Follows"],
 ];
 
-const MEDIA = ["TEXT_POST", "IMAGE", "VIDEO", "CAROUSEL_ALBUM", "REPOST_FACADE"];
+// Every media type the archive stores (data/media-types.json), under the provider's name; filters
+// name a type by its value, as the worker's do. The first five types take turns; each further type
+// takes the place of every other post of the fourth, so the posts of the first five keep the
+// places the tests know them by.
+const { mediaTypes: MEDIA_TYPES } = require("../../../data/media-types.json");
+const MEDIA = MEDIA_TYPES.slice(0, 5).map((type) => type.providerTypes[0]);
+const FURTHER_MEDIA = MEDIA_TYPES.slice(5).map((type) => type.providerTypes[0]);
+const MEDIA_VALUE = new Map(MEDIA_TYPES.flatMap((type) => type.providerTypes.map((name) => [name, type.value])));
+function mediaTypeAt(index) {
+  const turn = index % MEDIA.length;
+  const round = Math.floor(index / MEDIA.length);
+  if (turn === 3 && round % 2 === 1 && FURTHER_MEDIA.length > 0)
+    return FURTHER_MEDIA[Math.floor(round / 2) % FURTHER_MEDIA.length];
+  return MEDIA[turn];
+}
 // Stored media addresses, as the worker's benchmark seed names them: images and videos have a media
 // address and videos a thumbnail; a carousel keeps its addresses on its children, which no fake post
 // has. The list shows the thumbnail, else an image's own address, as the worker chooses.
@@ -141,7 +155,7 @@ export function createFakeArchive(options = {}) {
 
   function generatedPost(index) {
     const account = ACCOUNTS[index % ACCOUNTS.length];
-    const mediaType = MEDIA[index % MEDIA.length];
+    const mediaType = mediaTypeAt(index);
     const repost = mediaType === "REPOST_FACADE";
     const folderId = folderIdOf(index);
     return {
@@ -194,7 +208,7 @@ export function createFakeArchive(options = {}) {
       text: (index) => postAt(index).text,
       accountId: (index) => ACCOUNTS[index % ACCOUNTS.length].id,
       platform: (index) => ACCOUNTS[index % ACCOUNTS.length].platform,
-      mediaType: (index) => MEDIA[index % MEDIA.length],
+      mediaType: (index) => MEDIA_VALUE.get(mediaTypeAt(index)),
       folderId: (index) => folderIdOf(index),
       publishedAt: (index) => START - index * STEP_MS,
     }[field];
@@ -515,7 +529,7 @@ export function createFakeArchive(options = {}) {
     // Images and videos have a media address; a video also its poster.
     "archive.video_source": (payload) => {
       const index = threadsPost(payload);
-      const mediaType = MEDIA[index % MEDIA.length];
+      const mediaType = mediaTypeAt(index);
       if (mediaType === "VIDEO")
         return { url: `https://video.example.test/${index}.mp4`, posterUrl: `https://video.example.test/${index}.jpg` };
       if (mediaType === "IMAGE") return { url: `https://video.example.test/${index}.jpg` };

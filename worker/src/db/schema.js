@@ -12,16 +12,19 @@
 //   User data (folder, memo) lives in columns that imports never write.
 
 const { foldText, spacedText } = require("../text");
+const { mediaTypes } = require("../../../data/media-types.json");
 
-// A provider media type as filters name it ("TEXT_POST" → "text", "IMAGE" →
-// "image", "CAROUSEL_ALBUM" → "carousel", "REPOST_FACADE" → "repost").
+// The provider's media type names, upper-cased, to the names filters use
+// (data/media-types.json, which the interface's filter and labels read too).
+const MEDIA_KIND = new Map(
+  mediaTypes.flatMap(({ value, providerTypes }) => providerTypes.map((type) => [type.toUpperCase(), value])),
+);
+
+// A provider media type as filters name it ("TEXT_POST" → "text", "CAROUSEL_ALBUM" →
+// "carousel", "REPOST_FACADE" → "repost"); a type the list does not know, lower-cased.
 function mediaKind(type) {
   if (typeof type !== "string") return null;
-  const upper = type.toUpperCase();
-  if (upper === "TEXT_POST") return "text";
-  if (upper === "CAROUSEL_ALBUM") return "carousel";
-  if (upper === "REPOST_FACADE") return "repost";
-  return type.toLowerCase();
+  return MEDIA_KIND.get(type.toUpperCase()) ?? type.toLowerCase();
 }
 
 const MIGRATIONS = [

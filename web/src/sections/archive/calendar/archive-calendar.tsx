@@ -19,12 +19,14 @@ import {
   postItem,
   rangeRequestFilter,
   readSearchPage,
+  repostOf,
   type SearchFn,
   visibleDays,
   wallClock,
   CALENDAR_PAGE_SIZE,
 } from "./model";
 import { PlatformIcon } from "@/kits/components/platform-icon";
+import { oneLineCaption, textSummary } from "../results/summary";
 
 export const MONTH_ERROR_ID = "archive-calendar-load-error";
 export const DAY_ERROR_ID = "archive-calendar-day-load-error";
@@ -218,7 +220,18 @@ export function ArchiveCalendar(props: ArchiveCalendarProps) {
   // --- placing ---
   const todayWall = wallClock(now(), timeZone);
   const today = todayWall === undefined ? dayFromText(anchor)! : Math.floor(todayWall / 86_400_000) * 86_400_000;
-  const untitled = t("post.untitled");
+  const untitledText = t("post.untitled");
+  // A repost without text of its own reads as it does in the list: the reposted text, or who
+  // was reposted.
+  const untitled = useCallback(
+    (post: CalendarPost) => {
+      const repost = repostOf(post.repost);
+      return repost === null
+        ? untitledText
+        : oneLineCaption(textSummary({ text: post.text, repost, permalink: null }), t);
+    },
+    [untitledText, t],
+  );
   const plugins = useMemo<ItemPlugin<CalendarPost>[]>(
     () => [
       {

@@ -6,6 +6,7 @@ import type { Filter, Group } from "@/kits/kuery";
 import { isValidTimezone } from "@/kits/i18n";
 import { type CalendarItem, dayFromText, dayText, monthView, sameMonth } from "@/kits/calendar";
 import { calendarDateOf, publicationRange, publicationRangeGroup } from "../filter-conventions";
+import type { PostRepost } from "../results/state";
 
 export const CALENDAR_PAGE_SIZE = 100;
 export const MONTH_PAGE_LIMIT = 5;
@@ -127,6 +128,18 @@ export function isCalendarPost(record: unknown): record is CalendarPost {
   return typeof post.id === "string" && typeof post.text === "string" && typeof post.publishedAt === "string";
 }
 
+/** The post's repost record as the results read it, or null when it reposts nothing. */
+export function repostOf(value: unknown): PostRepost | null {
+  if (typeof value !== "object" || value === null) return null;
+  const { state, text, authorUsername } = value as Record<string, unknown>;
+  if (typeof state !== "string") return null;
+  return {
+    state,
+    text: typeof text === "string" ? text : null,
+    authorUsername: typeof authorUsername === "string" ? authorUsername : null,
+  };
+}
+
 /** The post text on one line, cut to 48 characters; empty when it has none. */
 export function itemTitle(text: string): string {
   return Array.from(text.trim().replace(/\s+/g, " ")).slice(0, TITLE_LIMIT).join("");
@@ -136,11 +149,18 @@ export function platformName(platform: unknown): string {
   return platform === "instagram" ? "Instagram" : "Threads";
 }
 
-/** The calendar item of a post, or undefined when its publication time does not read. */
-export function postItem(post: CalendarPost, timeZone: string, untitled: string): CalendarItem | undefined {
+/**
+ * The calendar item of a post, or undefined when its publication time does not read. A post
+ * without text of its own is titled by `untitled` (a text, or what to say of that post).
+ */
+export function postItem(
+  post: CalendarPost,
+  timeZone: string,
+  untitled: string | ((post: CalendarPost) => string),
+): CalendarItem | undefined {
   const since = wallClock(Date.parse(post.publishedAt), timeZone);
   if (since === undefined) return undefined;
-  const title = itemTitle(post.text) || untitled;
+  const title = itemTitle(post.text) || itemTitle(typeof untitled === "string" ? untitled : untitled(post));
   return {
     id: post.id,
     type: POST_ITEM_TYPE,

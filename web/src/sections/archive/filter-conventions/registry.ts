@@ -1,3 +1,5 @@
+import { MEDIA_TYPES } from "@/generated/lists";
+import { MAIN_CATALOGUE, SUPPORTED_LOCALES } from "@/i18n";
 import {
   createRegistry,
   numberCodec,
@@ -10,6 +12,10 @@ import {
   type Registry,
 } from "@/kits/kuery";
 import { FOLDER_FIELDS, KIND_OPERATORS, METRIC_PREFIX, isMetricName, type FolderField } from "./fields";
+
+/** A main-catalogue text in every interface language, as a field's or option's label. */
+const catalogueLabel = (key: string): Label =>
+  Object.fromEntries(SUPPORTED_LOCALES.map((locale) => [locale, MAIN_CATALOGUE[locale][key] ?? key]));
 
 export const ARCHIVE_FIELD_TYPES = {
   text: { type: "social-text", valueCodec: textCodec, nullable: true, operators: KIND_OPERATORS.text },
@@ -208,12 +214,11 @@ export function buildArchiveRegistry(inputs: ArchiveRegistryInputs): Registry {
       name: "mediaType",
       fieldType: ARCHIVE_FIELD_TYPES.option,
       label: { en: "Media type", ko: "미디어 유형", ja: "メディア形式" },
-      options: [
-        { value: "text", label: { en: "Text", ko: "텍스트", ja: "テキスト" } },
-        { value: "image", label: { en: "Image", ko: "이미지", ja: "画像" } },
-        { value: "video", label: { en: "Video", ko: "동영상", ja: "動画" } },
-        { value: "carousel", label: { en: "Carousel", ko: "캐러셀", ja: "カルーセル" } },
-      ],
+      // Every media type the archive stores, labelled as the results label it.
+      options: MEDIA_TYPES.map(({ value, label }) => ({
+        value,
+        label: catalogueLabel(label),
+      })),
     },
     ...FOLDER_FIELDS.filter((field) => inUse.has(field)).map((field) => folderDefinitions[field]),
     { name: "memo", fieldType: ARCHIVE_FIELD_TYPES.text, label: { en: "Memo", ko: "메모", ja: "メモ" } },

@@ -1,5 +1,6 @@
 // The archive grid's columns: six fixed ones, then one per metric key seen in
 // the loaded posts; the saved column state orders, sizes and hides them.
+import { MEDIA_TYPES } from "@/generated/lists";
 import type { GridColumn, GridLayout, SortEntry } from "@/kits/grid";
 import type { PostSummary, Sort } from "./state";
 
@@ -57,15 +58,19 @@ export function metricLabel(key: string, providerLabel: string | null | undefine
   return label === "" ? key : label;
 }
 
-/** The label of a provider media type, or null for a post without one. */
+/**
+ * The label of a provider media type, or null for a post without one: the label of the stored
+ * type it names (by a provider name or the filter's name, in any case), else "video" for a type
+ * that speaks of one, else the provider's own text.
+ */
 export function mediaTypeLabel(mediaType: string | null | undefined, t: (key: string) => string): string | null {
   if (mediaType === null || mediaType === undefined) return null;
   const lower = mediaType.toLowerCase();
-  if (lower === "repost_facade") return t("archive.mediaRepost");
+  const known = MEDIA_TYPES.find(
+    (type) => type.value === lower || type.providerTypes.some((name) => name.toLowerCase() === lower),
+  );
+  if (known) return t(known.label);
   if (lower.includes("video")) return t("archive.mediaVideo");
-  if (lower === "carousel") return t("archive.mediaCarousel");
-  if (lower === "image") return t("archive.mediaImage");
-  if (lower === "text") return t("archive.mediaText");
   return mediaType;
 }
 

@@ -318,7 +318,11 @@ describe("columns", () => {
     ["reel_video", "archive.mediaVideo"],
     ["CAROUSEL", "archive.mediaCarousel"],
     ["IMAGE", "archive.mediaImage"],
-    ["TEXT_POST", "TEXT_POST"],
+    ["TEXT_POST", "archive.mediaText"],
+    ["CAROUSEL_ALBUM", "archive.mediaCarousel"],
+    ["AUDIO", "archive.mediaAudio"],
+    ["repost", "archive.mediaRepost"],
+    ["SPATIAL_POST", "SPATIAL_POST"],
     [null, null],
   ])("media type %s reads %s", (type, expected) => {
     expect(mediaTypeLabel(type, (k) => k)).toBe(expected);
