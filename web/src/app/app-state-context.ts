@@ -11,13 +11,25 @@ export interface AppStateContextValue {
   providerConnectError: string | null;
   onAccountRemoved: (accountId: string) => void;
   onSyncJobUpdated: (job: SyncJobSummary) => void;
-  /** Starts an attempt and returns its id; null while another is under way. */
-  onProviderConnectStart: () => number | null;
+  /**
+   * Starts an attempt and returns its id; null while another is under way. An attempt that asks
+   * an account for a permission says so, so that a connection which comes back without it is told.
+   */
+  onProviderConnectStart: (requested?: RequestedPermission) => number | null;
   /** Ends the attempt when it is the current one; true only then. */
   onProviderConnectFailure: (attemptId: number) => boolean;
   onProviderConnectAttemptIsCurrent: (attemptId: number) => boolean;
   onDismissProviderConnectError: () => void;
 }
+
+/** The permission an attempt asks of an account (adding a capability to it). */
+export interface RequestedPermission {
+  accountId: string;
+  permission: string;
+}
+
+/** Shown when the provider connected the account but did not grant what the attempt asked for. */
+export const PERMISSION_NOT_GRANTED = "account.error.permissionRequired";
 
 export const APP_STATE_MISSING = "ApplicationStateLoader is required.";
 export const AppStateContext = createContext<AppStateContextValue | null>(null);

@@ -15,7 +15,12 @@ import {
   upsertSyncJob,
   WORKER_GONE,
 } from "./app-state";
-import { AppStateContext, type AppStateContextValue } from "./app-state-context";
+import {
+  AppStateContext,
+  type AppStateContextValue,
+  PERMISSION_NOT_GRANTED,
+  type RequestedPermission,
+} from "./app-state-context";
 import { BrowserOnlyScreen, ErrorScreen, LoadingScreen } from "./screens";
 
 type Status = "loading" | "ready" | "error";
@@ -39,6 +44,7 @@ function NativeLoader({ children }: { children?: ReactNode }) {
   const [providerConnectError, setProviderConnectError] = useState<string | null>(null);
   const attemptCounter = useRef(0);
   const currentAttempt = useRef<number | null>(null);
+  const requestedPermission = useRef<RequestedPermission | null>(null);
   const store = useTaskProgressStore();
   const { report, reset } = store;
 
@@ -63,8 +69,14 @@ function NativeLoader({ children }: { children?: ReactNode }) {
         change((state) => applyWorkerReset(state));
       },
       onProviderConnected: (account: AccountSummary) => {
+        const requested = currentAttempt.current === null ? null : requestedPermission.current;
         endAttempt();
-        setProviderConnectError(null);
+        // The account came back without what was asked of it: the user declined it at the provider.
+        const notGranted =
+          requested !== null &&
+          requested.accountId === account.id &&
+          !account.permissions.includes(requested.permission);
+        setProviderConnectError(notGranted ? PERMISSION_NOT_GRANTED : null);
         change((state) => upsertAccount(state, account));
         getAppState().then(
           (state) => {
@@ -111,10 +123,11 @@ function NativeLoader({ children }: { children?: ReactNode }) {
     );
   }, []);
 
-  const onProviderConnectStart = useCallback(() => {
+  const onProviderConnectStart = useCallback((requested?: RequestedPermission) => {
     if (currentAttempt.current !== null) return null;
     attemptCounter.current += 1;
     currentAttempt.current = attemptCounter.current;
+    requestedPermission.current = requested ?? null;
     setCurrentAttemptId(attemptCounter.current);
     setProviderConnectError(null);
     return attemptCounter.current;

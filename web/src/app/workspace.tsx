@@ -8,6 +8,7 @@ import {
   beginProviderConnect,
   cancelProviderConnect,
   capabilitiesToRequest,
+  capabilityPermission,
   createWorkerGateway,
   isFeatureEnabled,
   isPlatformShown,
@@ -43,7 +44,7 @@ import { usePreferences } from "@/preferences";
 import { AppearanceMenu } from "@/sections/settings/display/appearance-menu";
 import { ACTIVE_SYNC_PHASES, isTerminal, SyncStatus, useTaskProgress } from "@/tasks";
 import { refreshRevision, tasksBusy } from "./app-state";
-import { useAppState } from "./app-state-context";
+import { type RequestedPermission, useAppState } from "./app-state-context";
 import { DESTINATIONS, type Section, type SectionViews } from "./routes";
 import type { InstallerCleanupOffer } from "./updates/installer-offer";
 import { WorkspaceContext, type WorkspaceContextValue } from "./workspace-context";
@@ -141,11 +142,14 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
   useEffect(() => {
     if (connectPending) setCancelNotice(null);
   }, [connectPending]);
-  const startAttempt = useCallback(() => {
-    if (connectPending) return null;
-    setCancelNotice(null);
-    return onProviderConnectStart();
-  }, [connectPending, onProviderConnectStart]);
+  const startAttempt = useCallback(
+    (requested?: RequestedPermission) => {
+      if (connectPending) return null;
+      setCancelNotice(null);
+      return onProviderConnectStart(requested);
+    },
+    [connectPending, onProviderConnectStart],
+  );
   const connectFailed = useCallback(
     (attemptId: number) => (error: unknown) => {
       if (onProviderConnectFailure(attemptId)) {
@@ -156,7 +160,7 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
   );
   const requestCapability = useCallback(
     (accountId: string, capability: ReleaseCapability) => {
-      const attempt = startAttempt();
+      const attempt = startAttempt({ accountId, permission: capabilityPermission(capability) });
       if (attempt === null) return Promise.resolve();
       const account = accounts.find((entry) => entry.id === accountId);
       return beginProviderConnect("threads", capabilitiesToRequest(account, capability), accountId).then(

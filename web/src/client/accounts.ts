@@ -12,6 +12,11 @@ const CAPABILITY_PERMISSION: Record<ReleaseCapability, string> = {
   replies: "threads_read_replies",
 };
 
+/** The provider permission that grants a release capability. */
+export function capabilityPermission(capability: ReleaseCapability): string {
+  return CAPABILITY_PERMISSION[capability];
+}
+
 export function isPlatformShown(platform: Platform): boolean {
   return platform === "threads" || (platform === "instagram" && isFeatureEnabled("instagram"));
 }

@@ -131,7 +131,8 @@ export function useViewSelection({
     canSave: canSaveView,
     changed,
     onSelect: (viewId) => selectView(viewId === null ? null : (savedViews.views.find((v) => v.id === viewId) ?? null)),
-    onSave: async (name) => adopt(await savedViews.save(savePayload(current, name, selectedView?.id ?? null))),
+    onSave: async (name, asNew = false) =>
+      adopt(await savedViews.save(savePayload(current, name, asNew ? null : (selectedView?.id ?? null)))),
     onRename: async (name) =>
       selectedView !== null && adopt(await savedViews.save(savePayload(current, name, selectedView.id))),
     onDuplicate: async () =>

@@ -105,14 +105,18 @@ function KeywordSearch() {
     form.clearErrors("keyword");
   }, [form]);
 
-  // The chosen account left the list: the first Threads account, or none, takes its place.
+  // The chosen account left the list: the first Threads account, or none, takes its place. The
+  // only Threads account is always the chosen one: there is nothing to choose between.
+  const onlyAccount = accounts.length === 1 ? accounts[0]! : null;
   useEffect(() => {
-    if (accountId && !accounts.some((account) => account.id === accountId)) {
+    if (onlyAccount !== null && accountId !== onlyAccount.id) {
+      form.setValue("accountId", onlyAccount.id);
+    } else if (accountId && !accounts.some((account) => account.id === accountId)) {
       form.setValue("accountId", accounts[0]?.id ?? "");
     } else if (!accountId && accounts.length > 0 && !form.formState.isDirty) {
       form.setValue("accountId", accounts[0]!.id);
     }
-  }, [accounts, accountId, form]);
+  }, [accounts, accountId, onlyAccount, form]);
 
   // Results found with one set of rights are stale once the account's rights change.
   useEffect(() => reset(), [signature, reset]);
@@ -243,7 +247,7 @@ function KeywordSearch() {
                         reset();
                       }}
                     >
-                      <option value="">{t("discovery.accountPlaceholder")}</option>
+                      {onlyAccount === null ? <option value="">{t("discovery.accountPlaceholder")}</option> : null}
                       {accounts.map((account) => (
                         <option key={account.id} value={account.id}>
                           {accountLabel(account)}
@@ -380,6 +384,11 @@ function Results({
                   <span className="text-xs text-muted-foreground">
                     {t("discovery.publishedAt", { date: formatDate(post.publishedAt) })}
                   </span>
+                  {url ? null : (
+                    <p data-slot="discovery-no-address" className="text-xs text-muted-foreground">
+                      {t("discovery.noOpenableAddress")}
+                    </p>
+                  )}
                   {url && (
                     <Button
                       type="button"

@@ -35,8 +35,10 @@ export interface SavedViewsActions {
   /** The selected view differs from the current state. */
   changed: boolean;
   onSelect: (viewId: string | null) => void;
-  /** Saves a new view (none selected) or the selected view's changes, under this name. */
-  onSave: (name: string) => Promise<boolean>;
+  /**
+   * Saves the selected view's changes under this name, or a new view (none selected, or `asNew`).
+   */
+  onSave: (name: string, asNew?: boolean) => Promise<boolean>;
   onRename: (name: string) => Promise<boolean>;
   onDuplicate: () => Promise<boolean>;
   onDelete: () => Promise<boolean>;
@@ -211,19 +213,23 @@ function RemoveDialog(props: { name: string | null; busy: boolean; onCancel: () 
   );
 }
 
-/** The toolbar's button and form: save a new view, or the selected view's changes. */
+/**
+ * The toolbar's button and form: the selected view's changes while it has any (compared with the
+ * view as saved), else a new view.
+ */
 export function SaveViewForm(props: SavedViewsActions) {
   const { t } = useTranslation();
   const selected = selectedViewOf(props);
   const [open, setOpen] = useState(false);
   const [name, setName] = useState("");
   const nameId = useId();
-  const label = selected ? t("savedViews.saveChanges") : t("savedViews.saveAs");
+  const savesChanges = selected !== null && props.changed;
+  const label = savesChanges ? t("savedViews.saveChanges") : t("savedViews.saveAs");
   const trimmed = name.trim();
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (trimmed === "" || !props.canSave || props.busy) return;
-    if (await props.onSave(trimmed)) setOpen(false);
+    if (await props.onSave(trimmed, !savesChanges)) setOpen(false);
   };
   return (
     <Popover

@@ -181,7 +181,8 @@ describe("selecting, saving and deleting views", () => {
     ]);
     fireEvent.click(await waitFor(() => entry("Walks")));
     await waitFor(() => expect(pressedEntries()).toEqual(["Walks"]));
-    expect(toolbarSave()).toHaveTextContent("Save changes");
+    // Nothing differs from the view as saved: the toolbar offers a new view, not changes.
+    expect(toolbarSave()).toHaveTextContent("Save view");
     const menu = await openMenu();
     expect(within(menu).queryByRole("button", { name: "Save changes" })).toBeNull();
     expect(within(menu).queryByRole("button", { name: "Rename" })).toBeNull();
@@ -264,6 +265,26 @@ describe("selecting, saving and deleting views", () => {
     ).toBeInTheDocument();
     expect(pressedEntries()).toEqual(["Default view"]);
     expect(within(savedViewsNav()).queryByRole("button", { name: "New" })).toBeNull();
+  });
+
+  it("right after a save the toolbar offers a new view; a change to the saved view offers Save changes", async () => {
+    const { archive } = setup([], { posts: 3 });
+    await screen.findByRole("separator", { name: "Resize: Published" });
+    fireEvent.click(toolbarSave());
+    fireEvent.change(await screen.findByLabelText("View name"), { target: { value: "Mine" } });
+    fireEvent.submit(screen.getByRole("form", { name: "Save view" }));
+    await waitFor(() => expect(pressedEntries()).toEqual(["Mine"]));
+    expect(toolbarSave()).toHaveTextContent("Save view");
+    const sort = document.querySelector<HTMLSelectElement>("[data-archive-sort]")!;
+    fireEvent.change(sort, { target: { value: "oldest" } });
+    await waitFor(() => expect(toolbarSave()).toHaveTextContent("Save changes"));
+    fireEvent.click(toolbarSave());
+    fireEvent.submit(await screen.findByRole("form", { name: "Save changes" }));
+    await waitFor(() => expect(toolbarSave()).toHaveTextContent("Save view"));
+    // The changes went into the same view.
+    expect([...archive.views.values()].map((record) => JSON.parse(record.text))).toMatchObject([
+      { name: "Mine", sort: "oldest" },
+    ]);
   });
 
   it("a sort change saved at once is stored with the new order, and stays the shown order", async () => {
