@@ -34,6 +34,22 @@ test("the start-up page carries the placeholder and its head", () => {
   assert.match(html, /<link rel="modulepreload" crossorigin href="\/assets\/preload-helper-[A-Za-z0-9_-]{8}\.js">/);
 });
 
+test("the start-up page preloads the React runtime and the boot chunk, and nothing else", () => {
+  const preloads = [
+    ...html.matchAll(/<link rel="modulepreload"[^>]*href="\/assets\/([a-z-]+)-[A-Za-z0-9_-]{8}\.js">/g),
+  ];
+  assert.deepEqual(
+    preloads.map((match) => match[1]),
+    ["jsx-runtime", "preload-helper"],
+  );
+  assert.equal([...html.matchAll(/rel="modulepreload"/g)].length, 2);
+  // The bundler's own helpers live in the React runtime chunk, not in a start-up file of their own.
+  assert.deepEqual(
+    assets.filter((file) => /^rolldown-runtime-/.test(file)),
+    [],
+  );
+});
+
 test("every asset path named anywhere in the build exists, and none is relative", () => {
   const texts = [
     html,
