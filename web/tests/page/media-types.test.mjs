@@ -85,12 +85,14 @@ describe("media types in Chromium", () => {
     const { core } = setUp();
     const { page, violations, errors } = await openPage(session.browser.context, core);
     await page.setViewportSize({ width: 1440, height: 900 });
-    await page.goto(`${session.server.origin}/?mode=calendar&calendarDate=2026-12-01#/archive`);
+    await page.goto(`${session.server.origin}/?mode=calendar&calendarDate=2026-12-01&calendarDay=2026-12-01#/archive`);
     // The fifth post is a repost whose original is not known here.
     const item = page.locator('[data-item-id="post-000004"]');
     await item.waitFor();
     assert.match(await item.textContent(), /Reposted a post/);
     assert.doesNotMatch(await item.textContent(), /Untitled post/);
+    // So does the day's list under the month.
+    await page.locator('button[data-post-id="post-000004"]').getByText("Reposted a post").waitFor();
     await page.getByRole("button", { name: "List" }).click();
     await page.locator('[data-grid-row][data-row-key="post-000004"]').getByText("Reposted a post").first().waitFor();
     assert.deepEqual(violations, []);

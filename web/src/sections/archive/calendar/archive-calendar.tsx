@@ -341,7 +341,11 @@ export function ArchiveCalendar(props: ArchiveCalendarProps) {
                       className="mt-0.5 size-4 shrink-0"
                     />
                     <span className="line-clamp-2 min-w-0 flex-1 text-sm">
-                      {post.text.trim() === "" ? t("post.noCaption") : post.text}
+                      {post.text.trim() !== ""
+                        ? post.text
+                        : repostOf(post.repost)
+                          ? untitled(post)
+                          : t("post.noCaption")}
                     </span>
                     <time dateTime={post.publishedAt} className="shrink-0 text-xs text-muted-foreground">
                       {Number.isFinite(Date.parse(post.publishedAt))
