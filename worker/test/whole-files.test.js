@@ -390,10 +390,10 @@ async function csvExport(env, dir, name = "zadodad.csv") {
 const CSV_FORMAT = {
   exportOf: csvExport,
   contentOf: csvContent,
-  async importInto(env, file) {
-    const preview = await env.call("csv.preview_import", { sourcePath: file });
-    await env.call("csv.apply_import", { importId: preview.importId });
-  },
+  preview: (env, file) => env.call("csv.preview_import", { sourcePath: file }),
+  apply: (env, file, preview) => env.call("csv.apply_import", { importId: preview.importId }),
+  // An apply takes its preview's staging away, whatever its outcome.
+  spentByApply: ["staged_operations"],
 };
 
 test("a CSV file, damaged or hostile, is imported or refused; a refusal changes nothing, work and memory grow with the file", async (t) => {
@@ -416,40 +416,48 @@ test("a CSV file, damaged or hostile, is imported or refused; a refusal changes 
       round += 1;
       const files = list.reduce((current, m) => mutate(current, m, other), valid);
       const runDir = path.join(dir, `run-${round}`);
-      writeFiles(runDir, files);
       const chosen = path.join(runDir, files[chosenPart % files.length].name);
       // Into an empty archive, or into the one the file came from.
-      const into = open({}, populated ? source.file : null);
-      try {
-        const before = snapshot(into.db);
-        const preview = await measured(runDir, () => into.call("csv.preview_import", { sourcePath: chosen }));
-        checkMeasures("preview", preview.seen, files, BACKUP_READ_BYTES);
-        if (preview.error) {
-          assertRefusal("preview", preview.error);
-          assert.deepEqual(snapshot(into.db), before, "a refused preview changes nothing");
-          return;
-        }
-        const apply = await measured(runDir, () =>
-          into.call("csv.apply_import", { importId: preview.result.importId }),
-        );
-        checkMeasures("apply", apply.seen, files, BACKUP_READ_BYTES);
-        if (apply.error) {
-          assertRefusal("apply", apply.error);
-          const after = snapshot(into.db);
-          delete after.staged_operations;
-          delete before.staged_operations;
-          assert.deepEqual(after, before, "a refused apply changes nothing");
-          return;
-        }
-        await readsBackEqual(open, into, runDir, CSV_FORMAT);
-      } finally {
-        into.close();
-        fs.rmSync(runDir, { recursive: true, force: true });
-      }
+      await tryFile(open, CSV_FORMAT, { runDir, files, chosen, copyOf: populated ? source.file : null });
     }),
     { numRuns: 30, seed: SEED },
   );
 });
+
+// Previews the file `chosen` of `files` (written in `runDir`) in a fresh
+// archive, a copy of `copyOf` or an empty one, applies it when the preview
+// accepts it, and holds each step to the readers' promises.
+async function tryFile(open, format, { runDir, files, chosen, copyOf = null }) {
+  writeFiles(runDir, files);
+  const into = open({}, copyOf);
+  try {
+    const before = snapshot(into.db);
+    const preview = await measured(runDir, () => format.preview(into, chosen));
+    checkMeasures("preview", preview.seen, files, BACKUP_READ_BYTES);
+    if (preview.error) {
+      assertRefusal("preview", preview.error);
+      assert.deepEqual(snapshot(into.db), before, "a refused preview changes nothing");
+      return "refused";
+    }
+    const apply = await measured(runDir, () => format.apply(into, chosen, preview.result));
+    checkMeasures("apply", apply.seen, files, BACKUP_READ_BYTES);
+    if (apply.error) {
+      assertRefusal("apply", apply.error);
+      const after = snapshot(into.db);
+      for (const table of format.spentByApply) {
+        delete after[table];
+        delete before[table];
+      }
+      assert.deepEqual(after, before, "a refused apply changes nothing");
+      return "refused";
+    }
+    await readsBackEqual(open, into, runDir, format);
+    return "applied";
+  } finally {
+    into.close();
+    fs.rmSync(runDir, { recursive: true, force: true });
+  }
+}
 
 // What an accepted file put into the archive reads back equal: the archive's
 // export, imported into an empty archive, exports the same again.
@@ -457,7 +465,8 @@ async function readsBackEqual(open, into, runDir, format) {
   const first = await format.exportOf(into, path.join(runDir, "first"));
   const empty = open();
   try {
-    await format.importInto(empty, first.chosen);
+    const preview = await format.preview(empty, first.chosen);
+    await format.apply(empty, first.chosen, preview);
     const second = await format.exportOf(empty, path.join(runDir, "second"));
     assert.deepEqual(format.contentOf(second.files), format.contentOf(first.files), "read back equal");
   } finally {
@@ -508,10 +517,9 @@ function reseal(files) {
 const BACKUP_FORMAT = {
   exportOf: backupExport,
   contentOf: backupContent,
-  async importInto(env, file) {
-    const preview = await env.call("archive.preview_backup_import", { path: file });
-    await env.call("archive.apply_backup_import", { path: file, checksum: preview.checksum });
-  },
+  preview: (env, file) => env.call("archive.preview_backup_import", { path: file }),
+  apply: (env, file, preview) => env.call("archive.apply_backup_import", { path: file, checksum: preview.checksum }),
+  spentByApply: [],
 };
 
 test("a backup, damaged or hostile, is imported or refused; a refusal changes nothing, work and memory grow with the file", async (t) => {
@@ -541,35 +549,90 @@ test("a backup, damaged or hostile, is imported or refused; a refusal changes no
         const mutated = list.reduce((current, m) => mutate(current, m, other), valid);
         const files = sealed ? reseal(mutated) : mutated;
         const runDir = path.join(dir, `run-${round}`);
-        writeFiles(runDir, files);
         const chosen = path.join(runDir, files[chosenPart % files.length].name);
         // Into an empty archive, or into the one the file came from.
-        const into = open({}, populated ? source.file : null);
-        try {
-          const before = snapshot(into.db);
-          const preview = await measured(runDir, () => into.call("archive.preview_backup_import", { path: chosen }));
-          checkMeasures("preview", preview.seen, files, BACKUP_READ_BYTES);
-          if (preview.error) {
-            assertRefusal("preview", preview.error);
-            assert.deepEqual(snapshot(into.db), before, "a refused preview changes nothing");
-            return;
-          }
-          const apply = await measured(runDir, () =>
-            into.call("archive.apply_backup_import", { path: chosen, checksum: preview.result.checksum }),
-          );
-          checkMeasures("apply", apply.seen, files, BACKUP_READ_BYTES);
-          if (apply.error) {
-            assertRefusal("apply", apply.error);
-            assert.deepEqual(snapshot(into.db), before, "a refused apply changes nothing");
-            return;
-          }
-          await readsBackEqual(open, into, runDir, BACKUP_FORMAT);
-        } finally {
-          into.close();
-          fs.rmSync(runDir, { recursive: true, force: true });
-        }
+        await tryFile(open, BACKUP_FORMAT, { runDir, files, chosen, copyOf: populated ? source.file : null });
       },
     ),
     { numRuns: 40, seed: SEED },
   );
+});
+
+// --- the worst files known --------------------------------------------------------
+
+// A one-part backup holding `lines` as its records, sealed as its writer would.
+function backupFile(name, lines) {
+  const header = `{"format":"zadodad-backup","version":1,"exportId":"e","part":1,"createdAt":"2026-01-01T00:00:00.000Z","records":[`;
+  const body = lines.map((line, i) => `${i > 0 ? "," : ""}\n${line}`).join("");
+  const trailer = `\n],\n"end":${JSON.stringify({ partCount: 1, names: [name], records: 0, recordsSha256: "" })}}\n`;
+  return reseal([{ name, bytes: Buffer.from(header + body + trailer) }])[0];
+}
+
+// Files of a few MiB of each kind that once took, or would take, time or memory
+// growing faster than their size, held to the same promises through the operations.
+test("the worst whole files known for each reader hold to the same promises", async (t) => {
+  const dir = tempDir(t);
+  const open = opener(dir);
+  const nested = (depth, open, close) => `${open.repeat(depth)}1${close.repeat(depth)}`;
+  const folder = (name, i = 0) =>
+    JSON.stringify({
+      type: "folder",
+      id: `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`,
+      parentId: null,
+      name,
+    });
+  const cases = [
+    // [label, format, file, outcome]
+    [
+      "an endless quoted CSV record",
+      CSV_FORMAT,
+      { name: "a.csv", text: `platform,post_id\r\n"${"a\r\n".repeat(1_000_000)}` },
+      "refused",
+    ],
+    ["an endless CSV field", CSV_FORMAT, { name: "a.csv", text: "x".repeat(3_000_000) }, "refused"],
+    ["a CSV record of commas", CSV_FORMAT, { name: "a.csv", text: ",".repeat(2_000_000) }, "refused"],
+    ["a CSV field of doubled quotes", CSV_FORMAT, { name: "a.csv", text: `"${'""'.repeat(1_500_000)}"` }, "refused"],
+    // Every row skipped: the preview answers, the apply refuses after reading them all.
+    [
+      "CSV rows that all fail",
+      CSV_FORMAT,
+      { name: "a.csv", text: `platform,post_id\r\n${"threads,p,extra\r\n".repeat(100_000)}` },
+      "refused",
+    ],
+    [
+      "a backup line without end",
+      BACKUP_FORMAT,
+      { name: "b.json", text: `${backupFile("b.json", []).bytes.toString().split("\n")[0]}\n${"x".repeat(3_000_000)}` },
+      "refused",
+    ],
+    ["a backup record nested in arrays", BACKUP_FORMAT, backupFile("b.json", [nested(1_000_000, "[", "]")]), "refused"],
+    [
+      "a backup record nested in objects",
+      BACKUP_FORMAT,
+      backupFile("b.json", [nested(300_000, '{"a":', "}")]),
+      "refused",
+    ],
+    [
+      "a backup name of escaped quotes",
+      BACKUP_FORMAT,
+      backupFile("b.json", [folder('"'.repeat(1_000_000))]),
+      "refused",
+    ],
+    [
+      "a backup of many folders",
+      BACKUP_FORMAT,
+      backupFile(
+        "b.json",
+        Array.from({ length: 2000 }, (_, i) => folder(`f${i}`, i)),
+      ),
+      "applied",
+    ],
+  ];
+  for (const [label, format, file, outcome] of cases) {
+    const files = [{ name: file.name, bytes: file.bytes ?? Buffer.from(file.text) }];
+    const runDir = path.join(dir, "run");
+    await t.test(label, async () => {
+      assert.equal(await tryFile(open, format, { runDir, files, chosen: path.join(runDir, file.name) }), outcome);
+    });
+  }
 });
