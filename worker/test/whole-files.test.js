@@ -7,15 +7,16 @@
 //
 //   - the operation answers, with its result or one of the import's keys;
 //   - a refused file leaves the archive as it was, row for row;
-//   - the work grows with the file alone: the bytes read, and the characters
-//     the CSV record reader examines, stay under a fixed multiple of its size;
+//   - the work grows with the file alone: the bytes read, the characters of
+//     JSON parsed and those the CSV record reader examines stay under a fixed
+//     multiple of its size;
 //   - the reader holds one record at a time: the backup reader's buffer and the
 //     CSV reader's cells never outgrow the longest line or record they read;
 //   - what an accepted file put into the archive reads back equal: exported,
 //     imported into an empty archive and exported again, it is the same export.
 //
-// The work and the memory are measured by wrapping the file reads and the
-// record reader, never by the clock.
+// The work and the memory are measured by wrapping the file reads, JSON.parse
+// and the record reader, never by the clock.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const crypto = require("node:crypto");
@@ -105,13 +106,19 @@ function snapshot(db) {
 
 // --- measuring ------------------------------------------------------------------
 
-// Wraps the file reads and the CSV record reader while `work` runs: the bytes
-// read from files under `dir`, the characters the record readers examined,
-// the backup reader's buffers, and the CSV reader's held text after each push.
+// Wraps the file reads, JSON.parse and the CSV record reader while `work`
+// runs: the bytes read from files under `dir`, the characters of JSON parsed,
+// the characters the record readers examined, the backup reader's buffers, and
+// the CSV reader's held text after each push.
 async function measured(dir, work) {
   const fds = new Map();
-  const seen = { bytes: 0, examined: 0, buffers: [], heldFaults: [] };
+  const seen = { bytes: 0, examined: 0, parsed: 0, buffers: [], heldFaults: [] };
   const { openSync, readSync, closeSync } = fs;
+  const { parse } = JSON;
+  JSON.parse = function (text, ...rest) {
+    seen.parsed += String(text).length;
+    return parse.call(JSON, text, ...rest);
+  };
   const { push } = RecordReader.prototype;
   fs.openSync = function (file, ...rest) {
     const fd = openSync.call(fs, file, ...rest);
@@ -153,6 +160,7 @@ async function measured(dir, work) {
     fs.openSync = openSync;
     fs.readSync = readSync;
     fs.closeSync = closeSync;
+    JSON.parse = parse;
     RecordReader.prototype.push = push;
   }
 }
@@ -184,6 +192,9 @@ function checkMeasures(label, seen, files, readBytes) {
   // The record reader examines each character at most twice, and reads no more characters than bytes.
   assert.ok(seen.examined <= 2 * seen.bytes, `${label}: ${seen.examined} steps for ${seen.bytes} bytes read`);
   assert.deepEqual(seen.heldFaults, [], label);
+  // The backup reader's JSON: each line parsed once, a key with escapes once
+  // more; beside the files, the operation parses a few small records of its own.
+  assert.ok(seen.parsed <= 2 * n + 4096, `${label}: ${seen.parsed} characters of JSON parsed for ${n} bytes`);
   const longest = longestLine(files);
   for (const { capacity, held } of seen.buffers) {
     assert.ok(held <= longest, `${label}: ${held} bytes held, longest line ${longest}`);
