@@ -387,8 +387,11 @@ function readFiles(paths) {
 const CSV_ALL = { filter: null, timezone: "Asia/Tokyo", sort: "newest", grouping: "all" };
 
 // A CSV export's text with its export id (in each part's last row) taken out.
+// Only the last row: a cell may hold a line that looks like one.
 function csvContent(files) {
-  return files.map((f) => f.bytes.toString("utf8").replace(/^#zadodad-csv,1,[^,]*,/m, "#zadodad-csv,1,ID,"));
+  return files.map((f) =>
+    f.bytes.toString("utf8").replace(/\n#zadodad-csv,1,[^,]*,([^\n]*\r\n)$/, "\n#zadodad-csv,1,ID,$1"),
+  );
 }
 
 async function csvExport(env, dir, name = "zadodad.csv") {
@@ -603,6 +606,16 @@ test("the worst whole files known for each reader hold to the same promises", as
     ["an endless CSV field", CSV_FORMAT, { name: "a.csv", text: "x".repeat(3_000_000) }, "refused"],
     ["a CSV record of commas", CSV_FORMAT, { name: "a.csv", text: ",".repeat(2_000_000) }, "refused"],
     ["a CSV field of doubled quotes", CSV_FORMAT, { name: "a.csv", text: `"${'""'.repeat(1_500_000)}"` }, "refused"],
+    // A memo holding a line like a part's last row (as a damaged part moved into a quoted cell once made).
+    [
+      "a CSV cell holding a line like a last row",
+      CSV_FORMAT,
+      {
+        name: "a.csv",
+        text: `platform,account_id,post_id,memo\r\nthreads,7001,p1,"memo\r\n#zadodad-csv,1,e,3,3,a.csv,b.csv,c.csv\r\nmore"\r\n`,
+      },
+      "applied",
+    ],
     // Every row skipped: the preview answers, the apply refuses after reading them all.
     [
       "CSV rows that all fail",
