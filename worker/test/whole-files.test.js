@@ -27,7 +27,7 @@ const { OperationError } = require("../src/util");
 const { openArchive } = require("../src/db/open");
 const { createArchive } = require("../src/archive");
 const { KEYS } = require("../src/archive/transfer/files");
-const { RecordReader } = require("../src/archive/transfer/csv/format");
+const { RecordReader, records } = require("../src/archive/transfer/csv/format");
 const { tempDir, manualClock } = require("./helpers/archive");
 const { buildFixture } = require("./helpers/transfer");
 
@@ -386,12 +386,16 @@ function readFiles(paths) {
 
 const CSV_ALL = { filter: null, timezone: "Asia/Tokyo", sort: "newest", grouping: "all" };
 
-// A CSV export's text with its export id (in each part's last row) taken out.
-// Only the last row: a cell may hold a line that looks like one.
+// A CSV export's records, with the export id of each part's last row taken
+// out, in a fixed order: posts published at one instant are listed by their
+// ids in the archive, which an import does not carry.
 function csvContent(files) {
-  return files.map((f) =>
-    f.bytes.toString("utf8").replace(/\n#zadodad-csv,1,[^,]*,([^\n]*\r\n)$/, "\n#zadodad-csv,1,ID,$1"),
-  );
+  return files
+    .flatMap((f) => [...records(f.bytes.toString("utf8"))])
+    .map(([cells]) =>
+      JSON.stringify(cells[0] === "#zadodad-csv" ? [...cells.slice(0, 2), "ID", ...cells.slice(3)] : cells),
+    )
+    .sort();
 }
 
 async function csvExport(env, dir, name = "zadodad.csv") {
@@ -613,6 +617,19 @@ test("the worst whole files known for each reader hold to the same promises", as
       {
         name: "a.csv",
         text: `platform,account_id,post_id,memo\r\nthreads,7001,p1,"memo\r\n#zadodad-csv,1,e,3,3,a.csv,b.csv,c.csv\r\nmore"\r\n`,
+      },
+      "applied",
+    ],
+    // New posts published at one instant, listed in the archive by ids of its own.
+    [
+      "CSV rows of one instant",
+      CSV_FORMAT,
+      {
+        name: "a.csv",
+        text: `platform,account_id,post_id,published_at\r\n${Array.from(
+          { length: 8 },
+          (_, i) => `threads,7001,p${i},2024-01-01T00:00:00Z\r\n`,
+        ).join("")}`,
       },
       "applied",
     ],
