@@ -189,8 +189,9 @@ const READS_PER_BYTE = 4;
 function checkMeasures(label, seen, files, readBytes) {
   const n = sizeOf(files);
   assert.ok(seen.bytes <= READS_PER_BYTE * n, `${label}: ${seen.bytes} bytes read for ${n}`);
-  // The record reader examines each character at most twice, and reads no more characters than bytes.
-  assert.ok(seen.examined <= 2 * seen.bytes, `${label}: ${seen.examined} steps for ${seen.bytes} bytes read`);
+  // The record reader examines each character at most twice: in the records,
+  // and again in each part's last row, which tells the parts apart.
+  assert.ok(seen.examined <= 4 * n, `${label}: ${seen.examined} steps for ${n} bytes`);
   assert.deepEqual(seen.heldFaults, [], label);
   // The backup reader's JSON: each line parsed once, a key with escapes once
   // more; beside the files, the operation parses a few small records of its own.
@@ -302,7 +303,7 @@ const commonMutation = fc.oneof(
   fc.record({ kind: fc.constant("mixPart"), part }),
 );
 
-// Huge stretches: under and over the readers' limits of a field (1 MiB) and a line.
+// Huge stretches: under and over the CSV reader's limit of a field (1 MiB), and lines far longer than the backup reader's reads.
 const hugeSize = fc.constantFrom(70_000, 1_100_000);
 
 const csvMutation = fc.oneof(
