@@ -593,6 +593,21 @@ test("the worst whole files known for each reader hold to the same promises", as
   const dir = tempDir(t);
   const open = opener(dir);
   const nested = (depth, open, close) => `${open.repeat(depth)}1${close.repeat(depth)}`;
+  const view = (members) =>
+    JSON.stringify({
+      type: "savedView",
+      id: "00000000-0000-4000-8000-000000000001",
+      name: "deep",
+      filter: null,
+      timezone: "UTC",
+      sort: "newest",
+      mode: "list",
+      columnState: "[]",
+      ...members,
+    });
+  const rule = '{"kind":"rule","id":"r","field":"text","operator":"contains","value":"x"}';
+  const nestedGroup = (depth) =>
+    `${'{"kind":"group","id":"g","combinator":"and","children":['.repeat(depth)}${rule}${"]}".repeat(depth)}`;
   const folder = (name, i = 0) =>
     JSON.stringify({
       type: "folder",
@@ -653,6 +668,25 @@ test("the worst whole files known for each reader hold to the same promises", as
       BACKUP_FORMAT,
       backupFile("b.json", [nested(300_000, '{"a":', "}")]),
       "refused",
+    ],
+    // A saved view's filter and column state are JSON inside the record: nested there too.
+    [
+      "a backup view filter nested a hundred thousand groups deep",
+      BACKUP_FORMAT,
+      backupFile("b.json", [view({ filter: nestedGroup(100_000) })]),
+      "refused",
+    ],
+    [
+      "a backup view column state nested in arrays",
+      BACKUP_FORMAT,
+      backupFile("b.json", [view({ columnState: nested(1_000_000, "[", "]") })]),
+      "refused",
+    ],
+    [
+      "a backup view as its writer wrote it",
+      BACKUP_FORMAT,
+      backupFile("b.json", [view({ filter: nestedGroup(1) })]),
+      "applied",
     ],
     [
       "a backup name of escaped quotes",
