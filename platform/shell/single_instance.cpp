@@ -4,9 +4,11 @@
 #include <glib-unix.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -28,7 +30,6 @@ constexpr int kMaxConnections = 8;
 // still starting: a second start waits this long for it.
 constexpr int kConnectAttempts = 50;
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
-constexpr int kReplySeconds = 5;
 
 std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -73,33 +74,54 @@ std::optional<SecondStart> decode_second_start(std::string_view text) {
   return start;
 }
 
-std::optional<InstancePaths> instance_paths(std::string_view identifier) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
-  std::filesystem::path dir(runtime);
+InstancePathsResult instance_paths(std::string_view identifier, const std::filesystem::path& fallback_base) {
   std::string name(identifier);
-  return InstancePaths{dir / (name + ".lock"), dir / (name + ".sock")};
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') {
+    std::filesystem::path dir(runtime);
+    return {InstancePaths{dir / (name + ".lock"), dir / (name + ".sock")}, {}};
+  }
+  // Without a runtime folder a folder of the user's own stands in for it. It
+  // may have been made by someone else first (the base is shared), so it is
+  // used only when it is this user's, a real folder and closed to others.
+  std::filesystem::path dir = fallback_base / (name + "-" + std::to_string(getuid()));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return {std::nullopt, system_error("the single-instance folder cannot be made")};
+  }
+  struct stat info {};
+  if (::lstat(dir.c_str(), &info) != 0)
+    return {std::nullopt, system_error("the single-instance folder cannot be read")};
+  if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0) {
+    return {std::nullopt, "the single-instance folder " + dir.string() + " is not a private folder of this user"};
+  }
+  return {InstancePaths{dir / (name + ".lock"), dir / (name + ".sock")}, {}};
 }
 
 // ---------------------------------------------------------------------------
 
 struct SingleInstance::State {
   struct Connection {
+    State* state = nullptr;
+    int fd = -1;
     std::string buffer;
     guint source = 0;
+    guint idle_timer = 0;
   };
 
   int lock_fd = -1;
   int listen_fd = -1;
   guint listen_source = 0;
+  bool listening = false;
+  SingleInstanceTimeouts timeouts;
   std::filesystem::path socket_path;
   std::optional<AppHandle> app;
   SecondStartHandler handler;
-  std::map<int, Connection> connections;
+  std::map<int, std::unique_ptr<Connection>> connections;
 
   ~State() {
     for (auto& [fd, connection] : connections) {
-      if (connection.source != 0) g_source_remove(connection.source);
+      if (connection->source != 0) g_source_remove(connection->source);
+      if (connection->idle_timer != 0) g_source_remove(connection->idle_timer);
       ::close(fd);
     }
     if (listen_source != 0) g_source_remove(listen_source);
@@ -110,37 +132,75 @@ struct SingleInstance::State {
     if (lock_fd >= 0) ::close(lock_fd);
   }
 
+  void watch_listener() {
+    if (listening && listen_source == 0) {
+      listen_source = g_unix_fd_add(listen_fd, G_IO_IN, &State::on_connection, this);
+    }
+  }
+
+  void restart_idle_timer(Connection& connection) {
+    if (connection.idle_timer != 0) g_source_remove(connection.idle_timer);
+    auto ms = static_cast<guint>(std::max<std::chrono::milliseconds::rep>(timeouts.idle.count(), 0));
+    connection.idle_timer = g_timeout_add(ms, &State::on_idle, &connection);
+  }
+
+  // Removes the connection's watches itself; the caller's own source must
+  // have been zeroed first when it is about to return G_SOURCE_REMOVE.
   void close_connection(int fd) {
-    connections.erase(fd);
+    auto it = connections.find(fd);
+    if (it == connections.end()) return;
+    if (it->second->source != 0) g_source_remove(it->second->source);
+    if (it->second->idle_timer != 0) g_source_remove(it->second->idle_timer);
+    connections.erase(it);
     ::close(fd);
+    // A free place again: connections waiting in the backlog are taken.
+    watch_listener();
+  }
+
+  static gboolean on_idle(gpointer data) {
+    auto* connection = static_cast<Connection*>(data);
+    connection->idle_timer = 0;
+    connection->state->close_connection(connection->fd);
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean on_readable(gint fd, GIOCondition, gpointer data) {
     auto* self = static_cast<State*>(data);
     auto it = self->connections.find(fd);
     if (it == self->connections.end()) return G_SOURCE_REMOVE;
+    Connection& connection = *it->second;
     char chunk[16384];
     for (;;) {
       ssize_t got = ::read(fd, chunk, sizeof(chunk));
       if (got > 0) {
-        it->second.buffer.append(chunk, static_cast<std::size_t>(got));
-        if (it->second.buffer.size() > kSecondStartMaxBytes) break;  // dropped below
+        connection.buffer.append(chunk, static_cast<std::size_t>(got));
+        if (connection.buffer.size() > kSecondStartMaxBytes) break;  // dropped below
         continue;
       }
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        self->restart_idle_timer(connection);
+        return G_SOURCE_CONTINUE;
+      }
       if (got == 0) {
-        std::optional<SecondStart> start = decode_second_start(it->second.buffer);
-        it->second.source = 0;
-        // Handled before the connection closes, so the second start ends
-        // only once its links were taken in.
-        if (start && self->app && self->handler) self->handler(*self->app, std::move(*start));
+        std::optional<SecondStart> start = decode_second_start(connection.buffer);
+        connection.source = 0;
+        if (start && self->app && self->handler) {
+          // The second start reports success only on these bytes, so the
+          // start is taken in exactly when they reached it: one that gave up
+          // waiting and closed its end fails the write and is not handled.
+          // They fit the empty send buffer, so the write does not block.
+          const std::string_view ack = kSecondStartAcknowledgement;
+          if (::send(fd, ack.data(), ack.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(ack.size())) {
+            self->handler(*self->app, std::move(*start));
+          }
+        }
         self->close_connection(fd);
         return G_SOURCE_REMOVE;
       }
       break;
     }
-    it->second.source = 0;
+    connection.source = 0;
     self->close_connection(fd);
     return G_SOURCE_REMOVE;
   }
@@ -148,22 +208,34 @@ struct SingleInstance::State {
   static gboolean on_connection(gint listen_fd, GIOCondition, gpointer data) {
     auto* self = static_cast<State*>(data);
     for (;;) {
+      // All places taken: later starts wait in the backlog until one frees
+      // (a start read to its end, or an idle connection timed out) rather
+      // than being closed unread.
+      if (self->connections.size() >= kMaxConnections) {
+        self->listen_source = 0;
+        return G_SOURCE_REMOVE;
+      }
       int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) {
         if (errno == EINTR) continue;
         return G_SOURCE_CONTINUE;
       }
-      if (!same_user(fd) || self->connections.size() >= kMaxConnections) {
+      if (!same_user(fd)) {
         ::close(fd);
         continue;
       }
-      Connection& connection = self->connections[fd];
-      connection.source = g_unix_fd_add(fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &State::on_readable, self);
+      auto connection = std::make_unique<Connection>();
+      connection->state = self;
+      connection->fd = fd;
+      Connection& held = *connection;
+      self->connections[fd] = std::move(connection);
+      held.source = g_unix_fd_add(fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &State::on_readable, self);
+      self->restart_idle_timer(held);
     }
   }
 };
 
-SingleInstance::Claim SingleInstance::claim(const InstancePaths& paths) {
+SingleInstance::Claim SingleInstance::claim(const InstancePaths& paths, SingleInstanceTimeouts timeouts) {
   Claim claim;
   int lock_fd = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) {
@@ -183,6 +255,7 @@ SingleInstance::Claim SingleInstance::claim(const InstancePaths& paths) {
   }
   auto state = std::make_shared<State>();
   state->lock_fd = lock_fd;
+  state->timeouts = timeouts;
   sockaddr_un address{};
   if (!fill_address(paths.socket, &address)) {
     claim.error = "the single-instance socket's path is too long";
@@ -207,7 +280,8 @@ SingleInstance::Claim SingleInstance::claim(const InstancePaths& paths) {
   return claim;
 }
 
-std::optional<std::string> SingleInstance::forward(const InstancePaths& paths, const SecondStart& start) {
+std::optional<std::string> SingleInstance::forward(const InstancePaths& paths, const SecondStart& start,
+                                                   SingleInstanceTimeouts timeouts) {
   std::string message = encode_second_start(start);
   if (message.size() > kSecondStartMaxBytes) return std::string("the arguments are too long to hand over");
   sockaddr_un address{};
@@ -229,7 +303,8 @@ std::optional<std::string> SingleInstance::forward(const InstancePaths& paths, c
     ::close(fd);
     return std::string("the single-instance socket belongs to another user");
   }
-  timeval limit{kReplySeconds, 0};
+  auto reply_us = std::chrono::duration_cast<std::chrono::microseconds>(timeouts.reply).count();
+  timeval limit{static_cast<time_t>(reply_us / 1000000), static_cast<suseconds_t>(reply_us % 1000000)};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
   std::size_t sent = 0;
@@ -244,14 +319,21 @@ std::optional<std::string> SingleInstance::forward(const InstancePaths& paths, c
     sent += static_cast<std::size_t>(n);
   }
   ::shutdown(fd, SHUT_WR);
-  // The running application closes the connection once it took the start in.
-  char ignored[64];
+  // A close alone is no answer: the running application may have dropped
+  // the connection unread.
+  std::string reply;
+  char chunk[64];
   for (;;) {
-    ssize_t n = ::read(fd, ignored, sizeof(ignored));
+    ssize_t n = ::read(fd, chunk, sizeof(chunk));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    reply.append(chunk, static_cast<std::size_t>(n));
+    if (reply.size() > kSecondStartAcknowledgement.size()) break;
   }
   ::close(fd);
+  if (reply != kSecondStartAcknowledgement) {
+    return std::string("the running application did not confirm that it took the arguments in");
+  }
   return std::nullopt;
 }
 
@@ -260,9 +342,8 @@ SingleInstance::~SingleInstance() = default;
 void SingleInstance::listen(AppHandle app, SecondStartHandler handler) {
   state_->app = std::move(app);
   state_->handler = std::move(handler);
-  if (state_->listen_source == 0) {
-    state_->listen_source = g_unix_fd_add(state_->listen_fd, G_IO_IN, &State::on_connection, state_.get());
-  }
+  state_->listening = true;
+  state_->watch_listener();
 }
 
 // ---------------------------------------------------------------------------
@@ -271,11 +352,9 @@ SingleInstancePlugin::SingleInstancePlugin(SecondStartHandler handler) : handler
 SingleInstancePlugin::~SingleInstancePlugin() = default;
 
 Status SingleInstancePlugin::initialize(AppHandle& app) {
-  std::optional<InstancePaths> paths = instance_paths(app.config().identifier);
-  if (!paths) {
-    std::fprintf(stderr, "zadodad: XDG_RUNTIME_DIR is not set, so a second start cannot find this one\n");
-    return std::nullopt;
-  }
+  InstancePathsResult found = instance_paths(app.config().identifier);
+  if (!found.paths) return found.error;
+  const InstancePaths* paths = &*found.paths;
   SingleInstance::Claim claim = SingleInstance::claim(*paths);
   if (claim.primary) {
     instance_ = std::move(claim.primary);

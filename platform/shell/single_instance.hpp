@@ -1,11 +1,15 @@
 // One running application per user. The first start holds a lock file and
 // listens on a Unix socket, both in $XDG_RUNTIME_DIR (a folder only the user
-// can enter); a later start finds the lock held, hands its arguments and
-// working directory to the running one over the socket and ends with
-// status 0. Both descriptors are close-on-exec, so a restart that
-// re-executes the application gives them up to the new image.
+// can enter) or, without one, in a 0700 folder of the user's own under /tmp;
+// a later start finds the lock held, hands its arguments and working
+// directory to the running one over the socket and ends with status 0 once
+// the running one acknowledged them. Without that acknowledgement the later
+// start says so and fails, since its links would otherwise be lost unseen.
+// Both descriptors are close-on-exec, so a restart that re-executes the
+// application gives them up to the new image.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -33,13 +37,32 @@ inline constexpr std::size_t kSecondStartMaxBytes = 1 << 20;
 std::string encode_second_start(const SecondStart& start);
 std::optional<SecondStart> decode_second_start(std::string_view text);
 
-// Where the lock and the socket of an application identifier live; nothing
-// without an absolute $XDG_RUNTIME_DIR.
+// What the running application writes back once it took a start in.
+inline constexpr std::string_view kSecondStartAcknowledgement = "taken\n";
+
+// Where the lock and the socket of an application identifier live: an
+// absolute $XDG_RUNTIME_DIR, else the folder "<identifier>-<uid>" under
+// `fallback_base`, made 0700 if missing. That folder is used only when it is
+// a real folder (no link) of this user that no one else may enter; otherwise
+// `error` says why and there are no paths.
 struct InstancePaths {
   std::filesystem::path lock;
   std::filesystem::path socket;
 };
-std::optional<InstancePaths> instance_paths(std::string_view identifier);
+struct InstancePathsResult {
+  std::optional<InstancePaths> paths;
+  std::string error;
+};
+InstancePathsResult instance_paths(std::string_view identifier, const std::filesystem::path& fallback_base = "/tmp");
+
+// How long the running application keeps a connection that sends nothing,
+// and how long a second start waits for the acknowledgement. A legitimate
+// second start writes at once, so the first is short; the second outlasts it
+// so that a start queued behind idle connections is still served.
+struct SingleInstanceTimeouts {
+  std::chrono::milliseconds idle{3000};
+  std::chrono::milliseconds reply{15000};
+};
 
 class SingleInstance;
 
@@ -67,10 +90,11 @@ class SingleInstance {
     bool secondary = false;                   // another process runs it
   };
   // Takes the lock and listens, or finds another process holding it.
-  static Claim claim(const InstancePaths& paths);
-  // Sends the start to the running application and waits (bounded) until
-  // it has read it. nullopt on success, else the reason.
-  static std::optional<std::string> forward(const InstancePaths& paths, const SecondStart& start);
+  static Claim claim(const InstancePaths& paths, SingleInstanceTimeouts timeouts = {});
+  // Sends the start to the running application and waits (bounded) for its
+  // acknowledgement. nullopt on success, else the reason.
+  static std::optional<std::string> forward(const InstancePaths& paths, const SecondStart& start,
+                                            SingleInstanceTimeouts timeouts = {});
 
   ~SingleInstance();
   // Starts handing each second start to `handler` on the main loop.

@@ -4,12 +4,16 @@
 
 #include <glib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -123,18 +127,235 @@ TEST_F(SingleInstance, MessagesThatAreNoStartAreDropped) {
   EXPECT_EQ(handled, 1);
 }
 
+// Connections that connect and then send nothing, held open until the
+// value goes.
+struct IdleConnections {
+  explicit IdleConnections(const fs::path& socket, int count) {
+    for (int i = 0; i < count; ++i) {
+      int fd = socket_fd(socket);
+      if (fd >= 0) fds.push_back(fd);
+    }
+  }
+  ~IdleConnections() {
+    for (int fd : fds) close(fd);
+  }
+  static int socket_fd(const fs::path& socket) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  std::vector<int> fds;
+};
+
+// Hands several starts over at once from other threads while this one turns
+// the loop; one answer per start.
+std::vector<std::optional<std::string>> forward_all(const shell::InstancePaths& paths,
+                                                    const std::vector<shell::SecondStart>& starts,
+                                                    shell::SingleInstanceTimeouts timeouts) {
+  std::vector<std::future<std::optional<std::string>>> pending;
+  for (const auto& start : starts) {
+    pending.push_back(std::async(std::launch::async, [&paths, &start, timeouts] {
+      return shell::SingleInstance::forward(paths, start, timeouts);
+    }));
+  }
+  std::vector<std::optional<std::string>> answers;
+  for (auto& done : pending) {
+    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+      g_main_context_iteration(nullptr, FALSE);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    answers.push_back(done.get());
+  }
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  return answers;
+}
+
+std::vector<shell::SecondStart> link_starts(int count) {
+  std::vector<shell::SecondStart> starts;
+  for (int i = 0; i < count; ++i) {
+    starts.push_back({{"zadodad", "zadodad://oauth/callback?state=s" + std::to_string(i) + "&code=c"}, "/"});
+  }
+  return starts;
+}
+
+// With every place held by a connection that says nothing, a second start
+// is not taken in: it must learn so rather than end as if it had been.
+TEST_F(SingleInstance, AStartNotTakenInBehindIdleConnectionsIsReportedAsNotTaken) {
+  auto first = shell::SingleInstance::claim(paths_, {.idle = std::chrono::hours(1)});
+  ASSERT_TRUE(first.primary) << first.error;
+  std::vector<std::string> received;
+  first.primary->listen(shell::AppHandle(nullptr), [&](shell::AppHandle&, shell::SecondStart start) {
+    received.push_back(start.arguments.at(1));
+  });
+  {
+    IdleConnections idle(paths_.socket, 8);
+    ASSERT_EQ(idle.fds.size(), 8u);
+    auto starts = link_starts(3);
+    auto answers = forward_all(paths_, starts, {.reply = std::chrono::milliseconds(200)});
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      if (!answers[i]) {
+        EXPECT_NE(std::find(received.begin(), received.end(), starts[i].arguments[1]), received.end())
+            << "acknowledged but lost: " << i;
+      } else {
+        EXPECT_EQ(*answers[i], "the running application did not confirm that it took the arguments in");
+        EXPECT_EQ(std::find(received.begin(), received.end(), starts[i].arguments[1]), received.end())
+            << "taken in though the start reported failure: " << i;
+      }
+    }
+  }
+  // The places free again; the starts that gave up are not handled late.
+  auto later = link_starts(1);
+  later[0].arguments[1] += "&later";
+  auto answers = forward_all(paths_, later, {});
+  ASSERT_EQ(answers[0], std::nullopt);
+  EXPECT_EQ(received, std::vector<std::string>{later[0].arguments[1]});
+}
+
+// Idle connections time out, and every start queued behind them is then
+// taken in and acknowledged.
+TEST_F(SingleInstance, IdleConnectionsTimeOutAndEveryAcknowledgedLinkArrives) {
+  auto first = shell::SingleInstance::claim(paths_, {.idle = std::chrono::milliseconds(300)});
+  ASSERT_TRUE(first.primary) << first.error;
+  std::vector<std::string> received;
+  first.primary->listen(shell::AppHandle(nullptr), [&](shell::AppHandle&, shell::SecondStart start) {
+    received.push_back(start.arguments.at(1));
+  });
+  IdleConnections idle(paths_.socket, 8);
+  ASSERT_EQ(idle.fds.size(), 8u);
+  auto starts = link_starts(4);
+  auto answers = forward_all(paths_, starts, {.reply = std::chrono::seconds(60)});
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(answers[i], std::nullopt) << i;
+    EXPECT_NE(std::find(received.begin(), received.end(), starts[i].arguments[1]), received.end()) << i;
+  }
+  EXPECT_EQ(received.size(), starts.size());
+  // The running application closed the idle ones.
+  for (int fd : idle.fds) {
+    char byte;
+    EXPECT_EQ(read(fd, &byte, 1), 0);
+  }
+}
+
+// A running application that reads a start but never answers (as an older
+// one, or one that drops the connection) leaves the second start failing.
+TEST_F(SingleInstance, ACloseWithoutAcknowledgementIsAFailure) {
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, paths_.socket.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  for (std::string answer : {std::string(""), std::string("taken"), std::string("taken\nmore")}) {
+    auto closer = std::async(std::launch::async, [&] {
+      int fd = accept(listener, nullptr, nullptr);
+      char buffer[256];
+      while (read(fd, buffer, sizeof(buffer)) > 0) {
+      }
+      if (!answer.empty()) EXPECT_GT(write(fd, answer.data(), answer.size()), 0);
+      close(fd);
+    });
+    auto failure = shell::SingleInstance::forward(paths_, {{"zadodad"}, "/"});
+    closer.get();
+    ASSERT_TRUE(failure) << answer;
+    EXPECT_EQ(*failure, "the running application did not confirm that it took the arguments in");
+  }
+  close(listener);
+}
+
 TEST(SingleInstancePaths, LiveInTheUsersRuntimeFolder) {
   const char* saved = std::getenv("XDG_RUNTIME_DIR");
   std::string keep = saved != nullptr ? saved : "";
   setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
-  auto paths = shell::instance_paths("com.example.app");
+  auto paths = shell::instance_paths("com.example.app").paths;
   ASSERT_TRUE(paths);
   EXPECT_EQ(paths->lock, "/run/user/1000/com.example.app.lock");
   EXPECT_EQ(paths->socket, "/run/user/1000/com.example.app.sock");
-  setenv("XDG_RUNTIME_DIR", "relative", 1);
-  EXPECT_FALSE(shell::instance_paths("com.example.app"));
-  unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_FALSE(shell::instance_paths("com.example.app"));
+  if (saved != nullptr) {
+    setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+}
+
+// Without a runtime folder (unset or relative) the lock and the socket live
+// in a folder only this user may enter, made when missing; one that another
+// could enter, or a link, is refused rather than shared.
+TEST(SingleInstancePaths, WithoutARuntimeFolderUseAPrivateFolderOfTheUsersOwn) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  std::string keep = saved != nullptr ? saved : "";
+  char pattern[] = "/tmp/zadodad-instance-base.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  fs::path base = pattern;
+  fs::path dir = base / ("com.example.app-" + std::to_string(getuid()));
+  struct Case {
+    const char* runtime;  // nullptr: unset
+    std::function<void()> prepare;
+    bool usable;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, [] {}, true},
+      {"relative", [] {}, true},
+      {nullptr,
+       [&] {
+         fs::create_directory(dir);
+         fs::permissions(dir, fs::perms::owner_all);
+       },
+       true},
+      {nullptr,
+       [&] {
+         fs::create_directory(dir);
+         fs::permissions(dir, fs::perms(0755));
+       },
+       false},
+      {nullptr,
+       [&] {
+         fs::create_directory(dir);
+         fs::permissions(dir, fs::perms(0770));
+       },
+       false},
+      {nullptr,
+       [&] {
+         fs::create_directory(base / "elsewhere");
+         fs::permissions(base / "elsewhere", fs::perms::owner_all);
+         fs::create_directory_symlink(base / "elsewhere", dir);
+       },
+       false},
+      {nullptr, [&] { std::ofstream(dir) << "x"; }, false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    fs::remove_all(dir);
+    fs::remove_all(base / "elsewhere");
+    if (cases[i].runtime != nullptr) {
+      setenv("XDG_RUNTIME_DIR", cases[i].runtime, 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+    cases[i].prepare();
+    auto found = shell::instance_paths("com.example.app", base);
+    if (!cases[i].usable) {
+      EXPECT_FALSE(found.paths) << i;
+      EXPECT_NE(found.error.find("is not a private folder of this user"), std::string::npos) << i << found.error;
+      continue;
+    }
+    ASSERT_TRUE(found.paths) << i << found.error;
+    EXPECT_EQ(found.paths->lock, dir / "com.example.app.lock") << i;
+    EXPECT_EQ(found.paths->socket, dir / "com.example.app.sock") << i;
+    struct stat info {};
+    ASSERT_EQ(lstat(dir.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << i;
+    // And it works as the place of a running application.
+    auto claim = shell::SingleInstance::claim(*found.paths);
+    EXPECT_TRUE(claim.primary) << i << claim.error;
+  }
+  fs::remove_all(base);
   if (saved != nullptr) setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
 }
 
