@@ -124,6 +124,20 @@ void WebviewWindow::close() {
   if (state_->window != nullptr) gtk_window_close(GTK_WINDOW(state_->window));
 }
 
+namespace detail {
+
+WindowSize primary_work_area(GdkDisplay* display) {
+  if (display == nullptr) return {};
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.width, area.height};
+}
+
+}  // namespace detail
+
 // ---------------------------------------------------------------------------
 // Events
 
@@ -529,7 +543,9 @@ AppHandle::WindowResult AppHandle::create_window(const WindowConfig& config, Win
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gwin = GTK_WINDOW(window);
   gtk_window_set_title(gwin, config.title.c_str());
-  gtk_window_set_default_size(gwin, config.width, config.height);
+  WindowSize opening = fit_to_work_area({config.width, config.height}, config.min_width, config.min_height,
+                                        detail::primary_work_area(gtk_widget_get_display(window)));
+  gtk_window_set_default_size(gwin, opening.width, opening.height);
   gtk_window_set_resizable(gwin, config.resizable);
   gtk_window_set_decorated(gwin, config.decorations);
   gtk_window_set_deletable(gwin, config.closable);

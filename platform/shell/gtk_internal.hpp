@@ -13,6 +13,7 @@
 
 #include "shell/dialogs.hpp"
 #include "shell/internal.hpp"
+#include "shell/window_fit.hpp"
 
 namespace zadodad::shell::detail {
 
@@ -30,6 +31,10 @@ struct WindowState {
 
 // Puts the application's menu (or none) on a window, replacing its old one.
 void show_menu(WindowState& window, const std::shared_ptr<WindowState>& shared, const std::optional<Menu>& menu);
+
+// The work area (the monitor less panels and docks) of the display's primary
+// monitor, else its first one; zero sides when there is no monitor.
+WindowSize primary_work_area(GdkDisplay* display);
 
 class GtkDialogs final : public Dialogs {
  public:

@@ -30,6 +30,8 @@ void load_html(const WebviewWindow& window, const std::string& html, const std::
 void snapshot_png(const WebviewWindow& window, const std::string& path, std::function<void(bool)> done);
 
 std::pair<int, int> window_size(const WebviewWindow& window);
+// The work area of the monitor the shell sizes new windows for.
+std::pair<int, int> work_area(const WebviewWindow& window);
 void request_size(const WebviewWindow& window, int width, int height);
 bool window_position_is_default(const WebviewWindow& window);
 bool developer_tools_enabled(const WebviewWindow& window);

@@ -87,6 +87,12 @@ std::pair<int, int> window_size(const WebviewWindow& window) {
   return {width, height};
 }
 
+std::pair<int, int> work_area(const WebviewWindow& window) {
+  if (window.state()->window == nullptr) return {0, 0};
+  WindowSize area = detail::primary_work_area(gtk_widget_get_display(window.state()->window));
+  return {area.width, area.height};
+}
+
 void request_size(const WebviewWindow& window, int width, int height) {
   if (window.state()->window != nullptr) gtk_window_resize(GTK_WINDOW(window.state()->window), width, height);
 }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +158,10 @@ TEST_F(ShellWindow, OpensTheMainWindowFromItsRecord) {
   EXPECT_EQ(window_->label(), "main");
   EXPECT_EQ(window_->url(), kInternal + "/index.html");
   EXPECT_EQ(shell::testing::window_title(*window_), "Zadodad");
+  // The configured size, on a screen it fits (scripts/test-session's).
+  const auto [area_width, area_height] = shell::testing::work_area(*window_);
+  ASSERT_GE(area_width, 1440) << "run under a screen of at least 1440 by 900";
+  ASSERT_GE(area_height, 900) << "run under a screen of at least 1440 by 900";
   EXPECT_EQ(shell::testing::window_size(*window_), std::make_pair(1440, 900));
   EXPECT_TRUE(shell::testing::window_position_is_default(*window_));
 #ifdef NDEBUG
@@ -175,6 +180,25 @@ TEST_F(ShellWindow, OpensTheMainWindowFromItsRecord) {
   shell::testing::request_size(*window_, 2600, 1700);
   spin_until([&] { return shell::testing::window_size(*window_) != std::make_pair(390, 640); });
   EXPECT_EQ(shell::testing::window_size(*window_), std::make_pair(2600, 1700));
+}
+
+// On a screen smaller than the configured size the window opens as large as
+// the work area, no larger. tests/shell_gui runs this case once more under
+// a 1280 by 800 screen with ZADODAD_TEST_SMALL_SCREEN set.
+TEST_F(ShellWindow, OpensWithinTheWorkArea) {
+  start(&gui_test::startup_assets());
+  const auto [area_width, area_height] = shell::testing::work_area(*window_);
+  ASSERT_GT(area_width, 0);
+  ASSERT_GT(area_height, 0);
+  if (std::getenv("ZADODAD_TEST_SMALL_SCREEN") != nullptr) {
+    ASSERT_LT(area_width, 1440);
+    ASSERT_LT(area_height, 900);
+  }
+  const auto [width, height] = shell::testing::window_size(*window_);
+  EXPECT_EQ(width, std::min(1440, area_width));
+  EXPECT_EQ(height, std::min(900, area_height));
+  EXPECT_LE(width, area_width);
+  EXPECT_LE(height, area_height);
 }
 
 TEST_F(ShellWindow, ServesTheStartUpPageWithItsPolicyForRootAndUnknownPaths) {
