@@ -132,7 +132,11 @@ class UpdateThroughThePage(unittest.TestCase):
             "--bin-dir", os.path.join(folder, "bin"), env=env)
         self.assertEqual(os.readlink(os.path.join(root, "current")), "versions/1.3.0")
         with open(os.path.join(env["XDG_DATA_HOME"], "applications", "zadodad.desktop")) as f:
-            self.assertIn("Exec=%s/current/bin/zadodad %%u" % os.path.realpath(root), f.read())
+            entry = f.read()
+        self.assertIn("Exec=%s/current/bin/zadodad %%u" % os.path.realpath(root), entry)
+        self.assertIn("\nIcon=zadodad\n", entry)
+        self.assertTrue(os.path.isfile(os.path.join(env["XDG_DATA_HOME"], "icons", "hicolor", "128x128", "apps",
+                                                    "zadodad.png")))
 
         ca, cert, key = make_tls(folder)
         signer = Signer(folder)
