@@ -151,7 +151,9 @@ class AppHandle {
   };
   WindowResult create_window(const WindowConfig& config, WindowHooks hooks) const;
 
-  // Data and configuration directories named by the bundle identifier.
+  // Data and configuration directories named by the bundle identifier:
+  // $XDG_DATA_HOME and $XDG_CONFIG_HOME when absolute, else under the home
+  // folder (below) as ~/.local/share and ~/.config.
   std::optional<std::filesystem::path> app_data_dir(std::string* error = nullptr) const;
   std::optional<std::filesystem::path> app_config_dir(std::string* error = nullptr) const;
   // The user's home folder ($HOME when it is an absolute path, else the
@@ -174,7 +176,8 @@ class AppHandle {
   const std::vector<std::string>& arguments() const;
 
   // The file and message dialogs (main thread; tasks await them through
-  // shell::save_file and its siblings) and the desktop's opener (any thread).
+  // shell::save_file and its siblings) and the desktop's opener (any thread);
+  // an application built without one opens nothing and says so.
   Dialogs& dialogs() const;
   Opener& opener() const;
 

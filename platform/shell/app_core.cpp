@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "shell/app.hpp"
 #include "shell/internal.hpp"
@@ -36,16 +37,39 @@ StateStore& AppHandle::state_store() const { return *core_->state; }
 
 namespace {
 
+std::optional<std::filesystem::path> home_folder(std::string* error) {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::filesystem::path(home);
+  // As GLib does without $HOME: the account's own entry.
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    return std::filesystem::path(found->pw_dir);
+  }
+  if (error != nullptr) *error = "the home directory is unknown";
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> user_dir(const char* variable, const char* fallback, std::string* error) {
   const char* value = std::getenv(variable);
   if (value != nullptr && value[0] == '/') return std::filesystem::path(value);
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') {
-    if (error != nullptr) *error = "the home directory is unknown";
-    return std::nullopt;
-  }
-  return std::filesystem::path(home) / fallback;
+  auto home = home_folder(error);
+  if (!home) return std::nullopt;
+  return *home / fallback;
 }
+
+// What an application without a desktop (one built without a display, as in
+// the core's tests) opens with: nothing, and it says so.
+class NoOpener final : public Opener {
+ public:
+  std::optional<std::string> open_url(const std::string&) override { return kReason; }
+  std::optional<std::string> open_folder(const std::filesystem::path&) override { return kReason; }
+
+ private:
+  static constexpr const char* kReason = "this application has no desktop to open it with";
+};
 
 }  // namespace
 
@@ -61,20 +85,7 @@ std::optional<std::filesystem::path> AppHandle::app_config_dir(std::string* erro
   return *base / core_->config.identifier;
 }
 
-std::optional<std::filesystem::path> AppHandle::home_dir(std::string* error) const {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::filesystem::path(home);
-  // As GLib does without $HOME: the account's own entry.
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-    return std::filesystem::path(found->pw_dir);
-  }
-  if (error != nullptr) *error = "the home directory is unknown";
-  return std::nullopt;
-}
+std::optional<std::filesystem::path> AppHandle::home_dir(std::string* error) const { return home_folder(error); }
 
 std::optional<std::filesystem::path> AppHandle::desktop_dir(std::string* error) const {
   auto home = home_dir(error);
@@ -92,7 +103,10 @@ std::optional<std::filesystem::path> AppHandle::desktop_dir(std::string* error) 
 
 const std::vector<std::string>& AppHandle::arguments() const { return core_->arguments; }
 Dialogs& AppHandle::dialogs() const { return *core_->dialogs; }
-Opener& AppHandle::opener() const { return *core_->opener; }
+Opener& AppHandle::opener() const {
+  static NoOpener none;
+  return core_->opener ? *core_->opener : none;
+}
 
 std::string AppHandle::restart() const {
   // Only the program: the links and options of this start were taken in

@@ -197,7 +197,9 @@ TEST_F(SetupHook, AMissingMainRecordStopsAfterTheServicesExist) {
 }
 
 // Each failing step stops the hook with its own text; no later step runs and,
-// up to the window's own step, no window exists.
+// up to the window's own step, no window exists. (The data and configuration
+// folders are always found: without their variables and HOME they come from
+// the account's entry, tests/shell/app_handle_test.cpp.)
 TEST_F(SetupHook, EachFailingStepStopsWithItsText) {
   struct Step {
     const char* what;
@@ -211,12 +213,6 @@ TEST_F(SetupHook, EachFailingStepStopsWithItsText) {
        "The shell's bundle identifier \"com.example.other\" does not match the configured API environment "
        "(\"com.dirozuvo.zadodad.app\")",
        ""},
-      {"data folder",
-       [](SetupHook&) {
-         unsetenv("XDG_DATA_HOME");
-         unsetenv("HOME");
-       },
-       "the home directory is unknown", ""},
       {"data migration",
        [&](SetupHook& t) {
          t.services_.migrate_directory = [&, &t = t](const fs::path& current,
@@ -226,12 +222,6 @@ TEST_F(SetupHook, EachFailingStepStopsWithItsText) {
          };
        },
        fail_text, ""},
-      {"configuration folder",
-       [](SetupHook&) {
-         unsetenv("XDG_CONFIG_HOME");
-         unsetenv("HOME");
-       },
-       "the home directory is unknown", nullptr},
       {"configuration migration",
        [&](SetupHook& t) {
          auto real = t.services_.migrate_directory;
@@ -320,7 +310,7 @@ TEST_F(SetupHook, EachFailingStepStopsWithItsText) {
     EXPECT_EQ(run(), step.text);
     // Steps after the window leave it to the process's end (status 101),
     // which comes before the loop ever shows it.
-    const bool before_window = &step - steps.data() < 11;
+    const bool before_window = &step - steps.data() < 9;
     if (before_window) {
       EXPECT_FALSE(has_window());
     }
