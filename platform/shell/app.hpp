@@ -37,6 +37,9 @@ class Plugin {
   // order, before the set-up hook. A failure stops the start like a failing
   // set-up hook.
   virtual Status initialize(AppHandle& app);
+  // Runs once on the main thread when the event loop has ended, in reverse
+  // registration order, before the application is torn down.
+  virtual void loop_ended(AppHandle& app);
 };
 
 namespace detail {

@@ -19,6 +19,7 @@ namespace zadodad::shell {
 using detail::AppCore;
 
 Status Plugin::initialize(AppHandle&) { return std::nullopt; }
+void Plugin::loop_ended(AppHandle&) {}
 
 const WindowConfig* find_window(const AppConfig& config, std::string_view label) {
   for (const WindowConfig& window : config.windows) {

@@ -715,6 +715,8 @@ int App::run() {
   g_main_loop_unref(core->loop);
   core->loop = nullptr;
   core->running = false;
+  AppHandle app(core->self.lock());
+  for (auto plugin = core->plugins.rbegin(); plugin != core->plugins.rend(); ++plugin) (*plugin)->loop_ended(app);
   return core->exit_code;
 }
 

@@ -280,28 +280,32 @@ SingleInstance::Claim SingleInstance::claim(const InstancePaths& paths, SingleIn
   return claim;
 }
 
-std::optional<std::string> SingleInstance::forward(const InstancePaths& paths, const SecondStart& start,
-                                                   SingleInstanceTimeouts timeouts) {
-  std::string message = encode_second_start(start);
-  if (message.size() > kSecondStartMaxBytes) return std::string("the arguments are too long to hand over");
-  sockaddr_un address{};
-  if (!fill_address(paths.socket, &address)) return std::string("the single-instance socket's path is too long");
-  int fd = -1;
-  for (int attempt = 0;; ++attempt) {
-    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return system_error("the single-instance socket cannot be made");
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) break;
+namespace {
+
+enum class HandOver { taken, not_listening, unanswered, failed };
+
+struct HandOverResult {
+  HandOver outcome;
+  std::string reason;
+};
+
+const char* const kNotConfirmed = "the running application did not confirm that it took the arguments in";
+
+// One attempt to hand the start over.
+HandOverResult hand_over_once(const sockaddr_un& address, const std::string& message, SingleInstanceTimeouts timeouts) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {HandOver::failed, system_error("the single-instance socket cannot be made")};
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
     int error = errno;
     ::close(fd);
-    if ((error != ENOENT && error != ECONNREFUSED && error != EAGAIN) || attempt + 1 >= kConnectAttempts) {
-      errno = error;
-      return system_error("the running application does not answer");
-    }
-    std::this_thread::sleep_for(kConnectPause);
+    errno = error;
+    bool waiting = error == ENOENT || error == ECONNREFUSED || error == EAGAIN;
+    return {waiting ? HandOver::not_listening : HandOver::failed,
+            system_error("the running application does not answer")};
   }
   if (!same_user(fd)) {
     ::close(fd);
-    return std::string("the single-instance socket belongs to another user");
+    return {HandOver::failed, "the single-instance socket belongs to another user"};
   }
   auto reply_us = std::chrono::duration_cast<std::chrono::microseconds>(timeouts.reply).count();
   timeval limit{static_cast<time_t>(reply_us / 1000000), static_cast<suseconds_t>(reply_us % 1000000)};
@@ -312,32 +316,101 @@ std::optional<std::string> SingleInstance::forward(const InstancePaths& paths, c
     ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      // Closed before it read the whole start: it took nothing in.
+      bool closed = n < 0 && (errno == EPIPE || errno == ECONNRESET);
       std::string reason = system_error("the arguments could not be handed over");
       ::close(fd);
-      return reason;
+      return {closed ? HandOver::unanswered : HandOver::failed, reason};
     }
     sent += static_cast<std::size_t>(n);
   }
   ::shutdown(fd, SHUT_WR);
   // A close alone is no answer: the running application may have dropped
-  // the connection unread.
+  // the connection unread. Its handler runs only once these bytes reached
+  // this side, so a close without them means the start was not taken in.
   std::string reply;
   char chunk[64];
+  bool timed_out = false;
   for (;;) {
     ssize_t n = ::read(fd, chunk, sizeof(chunk));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) timed_out = true;
     if (n <= 0) break;
     reply.append(chunk, static_cast<std::size_t>(n));
     if (reply.size() > kSecondStartAcknowledgement.size()) break;
   }
   ::close(fd);
-  if (reply != kSecondStartAcknowledgement) {
-    return std::string("the running application did not confirm that it took the arguments in");
+  if (reply == kSecondStartAcknowledgement) return {HandOver::taken, {}};
+  return {reply.empty() && !timed_out ? HandOver::unanswered : HandOver::failed, kNotConfirmed};
+}
+
+}  // namespace
+
+std::optional<std::string> SingleInstance::forward(const InstancePaths& paths, const SecondStart& start,
+                                                   SingleInstanceTimeouts timeouts) {
+  std::string message = encode_second_start(start);
+  if (message.size() > kSecondStartMaxBytes) return std::string("the arguments are too long to hand over");
+  sockaddr_un address{};
+  if (!fill_address(paths.socket, &address)) return std::string("the single-instance socket's path is too long");
+  for (int attempt = 0;; ++attempt) {
+    HandOverResult result = hand_over_once(address, message, timeouts);
+    if (result.outcome == HandOver::taken) return std::nullopt;
+    if (result.outcome != HandOver::not_listening || attempt + 1 >= kConnectAttempts) {
+      return result.outcome == HandOver::unanswered ? std::string(kNotConfirmed) : result.reason;
+    }
+    std::this_thread::sleep_for(kConnectPause);
   }
-  return std::nullopt;
+}
+
+SingleInstance::Claim SingleInstance::claim_or_hand_over(const InstancePaths& paths, const SecondStart& start,
+                                                         SingleInstanceTimeouts timeouts) {
+  std::string message = encode_second_start(start);
+  sockaddr_un address{};
+  const bool addressable = fill_address(paths.socket, &address);
+  const auto deadline = std::chrono::steady_clock::now() + timeouts.settle;
+  for (;;) {
+    Claim claim = SingleInstance::claim(paths, timeouts);
+    if (!claim.secondary) return claim;
+    Claim handed;
+    if (message.size() > kSecondStartMaxBytes) {
+      handed.error = "the arguments are too long to hand over";
+      return handed;
+    }
+    if (!addressable) {
+      handed.error = "the single-instance socket's path is too long";
+      return handed;
+    }
+    HandOverResult result = hand_over_once(address, message, timeouts);
+    if (result.outcome == HandOver::taken) return handed;
+    // Starting or ending: try the lock and the socket again a little later.
+    bool settling = result.outcome == HandOver::not_listening || result.outcome == HandOver::unanswered;
+    if (!settling || std::chrono::steady_clock::now() >= deadline) {
+      handed.error = result.reason;
+      return handed;
+    }
+    std::this_thread::sleep_for(kConnectPause);
+  }
 }
 
 SingleInstance::~SingleInstance() = default;
+
+void SingleInstance::stop_listening() {
+  State& state = *state_;
+  state.listening = false;
+  for (auto& [fd, connection] : state.connections) {
+    if (connection->source != 0) g_source_remove(connection->source);
+    if (connection->idle_timer != 0) g_source_remove(connection->idle_timer);
+    ::close(fd);
+  }
+  state.connections.clear();
+  if (state.listen_source != 0) g_source_remove(state.listen_source);
+  state.listen_source = 0;
+  if (state.listen_fd >= 0) {
+    ::close(state.listen_fd);
+    ::unlink(state.socket_path.c_str());
+    state.listen_fd = -1;
+  }
+}
 
 void SingleInstance::listen(AppHandle app, SecondStartHandler handler) {
   state_->app = std::move(app);
@@ -355,17 +428,20 @@ Status SingleInstancePlugin::initialize(AppHandle& app) {
   InstancePathsResult found = instance_paths(app.config().identifier);
   if (!found.paths) return found.error;
   const InstancePaths* paths = &*found.paths;
-  SingleInstance::Claim claim = SingleInstance::claim(*paths);
+  SecondStart start{app.arguments(), working_directory().value_or(std::filesystem::path()).string()};
+  SingleInstance::Claim claim = SingleInstance::claim_or_hand_over(*paths, start);
   if (claim.primary) {
     instance_ = std::move(claim.primary);
     instance_->listen(app, handler_);
     return std::nullopt;
   }
-  if (!claim.secondary) return claim.error;
-  SecondStart start{app.arguments(), working_directory().value_or(std::filesystem::path()).string()};
-  if (std::optional<std::string> failure = SingleInstance::forward(*paths, start)) return failure;
+  if (!claim.error.empty()) return claim.error;
   std::fflush(nullptr);
   std::_Exit(0);
+}
+
+void SingleInstancePlugin::loop_ended(AppHandle&) {
+  if (instance_) instance_->stop_listening();
 }
 
 }  // namespace zadodad::shell

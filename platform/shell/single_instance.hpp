@@ -3,7 +3,9 @@
 // can enter) or, without one, in a 0700 folder of the user's own under /tmp;
 // a later start finds the lock held, hands its arguments and working
 // directory to the running one over the socket and ends with status 0 once
-// the running one acknowledged them. Without that acknowledgement the later
+// the running one acknowledged them. When the event loop ends the running
+// one stops listening at once, so a start made while it winds down waits
+// for the lock and runs, instead of handing its links to it. Without that acknowledgement the later
 // start says so and fails, since its links would otherwise be lost unseen.
 // Both descriptors are close-on-exec, so a restart that re-executes the
 // application gives them up to the new image.
@@ -62,6 +64,10 @@ InstancePathsResult instance_paths(std::string_view identifier, const std::files
 struct SingleInstanceTimeouts {
   std::chrono::milliseconds idle{3000};
   std::chrono::milliseconds reply{15000};
+  // How long a second start keeps trying while the running application is
+  // starting (the lock held, no one listening yet) or ending (no longer
+  // listening, the lock not yet given up).
+  std::chrono::milliseconds settle{30000};
 };
 
 class SingleInstance;
@@ -74,6 +80,7 @@ class SingleInstancePlugin final : public Plugin {
   ~SingleInstancePlugin() override;
   std::string_view name() const override { return "single-instance"; }
   Status initialize(AppHandle& app) override;
+  void loop_ended(AppHandle& app) override;
 
  private:
   SecondStartHandler handler_;
@@ -95,10 +102,20 @@ class SingleInstance {
   // acknowledgement. nullopt on success, else the reason.
   static std::optional<std::string> forward(const InstancePaths& paths, const SecondStart& start,
                                             SingleInstanceTimeouts timeouts = {});
+  // What a start does: takes the lock and listens (`primary` set), or hands
+  // `start` to the running application (nothing set). An application that is
+  // ending stops listening first and then gives up the lock, so a start in
+  // between waits and runs once it is gone, rather than handing its
+  // arguments to it.
+  static Claim claim_or_hand_over(const InstancePaths& paths, const SecondStart& start,
+                                  SingleInstanceTimeouts timeouts = {});
 
   ~SingleInstance();
   // Starts handing each second start to `handler` on the main loop.
   void listen(AppHandle app, SecondStartHandler handler);
+  // Closes the socket and the connections not yet taken in (unanswered, so
+  // their starts try again); the lock stays held until this value goes.
+  void stop_listening();
 
   struct State;
 

@@ -269,6 +269,47 @@ TEST_F(SingleInstance, ACloseWithoutAcknowledgementIsAFailure) {
   close(listener);
 }
 
+// A start made while the running application winds down (its loop ended,
+// the lock not yet given up, as while the worker stops) neither hands its
+// links to it nor fails: it waits and becomes the running application.
+TEST_F(SingleInstance, AStartWhileTheRunningOneEndsWaitsAndRunsItself) {
+  auto first = shell::SingleInstance::claim(paths_);
+  ASSERT_TRUE(first.primary) << first.error;
+  int handled = 0;
+  first.primary->listen(shell::AppHandle(nullptr), [&](shell::AppHandle&, shell::SecondStart) { ++handled; });
+  const shell::SecondStart start{{"zadodad", "zadodad://oauth/callback?state=s&code=c"}, "/"};
+  auto later = std::async(std::launch::async, [&] { return shell::SingleInstance::claim_or_hand_over(paths_, start); });
+  // The loop ended before it took the start in; the process goes later.
+  first.primary->stop_listening();
+  first.primary.reset();
+  auto claim = later.get();
+  EXPECT_TRUE(claim.primary) << claim.error;
+  EXPECT_EQ(claim.error, "");
+  EXPECT_EQ(handled, 0);
+  // And it is the running application for the next start.
+  if (claim.primary) {
+    std::vector<std::string> received;
+    claim.primary->listen(shell::AppHandle(nullptr), [&](shell::AppHandle&, shell::SecondStart taken) {
+      received.push_back(taken.arguments.at(1));
+    });
+    auto answers = forward_all(paths_, {start}, {});
+    EXPECT_EQ(answers.at(0), std::nullopt);
+    EXPECT_EQ(received, std::vector<std::string>{start.arguments[1]});
+  }
+}
+
+// Without anyone taking the lock over, a start whose running application
+// stopped listening gives up once the wait is over, and says why.
+TEST_F(SingleInstance, AStartGivesUpWhenTheRunningOneNeverEnds) {
+  auto first = shell::SingleInstance::claim(paths_);
+  ASSERT_TRUE(first.primary) << first.error;
+  first.primary->stop_listening();
+  auto claim =
+      shell::SingleInstance::claim_or_hand_over(paths_, {{"zadodad"}, "/"}, {.settle = std::chrono::milliseconds(300)});
+  EXPECT_FALSE(claim.primary);
+  EXPECT_NE(claim.error.find("the running application does not answer"), std::string::npos) << claim.error;
+}
+
 TEST(SingleInstancePaths, LiveInTheUsersRuntimeFolder) {
   const char* saved = std::getenv("XDG_RUNTIME_DIR");
   std::string keep = saved != nullptr ? saved : "";
