@@ -9,7 +9,9 @@
 //   auto job = [s] { return work(s); };
 //   co_await pool.run(std::move(job));
 //
-// Lambdas that capture only by reference are harmless.
+// Lambdas that capture only by reference are harmless. scripts/lint
+// (scripts/co-await-temporaries) reports any other temporary inside a
+// co_await expression.
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
