@@ -334,7 +334,9 @@ HandOverResult hand_over_once(const sockaddr_un& address, const std::string& mes
   for (;;) {
     ssize_t n = ::read(fd, chunk, sizeof(chunk));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) timed_out = true;
+    // A reset (the connection closed unread) is no answer either; only a
+    // time-out leaves it open whether the start was taken in.
+    if (n < 0) timed_out = errno == EAGAIN || errno == EWOULDBLOCK;
     if (n <= 0) break;
     reply.append(chunk, static_cast<std::size_t>(n));
     if (reply.size() > kSecondStartAcknowledgement.size()) break;
