@@ -1,6 +1,7 @@
 import { ChevronLeft, ChevronRight } from "lucide-react";
 import { type ChangeEvent, type ComponentProps, useEffect, useRef } from "react";
-import { type DayButtonProps, DayPicker, type DropdownProps } from "react-day-picker";
+import { type DayButtonProps, DayPicker, type DayPickerLocale, type DropdownProps } from "react-day-picker";
+import { enUS, ja, ko } from "react-day-picker/locale";
 import { cn } from "./cn";
 import { isoDate } from "./date-input";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "./floating";
@@ -65,6 +66,16 @@ function CalendarDropdown({ options = [], value, onChange, "aria-label": label, 
       </SelectContent>
     </Select>
   );
+}
+
+const DAY_LOCALES: Readonly<Record<string, DayPickerLocale>> = { en: enUS, ja, ko };
+
+/**
+ * The date library's own locale for a picker's language tag (month and weekday
+ * names, the first day of the week, the navigation labels); English for the rest.
+ */
+export function calendarLocale(tag: string): DayPickerLocale {
+  return DAY_LOCALES[tag.split("-")[0]!.toLowerCase()] ?? enUS;
 }
 
 export type CalendarProps = ComponentProps<typeof DayPicker>;

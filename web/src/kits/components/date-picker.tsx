@@ -10,7 +10,7 @@ import {
   useState,
 } from "react";
 import { Button } from "./button";
-import { Calendar } from "./calendar";
+import { Calendar, calendarLocale } from "./calendar";
 import { cn } from "./cn";
 import {
   compareYmd,
@@ -201,6 +201,7 @@ export function DatePickerContent({ children, className }: { children?: ReactNod
     <PopoverContent size="sm" className={cn("w-auto p-2", className)} align="start">
       <Calendar
         mode="single"
+        locale={calendarLocale(state.locale)}
         timeZone={state.timeZone}
         selected={selected}
         defaultMonth={selected}
@@ -501,6 +502,7 @@ function RangePanel({
           </p>
         ) : null}
         <Calendar
+          locale={calendarLocale(locale)}
           timeZone={timeZone}
           numberOfMonths={1}
           captionLayout={captionLayout}

@@ -111,3 +111,17 @@ describe("date range picker", () => {
     expect(onChange).toHaveBeenLastCalledWith({ from: june.from, to: new Date("2024-06-20T23:59:59.999Z") });
   });
 });
+
+describe("the calendar's language", () => {
+  test.each([
+    ["en", ["Su", "Mo", "Tu", "We", "Th", "Fr", "Sa"], "June 2024", "Go to the Previous Month"],
+    ["ko", ["일", "월", "화", "수", "목", "금", "토"], "2024년 6월", "이전 달로 이동"],
+    ["ja", ["日", "月", "火", "水", "木", "金", "土"], "2024年6月", "前の月へ"],
+  ])("%s: weekdays, month and navigation in the picker's language", (locale, weekdays, month, previous) => {
+    render(<Controlled locale={locale} initial={june} inline />);
+    const calendar = document.querySelector('[data-slot="calendar"]') as HTMLElement;
+    expect([...calendar.querySelectorAll("thead th")].map((cell) => cell.textContent)).toEqual(weekdays);
+    expect(calendar).toHaveTextContent(month);
+    expect(within(calendar).getByRole("button", { name: new RegExp(previous, "i") })).toBeInTheDocument();
+  });
+});
