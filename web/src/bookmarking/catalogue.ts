@@ -26,6 +26,7 @@ export const bookmarksCatalogue = createFeatureCatalogue({
     previous: "Previous",
     next: "Next",
     count: "{count} saved posts",
+    countOne: "{count} saved post",
   },
   ko: {
     title: "북마크",
@@ -52,6 +53,7 @@ export const bookmarksCatalogue = createFeatureCatalogue({
     previous: "이전",
     next: "다음",
     count: "저장한 글 {count}개",
+    countOne: "저장한 글 {count}개",
   },
   ja: {
     title: "ブックマーク",
@@ -78,5 +80,6 @@ export const bookmarksCatalogue = createFeatureCatalogue({
     previous: "前へ",
     next: "次へ",
     count: "保存した投稿 {count}件",
+    countOne: "保存した投稿 {count}件",
   },
 });

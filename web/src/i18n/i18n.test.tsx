@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { render } from "@testing-library/react";
 import {
+  countKey,
   createFeatureCatalogue,
   createInstance,
   I18nProvider,
@@ -30,6 +31,27 @@ describe("main catalogue", () => {
 
   test("the settings label that the desktop menu shows", () => {
     expect(["en", "ko", "ja"].map((l) => createInstance(l).t("nav.settings"))).toEqual(["Settings", "설정", "設定"]);
+  });
+});
+
+describe("plural forms", () => {
+  test.each([
+    ["en", 1, "archive.resultsCountOne", "1 post"],
+    ["en", 0, "archive.resultsCount", "0 posts"],
+    ["en", 2, "archive.resultsCount", "2 posts"],
+    ["ko", 1, "archive.resultsCount", "게시물 1개"],
+    ["ja", 1, "archive.resultsCount", null],
+  ])("%s with %i takes %s", (locale, count, key, text) => {
+    const instance = createInstance(locale);
+    expect(countKey(instance, count, "archive.resultsCount")).toBe(key);
+    if (text !== null) expect(instance.t(key, { count })).toBe(text);
+  });
+
+  test("the section heading and the navigation name the archive alike in every language", () => {
+    for (const locale of ["en", "ko", "ja"]) {
+      const { t } = createInstance(locale);
+      expect(t("archive.title"), locale).toBe(t("nav.archive"));
+    }
   });
 });
 

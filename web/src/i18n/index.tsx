@@ -2,7 +2,7 @@
 // the user's language.
 import type { ReactNode } from "react";
 import { LOCALES } from "@/generated/lists";
-import { createI18n, type Table } from "@/kits/i18n";
+import { createI18n, type I18nInstance, type Table } from "@/kits/i18n";
 import en from "./main/en.json";
 import ja from "./main/ja.json";
 import ko from "./main/ko.json";
@@ -34,6 +34,20 @@ export const {
   Trans,
   createInstance,
 } = main;
+
+/**
+ * Whether a count takes the catalogue's singular form: catalogues keep it
+ * under the plural key followed by "One" ("archive.resultsCountOne"), chosen
+ * by the language's own plural rule, so Korean and Japanese never need it.
+ */
+export function takesOneForm(i18n: Pick<I18nInstance, "formatPlural">, count: number): boolean {
+  return i18n.formatPlural(count, { one: "one", other: "other" }) === "one";
+}
+
+/** The catalogue key for a count: `key` followed by "One" for the singular form, else `key`. */
+export function countKey(i18n: Pick<I18nInstance, "formatPlural">, count: number, key: string): string {
+  return takesOneForm(i18n, count) ? `${key}One` : key;
+}
 
 /**
  * A feature's own small catalogue. Its Provider follows the main instance's

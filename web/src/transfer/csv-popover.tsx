@@ -4,7 +4,7 @@
 import { FileDown } from "lucide-react";
 import { useEffect, useId, useRef, useState } from "react";
 import { buildCloudWarningCopy, type WorkerGateway } from "@/client";
-import { isMessageKey, messageText, useI18n } from "@/i18n";
+import { isMessageKey, messageText, takesOneForm, useI18n } from "@/i18n";
 import { Button, Popover, PopoverContent, PopoverTrigger, RadioGroup, RadioGroupItem } from "@/kits/components";
 import { useFeedback } from "@/notifications";
 import { TaskRow, useCurrentTask } from "@/tasks";
@@ -277,9 +277,20 @@ function CsvPreviewSection({
   onApply: () => void;
   formatNumber: (value: number) => string;
 }) {
-  const { t } = useI18n();
+  const i18n = useI18n();
+  const { t } = i18n;
   const own = csvTransferCatalogue.useI18n();
   const files = preview.files ?? [];
+  const validOne = takesOneForm(i18n, preview.validRows);
+  const skippedOne = takesOneForm(i18n, preview.skippedRows);
+  const countsKey =
+    validOne && skippedOne
+      ? "csv.previewCountsBothOne"
+      : validOne
+        ? "csv.previewCountsValidOne"
+        : skippedOne
+          ? "csv.previewCountsSkippedOne"
+          : "csv.previewCounts";
   const issues = (preview.issues ?? []).slice(0, SHOWN_ISSUES);
   return (
     <section
@@ -289,7 +300,7 @@ function CsvPreviewSection({
     >
       <h4 className="text-sm font-semibold">{t("csv.previewTitle")}</h4>
       <p className="text-sm">
-        {t("csv.previewCounts", { valid: formatNumber(preview.validRows), skipped: formatNumber(preview.skippedRows) })}
+        {t(countsKey, { valid: formatNumber(preview.validRows), skipped: formatNumber(preview.skippedRows) })}
       </p>
       <p className="text-sm text-muted-foreground">
         {t("csv.insertedEstimate", { count: formatNumber(preview.inserted) })}

@@ -330,7 +330,7 @@ describe("CSV popover", () => {
     render(<CsvTransfer {...csvProps(core)} />, { wrapper: Shell });
     const popover = await openCsv();
     await userEvent.click(within(popover).getByRole("button", { name: "Preview a CSV" }));
-    expect(await within(popover).findByText("0 rows can be imported. 1 rows will be skipped.")).toBeInTheDocument();
+    expect(await within(popover).findByText("0 rows can be imported. 1 row will be skipped.")).toBeInTheDocument();
     expect(within(popover).getByRole("button", { name: "Import valid rows" })).toBeDisabled();
     const shown = within(popover.querySelector("[data-slot=csv-issues]") as HTMLElement).getAllByRole("listitem");
     expect(shown).toHaveLength(12);

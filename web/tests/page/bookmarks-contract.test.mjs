@@ -107,7 +107,7 @@ describe("discovery and bookmarks over the real worker in Chromium", () => {
     const search = main.getByRole("searchbox", { name: "Search saved posts" });
     await search.fill("COFFEE");
     await search.press("Enter");
-    await main.getByText("1 saved posts").waitFor();
+    await main.getByText("1 saved post", { exact: true }).waitFor();
     await saved.waitFor();
     await search.fill("no such words");
     await search.press("Enter");

@@ -80,7 +80,7 @@ describe("bookmarks and discovery in Chromium", () => {
     const search = main.getByRole("searchbox", { name: "Search saved posts" });
     await search.fill("SAVED 25");
     await search.press("Enter");
-    await main.getByText("1 saved posts").waitFor();
+    await main.getByText("1 saved post", { exact: true }).waitFor();
     assert.deepEqual(await main.locator("li[data-slot=bookmark] p").allTextContents(), ["saved 25"]);
     await search.fill("");
     await search.press("Enter");

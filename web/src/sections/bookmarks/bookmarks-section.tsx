@@ -3,7 +3,7 @@
 // archive worker holds everything; the section keeps only the page on screen.
 import { Loader2 } from "lucide-react";
 import { Fragment, useEffect, useRef, useState } from "react";
-import { messageText, useI18n } from "@/i18n";
+import { countKey, messageText, useI18n } from "@/i18n";
 import { Button, Input } from "@/kits/components";
 import { useFeedback } from "@/notifications";
 import { PromotionsAfter, useInFeedPlacements } from "@/promotions";
@@ -44,7 +44,8 @@ export function BookmarksSection() {
 }
 
 function Bookmarks() {
-  const { t, formatNumber, formatDate } = bookmarksCatalogue.useI18n();
+  const own = bookmarksCatalogue.useI18n();
+  const { t, formatNumber, formatDate } = own;
   const { t: tMain } = useI18n();
   const feedback = useFeedback();
   const { gateway } = useWorkspace();
@@ -296,7 +297,9 @@ function Bookmarks() {
           />
 
           <footer className="flex items-center justify-between gap-2">
-            <span className="text-sm text-muted-foreground">{t("count", { count: formatNumber(result.total) })}</span>
+            <span className="text-sm text-muted-foreground">
+              {t(countKey(own, result.total, "count"), { count: formatNumber(result.total) })}
+            </span>
             <div className="flex gap-2">
               <Button
                 type="button"

@@ -66,6 +66,15 @@ const bookmarkOf = (text: string) => screen.getByText(text).closest("li")!;
 const button = (label: string) => screen.getByText<HTMLButtonElement>(label, { selector: "button" });
 
 describe("bookmarks section", () => {
+  it.each([
+    [1, "1 saved post"],
+    [2, "2 saved posts"],
+  ])("counts %i saved posts in the plural form of the count", async (count, text) => {
+    show({ bookmarks: Array.from({ length: count }, (_, i) => ({ post: post(i) })) });
+    await loaded();
+    expect(screen.getByText(text)).toBeInTheDocument();
+  });
+
   it("lists saved posts newest first, 25 a page, with the count and paging", async () => {
     show({ bookmarks: Array.from({ length: 30 }, (_, i) => ({ post: post(i) })) });
     await loaded();
