@@ -208,7 +208,7 @@ function BackupImportDialog({
   const partCount = preview?.preview.partCount ?? 1;
   return (
     <Dialog open={preview !== null} dismissible={!running} onOpenChange={(open) => (open ? undefined : onClose())}>
-      <DialogContent data-slot="backup-import-dialog">
+      <DialogContent closeLabel={t("common.close")} data-slot="backup-import-dialog">
         <div ref={host}>
           <DialogHeader>
             <DialogTitle>{t("backup.confirmTitle")}</DialogTitle>

@@ -372,7 +372,7 @@ function DisconnectDialog({
   const host = useToastHost();
   return (
     <Dialog open={account !== null} dismissible={!busy} onOpenChange={(open) => (open ? undefined : onCancel())}>
-      <DialogContent data-slot="disconnect-dialog" size="sm">
+      <DialogContent closeLabel={t("common.close")} data-slot="disconnect-dialog" size="sm">
         <div ref={host}>
           <DialogHeader>
             <DialogTitle>{t("accounts.confirmDisconnect")}</DialogTitle>

@@ -8,6 +8,7 @@ import { type RefObject, useDeferredValue, useEffect, useId, useRef, useState } 
 import {
   cn,
   Dialog,
+  DialogBody,
   DialogContent,
   DialogDescription,
   DialogHeader,
@@ -298,27 +299,30 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
         ) : null}
       </div>
       <Dialog open={builderOpen} onOpenChange={setBuilderOpen}>
-        <DialogContent position="center" className="w-[min(92vw,760px)] max-w-none">
+        <DialogContent closeLabel={t("common.close")} position="center" className="w-[min(92vw,760px)] max-w-none">
           <DialogHeader>
             <DialogTitle>{t("archive.filterTitle")}</DialogTitle>
           </DialogHeader>
-          <ArchiveFilterBuilder
-            accounts={accounts}
-            appliedFilter={editing}
-            timeZone={view.timezone}
-            selectedAccountIds={view.accounts}
-            folders={folders.folders}
-            metricList={query.metricList}
-            composeForExecution={query.composeForExecution}
-            onApply={(filter) => {
-              query.applyFilter(filter);
-              setBuilderOpen(false);
-            }}
-          />
+          <DialogBody>
+            <ArchiveFilterBuilder
+              headingHidden
+              accounts={accounts}
+              appliedFilter={editing}
+              timeZone={view.timezone}
+              selectedAccountIds={view.accounts}
+              folders={folders.folders}
+              metricList={query.metricList}
+              composeForExecution={query.composeForExecution}
+              onApply={(filter) => {
+                query.applyFilter(filter);
+                setBuilderOpen(false);
+              }}
+            />
+          </DialogBody>
         </DialogContent>
       </Dialog>
       <Dialog open={foldersOpen} onOpenChange={setFoldersOpen}>
-        <DialogContent position="center" className="max-h-[85vh] overflow-auto">
+        <DialogContent closeLabel={t("common.close")} position="center" className="max-h-[85vh] overflow-auto">
           <DialogHeader>
             <DialogTitle>{t("folders.title")}</DialogTitle>
             <DialogDescription>{t("folders.navigationLabel")}</DialogDescription>

@@ -611,6 +611,8 @@ export interface ZazarFilterBuilderProps {
   structured?: boolean;
   validateFilter?: ValidateFilter | undefined;
   texts?: KueryTexts | undefined;
+  /** The owner shows its own title (a dialog's): the builder's heading then only names its region. */
+  headingHidden?: boolean | undefined;
   className?: string;
 }
 
@@ -623,13 +625,22 @@ function RuleCount() {
   );
 }
 
-function BuilderBody({ structured, texts }: { structured: boolean; texts: KueryTexts }) {
+function BuilderBody({
+  structured,
+  texts,
+  headingHidden,
+}: {
+  structured: boolean;
+  texts: KueryTexts;
+  headingHidden: boolean;
+}) {
   const headingId = useId();
+  const headingClass = headingHidden ? "sr-only" : "text-base font-semibold";
   if (structured)
     return (
       <section data-kuery-builder="" aria-labelledby={headingId} className="flex flex-col gap-3">
         <div className="flex items-center gap-2">
-          <h3 id={headingId} className="text-base font-semibold">
+          <h3 id={headingId} className={headingClass}>
             {texts.t("filters.heading")}
           </h3>
           <RuleCount />
@@ -649,7 +660,7 @@ function BuilderBody({ structured, texts }: { structured: boolean; texts: KueryT
     );
   return (
     <section data-kuery-builder="" aria-labelledby={headingId} className="flex flex-col gap-3">
-      <h3 id={headingId} className="text-base font-semibold">
+      <h3 id={headingId} className={headingClass}>
         {texts.t("filters.heading")}
       </h3>
       <ZazarQueryInput />
@@ -696,6 +707,7 @@ export function ZazarFilterBuilder({
   structured = false,
   validateFilter,
   texts = ENGLISH_TEXTS,
+  headingHidden = false,
   className,
 }: ZazarFilterBuilderProps) {
   // A builder inside a session provider edits that session; otherwise its own.
@@ -744,7 +756,7 @@ export function ZazarFilterBuilder({
       <BuilderContext.Provider value={context}>
         <div className={cn("min-w-0", className)}>
           <ControllerScope registry={registry} structured={structured} validateFilter={validateFilter} texts={texts}>
-            <BuilderBody structured={structured} texts={texts} />
+            <BuilderBody structured={structured} texts={texts} headingHidden={headingHidden} />
           </ControllerScope>
         </div>
       </BuilderContext.Provider>

@@ -94,6 +94,8 @@ export interface ArchiveFilterBuilderProps {
   onApply(filter: Filter): void;
   /** The section's conjunction of a draft with its quick filters and folder rule, as it would run. */
   composeForExecution?: ((draft: Filter) => Filter) | undefined;
+  /** The builder sits under a title of the owner's. */
+  headingHidden?: boolean | undefined;
   className?: string;
 }
 
@@ -107,6 +109,7 @@ export function ArchiveFilterBuilder({
   metricList,
   onApply,
   composeForExecution,
+  headingHidden,
   className,
 }: ArchiveFilterBuilderProps) {
   const { locale } = useI18n();
@@ -138,6 +141,7 @@ export function ArchiveFilterBuilder({
         structured
         validateFilter={validateFilter}
         texts={texts}
+        headingHidden={headingHidden}
         {...(className ? { className } : {})}
       />
     </ConditionsTimeZoneContext.Provider>

@@ -509,7 +509,7 @@ export function PostDetailBody(props: PostDetailSheetProps) {
         </section>
       ) : null}
       <Dialog open={confirmOpen} onOpenChange={(open) => !deleting && setConfirmOpen(open)}>
-        <DialogContent size="sm" position="center">
+        <DialogContent closeLabel={t("common.close")} size="sm" position="center">
           <DialogHeader>
             <DialogTitle>{t("post.deleteTitle")}</DialogTitle>
             <DialogDescription>{t("post.deleteDescription")}</DialogDescription>

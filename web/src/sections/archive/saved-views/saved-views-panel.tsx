@@ -187,7 +187,7 @@ function RemoveDialog(props: { name: string | null; busy: boolean; onCancel: () 
       dismissible={!props.busy}
       onOpenChange={(open) => (open ? undefined : props.onCancel())}
     >
-      <DialogContent size="sm" position="center">
+      <DialogContent closeLabel={t("common.close")} size="sm" position="center">
         <div ref={host}>
           <DialogHeader>
             <DialogTitle>{t("savedViews.removeTitle")}</DialogTitle>
