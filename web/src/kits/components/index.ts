@@ -161,5 +161,6 @@ export {
   type TreeProviderProps,
   TreeView,
   TYPEAHEAD_WINDOW_MS,
+  useTreeNodeIsTabStop,
 } from "./tree-view";
 export { pageStep, VirtualInfiniteSelect, type VirtualInfiniteSelectProps } from "./virtual-infinite-select";

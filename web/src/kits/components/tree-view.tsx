@@ -21,6 +21,8 @@ interface TreeState {
   selected: ReadonlySet<string>;
   focusedId: string | null;
   setFocusedId: (id: string) => void;
+  /** Makes a node the tab stop without moving focus (focus went to a control inside it). */
+  markFocused: (id: string) => void;
   toggle: (id: string) => void;
   setExpanded: (id: string, expanded: boolean) => void;
   select: (id: string, additive: boolean) => void;
@@ -30,6 +32,17 @@ interface TreeState {
 
 const TreeContext = createContext<TreeState | null>(null);
 const NodeContext = createContext<{ id: string | null; level: number }>({ id: null, level: 0 });
+
+/**
+ * For controls in a node's `end`: whether that node is the tree's tab stop.
+ * Such a control joins the tab order only then, right after its node, so Tab
+ * reaches the node's actions without making every node's a stop of its own.
+ */
+export function useTreeNodeIsTabStop(): boolean {
+  const tree = useContext(TreeContext);
+  const node = useContext(NodeContext);
+  return tree !== null && node.id !== null && tree.focusedId === node.id;
+}
 
 function useTree(): TreeState {
   const tree = useContext(TreeContext);
@@ -101,6 +114,9 @@ export function TreeProvider({
     selected,
     focusedId,
     setFocusedId: focusNode,
+    markFocused: (id) => {
+      if (id !== focusedId) setFocusedIdState(id);
+    },
     toggle: (id) => setExpandedIds(expanded.has(id) ? [...expanded].filter((x) => x !== id) : [...expanded, id]),
     setExpanded: (id, open) => {
       if (open === expanded.has(id)) return;
@@ -165,9 +181,21 @@ export interface TreeNodeProps {
   /** Makes the expander a labelled button of its own. */
   expanderLabel?: string;
   onContextMenu?: (event: MouseEvent<HTMLDivElement>) => void;
+  /** The context-menu key or Shift+F10 on the node: the keyboard's way to its context menu. */
+  onMenuKey?: () => void;
 }
 
-export function TreeNode({ id, label, icon, children, className, end, expanderLabel, onContextMenu }: TreeNodeProps) {
+export function TreeNode({
+  id,
+  label,
+  icon,
+  children,
+  className,
+  end,
+  expanderLabel,
+  onContextMenu,
+  onMenuKey,
+}: TreeNodeProps) {
   const tree = useTree();
   const parent = useContext(NodeContext);
   const level = parent.level + 1;
@@ -186,6 +214,11 @@ export function TreeNode({ id, label, icon, children, className, end, expanderLa
       event.preventDefault();
       event.stopPropagation();
     };
+    if (onMenuKey && (event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey))) {
+      handled();
+      onMenuKey();
+      return;
+    }
     switch (event.key) {
       case "ArrowDown":
         handled();
@@ -244,7 +277,11 @@ export function TreeNode({ id, label, icon, children, className, end, expanderLa
           onKeyDown={onKeyDown}
           onClick={onClick}
           onContextMenu={onContextMenu}
-          onFocus={() => tree.focusedId !== id && tree.setFocusedId(id)}
+          onFocus={(event) => {
+            // Focus on a control inside the node leaves it there.
+            if (event.target !== event.currentTarget) tree.markFocused(id);
+            else if (tree.focusedId !== id) tree.setFocusedId(id);
+          }}
           style={{ paddingLeft: (level - 1) * 16 + 8 }}
           className={cn(
             "group/tree-node flex h-8 cursor-default items-center gap-1.5 rounded-md pr-2 outline-none select-none hover:bg-tertiary-hover focus-visible:ring-2 focus-visible:ring-ring-focus",

@@ -149,6 +149,39 @@ describe("row selection", () => {
 });
 
 describe("keyboard", () => {
+  it("in row mode the keyboard reaches what a click reaches: Space ticks a row's box, Enter opens a row", () => {
+    const onRowActivate = vi.fn();
+    const grid = renderGrid({ selectionMode: "row", onRowActivate });
+    // Column 0 is the selection column: Tab lands on its first cell.
+    expect(grid.cellAt(0, 0)).toHaveAttribute("tabindex", "0");
+    fireEvent.keyDown(grid.cellAt(0, 0), { key: "ArrowDown" });
+    expect(grid.cellAt(1, 0)).toHaveFocus();
+    fireEvent.keyDown(grid.cellAt(1, 0), { key: " " });
+    expect(grid.last()).toEqual({ mode: "row", base: "none", rowIds: ["p1"], excludedRowIds: [] });
+    expect(within(grid.cellAt(1, 0)).getByRole("checkbox")).toBeChecked();
+    fireEvent.keyDown(grid.cellAt(1, 0), { key: " " });
+    expect(grid.last()).toEqual({ mode: "row", base: "none", rowIds: [], excludedRowIds: [] });
+    // Enter on the check box's cell opens nothing.
+    fireEvent.keyDown(grid.cellAt(1, 0), { key: "Enter" });
+    expect(onRowActivate).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["Enter opens the row", "Enter", ["p3"]],
+    ["Space only makes the cell active", " ", []],
+  ])("in the idle phase on a data cell, %s", (_name, key, opened) => {
+    const onRowActivate = vi.fn();
+    const grid = renderGrid({ selectionMode: "row", onRowActivate });
+    fireEvent.keyDown(grid.cellAt(0, 0), { key: "ArrowDown", ctrlKey: true });
+    fireEvent.keyDown(grid.cellAt(7, 0), { key: "Home" });
+    fireEvent.keyDown(grid.cellAt(7, 0), { key: "ArrowRight" });
+    for (let i = 0; i < 4; i += 1) fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
+    expect(grid.cellAt(3, 1)).toHaveFocus();
+    fireEvent.keyDown(grid.cellAt(3, 1), { key });
+    expect(onRowActivate.mock.calls.map(([id]) => id)).toEqual(opened);
+    expect(grid.selections).toEqual([]);
+  });
+
   it("arrows navigate, Shift extends from the anchor, mod+A selects all and Escape clears", () => {
     const grid = renderGrid();
     fireEvent.click(grid.cellAt(1, 0));

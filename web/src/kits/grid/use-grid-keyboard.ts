@@ -1,5 +1,6 @@
 // The grid's keys: the commands' shortcuts, moving the active cell (shift extends the selection), space to
-// select, Enter to expand a row or edit a cell, Escape to end an edit; focus follows the active cell.
+// select (on a row's check box cell it ticks the box, as a click on it would), Enter to expand a row, edit a
+// cell or, in row mode, open the row as a plain click does; Escape to end an edit; focus follows the active cell.
 import { type KeyboardEvent as ReactKeyboardEvent, type RefObject, useLayoutEffect } from "react";
 import { type CommandContext, type GridCommand, shortcutMatches } from "./commands";
 import type { CellEditing } from "./editing";
@@ -24,7 +25,7 @@ export function useGridKeyboard<T>(grid: {
   activeCell: CellPosition | null;
 }) {
   const { store, latest, rootRef, orderedRef, modelRef, registry, executeCommand, scrollCellIntoView } = grid;
-  const { anchor, applySelection, setActive, focusPending, pressCell, toggleExpanded } = grid.selection;
+  const { anchor, applySelection, setActive, focusPending, pressCell, toggleExpanded, toggleRow } = grid.selection;
   const { cellKeyAt, endEditOnEscape } = grid.editing;
   const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
     const root = rootRef.current;
@@ -76,11 +77,17 @@ export function useGridKeyboard<T>(grid: {
       case "End":
         next = { rowIndex: mod ? lastRow : active.rowIndex, columnIndex: lastColumn };
         break;
-      case " ":
+      case " ": {
         event.preventDefault();
-        if (state.selectionMode === "row" && state.selectionPhase === "idle") setActive(active);
+        const rowId = orderedRef.current[active.rowIndex];
+        // The check box is the selection column's only content; its cell holds the focus for it.
+        if (state.displaySchema[active.columnIndex]?.isSelect && rowId !== undefined) {
+          setActive(active);
+          toggleRow(rowId);
+        } else if (state.selectionMode === "row" && state.selectionPhase === "idle") setActive(active);
         else pressCell(active, { mod: true, shift: false }, false);
         return;
+      }
       case "Escape":
         endEditOnEscape(cellElement);
         return;
@@ -97,6 +104,12 @@ export function useGridKeyboard<T>(grid: {
         if (column?.editable && key !== null && state.editTransactions[key]?.status !== "pending") {
           event.preventDefault();
           store.dispatch({ type: "START_EDIT", cellKey: key });
+          return;
+        }
+        // Otherwise Enter is the keyboard's plain click: in row mode while idle it opens the row.
+        if (!event.shiftKey && !mod && !column?.isSelect && state.selectionMode === "row") {
+          event.preventDefault();
+          pressCell(active, { mod: false, shift: false }, true);
         }
         return;
       }

@@ -1,7 +1,7 @@
 // The archive's folders panel: all posts, unfiled posts and the folder tree,
 // with creating, renaming, moving and deleting folders through the worker.
 import { Folder, FolderPlus, Inbox, Layers, MoreHorizontal } from "lucide-react";
-import { type FormEvent, useEffect, useMemo, useRef, useState } from "react";
+import { type ComponentProps, type FormEvent, useEffect, useMemo, useRef, useState } from "react";
 import { messageText, useTranslation } from "@/i18n";
 import {
   Button,
@@ -24,6 +24,7 @@ import {
   TreeNode,
   TreeProvider,
   TreeView,
+  useTreeNodeIsTabStop,
 } from "@/kits/components";
 import { useFeedback, useToastHost } from "@/notifications";
 import type { FolderSelection } from "../filter-conventions";
@@ -139,6 +140,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
           event.preventDefault();
           setMenuFor(folder.id);
         }}
+        onMenuKey={() => setMenuFor(folder.id)}
         end={
           <DropdownMenu open={menuOpen} onOpenChange={(open) => setMenuFor(open ? folder.id : null)}>
             <span
@@ -152,18 +154,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
               {formatNumber(folder.postCount)}
             </span>
             <DropdownMenuTrigger asChild>
-              <button
-                type="button"
-                tabIndex={-1}
-                aria-label={t("folders.actions", { name: folder.name })}
-                className={cn(
-                  "hidden size-6 items-center justify-center rounded-sm text-muted-foreground hover:bg-tertiary-hover",
-                  "group-hover/tree-node:inline-flex group-focus-within/tree-node:inline-flex pointer-coarse:inline-flex",
-                  menuOpen && "inline-flex",
-                )}
-              >
-                <MoreHorizontal aria-hidden className="size-4" />
-              </button>
+              <FolderActionsButton label={t("folders.actions", { name: folder.name })} menuOpen={menuOpen} />
             </DropdownMenuTrigger>
             <DropdownMenuContent align="end">
               <DropdownMenuItem disabled={!canHoldChild(folders, folder.id)} onSelect={() => openCreate(folder.id)}>
@@ -304,6 +295,34 @@ export function FoldersPanel(props: FoldersPanelProps) {
   );
 }
 
+/**
+ * A node's actions button: shown while the node is hovered or focused, and in
+ * the tab order right after its node while that node is the tree's tab stop.
+ */
+function FolderActionsButton({
+  label,
+  menuOpen,
+  ...trigger
+}: { label: string; menuOpen: boolean } & ComponentProps<"button">) {
+  const tabStop = useTreeNodeIsTabStop();
+  return (
+    <button
+      type="button"
+      {...trigger}
+      tabIndex={tabStop ? 0 : -1}
+      aria-label={label}
+      className={cn(
+        "hidden size-6 items-center justify-center rounded-sm text-muted-foreground outline-none hover:bg-tertiary-hover",
+        "focus-visible:ring-2 focus-visible:ring-ring-focus",
+        "group-hover/tree-node:inline-flex group-focus-within/tree-node:inline-flex pointer-coarse:inline-flex",
+        menuOpen && "inline-flex",
+      )}
+    >
+      <MoreHorizontal aria-hidden className="size-4" />
+    </button>
+  );
+}
+
 function ParentOptions({
   folders,
   allowed,
@@ -336,7 +355,7 @@ function CreateDialog(props: {
   const { t } = useTranslation();
   return (
     <Dialog open={props.open} onOpenChange={props.onOpenChange}>
-      <DialogContent size="sm" position="center">
+      <DialogContent closeLabel={t("common.close")} size="sm" position="center">
         <DialogHost />
         <form onSubmit={props.onSubmit} className="contents">
           <DialogHeader>

@@ -1,4 +1,5 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { describe, expect, test, vi } from "vitest";
 import { I18nProvider } from "@/i18n";
@@ -121,6 +122,46 @@ describe("the panel", () => {
     expect(parent.value).toBe(id(2));
     const disabled = [...parent.options].filter((option) => option.disabled).map((option) => option.text);
     expect(disabled).toEqual(["Work/Projects/Alpha", "Loop A", "Loop B"]);
+  });
+
+  test("the keyboard alone reaches a folder's actions: Tab from the node to its button, or Shift+F10 and the menu key on the node", async () => {
+    const user = userEvent.setup();
+    render(<Panel gateway={operations()} />);
+    const actions = (name: string) => screen.getByRole("button", { name: `Actions for ${name}` });
+    await user.tab(); // the create button
+    await user.tab(); // all posts
+    await user.tab(); // unfiled
+    await user.tab();
+    expect(screen.getByRole("treeitem", { name: /Work/ })).toHaveFocus();
+    expect(actions("Work")).toHaveAttribute("tabindex", "0");
+    expect(actions("Home")).toHaveAttribute("tabindex", "-1");
+    await user.tab();
+    expect(actions("Work")).toHaveFocus();
+    await user.keyboard("{Enter}");
+    const menu = await screen.findByRole("menu");
+    expect(
+      within(menu)
+        .getAllByRole("menuitem")
+        .map((item) => item.textContent),
+    ).toEqual(["New subfolder", "Only this folder", "This folder and its subfolders", "Rename, move or delete"]);
+    await user.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
+    await user.tab({ shift: true });
+    expect(screen.getByRole("treeitem", { name: /Work/ })).toHaveFocus();
+    await user.keyboard("{ArrowDown}{ArrowDown}");
+    expect(screen.getByRole("treeitem", { name: /Notes/ })).toHaveFocus();
+    expect(actions("Notes")).toHaveAttribute("tabindex", "0");
+    for (const keys of ["{Shift>}{F10}{/Shift}", "{ContextMenu}"]) {
+      await user.keyboard(keys);
+      const opened = await screen.findByRole("menu");
+      await user.keyboard("{ArrowDown}{ArrowDown}{ArrowDown}{ArrowDown}{Enter}");
+      if (keys === "{ContextMenu}") break;
+      expect(await screen.findByRole("dialog", { name: "Manage “Notes”" })).toBeInTheDocument();
+      expect(opened).not.toBeInTheDocument();
+      await user.keyboard("{Escape}");
+      await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+      screen.getByRole("treeitem", { name: /Notes/ }).focus();
+    }
   });
 
   test("creating a folder under another selects it, reports it and reloads", async () => {
