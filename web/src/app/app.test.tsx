@@ -53,8 +53,8 @@ describe("routes", () => {
     window.location.hash = "#/bookmarks";
     const { result } = renderHook(() => useSection());
     expect(result.current[0]).toBe("bookmarks");
-    // The hashchange of setting up has been delivered before counting starts.
-    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    // The hashchange of setting up is a task queued before this one: it has been delivered before counting starts.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
     let changes = 0;
     const count = () => (changes += 1);
     window.addEventListener("hashchange", count);

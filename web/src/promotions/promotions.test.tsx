@@ -472,6 +472,38 @@ describe("the sync promotion dialog", () => {
     expect(button().disabled).toBe(disabled);
   });
 
+  test("counts down on the clock it is given, not the system's", async () => {
+    let now = 1_000_000;
+    const ticks: (() => void)[] = [];
+    const clock = {
+      now: () => now,
+      every: (_ms: number, tick: () => void) => {
+        ticks.push(tick);
+        return () => ticks.splice(ticks.indexOf(tick), 1);
+      },
+    };
+    const onClose = vi.fn();
+    render(
+      <Frame>
+        <SyncPromotionDialog promotion={record()} open onClose={onClose} onClosed={() => {}} clock={clock} />
+      </Frame>,
+    );
+    await at(60_000);
+    expect(button().textContent).toBe("Close in 5s");
+    const step = async (to: number) => {
+      now = 1_000_000 + to;
+      await act(async () => ticks.forEach((tick) => tick()));
+    };
+    await step(2_500);
+    expect(button().textContent).toBe("Close in 3s");
+    await step(5_000);
+    expect(button().textContent).toBe("Close ad");
+    expect(onClose).not.toHaveBeenCalled();
+    await step(10_000);
+    expect(onClose).toHaveBeenCalledOnce();
+    expect(ticks).toEqual([]);
+  });
+
   test("has hidden title and description, takes the focus, ignores outside presses", async () => {
     render(
       <Frame>

@@ -12,6 +12,20 @@ export const WAIT_MS = 5_000;
 export const TICK_MS = 250;
 export const AUTO_CLOSE_MS = 10_000;
 
+/** The countdown's clock: the time, and a repeating tick with its stop. */
+export interface CountdownClock {
+  now: () => number;
+  every: (ms: number, tick: () => void) => () => void;
+}
+
+const SYSTEM_CLOCK: CountdownClock = {
+  now: () => Date.now(),
+  every: (ms, tick) => {
+    const timer = setInterval(tick, ms);
+    return () => clearInterval(timer);
+  },
+};
+
 export interface SyncPromotionDialogProps {
   promotion: Promotion;
   open: boolean;
@@ -21,13 +35,15 @@ export interface SyncPromotionDialogProps {
   onClosed: () => void;
   /** Receives the focus after closing (the "Sync posts" status line). */
   focusAfterClose?: RefObject<HTMLElement | null>;
+  /** The system clock unless a test drives its own. */
+  clock?: CountdownClock;
 }
 
 function secondsLeft(elapsed: number): number {
   return Math.max(0, Math.ceil((WAIT_MS - elapsed) / 1000));
 }
 
-function Body({ promotion, open, onClose, onClosed, focusAfterClose }: SyncPromotionDialogProps) {
+function Body({ promotion, open, onClose, onClosed, focusAfterClose, clock = SYSTEM_CLOCK }: SyncPromotionDialogProps) {
   const { t } = adCatalogue.useI18n();
   const [seconds, setSeconds] = useState(() => secondsLeft(0));
   const content = useRef<HTMLDivElement | null>(null);
@@ -36,18 +52,21 @@ function Body({ promotion, open, onClose, onClosed, focusAfterClose }: SyncPromo
 
   useEffect(() => {
     if (!open) return;
-    const started = Date.now();
+    const started = clock.now();
     setSeconds(secondsLeft(0));
-    const timer = setInterval(() => {
-      const elapsed = Date.now() - started;
+    let closed = false;
+    const stop = clock.every(TICK_MS, () => {
+      if (closed) return;
+      const elapsed = clock.now() - started;
       setSeconds(secondsLeft(elapsed));
       if (elapsed >= AUTO_CLOSE_MS) {
-        clearInterval(timer);
+        closed = true;
+        stop();
         closeRef.current();
       }
-    }, TICK_MS);
-    return () => clearInterval(timer);
-  }, [open]);
+    });
+    return stop;
+  }, [open, clock]);
 
   const closedRef = useRef(onClosed);
   closedRef.current = onClosed;

@@ -136,14 +136,17 @@ describe("promotions in Chromium", () => {
     await page.goto(`${session.server.origin}/promotions.html?seed=${SEED}`);
     const sync = page.getByRole("button", { name: "Sync posts" });
     await page.waitForFunction(() => !document.querySelector("button")?.disabled);
+    // From here the page's time moves only when the test says: a busy machine cannot run the countdown on.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
     await sync.click();
     const dialog = page.getByRole("dialog", { name: "Sync is running" });
     await dialog.waitFor();
-    // The page's clock also runs by itself, so the first label may already be one second on.
-    assert.equal(await dialog.getByRole("button", { name: /^Close in [45]s$/ }).isDisabled(), true);
+    assert.equal(await dialog.getByRole("button", { name: "Close in 5s" }).isDisabled(), true);
+    await page.clock.runFor(1_100);
+    assert.equal(await dialog.getByRole("button", { name: "Close in 4s" }).isDisabled(), true);
     await page.screenshot({ path: `${RESULTS}/promotions-sync-dialog.png` });
     await page.keyboard.press("Escape");
-    await page.clock.runFor(5_000);
+    await page.clock.runFor(3_900);
     assert.equal(await dialog.getByRole("button", { name: "Close ad" }).isEnabled(), true);
     await page.clock.runFor(5_000);
     await dialog.waitFor({ state: "detached" });
