@@ -103,7 +103,7 @@ export function ArchiveToolbar({
     <div
       ref={ref}
       data-archive-toolbar=""
-      className="sticky z-10 flex flex-col gap-2 border-b border-border bg-background/95 py-2"
+      className="sticky z-10 flex flex-col gap-2 border-b border-border bg-background py-2"
       style={{ top: insetTop }}
     >
       <div className="flex flex-wrap items-center gap-2">

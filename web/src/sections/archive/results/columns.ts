@@ -1,7 +1,7 @@
 // The archive grid's columns: six fixed ones, then one per metric key seen in
 // the loaded posts; the saved column state orders, sizes and hides them.
 import { MEDIA_TYPES } from "@/generated/lists";
-import type { GridColumn, GridLayout, SortEntry } from "@/kits/grid";
+import { type GridColumn, type GridLayout, SELECT_COLUMN_WIDTH, type SortEntry } from "@/kits/grid";
 import type { PostSummary, Sort } from "./state";
 
 export interface ColumnStateEntry {
@@ -130,6 +130,29 @@ export function buildColumnSchema(
     schema.push({ itemSelector: id, header: column.header, columnWidth: column.width, isVisible: column.visible });
   }
   return schema;
+}
+
+/** The narrowest the post column gets when it gives way to the others in a narrow pane. */
+export const TEXT_COLUMN_MIN_WIDTH = 240;
+
+/**
+ * The schema with the post column narrowed so that every shown column fits a
+ * pane `available` pixels wide: the post column gives up what the others
+ * need, never going below TEXT_COLUMN_MIN_WIDTH nor above its own width.
+ * A post column the user sized keeps its size (`sized`).
+ */
+export function fitTextColumn(schema: GridColumn[], available: number, sized: boolean): GridColumn[] {
+  const text = schema.find((column) => column.itemSelector === "text");
+  if (sized || !text || text.isVisible === false || !(available > 0)) return schema;
+  const others = schema.reduce(
+    (sum, column) => (column === text || column.isVisible === false ? sum : sum + (column.columnWidth ?? 150)),
+    SELECT_COLUMN_WIDTH,
+  );
+  const own = text.columnWidth ?? 150;
+  const width = Math.max(TEXT_COLUMN_MIN_WIDTH, Math.min(own, Math.floor(available - others)));
+  return width === own
+    ? schema
+    : schema.map((column) => (column === text ? { ...column, columnWidth: width } : column));
 }
 
 /** The column state a grid layout stands for: one entry per id of its column order. */

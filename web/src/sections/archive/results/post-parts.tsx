@@ -3,7 +3,7 @@
 // plain function of its post and texts, so that a page of rows or cards is drawn
 // without a component (and its hooks) per piece.
 import { isFeatureEnabled } from "@/boot/features";
-import { buttonVariants } from "@/kits/components";
+import { buttonVariants, MediaImage } from "@/kits/components";
 import { PlatformIcon as PlatformMark } from "@/kits/components/platform-icon";
 import { mediaTypeLabel, metricLabel } from "./columns";
 import type { ResultFormats } from "./formats";
@@ -53,7 +53,7 @@ export function accountHandle(
 export function thumbnail(url: string | null, alt: string) {
   if (!url) return null;
   return (
-    <img
+    <MediaImage
       src={url}
       alt={alt}
       loading="lazy"

@@ -5,9 +5,11 @@ import {
   createContext,
   memo,
   type ReactNode,
+  type RefObject,
   useCallback,
   useContext,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -29,6 +31,7 @@ import {
   buildColumnSchema,
   type ColumnState,
   columnStateFromLayout,
+  fitTextColumn,
   mediaTypeLabel,
   METRIC_COLUMN_PREFIX,
   metricColumnsOf,
@@ -179,6 +182,22 @@ export interface ResultsGridProps {
   onSelectionChange: (selection: PostSelection) => void;
 }
 
+/** The width of the pane the grid sits in, followed as the window or the side panel changes it (0 while hidden). */
+function usePaneWidth(box: RefObject<HTMLDivElement | null>): number {
+  const [width, setWidth] = useState(0);
+  useLayoutEffect(() => {
+    const element = box.current;
+    if (!element) return;
+    const measure = () => setWidth(element.clientWidth);
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [box]);
+  return width;
+}
+
 export function ResultsGrid(props: ResultsGridProps) {
   const { items, total, sort, columnState, initialLayout, accounts } = props;
   const { t } = useTranslation();
@@ -194,9 +213,19 @@ export function ResultsGrid(props: ResultsGridProps) {
     () => new GrowingIndex<PostSummary, Map<string, string>>(() => new Map(), addMetricLabels),
   );
   // A page that brings no new column keeps the schema as it was, so the grid does not rebuild its columns.
+  const box = useRef<HTMLDivElement>(null);
+  const paneWidth = usePaneWidth(box);
+  const textSized =
+    columnState.some((entry) => entry.id === "text" && entry.width !== null) ||
+    initialLayout?.columnSizing?.text !== undefined;
   const built = useMemo(
-    () => buildColumnSchema(columnState, items, t, metricColumnsOf(metricLabels.of(items))),
-    [columnState, items, t, metricLabels],
+    () =>
+      fitTextColumn(
+        buildColumnSchema(columnState, items, t, metricColumnsOf(metricLabels.of(items))),
+        paneWidth,
+        textSized,
+      ),
+    [columnState, items, t, metricLabels, paneWidth, textSized],
   );
   const stableSchema = useRef(built);
   if (stableSchema.current !== built && JSON.stringify(stableSchema.current) !== JSON.stringify(built))
@@ -328,7 +357,7 @@ export function ResultsGrid(props: ResultsGridProps) {
   const onSaveColumns = useCallback((layout: GridLayout) => latest.current.onSaveLayout(layout), []);
 
   return (
-    <div data-archive-grid="" hidden={props.hidden}>
+    <div ref={box} data-archive-grid="" hidden={props.hidden}>
       {unsupported && (
         <p role="status" className="mb-2 rounded-md bg-muted px-3 py-2 text-sm">
           {t("grid.unsupportedQuery")}
@@ -362,6 +391,7 @@ export function ResultsGrid(props: ResultsGridProps) {
           getRowSelectionLabel={rowSelectionLabel}
           supplementalRows={supplementalRows}
           onItemsRendered={onItemsRendered}
+          onRowActivate={openPost}
           onQueryChange={onQueryChange}
           onSelectionChange={onSelectionChange}
           onColumnStateChange={onColumnStateChange}

@@ -24,7 +24,7 @@ import {
   wantsNextPage,
   writeColumnLayout,
 } from "./index";
-import { addMetricLabels, metricColumns, metricColumnsOf } from "./columns";
+import { addMetricLabels, fitTextColumn, metricColumns, metricColumnsOf, TEXT_COLUMN_MIN_WIDTH } from "./columns";
 import { extendsList } from "@/kits/grid";
 import { GrowingIndex } from "./growing-index";
 import { promotionRows } from "./results-grid";
@@ -619,5 +619,27 @@ describe("account handle", () => {
     ["an older worker without the member", { accountId: "group", platform: "threads" }, "@threads"],
   ])("%s", (_name, post, expected) => {
     expect(accountHandle(post, [amy])).toBe(expected);
+  });
+});
+
+describe("the post column in a narrow pane", () => {
+  const t = (key: string) => key;
+  const widthOfText = (schema: ReturnType<typeof buildColumnSchema>) =>
+    schema.find((column) => column.itemSelector === "text")!.columnWidth;
+  // The other default columns: 64 (check boxes) + 144 + 190 + 175 = 573 pixels.
+  test.each([
+    ["a pane wide enough keeps the default", 1400, false, 560],
+    ["the pane of a 1280-pixel window with the side panel open", 824, false, 251],
+    ["the pane with the side panel closed", 984, false, 411],
+    ["never below the least width", 600, false, TEXT_COLUMN_MIN_WIDTH],
+    ["an unmeasured pane changes nothing", 0, false, 560],
+    ["a column the user sized keeps its size", 824, true, 560],
+  ])("%s", (_name, pane, sized, width) => {
+    expect(widthOfText(fitTextColumn(buildColumnSchema([], [], t), pane, sized))).toBe(width);
+  });
+
+  test("hidden columns leave their room to the post column", () => {
+    const state = [{ id: "accountId", visible: false, order: 0, width: null }];
+    expect(widthOfText(fitTextColumn(buildColumnSchema(state, [], t), 824, false))).toBe(251 + 175);
   });
 });
