@@ -2,7 +2,7 @@
 // status and the five sections, plus the account-connection actions that
 // several sections share.
 import { Archive, Bookmark, Compass, type LucideIcon, Plug, Settings } from "lucide-react";
-import { type ReactNode, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { type ReactNode, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import startupIcon from "@/assets/startup-icon.png";
 import {
   beginProviderConnect,
@@ -67,7 +67,29 @@ export interface WorkspaceProps {
   views: SectionViews;
 }
 
+/**
+ * Each section opens where the user left it, and at its top on a first visit,
+ * rather than at the scroll position of the section shown before it. The page
+ * scrolls (the archive's grid follows the window), so the offset is the window's.
+ */
+function useScrollPerSection(section: Section) {
+  const offsets = useRef(new Map<Section, number>());
+  const shown = useRef(section);
+  useEffect(() => {
+    const remember = () => offsets.current.set(shown.current, window.scrollY);
+    window.addEventListener("scroll", remember, { passive: true });
+    return () => window.removeEventListener("scroll", remember);
+  }, []);
+  useLayoutEffect(() => {
+    if (shown.current === section) return;
+    shown.current = section;
+    const page = document.scrollingElement ?? document.documentElement;
+    page.scrollTop = offsets.current.get(section) ?? 0;
+  }, [section]);
+}
+
 export function Workspace({ section, setSection, views }: WorkspaceProps) {
+  useScrollPerSection(section);
   const { t, locale } = useI18n();
   const feedback = useFeedback();
   const preferences = usePreferences();
