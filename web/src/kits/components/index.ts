@@ -149,6 +149,7 @@ export {
   useSidebar,
   WIDTH_ERROR,
 } from "./sidebar";
+export { MediaImage, type MediaImageProps } from "./media-image";
 export { Spinner, type SpinnerProps } from "./spinner";
 export { StickyHeader, type StickyHeaderProps } from "./sticky-header";
 export { DEFAULT_INVALID_TAG, splitOnSeparators, TagTextField, type TagTextFieldProps } from "./tag-text-field";

@@ -20,6 +20,7 @@ import {
   SheetTitle,
   Spinner,
   useBreakpoint,
+  MediaImage,
 } from "@/kits/components";
 import { useFeedback, useToastHost } from "@/notifications";
 import { PlatformIcon } from "@/kits/components/platform-icon";
@@ -336,7 +337,12 @@ export function PostDetailBody(props: PostDetailSheetProps) {
       ) : (
         <div className="relative overflow-hidden rounded-md">
           {post.mediaPreviewUrl ? (
-            <img src={post.mediaPreviewUrl} alt={t("post.mediaVideo")} className="w-full object-cover" />
+            <MediaImage
+              src={post.mediaPreviewUrl}
+              alt={t("post.mediaVideo")}
+              className="w-full object-cover"
+              placeholderClassName="h-56"
+            />
           ) : (
             <div className="h-56 w-full bg-black" />
           )}
@@ -354,7 +360,14 @@ export function PostDetailBody(props: PostDetailSheetProps) {
         </div>
       );
   } else if (post.mediaPreviewUrl) {
-    media = <img src={post.mediaPreviewUrl} alt={t("post.mediaImage")} className="w-full rounded-md object-cover" />;
+    media = (
+      <MediaImage
+        src={post.mediaPreviewUrl}
+        alt={t("post.mediaImage")}
+        className="w-full rounded-md object-cover"
+        placeholderClassName="h-56"
+      />
+    );
   } else {
     media = <p className="text-sm text-muted-foreground">{t("post.noMediaPreview")}</p>;
   }
