@@ -1,6 +1,6 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { ChevronDown, X } from "lucide-react";
-import { type KeyboardEvent, type ReactNode, useEffect, useId, useRef, useState } from "react";
+import { type KeyboardEvent, type ReactNode, useCallback, useEffect, useId, useRef, useState } from "react";
 import { cn } from "./cn";
 import { fieldVariants } from "./field-styles";
 import { isComposing } from "./ime";
@@ -64,12 +64,19 @@ export function VirtualInfiniteSelect<T>({
   const [open, setOpen] = useState(false);
   const [highlight, setHighlight] = useState(0);
   const listRef = useRef<HTMLDivElement | null>(null);
+  // The list is mounted by the popover's content, which can come after this component's last render; held
+  // in state, its arrival renders this component again, so the virtualizer finds it and measures it.
+  const [listElement, setListElement] = useState<HTMLDivElement | null>(null);
+  const attachList = useCallback((node: HTMLDivElement | null) => {
+    listRef.current = node;
+    setListElement(node);
+  }, []);
   const trigger = useRef<HTMLButtonElement | null>(null);
   const listId = useId();
   const count = items.length + (hasMore ? 1 : 0);
   const virtualizer = useVirtualizer({
     count,
-    getScrollElement: () => listRef.current,
+    getScrollElement: () => listElement,
     estimateSize: () => ROW_HEIGHT[size],
     overscan: 5,
   });
@@ -197,7 +204,7 @@ export function VirtualInfiniteSelect<T>({
             <p className="px-2 py-3 text-center text-sm text-muted-foreground">{emptyText}</p>
           ) : (
             <div
-              ref={listRef}
+              ref={attachList}
               id={listId}
               role="listbox"
               className="max-h-72 overflow-y-auto"
