@@ -19,14 +19,28 @@ function setUp() {
   return { archive, core };
 }
 
-/** Scrolls the page down at a steady step until `done` holds, counting the most elements matching `selector`. */
+/**
+ * Scrolls the page down at a steady step until `done` holds, counting the most elements matching `selector`.
+ * After each step it waits for the page to move on (the scroll went down, more rows arrived to scroll into, or
+ * `done` holds) rather than for a fixed time, so that a busy machine only makes it slower.
+ */
 async function scrollCounting(page, selector, done) {
   let most = 0;
   for (let step = 0; step < 2000; step += 1) {
     most = Math.max(most, await page.locator(selector).count());
     if (await page.evaluate(done)) return most;
+    const before = await page.evaluate(() => [window.scrollY, document.documentElement.scrollHeight]);
     await page.mouse.wheel(0, 1200);
-    await page.waitForTimeout(16);
+    const moved = page.waitForFunction(
+      ([y, height]) => window.scrollY > y || document.documentElement.scrollHeight > height,
+      before,
+      { timeout: 60_000 },
+    );
+    const finished = page.waitForFunction(done, null, { timeout: 60_000 });
+    await Promise.race([moved, finished]);
+    // The other wait ends with the page at the latest; its outcome is not needed.
+    moved.catch(() => {});
+    finished.catch(() => {});
   }
   assert.fail("the scroll did not reach its end");
 }
