@@ -31,6 +31,9 @@ std::optional<std::filesystem::path> desktop_dir_from_user_dirs(std::string_view
     const auto closing = line.rfind('"');
     if (closing == std::string_view::npos) continue;
     std::string_view value = line.substr(0, closing);
+    // A NUL would cut the name short wherever it is used, naming another
+    // folder: such a line names none.
+    if (value.find('\0') != std::string_view::npos) continue;
     bool relative = false;
     if (value.starts_with("$HOME")) {
       value.remove_prefix(5);

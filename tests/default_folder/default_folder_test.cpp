@@ -332,6 +332,9 @@ TEST(UserDirs, ReadAsGlibReadsThem) {
       {"XDG_DESKTOP_DIR=\"$HOME/One\"\nXDG_DESKTOP_DIR=\"$HOME/Two\"", home / "Two"},
       {"XDG_DOCUMENTS_DIR=\"$HOME/Documents\"", std::nullopt},
       {"", std::nullopt},
+      // A NUL would cut the name short where it is used (it once read as "/sr").
+      {std::string("XDG_DESKTOP_DIR=\"/sr\0v/desk\"", 28), std::nullopt},
+      {std::string("XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DESKTOP_DIR=\"$HOME/a\0b\"", 56), home / "Desk"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(shell::desktop_dir_from_user_dirs(text, home), expected) << text;
 }
