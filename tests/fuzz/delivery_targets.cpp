@@ -1,7 +1,9 @@
-// The delivery contract and the predicates that decide which pages are
-// trusted.
+// The delivery contract, the predicates that decide which pages are
+// trusted, the stable channel's manifest and the presentation file.
 
 #include "frontend_delivery/contract.hpp"
+#include "frontend_delivery/manifest.hpp"
+#include "frontend_delivery/presentation.hpp"
 #include "fuzz/fuzz_target.hpp"
 #include "shell/permissions.hpp"
 #include "support/url.hpp"
@@ -67,4 +69,57 @@ ZADODAD_FUZZ_TARGET(delivery, trusted_origin) {
     ZADODAD_FUZZ_CHECK(fragment_rule_holds(url->fragment()));
     ZADODAD_FUZZ_CHECK(url->origin().serialize() == remote_origin());
   }
+}
+
+// A manifest passes only when it names a release of the contract's folder,
+// and the page it names is then a trusted remote page of that release.
+ZADODAD_FUZZ_TARGET(delivery, frontend_manifest) {
+  using namespace zadodad::frontend_delivery;
+  const auto contract = delivery_contract();
+  ZADODAD_FUZZ_CHECK(contract.ok());
+  const auto entry = validate_manifest(input, contract.value());
+  if (!entry.ok()) {
+    ZADODAD_FUZZ_CHECK(entry.error() == kDeliveryUnavailable);
+    return;
+  }
+  ZADODAD_FUZZ_CHECK(entry.value().starts_with(contract.value().release_prefix));
+  const auto origin = Url::parse(contract.value().origin);
+  ZADODAD_FUZZ_CHECK(origin.has_value());
+  const auto page = Url::parse(entry.value(), &*origin);
+  ZADODAD_FUZZ_CHECK(page && is_remote_app_url(*page));
+  const auto release = remote_release_id(*page);
+  ZADODAD_FUZZ_CHECK(release && entry.value() == contract.value().release_prefix + *release + "/index.html");
+  ZADODAD_FUZZ_CHECK(input.find(*release) != std::string_view::npos);
+}
+
+// The presentation file as found on disk: a file that reads gives its
+// entries in ascending key order within the limits, and the file written
+// for them reads back the same; one that does not is invalid (reading never
+// changes it).
+ZADODAD_FUZZ_TARGET(delivery, presentation_file) {
+  namespace presentation = zadodad::frontend_delivery::presentation;
+  const auto path = zadodad::fuzz::scratch_folder() / presentation::kPresentationFileName;
+  zadodad::fuzz::write_file(path, input);
+  const auto read = presentation::read_presentation_file(path);
+  if (!read.ok()) {
+    ZADODAD_FUZZ_CHECK(read.error() == presentation::kPresentationInvalid);
+    return;
+  }
+  const auto& snapshot = read.value();
+  ZADODAD_FUZZ_CHECK(snapshot.initialized);
+  ZADODAD_FUZZ_CHECK(snapshot.entries.size() <= presentation::kMaxEntries);
+  presentation::EntryMap map;
+  for (std::size_t i = 0; i < snapshot.entries.size(); ++i) {
+    const auto& entry = snapshot.entries[i];
+    if (i > 0) ZADODAD_FUZZ_CHECK(snapshot.entries[i - 1].key < entry.key);
+    ZADODAD_FUZZ_CHECK(entry.key.size() <= presentation::kMaxKeyBytes &&
+                       entry.value.size() <= presentation::kMaxValueBytes);
+    ZADODAD_FUZZ_CHECK(zadodad::frontend_delivery::is_allowed_presentation_key(entry.key));
+    map.emplace(entry.key, entry.value);
+  }
+  const auto text = presentation::presentation_file_text(map);
+  ZADODAD_FUZZ_CHECK(text.ok());
+  zadodad::fuzz::write_file(path, text.value());
+  const auto again = presentation::read_presentation_file(path);
+  ZADODAD_FUZZ_CHECK(again.ok() && again.value() == snapshot);
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,13 @@ struct Registration {
 // Splits an input into at most `count` parts at the byte `separator`, so one
 // input can carry several texts (a URL and its base, a feed and a key).
 std::vector<std::string_view> split_input(std::string_view input, char separator, std::size_t count);
+
+// A private folder for targets whose readers take files, made on first use
+// (in memory where the system has it) and removed when the process ends.
+const std::filesystem::path& scratch_folder();
+
+// Replaces the file at `path` with exactly `bytes`.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace zadodad::fuzz
 

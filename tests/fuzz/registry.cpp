@@ -1,5 +1,9 @@
 #include "fuzz/fuzz_target.hpp"
 
+#include <stdlib.h>
+
+#include <fstream>
+
 namespace zadodad::fuzz {
 
 std::vector<Target>& targets() {
@@ -18,6 +22,29 @@ std::vector<std::string_view> split_input(std::string_view input, char separator
   parts.push_back(input);
   while (parts.size() < count) parts.emplace_back();
   return parts;
+}
+
+const std::filesystem::path& scratch_folder() {
+  namespace fs = std::filesystem;
+  static const fs::path folder = [] {
+    std::error_code error;
+    const fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "zadodad-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    static const std::string made = pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(made, ignored);
+    });
+    return fs::path(pattern);
+  }();
+  return folder;
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) std::abort();
 }
 
 }  // namespace zadodad::fuzz
