@@ -1,6 +1,6 @@
 // The signed release metadata: minisign texts, canonical base64, the chain
-// from a feed document to a verified release, and the unpacking of the
-// artefact it names.
+// from a feed document to a verified release, the unpacking of the artefact
+// it names, and our Linux updater's feed and SemVer reading.
 
 #include "current_release/provenance.hpp"
 #include "current_release/update_envelope.hpp"
@@ -8,7 +8,10 @@
 #include "minisign/base64.hpp"
 #include "minisign/minisign.hpp"
 #include "support/json.hpp"
+#include "support/url.hpp"
+#include "updater/linux/feed_updater.hpp"
 #include "updater/linux/install.hpp"
+#include "updater/linux/semver.hpp"
 #include "updater/policy.hpp"
 
 #include <stdlib.h>
@@ -167,4 +170,118 @@ ZADODAD_FUZZ_TARGET(release, release_metadata) {
   ZADODAD_FUZZ_CHECK(zadodad::minisign::encode_base64(*envelope) ==
                      feed.value().at("releaseEnvelope").get<std::string>());
   ZADODAD_FUZZ_CHECK(zadodad::current_release::parse_canonical_envelope(*envelope).ok());
+}
+
+namespace {
+
+using zadodad::updater::linux_updater::SemVer;
+
+std::string semver_text(const SemVer& version) {
+  std::string text =
+      std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
+  for (std::size_t i = 0; i < version.prerelease.size(); ++i) text += (i == 0 ? "-" : ".") + version.prerelease[i];
+  return text;
+}
+
+bool semver_fields_equal(const SemVer& a, const SemVer& b) {
+  return a.major == b.major && a.minor == b.minor && a.patch == b.patch && a.prerelease == b.prerelease;
+}
+
+// Precedence as SemVer 2.0.0 section 11 words it, on the printed texts'
+// parts: numbers compared as numbers (by length first, they have no leading
+// zero), other identifiers in ASCII order, numeric below alphanumeric, a
+// release above its pre-releases, a longer list above its own prefix.
+int reference_precedence(const SemVer& a, const SemVer& b) {
+  const auto number = [](unsigned long long x, unsigned long long y) { return x < y ? -1 : (x > y ? 1 : 0); };
+  if (int c = number(a.major, b.major)) return c;
+  if (int c = number(a.minor, b.minor)) return c;
+  if (int c = number(a.patch, b.patch)) return c;
+  if (a.prerelease.empty() != b.prerelease.empty()) return a.prerelease.empty() ? 1 : -1;
+  const auto numeric = [](const std::string& id) { return id.find_first_not_of("0123456789") == std::string::npos; };
+  for (std::size_t i = 0;; ++i) {
+    if (i == a.prerelease.size() || i == b.prerelease.size()) {
+      return number(a.prerelease.size(), b.prerelease.size());
+    }
+    const std::string& x = a.prerelease[i];
+    const std::string& y = b.prerelease[i];
+    if (numeric(x) && numeric(y)) {
+      if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+    } else if (numeric(x) != numeric(y)) {
+      return numeric(x) ? -1 : 1;
+    }
+    if (const int c = x.compare(y)) return c < 0 ? -1 : 1;
+  }
+}
+
+int sign(int value) { return (value > 0) - (value < 0); }
+
+}  // namespace
+
+// Up to three versions split at \x01. Each one read prints to a text that
+// reads as the same version; precedence agrees with the standard's rule, is
+// antisymmetric and transitive, and ignores build metadata.
+ZADODAD_FUZZ_TARGET(release, semver) {
+  using namespace zadodad::updater::linux_updater;
+  std::vector<SemVer> read;
+  for (const auto part : zadodad::fuzz::split_input(input, '\x01', 3)) {
+    const auto version = parse_semver(part);
+    if (!version) continue;
+    const std::string printed = semver_text(*version);
+    ZADODAD_FUZZ_CHECK(part.starts_with(printed));
+    ZADODAD_FUZZ_CHECK(part.size() == printed.size() || part[printed.size()] == '+');
+    const auto again = parse_semver(printed);
+    ZADODAD_FUZZ_CHECK(again && semver_fields_equal(*again, *version));
+    ZADODAD_FUZZ_CHECK(compare_precedence(*again, *version) == 0);
+    read.push_back(*version);
+  }
+  for (const auto& a : read) {
+    for (const auto& b : read) {
+      const int ab = sign(compare_precedence(a, b));
+      ZADODAD_FUZZ_CHECK(ab == reference_precedence(a, b));
+      ZADODAD_FUZZ_CHECK(ab == -sign(compare_precedence(b, a)));
+      ZADODAD_FUZZ_CHECK((ab == 0) == semver_fields_equal(a, b));
+      for (const auto& c : read) {
+        if (ab <= 0 && compare_precedence(b, c) <= 0) ZADODAD_FUZZ_CHECK(compare_precedence(a, c) <= 0);
+      }
+    }
+  }
+}
+
+// "<feed text>\x01<running version>" (1.2.3 without \x01). An update is
+// offered only for a version newer by SemVer, with an https artefact
+// address and a signature taken from this platform's entry when the feed
+// has one, else from its top level.
+ZADODAD_FUZZ_TARGET(release, update_feed) {
+  using namespace zadodad::updater::linux_updater;
+  const auto parts = zadodad::fuzz::split_input(input, '\x01', 2);
+  const bool has_version = input.find('\x01') != std::string_view::npos;
+  const auto feed = zadodad::support::parse_json_strict_sorted(parts[0]);
+  if (!feed.ok()) return;
+  UpdaterSettings settings;
+  settings.current_version = has_version ? std::string(parts[1]) : "1.2.3";
+  settings.target = "linux";
+  settings.arch = "x86_64";
+  const auto read = FeedUpdater::read_feed(feed.value(), settings);
+  if (!read.ok()) return;
+  const auto& document = feed.value();
+  const auto offered = parse_semver(document.at("version").get<std::string>());
+  const auto current = parse_semver(settings.current_version);
+  ZADODAD_FUZZ_CHECK(offered && current);
+  if (!read.value()) {
+    ZADODAD_FUZZ_CHECK(compare_precedence(*offered, *current) <= 0);
+    return;
+  }
+  const Update& update = *read.value();
+  ZADODAD_FUZZ_CHECK(compare_precedence(*offered, *current) > 0);
+  ZADODAD_FUZZ_CHECK(update.version == document.at("version"));
+  ZADODAD_FUZZ_CHECK(update.feed == document);
+  const auto url = zadodad::support::Url::parse(update.url);
+  ZADODAD_FUZZ_CHECK(url && url->scheme() == "https" && !url->hostname().empty());
+  ZADODAD_FUZZ_CHECK(url->username().empty() && url->password().empty());
+  const zadodad::support::Json* source = &document;
+  const auto platforms = document.find("platforms");
+  if (platforms != document.end() && platforms->is_object() && platforms->contains("linux-x86_64")) {
+    source = &platforms->at("linux-x86_64");
+  }
+  ZADODAD_FUZZ_CHECK(source->at("url") == update.url && source->at("signature") == update.signature);
 }
