@@ -73,8 +73,10 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 void add_root(std::vector<SyncedRoot>& roots, const fs::path& path, CloudService service) {
-  // A relative path names no place the matching could compare with.
-  if (path.is_absolute()) roots.push_back({path, service});
+  // A relative path names no place the matching could compare with; a NUL
+  // would cut the name short when it is canonicalised, naming the folder
+  // above it.
+  if (path.is_absolute() && path.native().find('\0') == std::string::npos) roots.push_back({path, service});
 }
 
 // ~/.dropbox/info.json: {"personal": {"path": …}, "business": {"path": …}}.

@@ -89,6 +89,9 @@ TEST_F(FakeHome, MissingOrMalformedSourcesAddNothing) {
     put(home_ / ".dropbox" / "info.json", text);
     EXPECT_TRUE(roots().empty());
   }
+  // A NUL in a path would be cut short when canonicalised, naming the folder above.
+  put(home_ / ".dropbox" / "info.json", R"({"personal": {"path": ")" + home_.string() + R"(/Drop\u0000box"}})");
+  EXPECT_TRUE(roots().empty());
   fs::remove(home_ / ".dropbox" / "info.json");
   fs::create_directories(home_ / ".dropbox" / "info.json");  // a folder where the file belongs
   EXPECT_TRUE(roots().empty());
