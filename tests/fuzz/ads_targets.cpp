@@ -125,7 +125,9 @@ ZADODAD_FUZZ_TARGET(ads, promotion_url) {
   if (admitted && !zadodad::support::contains_control(input)) ZADODAD_FUZZ_CHECK(checked.has_value());
   if (!checked) return;
   ZADODAD_FUZZ_CHECK(*checked == *url);
-  // Its own serialisation passes as the same address.
+  // Its own serialisation passes as the same address, while percent-encoding
+  // has not grown it past the limit (which is on the text as given).
+  if (checked->href().size() > zadodad::ads::kMaxExternalUrlBytes) return;
   const auto again = zadodad::ads::validated_external_https_url(checked->href());
   ZADODAD_FUZZ_CHECK(again && again->href() == checked->href());
 }

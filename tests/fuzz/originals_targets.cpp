@@ -22,7 +22,7 @@ bool is_secret_parameter(std::string name) {
 // reading: at most 2,048 bytes without controls, https on port 443 without
 // user information, on one of the listed hosts exactly, with no parameter
 // that could carry a secret. What comes back is the parser's serialisation,
-// which passes again as itself.
+// which passes again as itself while it is within the limit.
 ZADODAD_FUZZ_TARGET(originals, original_url) {
   using namespace zadodad::commands::originals;
   const auto hosts = original_post_hosts();
@@ -40,5 +40,7 @@ ZADODAD_FUZZ_TARGET(originals, original_url) {
   for (const char c : input) ZADODAD_FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
   ZADODAD_FUZZ_CHECK(*accepted == url->href());
   ZADODAD_FUZZ_CHECK(accepted->starts_with("https://" + url->hostname() + "/"));
-  ZADODAD_FUZZ_CHECK(accepted_original_url(*accepted, hosts) == accepted);
+  // The limit is on the text as given: percent-encoding may grow the
+  // normalised form past it, and that form is opened as it is.
+  if (accepted->size() <= kMaxOriginalUrlBytes) ZADODAD_FUZZ_CHECK(accepted_original_url(*accepted, hosts) == accepted);
 }

@@ -161,21 +161,25 @@ ZADODAD_FUZZ_TARGET(shell, second_start) {
 
 // The Desktop folder read from the file is the home folder or a folder in
 // it for a "$HOME/…" line, else the absolute path the line names, taken from
-// the text as written; a folder is never named with a trailing "/" (but
-// "/"), and its name holds no NUL, which would cut it short where it is used.
+// the text as written, one trailing "/" dropped; its name holds no NUL,
+// which would cut it short where it is used.
 ZADODAD_FUZZ_TARGET(shell, user_dirs) {
   const std::filesystem::path home = "/home/someone";
   const auto desktop = zadodad::shell::desktop_dir_from_user_dirs(input, home);
   if (!desktop) return;
   const std::string text = desktop->string();
   ZADODAD_FUZZ_CHECK(desktop->is_absolute());
-  ZADODAD_FUZZ_CHECK(text == "/" || !text.ends_with('/'));
+  // One trailing "/" is dropped, as GLib drops it; a second one stays.
+  const std::string tail = text.starts_with(home.string() + "/") ? text.substr(home.string().size()) : text;
+  ZADODAD_FUZZ_CHECK(text == "/" || !text.ends_with('/') || input.find(tail + "/") != std::string_view::npos);
   ZADODAD_FUZZ_CHECK(text.find('\n') == std::string::npos && text.find('\0') == std::string::npos);
   const std::string in_home = home.string() + "/";
   ZADODAD_FUZZ_CHECK(
       text == home.string() || input.find(text) != std::string_view::npos ||
       (text.starts_with(in_home) && input.find(text.substr(home.string().size())) != std::string_view::npos));
-  // Read again from a file naming only that folder, it is the same folder.
-  const auto again = zadodad::shell::desktop_dir_from_user_dirs("XDG_DESKTOP_DIR=\"" + text + "\"\n", home);
+  // Read again from a file naming only that folder (with the "/" the reader
+  // drops), it is the same folder.
+  const std::string written = text != "/" && text.ends_with('/') ? text + "/" : text;
+  const auto again = zadodad::shell::desktop_dir_from_user_dirs("XDG_DESKTOP_DIR=\"" + written + "\"\n", home);
   ZADODAD_FUZZ_CHECK(again && *again == *desktop);
 }
