@@ -25,6 +25,7 @@
 #include "ads/promotion.hpp"
 #include "commands/originals/original_post.hpp"
 #include "oauth/pkce.hpp"
+#include "support/unicode.hpp"
 #include "support/url.hpp"
 
 extern char** environ;
@@ -34,11 +35,14 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// The inputs that are text: Node is handed texts, and bytes that are not
+// UTF-8 have no text form to hand it.
 std::vector<std::string> corpus_of(const char* target) {
   std::vector<std::string> inputs;
   for (const auto& entry : fs::directory_iterator(fs::path(ZADODAD_FUZZ_CORPUS) / target)) {
     std::ifstream in(entry.path(), std::ios::binary);
-    inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (zadodad::support::is_valid_utf8(input)) inputs.push_back(std::move(input));
   }
   return inputs;
 }
