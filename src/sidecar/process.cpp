@@ -12,13 +12,27 @@
 
 namespace zadodad::sidecar {
 
-std::vector<std::pair<std::string, std::string>> sidecar_environment(const EnvironmentLookup& lookup) {
+bool built_with_test_doors() noexcept {
+#ifdef ZADODAD_TEST_DOORS
+  return true;
+#else
+  return false;
+#endif
+}
+
+std::vector<std::pair<std::string, std::string>> sidecar_environment(const EnvironmentLookup& lookup, bool test_doors) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const char* name : kPassThroughVariables) {
+  auto pass = [&](const char* name) {
     const char* value = lookup ? lookup(name) : std::getenv(name);
     if (value) out.emplace_back(name, value);
-  }
+  };
+  for (const char* name : kPassThroughVariables) pass(name);
+  if (test_doors) pass(kTestProviderBaseVariable);
   return out;
+}
+
+std::vector<std::pair<std::string, std::string>> sidecar_environment(const EnvironmentLookup& lookup) {
+  return sidecar_environment(lookup, built_with_test_doors());
 }
 
 ChildProcess::~ChildProcess() {

@@ -28,10 +28,22 @@ inline constexpr const char* kPassThroughVariables[] = {
     "NO_PROXY", "no_proxy", "SystemRoot", "windir", "TEMP", "TMP",         "USERPROFILE", "LOCALAPPDATA", "APPDATA",
 };
 
+// In builds with the test doors only, one more name follows them: the
+// loopback address of a stand-in provider, which the worker's import adapter
+// reads (and accepts only for a loopback host). A release build neither
+// reads nor passes it.
+inline constexpr const char* kTestProviderBaseVariable = "ZADODAD_WORKER_TEST_THREADS_BASE_URL";
+
+// Whether this build has the test doors.
+bool built_with_test_doors() noexcept;
+
 using EnvironmentLookup = std::function<const char*(const char* name)>;
 
 // The pass-through variables that are set, with the core's own values, in
-// the order above.
+// the order above; after them the provider base when `test_doors` is set and
+// the core has it.
+std::vector<std::pair<std::string, std::string>> sidecar_environment(const EnvironmentLookup& lookup, bool test_doors);
+// The environment this build gives the worker.
 std::vector<std::pair<std::string, std::string>> sidecar_environment(const EnvironmentLookup& lookup = {});
 
 using support::UniqueFd;

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using namespace zadodad::sidecar;
 using namespace zadodad::sidecar::testing;
@@ -131,6 +134,9 @@ TEST_F(Bridge, ExactCommandLineAndPassThroughEnvironment) {
   for (const char* name : kPassThroughVariables) {
     if (const char* value = std::getenv(name)) expected[name] = value;
   }
+  if (const char* value = std::getenv(kTestProviderBaseVariable); value && built_with_test_doors()) {
+    expected[kTestProviderBaseVariable] = value;
+  }
   EXPECT_EQ(got.at("env"), expected);
   EXPECT_FALSE(got.at("env").contains("PATH"));
 
@@ -140,7 +146,7 @@ TEST_F(Bridge, ExactCommandLineAndPassThroughEnvironment) {
   }
 }
 
-TEST_F(Bridge, OnlyTheEighteenVariablesReachTheWorker) {
+TEST_F(Bridge, OnlyThePassThroughVariablesReachTheWorker) {
   SidecarOptions options;
   options.environment = [](const char* name) -> const char* {
     // Everything is "set" in this core, PATH and unknown names included.
@@ -158,8 +164,43 @@ TEST_F(Bridge, OnlyTheEighteenVariablesReachTheWorker) {
     EXPECT_EQ(value, "value of " + name);
   }
   std::vector<std::string> expected(std::begin(kPassThroughVariables), std::end(kPassThroughVariables));
+  // This build has the test doors (the suites need them): the provider base too.
+  ASSERT_TRUE(built_with_test_doors());
+  expected.push_back(kTestProviderBaseVariable);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);  // items() iterates in sorted order
+}
+
+TEST(WorkerEnvironment, TheProviderBaseOnlyWithTheTestDoors) {
+  const std::string base = "http://127.0.0.1:4321";
+  struct Case {
+    const char* label;
+    bool test_doors;
+    bool core_has_base;
+    bool passed;
+  };
+  const Case cases[] = {
+      {"release build, base set", false, true, false},
+      {"release build, base unset", false, false, false},
+      {"test build, base set", true, true, true},
+      {"test build, base unset", true, false, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> asked;
+    const auto environment = sidecar_environment(
+        [&](const char* name) -> const char* {
+          asked.emplace_back(name);
+          if (std::string_view(name) == kTestProviderBaseVariable) return c.core_has_base ? base.c_str() : nullptr;
+          return std::string_view(name) == "HOME" ? "/h" : nullptr;
+        },
+        c.test_doors);
+    std::vector<std::pair<std::string, std::string>> expected{{"HOME", "/h"}};
+    if (c.passed) expected.emplace_back(kTestProviderBaseVariable, base);
+    EXPECT_EQ(environment, expected) << c.label;
+    // A release build does not even look the name up.
+    const bool read = std::find(asked.begin(), asked.end(), kTestProviderBaseVariable) != asked.end();
+    EXPECT_EQ(read, c.test_doors) << c.label;
+  }
 }
 
 TEST_F(Bridge, MissingFilesRefuseConstruction) {
