@@ -19,7 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from session import isolated_environment, logged_driver, wait_until_gone  # noqa: E402
+from session import WIDTHS_AGAINST_BOXES, isolated_environment, logged_driver, wait_until_gone  # noqa: E402
 
 APP = None
 IDENTIFIER = "com.dirozuvo.zadodad.app"
@@ -97,16 +97,24 @@ class InterfaceRoot(unittest.TestCase):
             driver.wait_for(
                 "return document.documentElement.getAttribute('data-color-theme') === 'sakura' ? true : null;"
             )
-            # The language select, changed the way a person's choice reaches the page.
-            driver.execute(
-                "const select = document.querySelector('[data-slot=\"display-card\"] select');"
-                "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'ja');"
-                "select.dispatchEvent(new Event('change', { bubbles: true }));"
-            )
-            driver.wait_for("return document.documentElement.lang === 'ja' ? true : null;")
-            driver.wait_for(
-                "return document.getElementById('display-settings-title').textContent === '言語と表示' ? true : null;"
-            )
+            # The language select, changed the way a person's choice reaches the page: Korean, then
+            # Japanese, each title drawn in the window with real glyphs rather than empty boxes.
+            for locale, title in (("ko", "언어 및 화면"), ("ja", "言語と表示")):
+                driver.execute(
+                    "const select = document.querySelector('[data-slot=\"display-card\"] select');"
+                    "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[0]);"
+                    "select.dispatchEvent(new Event('change', { bubbles: true }));",
+                    [locale],
+                )
+                driver.wait_for("return document.documentElement.lang === arguments[0] ? true : null;", [locale])
+                driver.wait_for(
+                    "return document.getElementById('display-settings-title').textContent === arguments[0]"
+                    " ? true : null;",
+                    [title],
+                )
+                measured = driver.execute(WIDTHS_AGAINST_BOXES, ["#display-settings-title"])
+                self.assertEqual(measured["text"], title)
+                self.assertNotEqual(round(measured["width"], 1), round(measured["boxes"], 1), measured)
             # Saved in order: wait for the core's file to hold both choices before quitting.
             for _ in range(200):
                 stored = self.stored_preferences()

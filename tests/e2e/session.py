@@ -64,6 +64,31 @@ return true;
 """
 
 
+# The widths of an element's text and of the same text with every character
+# that needs a glyph made a private-use code point no font draws, both in the
+# element's own font. Without a font for the text's script its characters are
+# drawn as the same boxes, and both widths are equal.
+WIDTHS_AGAINST_BOXES = r"""
+const element = document.querySelector(arguments[0]);
+const text = element.textContent.trim();
+const style = getComputedStyle(element);
+const measure = (content) => {
+  const probe = document.createElement('span');
+  for (const property of ['fontFamily', 'fontSize', 'fontWeight', 'fontStyle', 'letterSpacing']) {
+    probe.style[property] = style[property];
+  }
+  probe.style.whiteSpace = 'pre';
+  probe.style.position = 'absolute';
+  probe.textContent = content;
+  element.parentElement.append(probe);
+  const width = probe.getBoundingClientRect().width;
+  probe.remove();
+  return width;
+};
+return {text, width: measure(text), boxes: measure(text.replace(/\S/gu, '\uE000'))};
+"""
+
+
 @contextlib.contextmanager
 def logged_driver(home, **options):
     """A WebDriver session on the application whose output (the driver's and the
