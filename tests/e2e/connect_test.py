@@ -23,7 +23,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import Driver  # noqa: E402
-from session import isolated_environment  # noqa: E402
+from session import install_desktop_entries, isolated_environment  # noqa: E402
 
 APP = BROKER = PROBE = SOURCE = None
 SERVICE = "com.dirozuvo.zadodad.app"
@@ -86,23 +86,8 @@ class ConnectThreads(unittest.TestCase):
             self.broker.wait()
 
     def install_desktop_entries(self):
-        # The application's own entry, as the install step writes it, for
-        # "zadodad:" links; the stand-in browser for https.
-        subprocess.run(
-            ["bash", os.path.join(SOURCE, "scripts", "install-desktop-entry"), APP], env=self.env, check=True
-        )
-        applications = os.path.join(self.env["XDG_DATA_HOME"], "applications")
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in_browser.py")
-        with open(os.path.join(applications, "zadodad-test-browser.desktop"), "w", encoding="utf-8") as entry:
-            entry.write(
-                "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n"
-                "Exec=%s %s %%u\nMimeType=x-scheme-handler/https;\n" % (sys.executable, script)
-            )
-        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w", encoding="utf-8") as defaults:
-            defaults.write(
-                "[Default Applications]\nx-scheme-handler/https=zadodad-test-browser.desktop\n"
-                "x-scheme-handler/zadodad=zadodad.desktop\n"
-            )
+        install_desktop_entries(self.env, APP, SOURCE, script)
 
     def probe(self, operation):
         done = subprocess.run(

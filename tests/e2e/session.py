@@ -117,6 +117,25 @@ def logged_driver(home, **options):
             raise
 
 
+def install_desktop_entries(env, app, source, browser_script):
+    """The application's own desktop entry, as the install step writes it, for
+    "zadodad:" links, and a stand-in browser for https, in the run's own folders."""
+    import subprocess
+
+    subprocess.run(["bash", os.path.join(source, "scripts", "install-desktop-entry"), app], env=env, check=True)
+    applications = os.path.join(env["XDG_DATA_HOME"], "applications")
+    with open(os.path.join(applications, "zadodad-test-browser.desktop"), "w", encoding="utf-8") as entry:
+        entry.write(
+            "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n"
+            "Exec=%s %s %%u\nMimeType=x-scheme-handler/https;\n" % (sys.executable, browser_script)
+        )
+    with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w", encoding="utf-8") as defaults:
+        defaults.write(
+            "[Default Applications]\nx-scheme-handler/https=zadodad-test-browser.desktop\n"
+            "x-scheme-handler/zadodad=zadodad.desktop\n"
+        )
+
+
 def processes_of(home):
     """The processes whose environment names this test's home (the application, its web
     processes and its worker)."""

@@ -1,0 +1,260 @@
+"""End to end: a Threads account connected through the window and imported
+through the window, in the real application with the real worker and the test
+session's keyring. The account broker is the fake broker program (named by
+the test build's ZADODAD_TEST_BROKER_BASE), the Threads service the worker's
+own stand-in (tests/e2e/fake_threads.js, named to the worker by the test
+build's ZADODAD_WORKER_TEST_THREADS_BASE_URL, which the core passes on only
+in a build with the test doors), and the desktop's https handler a stand-in
+browser that plays a user who allows the access.
+
+The import's first page of posts is held by the stand-in service until the
+window has shown the run under way, so its progress is seen before the end.
+
+    python3 tests/e2e/import_test.py --app build/zadodad \\
+        --broker build/tests/fakes/zadodad_fake_broker --probe build/tests/secure_store/keyring_probe \\
+        --source .
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import ELEMENT_KEY  # noqa: E402
+from session import install_desktop_entries, isolated_environment, logged_driver, wait_until_gone  # noqa: E402
+
+APP = BROKER = PROBE = SOURCE = None
+IDENTIFIER = "com.dirozuvo.zadodad.app"
+ENTRY = "provider-token:threads:17841400000000001"
+# The machine may be busy: every wait polls for up to this long.
+WAIT = 120.0
+# Few enough that the archive's grid, which draws only the rows in view, shows them all.
+POST_COUNT = 8
+
+# The first shown, enabled element matching a selector whose accessible name
+# (aria-label or text) is the given one.
+FIND = r"""
+const [selector, name] = arguments;
+const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
+for (const element of document.querySelectorAll(selector)) {
+  const text = clean(element.getAttribute('aria-label') || element.textContent);
+  if (text === name && element.getClientRects().length > 0 && !element.disabled) return element;
+}
+return null;
+"""
+ROWS = (
+    "return [...new Set([...document.querySelectorAll('[data-grid-row][data-row-key]')]"
+    ".map((row) => row.getAttribute('data-row-key')))].sort();"
+)
+# Every (phase, text) the account's job card shows, in order, from now on.
+WATCH_JOB_CARD = r"""
+const seen = (window.e2eJobCards = []);
+const note = () => {
+  const card = document.querySelector('[data-slot="job-card"]');
+  if (!card) return;
+  const entry = [card.getAttribute('data-phase'), card.innerText.replace(/\s+/g, ' ').trim()];
+  const last = seen[seen.length - 1];
+  if (!last || last[0] !== entry[0] || last[1] !== entry[1]) seen.push(entry);
+};
+new MutationObserver(note).observe(document.body,
+  { childList: true, subtree: true, characterData: true, attributes: true });
+note();
+return true;
+"""
+SYNC_JOBS = (
+    "return window.__ZADODAD_BRIDGE__.invoke('get_app_state')"
+    ".then((state) => state.syncJobs, (error) => ({failed: error}));"
+)
+
+
+class ImportThroughTheWindow(unittest.TestCase):
+    def setUp(self):
+        if os.environ.get("ZADODAD_TEST_KEYRING") != "1":
+            self.skipTest("needs the test session's throw-away keyring")
+        self.home = tempfile.mkdtemp(prefix="zadodad-e2e-import-")
+        self.addCleanup(shutil.rmtree, self.home, True)
+        self.broker = self.start([BROKER, "--lifetime=600"])
+        self.broker.stdout.readline()  # the port
+        broker_base = self.broker.stdout.readline().strip()
+        self.threads = self.start(
+            ["node", os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_threads.js"),
+             json.dumps({"postCount": POST_COUNT, "holdPage": 1})])
+        threads_base = self.threads.stdout.readline().strip()
+        self.provider_ids = json.loads(self.threads.stdout.readline())
+        self.env = isolated_environment(self.home, {
+            "LANGUAGE": "en", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TZ": "UTC",
+            "ZADODAD_TEST_BROKER_BASE": broker_base,
+            "ZADODAD_WORKER_TEST_THREADS_BASE_URL": threads_base,
+            "ZADODAD_E2E_BROWSER_LOG": os.path.join(self.home, "browser.log"),
+        })
+        install_desktop_entries(self.env, APP, SOURCE,
+                                os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in_browser.py"))
+        self.data = os.path.join(self.env["XDG_DATA_HOME"], IDENTIFIER)
+        self.database = os.path.join(self.data, "vaultnest.sqlite3")
+        self.agreed_and_toured()
+        self.probe("delete")
+        self.addCleanup(self.probe, "delete")
+
+    def start(self, command):
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(self.stop, process)
+        return process
+
+    @staticmethod
+    def stop(process):
+        process.stdin.close()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+    def agreed_and_toured(self):
+        # The English agreement accepted and the first-use tour dismissed, as on an earlier start.
+        config = os.path.join(self.env["XDG_CONFIG_HOME"], IDENTIFIER)
+        os.makedirs(config, mode=0o700)
+        with open(os.path.join(SOURCE, "src", "agreement", "documents", "en.json"), "rb") as f:
+            document = f.read()
+        receipt = {"version": json.loads(document)["version"], "locale": "en",
+                   "documentHash": hashlib.sha256(document).hexdigest(), "acceptedAt": "2026-01-01T00:00:00.000Z"}
+        with open(os.path.join(config, "agreement.json"), "w", encoding="utf-8") as f:
+            json.dump({"schemaVersion": 1, "receipts": [receipt]}, f)
+        with open(os.path.join(config, "onboarding.json"), "w", encoding="utf-8") as f:
+            json.dump({"schemaVersion": 1, "tourVersion": 1, "status": "dismissed",
+                       "updatedAt": "2026-01-01T00:00:00.000Z"}, f)
+
+    def probe(self, operation):
+        return subprocess.run([PROBE, operation, IDENTIFIER, ENTRY], env=self.env, capture_output=True,
+                              text=True, timeout=60).stdout.strip()
+
+    def stored_posts(self):
+        db = sqlite3.connect("file:%s?mode=ro" % self.database, uri=True)
+        try:
+            return db.execute("SELECT p.id, p.provider_post_id, a.username FROM posts p"
+                              " JOIN accounts a ON a.id = p.account_id").fetchall()
+        finally:
+            db.close()
+
+    # -- page helpers ------------------------------------------------------
+
+    def press(self, name, selector="a, button, [role='button']"):
+        self.driver.click(self.driver.wait_for(FIND, [selector, name], wait=WAIT)[ELEMENT_KEY])
+
+    def wait_text(self, text):
+        self.driver.wait_for("return document.body.innerText.includes(arguments[0]) ? true : null;", [text],
+                             wait=WAIT)
+
+    def connect(self):
+        """The integrations section's button, the stand-in browser, the callback link."""
+        self.press("Integrations")
+        self.press("Connect Threads", "button")
+        self.driver.wait_for(
+            "return window.__ZADODAD_BRIDGE__.invoke('get_app_state').then((state) =>"
+            " state.accounts.length === 1 && state.accounts[0].status === 'connected' ? state.accounts : null);",
+            wait=WAIT)
+        self.wait_text("@archive.owner")
+
+    def sync(self, held):
+        """The archive's "Sync posts", then the run watched on the account's job card in the
+        integrations section to its end. With `held`, the stand-in service holds the first page of
+        posts until the card has shown the run importing posts."""
+        driver = self.driver
+        before = [job["id"] for job in driver.execute(SYNC_JOBS)]
+        self.press("Archive")
+        self.press("Sync posts", "button")
+        self.press("Integrations")
+        driver.wait_for(WATCH_JOB_CARD, wait=WAIT)
+        if held:
+            running = driver.wait_for(
+                "return window.e2eJobCards.find(([phase]) => phase === 'fetching_posts') || null;", wait=WAIT)
+            self.assertEqual(running, ["fetching_posts", "Importing posts 0 posts processed"])
+            self.threads.stdin.write("release\n")
+            self.threads.stdin.flush()
+        jobs = driver.wait_for(
+            "return window.__ZADODAD_BRIDGE__.invoke('get_app_state').then((state) =>"
+            " state.syncJobs.length && state.syncJobs.every((job) => job.phase === 'completed'"
+            " && !arguments[0].includes(job.id)) ? state.syncJobs : null);",
+            [before], wait=WAIT)
+        self.assertEqual(len(jobs), 1, jobs)
+        # The card ends on the finished run, every post counted (the service tells no total).
+        seen = driver.wait_for(
+            "const seen = window.e2eJobCards;"
+            " return seen.length && seen[seen.length - 1][0] === 'completed' ? seen : null;", wait=WAIT)
+        self.assertEqual(seen[-1], ["completed", "Complete %d posts processed" % POST_COUNT], seen)
+        return seen
+
+    def assert_every_post_is_a_row(self):
+        """Every post of the account is in the archive once, attributed to it, and each is a row."""
+        stored = self.stored_posts()
+        self.assertEqual(sorted(provider for _, provider, _ in stored), sorted(self.provider_ids))
+        self.assertEqual({username for _, _, username in stored}, {"archive.owner"})
+        expected = sorted(post for post, _, _ in stored)
+        self.press("Archive")
+        try:
+            rows = self.driver.wait_for("const rows = (() => { %s })();"
+                                        " return JSON.stringify(rows) === arguments[0] ? rows : null;" % ROWS,
+                                        [json.dumps(expected, separators=(",", ":"))], wait=WAIT)
+        except Exception:
+            sys.stderr.write("rows shown: %s\nposts stored: %s\n" % (self.driver.execute(ROWS), expected))
+            raise
+        self.assertEqual(len(rows), POST_COUNT)
+        self.driver.wait_for("return (document.querySelector('[data-archive-count-line]')?.textContent || '')"
+                             ".includes(arguments[0]) ? true : null;", ["%d posts" % POST_COUNT], wait=WAIT)
+        return expected
+
+    # -- the tests ---------------------------------------------------------
+
+    def test_connect_then_import_through_the_window_and_see_the_rows(self):
+        with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
+            self.driver = driver
+            driver.wait_for("return document.querySelector('[data-section-content]') ? true : null;", wait=WAIT)
+            self.connect()
+            self.sync(held=True)
+            self.assert_every_post_is_a_row()
+
+    def test_connecting_again_and_importing_again_adds_nothing_and_a_restart_keeps_it_all(self):
+        with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
+            self.driver = driver
+            driver.wait_for("return document.querySelector('[data-section-content]') ? true : null;", wait=WAIT)
+            self.connect()
+            self.sync(held=True)
+            first = self.assert_every_post_is_a_row()
+            accounts = driver.execute(
+                "return window.__ZADODAD_BRIDGE__.invoke('get_app_state').then((state) => state.accounts);")
+
+            # The same account again, then another import: the same account, the same posts, no duplicate.
+            self.connect()
+            again = driver.execute(
+                "return window.__ZADODAD_BRIDGE__.invoke('get_app_state').then((state) => state.accounts);")
+            self.assertEqual([a["id"] for a in again], [a["id"] for a in accounts])
+            self.sync(held=False)
+            self.assertEqual(self.assert_every_post_is_a_row(), first)
+
+        # Quit and start again: the account, its posts and its finished import are all there.
+        wait_until_gone(self.home)
+        with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
+            self.driver = driver
+            driver.wait_for("return document.querySelector('[data-section-content]') ? true : null;", wait=WAIT)
+            self.assertEqual(self.assert_every_post_is_a_row(), first)
+            state = driver.execute("return window.__ZADODAD_BRIDGE__.invoke('get_app_state');")
+            self.assertEqual([(a["id"], a["username"], a["status"]) for a in state["accounts"]],
+                             [(a["id"], a["username"], a["status"]) for a in accounts])
+            self.assertEqual([job["phase"] for job in state["syncJobs"]], ["completed"])
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--broker", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--source", required=True)
+    options, rest = parser.parse_known_args()
+    APP, BROKER, PROBE, SOURCE = options.app, options.broker, options.probe, options.source
+    unittest.main(argv=[sys.argv[0]] + rest)
