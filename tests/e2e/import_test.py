@@ -16,7 +16,6 @@ window has shown the run under way, so its progress is seen before the end.
 """
 
 import argparse
-import hashlib
 import json
 import os
 import shutil
@@ -28,7 +27,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ELEMENT_KEY  # noqa: E402
-from session import install_desktop_entries, isolated_environment, logged_driver, wait_until_gone  # noqa: E402
+from session import agreed_and_toured, install_desktop_entries, isolated_environment, logged_driver, wait_until_gone  # noqa: E402
 
 APP = BROKER = PROBE = SOURCE = None
 IDENTIFIER = "com.dirozuvo.zadodad.app"
@@ -98,7 +97,7 @@ class ImportThroughTheWindow(unittest.TestCase):
                                 os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in_browser.py"))
         self.data = os.path.join(self.env["XDG_DATA_HOME"], IDENTIFIER)
         self.database = os.path.join(self.data, "vaultnest.sqlite3")
-        self.agreed_and_toured()
+        agreed_and_toured(self.env, SOURCE, IDENTIFIER)
         self.probe("delete")
         self.addCleanup(self.probe, "delete")
 
@@ -115,20 +114,6 @@ class ImportThroughTheWindow(unittest.TestCase):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
-
-    def agreed_and_toured(self):
-        # The English agreement accepted and the first-use tour dismissed, as on an earlier start.
-        config = os.path.join(self.env["XDG_CONFIG_HOME"], IDENTIFIER)
-        os.makedirs(config, mode=0o700)
-        with open(os.path.join(SOURCE, "src", "agreement", "documents", "en.json"), "rb") as f:
-            document = f.read()
-        receipt = {"version": json.loads(document)["version"], "locale": "en",
-                   "documentHash": hashlib.sha256(document).hexdigest(), "acceptedAt": "2026-01-01T00:00:00.000Z"}
-        with open(os.path.join(config, "agreement.json"), "w", encoding="utf-8") as f:
-            json.dump({"schemaVersion": 1, "receipts": [receipt]}, f)
-        with open(os.path.join(config, "onboarding.json"), "w", encoding="utf-8") as f:
-            json.dump({"schemaVersion": 1, "tourVersion": 1, "status": "dismissed",
-                       "updatedAt": "2026-01-01T00:00:00.000Z"}, f)
 
     def probe(self, operation):
         return subprocess.run([PROBE, operation, IDENTIFIER, ENTRY], env=self.env, capture_output=True,

@@ -117,6 +117,24 @@ def logged_driver(home, **options):
             raise
 
 
+def agreed_and_toured(env, source, identifier="com.dirozuvo.zadodad.app"):
+    """The English agreement accepted and the first-use tour dismissed, as on an earlier start."""
+    import hashlib
+    import json
+
+    config = os.path.join(env["XDG_CONFIG_HOME"], identifier)
+    os.makedirs(config, mode=0o700, exist_ok=True)
+    with open(os.path.join(source, "src", "agreement", "documents", "en.json"), "rb") as f:
+        document = f.read()
+    receipt = {"version": json.loads(document)["version"], "locale": "en",
+               "documentHash": hashlib.sha256(document).hexdigest(), "acceptedAt": "2026-01-01T00:00:00.000Z"}
+    with open(os.path.join(config, "agreement.json"), "w", encoding="utf-8") as f:
+        json.dump({"schemaVersion": 1, "receipts": [receipt]}, f)
+    with open(os.path.join(config, "onboarding.json"), "w", encoding="utf-8") as f:
+        json.dump({"schemaVersion": 1, "tourVersion": 1, "status": "dismissed",
+                   "updatedAt": "2026-01-01T00:00:00.000Z"}, f)
+
+
 def install_desktop_entries(env, app, source, browser_script):
     """The application's own desktop entry, as the install step writes it, for
     "zadodad:" links, and a stand-in browser for https, in the run's own folders."""

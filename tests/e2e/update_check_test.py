@@ -1,0 +1,101 @@
+"""End to end: an update check that fails shows its notice in the window. The catalogue host is, through the test build's
+ZADODAD_TEST_UPDATE_BASE, a loopback port that takes every connection and
+closes it at once, as a service that is down or cut off would.
+
+    python3 tests/e2e/update_check_test.py --app build/zadodad --source .
+"""
+
+import argparse
+import os
+import shutil
+import socket
+import sys
+import tempfile
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import ELEMENT_KEY  # noqa: E402
+from session import agreed_and_toured, isolated_environment, logged_driver  # noqa: E402
+
+APP = SOURCE = None
+WAIT = 120.0
+# Every notice shown from now on, in order (a notice goes away on its own after a while).
+WATCH_NOTICES = r"""
+const seen = (window.e2eNotices = []);
+const note = () => {
+  for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
+    const text = toast.innerText.replace(/\s+/g, ' ').trim();
+    if (text && !seen.includes(text)) seen.push(text);
+  }
+};
+new MutationObserver(note).observe(document.body, { childList: true, subtree: true, characterData: true });
+note();
+return true;
+"""
+FIND = r"""
+for (const element of document.querySelectorAll('button')) {
+  if (element.textContent.trim() === arguments[0] && element.getClientRects().length > 0 && !element.disabled)
+    return element;
+}
+return null;
+"""
+
+
+class ClosingPort:
+    """A loopback port that accepts connections and closes each at once."""
+
+    def __init__(self):
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(16)
+        self.port = self.socket.getsockname()[1]
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                return
+            connection.close()
+
+    def close(self):
+        self.socket.shutdown(socket.SHUT_RDWR)
+        self.socket.close()
+        self.thread.join(timeout=10)
+
+
+class FailedUpdateCheck(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="zadodad-e2e-update-check-")
+        self.addCleanup(shutil.rmtree, self.home, True)
+        self.port = ClosingPort()
+        self.addCleanup(self.port.close)
+        self.env = isolated_environment(self.home, {
+            "LANGUAGE": "en", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TZ": "UTC",
+            "ZADODAD_TEST_UPDATE_BASE": "https://127.0.0.1:%d" % self.port.port,
+        })
+        agreed_and_toured(self.env, SOURCE)
+
+    def test_a_failed_check_shows_its_notice(self):
+        with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
+            driver.wait_for("return document.querySelector('[data-section-content]') ? true : null;", wait=WAIT)
+            driver.wait_for(WATCH_NOTICES, wait=WAIT)
+            driver.execute("window.location.hash = '#/settings';")
+            button = driver.wait_for(FIND, ["Check for updates"], wait=WAIT)
+            driver.click(button[ELEMENT_KEY])
+            notices = driver.wait_for("return window.e2eNotices.length ? window.e2eNotices : null;", wait=WAIT)
+            self.assertEqual(
+                notices,
+                ["This action couldn\u2019t be completed The signed update could not be verified. Try again later."])
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--source", required=True)
+    options, rest = parser.parse_known_args()
+    APP, SOURCE = options.app, options.source
+    unittest.main(argv=[sys.argv[0]] + rest)
