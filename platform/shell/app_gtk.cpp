@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <set>
 #include <utility>
@@ -235,6 +236,49 @@ bool handle_shell_command(AppCore& core, WindowState& window, Invoke& call) {
   }
   return false;
 }
+
+#ifdef ZADODAD_TEST_DOORS
+// Test builds only: with ZADODAD_TEST_DIALOG_ANSWERS naming a file, the
+// end-to-end cases answer the file and message dialogs in place of a person
+// (a desktop dialog cannot be driven through WebDriver). Each dialog takes
+// the file's next unused line, read when the dialog is shown: "path <path>"
+// for a file or folder dialog, "button <index>" for a message dialog, or
+// "cancel"; a line of the wrong kind, or none left, answers nothing.
+class AnsweringDialogs final : public Dialogs {
+ public:
+  explicit AnsweringDialogs(std::string file) : file_(std::move(file)) {}
+
+  void save_file(SaveDialogOptions, std::function<void(PathChoice)> done) override { done(path()); }
+  void open_file(OpenDialogOptions, std::function<void(PathChoice)> done) override { done(path()); }
+  void pick_folder(FolderDialogOptions, std::function<void(PathChoice)> done) override { done(path()); }
+  void message(MessageDialogOptions, std::function<void(ButtonChoice)> done) override {
+    const std::string line = next();
+    if (line.rfind("button ", 0) != 0) return done(std::nullopt);
+    const std::string index = line.substr(7);
+    if (index.empty() || index.size() > 1 || index[0] < '0' || index[0] > '2') return done(std::nullopt);
+    done(static_cast<std::size_t>(index[0] - '0'));
+  }
+
+ private:
+  std::string next() {
+    std::ifstream in(file_);
+    std::string line;
+    for (std::size_t i = 0; i <= used_; ++i) {
+      if (!std::getline(in, line)) return {};
+    }
+    ++used_;
+    return line;
+  }
+  PathChoice path() {
+    const std::string line = next();
+    if (line.rfind("path ", 0) != 0 || line.size() == 5) return std::nullopt;
+    return std::filesystem::path(line.substr(5));
+  }
+
+  std::string file_;
+  std::size_t used_ = 0;
+};
+#endif
 
 #ifdef ZADODAD_TEST_DOORS
 // Test builds only: with ZADODAD_STARTUP_TIMING set, the start-up benchmark
@@ -655,6 +699,11 @@ Builder::BuildResult Builder::build(AppConfig config) {
   }
 #endif
   core->dialogs = std::make_unique<detail::GtkDialogs>(*core);
+#ifdef ZADODAD_TEST_DOORS
+  if (const char* answers = std::getenv("ZADODAD_TEST_DIALOG_ANSWERS"); answers && *answers) {
+    core->dialogs = std::make_unique<AnsweringDialogs>(answers);
+  }
+#endif
   core->opener = std::make_unique<DesktopOpener>();
   core->state = state_;
   core->plugins = std::move(plugins_);

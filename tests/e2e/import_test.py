@@ -194,6 +194,20 @@ class ImportThroughTheWindow(unittest.TestCase):
                              ".includes(arguments[0]) ? true : null;", ["%d posts" % POST_COUNT], wait=WAIT)
         return expected
 
+    def worker(self, operation, payload):
+        """A request to the archive worker through the core, as the interface sends it."""
+        reply = self.driver.execute(
+            "return window.__ZADODAD_BRIDGE__.invoke('sidecar_request', {requestId: crypto.randomUUID(),"
+            " operation: arguments[0], payload: arguments[1]}).then((v) => ({ok: v}), (e) => ({failed: e}));",
+            [operation, payload])
+        self.assertIn("ok", reply, (operation, reply))
+        return reply["ok"]
+
+    def answer_dialogs(self, env, *lines):
+        """The answers the test build's dialogs give, in order (ZADODAD_TEST_DIALOG_ANSWERS)."""
+        with open(env["ZADODAD_TEST_DIALOG_ANSWERS"], "w", encoding="utf-8") as f:
+            f.write("".join(line + "\n" for line in lines))
+
     # -- the tests ---------------------------------------------------------
 
     def test_connect_then_import_through_the_window_and_see_the_rows(self):
@@ -232,6 +246,62 @@ class ImportThroughTheWindow(unittest.TestCase):
             self.assertEqual([(a["id"], a["username"], a["status"]) for a in state["accounts"]],
                              [(a["id"], a["username"], a["status"]) for a in accounts])
             self.assertEqual([job["phase"] for job in state["syncJobs"]], ["completed"])
+
+
+    def test_a_backup_restored_into_a_fresh_home_holds_everything_under_the_account_name(self):
+        self.env["ZADODAD_TEST_DIALOG_ANSWERS"] = os.path.join(self.home, "dialogs")
+        backup = os.path.join(self.home, "archive-backup.json")
+        with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
+            self.driver = driver
+            driver.wait_for("return document.querySelector('[data-section-content]') ? true : null;", wait=WAIT)
+            self.connect()
+            self.sync(held=True)
+            posts = self.assert_every_post_is_a_row()
+            # A folder holding a post, a saved view and a bookmark collection beside the imported posts.
+            self.worker("archive.create_folder", {"name": "Trips", "parentId": None})
+            self.worker("saved_views.save", {"name": "Recent", "filter": None, "timezone": "UTC", "sort": "newest",
+                                             "mode": "list", "columnState": []})
+            self.worker("bookmarks.create_collection", {"name": "Reading"})
+
+            # The backup, through the settings' button and the save dialog.
+            self.answer_dialogs(self.env, "path " + backup)
+            self.press("Settings")
+            self.press("Export backup", "button")
+            self.wait_text("Backup saved to " + backup)
+        self.assertTrue(os.path.getsize(backup) > 0)
+
+        # A fresh home: the backup read back through the open dialog and the preview.
+        fresh = tempfile.mkdtemp(prefix="zadodad-e2e-restore-")
+        self.addCleanup(shutil.rmtree, fresh, True)
+        env = isolated_environment(fresh, {
+            "LANGUAGE": "en", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TZ": "UTC",
+            "ZADODAD_TEST_DIALOG_ANSWERS": os.path.join(fresh, "dialogs")})
+        agreed_and_toured(env, SOURCE, IDENTIFIER)
+        self.answer_dialogs(env, "path " + backup)
+        with logged_driver(fresh, app=APP, env=env, timeout=WAIT) as driver:
+            self.driver = driver
+            driver.wait_for("return document.querySelector('[data-section-content]') ? true : null;", wait=WAIT)
+            self.press("Settings")
+            self.press("Import backup", "button")
+            self.press("Import data", "button")
+            self.wait_text("Backup imported")
+            self.press("Reload app", "button")
+            driver.wait_for("return document.querySelector('[data-section-content]') ? true : null;", wait=WAIT)
+
+            # Every post, under the account's own name.
+            self.press("Archive")
+            rows = driver.wait_for("const rows = (() => { %s })(); return rows.length === arguments[0] ? rows : null;"
+                                   % ROWS, [POST_COUNT], wait=WAIT)
+            self.assertEqual(len(rows), POST_COUNT)
+            names = driver.execute(
+                "return [...new Set([...document.querySelectorAll('[data-grid-row]')].map((row) =>"
+                " (row.innerText.match(/@[\\w.]+/g) || []).pop()))];")
+            self.assertEqual(names, ["@archive.owner"])
+            # The folder, the saved view and the collection. (Insight history is not checked here:
+            # the fake broker grants the basic permission only, without which no insight is recorded.)
+            self.assertEqual([f["name"] for f in self.worker("archive.list_folders", None)], ["Trips"])
+            self.assertEqual([v["name"] for v in self.worker("saved_views.list", None)], ["Recent"])
+            self.assertEqual([c["name"] for c in self.worker("bookmarks.collections", None)], ["Reading"])
 
 
 if __name__ == "__main__":
