@@ -16,6 +16,7 @@ window has shown the run under way, so its progress is seen before the end.
 """
 
 import argparse
+import csv
 import json
 import os
 import shutil
@@ -118,6 +119,13 @@ class ImportThroughTheWindow(unittest.TestCase):
     def probe(self, operation):
         return subprocess.run([PROBE, operation, IDENTIFIER, ENTRY], env=self.env, capture_output=True,
                               text=True, timeout=60).stdout.strip()
+
+    def stored_texts(self):
+        db = sqlite3.connect("file:%s?mode=ro" % self.database, uri=True)
+        try:
+            return db.execute("SELECT provider_post_id, text, memo FROM posts").fetchall()
+        finally:
+            db.close()
 
     def stored_posts(self):
         db = sqlite3.connect("file:%s?mode=ro" % self.database, uri=True)
@@ -302,6 +310,59 @@ class ImportThroughTheWindow(unittest.TestCase):
             self.assertEqual([f["name"] for f in self.worker("archive.list_folders", None)], ["Trips"])
             self.assertEqual([v["name"] for v in self.worker("saved_views.list", None)], ["Recent"])
             self.assertEqual([c["name"] for c in self.worker("bookmarks.collections", None)], ["Reading"])
+
+
+    def test_a_csv_exported_changed_and_imported_updates_one_adds_one_and_names_the_skipped_row(self):
+        self.env["ZADODAD_TEST_DIALOG_ANSWERS"] = os.path.join(self.home, "dialogs")
+        exported = os.path.join(self.home, "posts.csv")
+        changed = os.path.join(self.home, "changed.csv")
+        with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
+            self.driver = driver
+            driver.wait_for("return document.querySelector('[data-section-content]') ? true : null;", wait=WAIT)
+            self.connect()
+            self.sync(held=True)
+            self.assert_every_post_is_a_row()
+
+            # Export through the archive's CSV popover and the save dialog.
+            self.answer_dialogs(self.env, "path " + exported, "path " + changed)
+            self.press("CSV backup", "button")
+            self.press("Export matching posts", "button")
+            self.wait_text("Exported %d posts." % POST_COUNT)
+
+            # One row changed, one added, one no import can take; the other rows left out.
+            with open(exported, encoding="utf-8-sig", newline="") as f:
+                # The last line marks the file as one of ours (its export and part), not a post.
+                every = [row for row in csv.DictReader(f) if row["platform"] != "#zadodad-csv"]
+            # One row a post (a post may have more than one, e.g. one per insight observation).
+            rows = list({row["post_id"]: row for row in reversed(every)}.values())[::-1]
+            self.assertEqual(sorted(row["post_id"] for row in rows), sorted(self.provider_ids), every)
+            first = dict(rows[0])
+            first["memo"] = "changed in the CSV"
+            added = dict(rows[1])
+            added["post_id"] = "9990001"
+            added["text"] = "added from the CSV"
+            added["permalink"] = "https://www.threads.net/@archive.owner/post/C9990001"
+            refused = dict(rows[2])
+            refused["platform"] = "myspace"
+            with open(changed, "w", encoding="utf-8", newline="") as f:
+                writer = csv.DictWriter(f, fieldnames=list(rows[0].keys()), lineterminator="\r\n")
+                writer.writeheader()
+                writer.writerows([first, added, refused])
+
+            # Preview through the open dialog (the popover open still, or again), then import the valid rows.
+            if driver.execute(FIND, ["button", "Preview a CSV"]) is None:
+                self.press("CSV backup", "button")
+            self.press("Preview a CSV", "button")
+            self.wait_text("2 rows can be imported. 1 rows will be skipped.")
+            self.wait_text("Row 4 needs attention.")
+            self.wait_text("Its platform is not threads or instagram.")
+            self.press("Import valid rows", "button")
+            self.wait_text("Added 1, updated 1, skipped 1 posts.")
+
+            stored = {provider: (text, memo) for provider, text, memo in self.stored_texts()}
+            self.assertEqual(len(stored), POST_COUNT + 1)
+            self.assertEqual(stored[first["post_id"]][1], "changed in the CSV")
+            self.assertEqual(stored["9990001"][0], "added from the CSV")
 
 
 if __name__ == "__main__":
