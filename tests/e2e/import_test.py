@@ -283,8 +283,14 @@ class ImportThroughTheWindow(unittest.TestCase):
         self.addCleanup(shutil.rmtree, fresh, True)
         env = isolated_environment(fresh, {
             "LANGUAGE": "en", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TZ": "UTC",
+            "ZADODAD_TEST_BROKER_BASE": self.env["ZADODAD_TEST_BROKER_BASE"],
+            "ZADODAD_WORKER_TEST_THREADS_BASE_URL": self.env["ZADODAD_WORKER_TEST_THREADS_BASE_URL"],
+            "ZADODAD_E2E_BROWSER_LOG": os.path.join(fresh, "browser.log"),
             "ZADODAD_TEST_DIALOG_ANSWERS": os.path.join(fresh, "dialogs")})
+        install_desktop_entries(env, APP, SOURCE,
+                                os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in_browser.py"))
         agreed_and_toured(env, SOURCE, IDENTIFIER)
+        self.database = os.path.join(env["XDG_DATA_HOME"], IDENTIFIER, "vaultnest.sqlite3")
         self.answer_dialogs(env, "path " + backup)
         with logged_driver(fresh, app=APP, env=env, timeout=WAIT) as driver:
             self.driver = driver
@@ -310,6 +316,17 @@ class ImportThroughTheWindow(unittest.TestCase):
             self.assertEqual([f["name"] for f in self.worker("archive.list_folders", None)], ["Trips"])
             self.assertEqual([v["name"] for v in self.worker("saved_views.list", None)], ["Recent"])
             self.assertEqual([c["name"] for c in self.worker("bookmarks.collections", None)], ["Reading"])
+
+            # The same account connected in this home and imported: no post twice, all under its name.
+            # (Which account holds the restored posts then is left to the attribution rules of restored
+            # posts; today they stay with the restored offline group.)
+            self.probe("delete")
+            self.connect()
+            self.sync(held=False)
+            self.assert_every_post_is_a_row()
+            accounts = driver.execute("return window.__ZADODAD_BRIDGE__.invoke('get_app_state')"
+                                      ".then((state) => state.accounts);")
+            self.assertEqual([(a["username"], a["status"]) for a in accounts], [("archive.owner", "connected")])
 
 
     def test_a_csv_exported_changed_and_imported_updates_one_adds_one_and_names_the_skipped_row(self):
