@@ -370,7 +370,7 @@ class ImportThroughTheWindow(unittest.TestCase):
             if driver.execute(FIND, ["button", "Preview a CSV"]) is None:
                 self.press("CSV backup", "button")
             self.press("Preview a CSV", "button")
-            self.wait_text("2 rows can be imported. 1 rows will be skipped.")
+            self.wait_text("2 rows can be imported. 1 row will be skipped.")
             self.wait_text("Row 4 needs attention.")
             self.wait_text("Its platform is not threads or instagram.")
             self.press("Import valid rows", "button")
