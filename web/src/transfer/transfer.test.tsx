@@ -539,7 +539,8 @@ describe("default folder", () => {
   it("with no Desktop folder the card offers no Open and shows no path", async () => {
     const core = nativeCore({ defaultFolder: { desktopPath: null } });
     render(<DefaultFolderCard />, { wrapper: Shell });
-    expect(await screen.findByRole("button", { name: "Choose folder" })).toBeEnabled();
+    // The card is read once its buttons are enabled: before the core's answer they are shown disabled.
+    await waitFor(() => expect(screen.getByRole("button", { name: "Choose folder" })).toBeEnabled());
     expect(screen.queryByRole("button", { name: "Open folder" })).toBeNull();
     expect(document.querySelector('[data-slot="default-folder-path"]')).toBeNull();
     expect(core.state.opened).toEqual([]);
