@@ -17,8 +17,7 @@ import { execFileSync } from "node:child_process";
 import { loadavg } from "node:os";
 import { performance } from "node:perf_hooks";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { createFakeArchive, FAKE_ACCOUNTS } from "../../web/tests/mock-core/fake-archive.js";
-import { createMockCore, DEFAULT_PREFERENCES } from "../../web/tests/mock-core/mock-core.js";
+import { createArchiveApp } from "../../web/tests/mock-core/archive-app.js";
 import { launchBrowser, openPage } from "../../web/tests/page/browser.mjs";
 import { serveDist } from "../../web/tests/page/server.mjs";
 import { serveThumbnails } from "../../web/tests/page/thumbnails.mjs";
@@ -34,27 +33,7 @@ const CAPTION = "Shipping";
 const FIRST = "post-000000";
 const FIRST_SHIPPING = "post-000001";
 
-function setUp() {
-  const archive = createFakeArchive({ size: 100_000 });
-  const core = createMockCore({
-    presentation: { initialized: true, entries: [] },
-    preferences: DEFAULT_PREFERENCES,
-    prepareReply: { mode: "bundled", bridgeVersion: 1, appVersion: "1.3.0", features: {} },
-    appState: {
-      accounts: FAKE_ACCOUNTS.map((account) => ({
-        ...account,
-        displayName: null,
-        connectedAt: "2026-01-02T00:00:00Z",
-        permissions: ["threads_basic"],
-        status: "connected",
-      })),
-      syncJobs: [],
-    },
-    sidecar: archive.operations,
-    sidecarFallback: () => null,
-  });
-  return { archive, core };
-}
+const setUp = () => createArchiveApp({ size: 100_000 });
 
 // In the page from its first script: the frame in which the first result row was on
 // screen, and the time of each Enter the page received (and whether the first post had

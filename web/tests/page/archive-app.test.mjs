@@ -8,8 +8,7 @@ import { readFile } from "node:fs/promises";
 import { extname, join } from "node:path";
 import { describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { createFakeArchive, FAKE_ACCOUNTS } from "../mock-core/fake-archive.js";
-import { createMockCore, DEFAULT_PREFERENCES } from "../mock-core/mock-core.js";
+import { createArchiveApp } from "../mock-core/archive-app.js";
 import { openPage, RESULTS, servedInChromium } from "./browser.mjs";
 import { CONTENT_SECURITY_POLICY } from "./server.mjs";
 
@@ -17,28 +16,7 @@ const DIST = fileURLToPath(new URL("../../dist", import.meta.url));
 const CONTRACT = JSON.parse(await readFile(new URL("../../../data/delivery-contract.json", import.meta.url), "utf8"));
 const RELEASE = `${CONTRACT.origin}${CONTRACT.releasePrefix}${"0123456789abcdef".repeat(2)}01234567/index.html`;
 
-function setUp(options = {}) {
-  const archive = createFakeArchive({ size: 3_000 });
-  const core = createMockCore({
-    presentation: { initialized: true, entries: [] },
-    preferences: DEFAULT_PREFERENCES,
-    prepareReply: { mode: "bundled", bridgeVersion: 1, appVersion: "1.3.0", features: {} },
-    appState: {
-      accounts: FAKE_ACCOUNTS.map((account) => ({
-        ...account,
-        displayName: null,
-        connectedAt: "2026-01-02T00:00:00Z",
-        permissions: ["threads_basic"],
-        status: "connected",
-      })),
-      syncJobs: [],
-    },
-    sidecar: archive.operations,
-    sidecarFallback: () => null,
-    ...options,
-  });
-  return { archive, core };
-}
+const setUp = (core = {}) => createArchiveApp({ size: 3_000, core });
 
 const param = (page, key) => page.evaluate((name) => new URLSearchParams(location.search).get(name), key);
 

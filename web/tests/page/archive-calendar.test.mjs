@@ -4,41 +4,26 @@
 // import moves on; a failed open names the core's reason.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { createFakeArchive, FAKE_ACCOUNTS } from "../mock-core/fake-archive.js";
-import { createMockCore, DEFAULT_PREFERENCES } from "../mock-core/mock-core.js";
+import { createArchiveApp } from "../mock-core/archive-app.js";
 import { DIST, openPage, servedInChromium, until } from "./browser.mjs";
 
 function setUp(preferences) {
-  const archive = createFakeArchive({ size: 3_000 });
-  const core = createMockCore({
-    presentation: { initialized: true, entries: [] },
-    preferences: { ...DEFAULT_PREFERENCES, ...preferences },
-    prepareReply: { mode: "bundled", bridgeVersion: 1, appVersion: "1.3.0", features: {} },
-    appState: {
-      accounts: FAKE_ACCOUNTS.map((account) => ({
-        ...account,
-        displayName: null,
-        connectedAt: "2026-01-02T00:00:00Z",
-        permissions: ["threads_basic"],
-        status: "connected",
-      })),
-      syncJobs: [
-        {
-          id: "job-1",
-          accountId: "acc-amy",
-          phase: "completed",
-          completed: 3,
-          total: 3,
-          startedAt: "2026-01-01T00:00:00.000Z",
-          updatedAt: "2026-01-01T00:00:00.000Z",
-          error: null,
-        },
-      ],
-    },
-    sidecar: archive.operations,
-    sidecarFallback: () => null,
+  return createArchiveApp({
+    size: 3_000,
+    preferences,
+    syncJobs: [
+      {
+        id: "job-1",
+        accountId: "acc-amy",
+        phase: "completed",
+        completed: 3,
+        total: 3,
+        startedAt: "2026-01-01T00:00:00.000Z",
+        updatedAt: "2026-01-01T00:00:00.000Z",
+        error: null,
+      },
+    ],
   });
-  return { archive, core };
 }
 
 // The calendar's searches are the ones bounded by publication dates.

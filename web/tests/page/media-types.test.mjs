@@ -4,8 +4,7 @@
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { describe, test } from "node:test";
-import { createFakeArchive, FAKE_ACCOUNTS } from "../mock-core/fake-archive.js";
-import { createMockCore, DEFAULT_PREFERENCES } from "../mock-core/mock-core.js";
+import { createArchiveApp } from "../mock-core/archive-app.js";
 import { DIST, openPage, servedInChromium } from "./browser.mjs";
 
 const readJson = async (path) => JSON.parse(await readFile(new URL(path, import.meta.url), "utf8"));
@@ -13,27 +12,7 @@ const { mediaTypes: MEDIA_TYPES } = await readJson("../../../data/media-types.js
 const ENGLISH = await readJson("../../src/i18n/main/en.json");
 const SIZE = 60;
 
-function setUp() {
-  const archive = createFakeArchive({ size: SIZE });
-  const core = createMockCore({
-    presentation: { initialized: true, entries: [] },
-    preferences: DEFAULT_PREFERENCES,
-    prepareReply: { mode: "bundled", bridgeVersion: 1, appVersion: "1.3.0", features: {} },
-    appState: {
-      accounts: FAKE_ACCOUNTS.map((account) => ({
-        ...account,
-        displayName: null,
-        connectedAt: "2026-01-02T00:00:00Z",
-        permissions: ["threads_basic"],
-        status: "connected",
-      })),
-      syncJobs: [],
-    },
-    sidecar: archive.operations,
-    sidecarFallback: () => null,
-  });
-  return { archive, core };
-}
+const setUp = () => createArchiveApp({ size: SIZE });
 
 const countLine = (page) => page.locator("[data-archive-count-line]");
 

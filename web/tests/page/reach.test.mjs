@@ -7,33 +7,12 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { createFakeArchive, FAKE_ACCOUNTS } from "../mock-core/fake-archive.js";
-import { createMockCore, DEFAULT_PREFERENCES } from "../mock-core/mock-core.js";
+import { createArchiveApp } from "../mock-core/archive-app.js";
 import { openPage, RESULTS, servedInChromium } from "./browser.mjs";
 
 const DIST = fileURLToPath(new URL("../../dist", import.meta.url));
 
-function setUp(preferences = {}) {
-  const archive = createFakeArchive({ size: 300 });
-  const core = createMockCore({
-    presentation: { initialized: true, entries: [] },
-    preferences: { ...DEFAULT_PREFERENCES, ...preferences },
-    prepareReply: { mode: "bundled", bridgeVersion: 1, appVersion: "1.3.0", features: {} },
-    appState: {
-      accounts: FAKE_ACCOUNTS.map((account) => ({
-        ...account,
-        displayName: null,
-        connectedAt: "2026-01-02T00:00:00Z",
-        permissions: ["threads_basic"],
-        status: "connected",
-      })),
-      syncJobs: [],
-    },
-    sidecar: archive.operations,
-    sidecarFallback: () => null,
-  });
-  return { archive, core };
-}
+const setUp = (preferences = {}) => createArchiveApp({ size: 300, preferences });
 
 async function openArchive(session, { preferences, colorScheme, width = 1280, height = 800 } = {}) {
   const { core } = setUp(preferences);
