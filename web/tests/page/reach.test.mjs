@@ -156,6 +156,15 @@ describe("the archive at common sizes, in Chromium", () => {
     const { page, violations, errors } = await openArchive(session);
     await page.goto(`${session.server.origin}/#/archive`);
     await gridReady(page);
+    // The post column is fitted once the pane has been measured, which can come a frame after the rows.
+    await page
+      .waitForFunction(() => {
+        const pane = document.querySelector("[data-archive-grid]").getBoundingClientRect().right;
+        return [...document.querySelectorAll('[role="columnheader"]')].every(
+          (header) => header.getBoundingClientRect().right <= Math.min(pane + 0.5, window.innerWidth),
+        );
+      })
+      .catch(() => {});
     const fit = await page.evaluate(() => {
       const pane = document.querySelector("[data-archive-grid]").getBoundingClientRect();
       const headers = [...document.querySelectorAll('[role="columnheader"]')].map((header) => ({
