@@ -58,6 +58,12 @@ export function metricLabel(key: string, providerLabel: string | null | undefine
   return label === "" ? key : label;
 }
 
+// Every name of a stored media type (the filter's and the provider's), lower-cased, to its label key:
+// looked up once a cell rather than searched through the list.
+const MEDIA_LABELS = new Map(
+  MEDIA_TYPES.flatMap((type) => [type.value, ...type.providerTypes].map((name) => [name.toLowerCase(), type.label])),
+);
+
 /**
  * The label of a provider media type, or null for a post without one: the label of the stored
  * type it names (by a provider name or the filter's name, in any case), else "video" for a type
@@ -66,10 +72,8 @@ export function metricLabel(key: string, providerLabel: string | null | undefine
 export function mediaTypeLabel(mediaType: string | null | undefined, t: (key: string) => string): string | null {
   if (mediaType === null || mediaType === undefined) return null;
   const lower = mediaType.toLowerCase();
-  const known = MEDIA_TYPES.find(
-    (type) => type.value === lower || type.providerTypes.some((name) => name.toLowerCase() === lower),
-  );
-  if (known) return t(known.label);
+  const known = MEDIA_LABELS.get(lower);
+  if (known) return t(known);
   if (lower.includes("video")) return t("archive.mediaVideo");
   return mediaType;
 }
