@@ -177,19 +177,7 @@ describe("backup card", () => {
 
   it("a backup task reported running holds the card and shows its row until it ends", async () => {
     const core = nativeCore();
-    const tasks: { report: ReturnType<typeof useTaskProgressStore>["report"] } = { report: () => {} };
-    function WithTasks() {
-      const store = useTaskProgressStore();
-      useEffect(() => {
-        tasks.report = store.report;
-      }, [store.report]);
-      return (
-        <TaskProgressProvider value={store}>
-          <BackupCard />
-        </TaskProgressProvider>
-      );
-    }
-    render(<WithTasks />, { wrapper: Shell });
+    const tasks = renderBackupCardWithTasks();
     const task = (phase: string, sequence: number) => ({
       kind: "backup-import" as const,
       id: "restore-1",
@@ -212,19 +200,7 @@ describe("backup card", () => {
 
   it("a restore that an earlier worker left unfinished, undone at its next start, is told until the next action", async () => {
     const core = nativeCore();
-    const tasks: { report: ReturnType<typeof useTaskProgressStore>["report"] } = { report: () => {} };
-    function WithTasks() {
-      const store = useTaskProgressStore();
-      useEffect(() => {
-        tasks.report = store.report;
-      }, [store.report]);
-      return (
-        <TaskProgressProvider value={store}>
-          <BackupCard />
-        </TaskProgressProvider>
-      );
-    }
-    render(<WithTasks />, { wrapper: Shell });
+    const tasks = renderBackupCardWithTasks();
     const report = (id: string, phase: string, sequence: number) => ({
       kind: "backup-import" as const,
       id,
@@ -265,6 +241,24 @@ describe("backup card", () => {
     await waitFor(() => expect(button).toBeEnabled());
   });
 });
+
+/** The backup card under a task-progress store of its own; `report` hands the store a worker's task report. */
+function renderBackupCardWithTasks() {
+  const tasks: { report: ReturnType<typeof useTaskProgressStore>["report"] } = { report: () => {} };
+  function WithTasks() {
+    const store = useTaskProgressStore();
+    useEffect(() => {
+      tasks.report = store.report;
+    }, [store.report]);
+    return (
+      <TaskProgressProvider value={store}>
+        <BackupCard />
+      </TaskProgressProvider>
+    );
+  }
+  render(<WithTasks />, { wrapper: Shell });
+  return tasks;
+}
 
 function csvProps(core: MockCore, overrides: Partial<CsvTransferProps> = {}): CsvTransferProps {
   void core;
