@@ -5,14 +5,9 @@
 // kill at any point leaves a record that removes exactly what the apply added:
 // at once for a failure or a cancel, at the next start after a kill.
 const { OperationError } = require("../../../util");
-const { breathe } = require("../files");
 const { createProgress } = require("../progress");
+const { createUndoLog, UNDO_RESERVE_BYTES } = require("../undo-log");
 
-// Changes undone or cleared away per transaction.
-const UNDO_BATCH = 500;
-// Room an apply keeps in the archive for its undo (deleting rows writes to the
-// text indexes): on a full disk the undo still finds free pages.
-const UNDO_RESERVE_BYTES = 4 * 1024 * 1024;
 // What the next start reports for an apply it undid: the restore stopped and
 // the archive holds what it held before it ("Your saved posts remain unchanged").
 const UNDONE_KEY = "archive.error.localDatabase";
@@ -95,21 +90,7 @@ function undoChange(sql, c) {
 function createBackupUndo(db, { clock, emit, log }) {
   const sql = prepareUndo(db);
 
-  // Undoes the newest changes of an unfinished apply in one short transaction
-  // that also deletes the changes it undid, so a kill meanwhile leaves the rest
-  // for the next start; the marker goes with the last ones. Answers whether
-  // changes remain.
-  const undoSome = db.transaction((applyId) => {
-    sql.release.run(applyId);
-    const changes = sql.lastChanges.all(applyId, UNDO_BATCH);
-    for (const c of changes) {
-      undoChange(sql, c);
-      sql.dropChange.run(c.seq);
-    }
-    if (changes.length === UNDO_BATCH) return true;
-    sql.unmark.run(applyId);
-    return false;
-  });
+  const undoLog = createUndoLog(db, sql, (change) => undoChange(sql, change));
 
   return {
     // The marker of a new apply, committed before its first change.
@@ -139,30 +120,20 @@ function createBackupUndo(db, { clock, emit, log }) {
       sql.unmark.run(applyId);
     },
     // Undoes an apply that failed or was cancelled at once, yielding between transactions.
-    async undo(applyId) {
-      while (undoSome.immediate(applyId)) await breathe();
-    },
+    undo: undoLog.undo,
     // Clears away a completed apply's changes, a short transaction at a time.
-    async clear(applyId) {
-      while (sql.clearChanges.run(applyId, UNDO_BATCH).changes === UNDO_BATCH) await breathe();
-    },
+    clear: undoLog.clear,
     // At start: undoes every apply that a kill (or an undo that failed) left
     // unfinished and reports each as a restore that stopped, so the interface
     // can say that nothing of it stayed; clears the changes of completed applies.
     recover() {
       for (const { id, task_id: taskId } of sql.unfinished.all()) {
-        while (undoSome.immediate(id)) {
-          // Until every change is undone.
-        }
+        undoLog.undoNow(id);
         log("an unfinished backup apply was undone");
         const progress = createProgress({ emit, log }, "backup-import", `undone-${taskId ?? id}`.slice(0, 80));
         progress.failed(new OperationError(UNDONE_KEY));
       }
-      for (const applyId of sql.leftOver.all()) {
-        while (sql.clearChanges.run(applyId, UNDO_BATCH).changes === UNDO_BATCH) {
-          // Until every change is cleared.
-        }
-      }
+      undoLog.clearLeftOver();
     },
   };
 }

@@ -23,6 +23,7 @@ const {
 } = require("../files");
 const { createProgress } = require("../progress");
 const { KeySet } = require("../key-set");
+const { createUndoLog, UNDO_RESERVE_BYTES } = require("../undo-log");
 const {
   MAX_FILE_BYTES,
   MAX_ROWS,
@@ -41,11 +42,6 @@ const MAX_ISSUES = 500;
 const STAGE_TTL_MS = 900 * 1000;
 // The page cache of an import's transaction, as SQLite counts it (negative: KiB).
 const APPLY_CACHE_SIZE = -4096;
-// Changes undone or cleared away per transaction.
-const UNDO_BATCH = 500;
-// Room an import keeps in the archive for its undo (deleting rows writes to
-// the text indexes): on a full disk the undo still finds free pages.
-const UNDO_RESERVE_BYTES = 4 * 1024 * 1024;
 
 // Issue keys of skipped rows (worker/README.md lists them).
 const ISSUES = Object.freeze({
@@ -490,12 +486,12 @@ async function applyFiles(ctx, files, nowIso, { signal, progress }) {
     marked = false;
     if (walCheckpoints) walCheckpoints.committed();
     step("applied", 1);
-    await clearChanges(ctx, applyId);
+    await ctx.undoLog.clear(applyId);
     return counts;
   } catch (error) {
     if (marked) {
       try {
-        await undo(ctx, applyId);
+        await ctx.undoLog.undo(applyId);
       } catch (undoError) {
         // The marker stays: the next import or start undoes the rest.
         log(`a CSV import could not be undone yet: ${undoError && undoError.code}`);
@@ -508,54 +504,20 @@ async function applyFiles(ctx, files, nowIso, { signal, progress }) {
   }
 }
 
-// Undoes the newest changes of an unfinished import in one short
-// transaction that also deletes the changes it undid, so a kill meanwhile
-// leaves the rest for the next start; the marker goes with the last ones.
-// Answers whether changes remain.
-function undoSome({ db, sql }, applyId) {
-  return db
-    .transaction(() => {
-      sql.release.run(applyId);
-      const changes = sql.lastChanges.all(applyId, UNDO_BATCH);
-      for (const c of changes) {
-        if (c.kind === "update") sql.restorePost.run(c.memo, c.memo_updated_at, c.folder_id, c.updated_at, c.row_id);
-        else if (c.kind === "post") sql.removePost.run(c.row_id);
-        else if (c.kind === "folder") sql.removeFolder.run(c.row_id);
-        else sql.removeGroup.run(c.row_id);
-        sql.dropChange.run(c.seq);
-      }
-      if (changes.length === UNDO_BATCH) return true;
-      sql.unmark.run(applyId);
-      return false;
-    })
-    .immediate();
+// One recorded change of an import, undone.
+function undoChange(sql, c) {
+  if (c.kind === "update") sql.restorePost.run(c.memo, c.memo_updated_at, c.folder_id, c.updated_at, c.row_id);
+  else if (c.kind === "post") sql.removePost.run(c.row_id);
+  else if (c.kind === "folder") sql.removeFolder.run(c.row_id);
+  else sql.removeGroup.run(c.row_id);
 }
 
-// An import that failed or was cancelled is undone at once, yielding between transactions.
-async function undo(ctx, applyId) {
-  while (undoSome(ctx, applyId)) await breathe();
-}
-
-// Clears away a completed import's changes, a short transaction at a time.
-async function clearChanges({ sql }, applyId) {
-  while (sql.clearChanges.run(applyId, UNDO_BATCH).changes === UNDO_BATCH) await breathe();
-}
-
-// Undoes every import that a kill (or an undo that failed) left
-// unfinished, and clears the changes of the completed imports that a kill
-// kept from clearing them.
-function recover(ctx) {
-  const { sql } = ctx;
-  for (const applyId of sql.unfinished.all()) {
-    while (undoSome(ctx, applyId)) {
-      // Until every change is undone.
-    }
-  }
-  for (const applyId of sql.leftOver.all()) {
-    while (sql.clearChanges.run(applyId, UNDO_BATCH).changes === UNDO_BATCH) {
-      // Until every change is cleared.
-    }
-  }
+// Undoes every import that a kill (or an undo that failed) left unfinished,
+// and clears the changes of the completed imports that a kill kept from
+// clearing them.
+function recover({ sql, undoLog }) {
+  for (const applyId of sql.unfinished.all()) undoLog.undoNow(applyId);
+  undoLog.clearLeftOver();
 }
 
 // Folded folder paths of the archive → folder id.
@@ -589,9 +551,11 @@ function folderFor(sql, names, map, nowIso, change) {
 // `jobsActive()` answers whether import jobs run or wait: an apply is refused meanwhile.
 function createCsvImport(db, { clock, emit, log, posts, gate, walCheckpoints = null, options = {} }, { jobsActive }) {
   const hooks = options.hooks ?? {};
+  const sql = prepareStatements(db);
   const ctx = {
     db,
-    sql: prepareStatements(db),
+    sql,
+    undoLog: createUndoLog(db, sql, (change) => undoChange(sql, change)),
     clock,
     log,
     posts,
