@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,9 +70,6 @@ using StringPtr = std::unique_ptr<gchar, GFree>;
 using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 using VariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 
-// One connection per call keeps no stale encryption session around once the
-// Secret Service restarts; the cost is a session negotiation per call, which
-// is small next to the D-Bus round trips of the call itself.
 ServicePtr open_service() {
   GError* raw = nullptr;
   SecretService* service =
@@ -82,6 +80,72 @@ ServicePtr open_service() {
     return nullptr;
   }
   return ServicePtr(service);
+}
+
+ServicePtr share(SecretService* service) { return ServicePtr(static_cast<SecretService*>(g_object_ref(service))); }
+
+// The unique bus name that owns the Secret Service's name now, asked of the
+// bus itself (a proxy's cached owner may lag behind a restart); none when no
+// one owns it or the bus does not answer.
+std::optional<std::string> current_owner(SecretService* service) {
+  GDBusConnection* connection = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
+  if (!connection || g_dbus_connection_is_closed(connection)) return std::nullopt;
+  GError* raw = nullptr;
+  VariantPtr reply(g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", kSecretService), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
+  ErrorPtr error(raw);
+  if (error || !reply) return std::nullopt;
+  const gchar* owner = nullptr;
+  g_variant_get(reply.get(), "(&s)", &owner);
+  return std::string(owner);
+}
+
+// One connection to the Secret Service, with its encryption session, kept
+// for every call: opening one costs a round of D-Bus calls and a key
+// exchange, many times a read through a kept one. Before each use the bus is
+// asked who owns the service's name, so a restarted keyring daemon gets a
+// new connection; and a call that gave no clear answer drops the kept one,
+// so the next call starts afresh. Calls from several threads share it: the
+// proxy and its session are safe to use from any thread, and each blocking
+// call runs its own main context.
+class KeptService {
+ public:
+  ServicePtr acquire() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (service_) {
+      const std::optional<std::string> owner = current_owner(service_.get());
+      if (owner && *owner == owner_) return share(service_.get());
+      service_.reset();
+    }
+    ServicePtr opened = open_service();
+    if (!opened) return nullptr;
+    const std::optional<std::string> owner = current_owner(opened.get());
+    // Without a known owner there is nothing to check the next use against;
+    // use it this once.
+    if (!owner) return opened;
+    owner_ = *owner;
+    service_ = share(opened.get());
+    return opened;
+  }
+
+  // After a call through `service` gave no clear answer.
+  void forget(SecretService* service) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (service_.get() == service) service_.reset();
+  }
+
+ private:
+  std::mutex mutex_;
+  ServicePtr service_;
+  std::string owner_;
+};
+
+KeptService& kept_service() {
+  // Never destroyed: the process's last calls may come from threads still
+  // running while static objects are torn down.
+  static KeptService* const kept = new KeptService();
+  return *kept;
 }
 
 bool is_utf8_text(const char* data, std::size_t size) {
@@ -144,14 +208,10 @@ std::optional<Matches> find_items(SecretService* service, std::string_view servi
   return matches;
 }
 
-}  // namespace
-
-ItemRead read_item(std::string_view service_name, std::string_view account) {
-  ServicePtr service = open_service();
-  if (!service) return {};
-  const std::optional<std::string> collection = unlocked_default_collection(service.get());
+ItemRead read_with(SecretService* service, std::string_view service_name, std::string_view account) {
+  const std::optional<std::string> collection = unlocked_default_collection(service);
   if (!collection) return {};
-  const std::optional<Matches> matches = find_items(service.get(), service_name, account);
+  const std::optional<Matches> matches = find_items(service, service_name, account);
   if (!matches || matches->any_locked) return {};
   if (matches->unlocked.empty()) return {ItemStatus::missing, {}};
 
@@ -167,7 +227,7 @@ ItemRead read_item(std::string_view service_name, std::string_view account) {
   }
 
   GError* raw = nullptr;
-  ValuePtr value(secret_service_get_secret_for_dbus_path_sync(service.get(), chosen.c_str(), nullptr, &raw));
+  ValuePtr value(secret_service_get_secret_for_dbus_path_sync(service, chosen.c_str(), nullptr, &raw));
   ErrorPtr error(raw);
   if (error || !value) return {};
   gsize size = 0;
@@ -176,11 +236,9 @@ ItemRead read_item(std::string_view service_name, std::string_view account) {
   return {ItemStatus::ok, std::string(data, size)};
 }
 
-ItemStatus write_item(std::string_view service_name, std::string_view account, std::string_view value) {
-  if (!is_utf8_text(value.data(), value.size())) return ItemStatus::unavailable;
-  ServicePtr service = open_service();
-  if (!service) return ItemStatus::unavailable;
-  const std::optional<std::string> collection = unlocked_default_collection(service.get());
+ItemStatus write_with(SecretService* service, std::string_view service_name, std::string_view account,
+                      std::string_view value) {
+  const std::optional<std::string> collection = unlocked_default_collection(service);
   if (!collection) return ItemStatus::unavailable;
 
   // The label names the entry so a person browsing the keyring knows what
@@ -204,7 +262,7 @@ ItemStatus write_item(std::string_view service_name, std::string_view account, s
   GError* raw = nullptr;
   // Replaces the item of the default collection that carries exactly these
   // attributes, or creates it.
-  StringPtr written(secret_service_create_item_dbus_path_sync(service.get(), collection->c_str(), properties.get(),
+  StringPtr written(secret_service_create_item_dbus_path_sync(service, collection->c_str(), properties.get(),
                                                               secret.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
   ErrorPtr error(raw);
   if (error || !written) return ItemStatus::unavailable;
@@ -213,31 +271,56 @@ ItemStatus write_item(std::string_view service_name, std::string_view account, s
   // Another item under the same names (stored by another tool, or without
   // the schema attribute) would otherwise keep answering reads with its old
   // value after this write reported success.
-  const std::optional<Matches> matches = find_items(service.get(), service_name, account);
+  const std::optional<Matches> matches = find_items(service, service_name, account);
   if (!matches || matches->any_locked) return ItemStatus::unavailable;
   for (const std::string& path : matches->unlocked) {
     if (path == written.get()) continue;
     raw = nullptr;
-    const gboolean ok = secret_service_delete_item_dbus_path_sync(service.get(), path.c_str(), nullptr, &raw);
+    const gboolean ok = secret_service_delete_item_dbus_path_sync(service, path.c_str(), nullptr, &raw);
     error.reset(raw);
     if (!ok || error) return ItemStatus::unavailable;
   }
   return ItemStatus::ok;
 }
 
-ItemStatus remove_item(std::string_view service_name, std::string_view account) {
-  ServicePtr service = open_service();
-  if (!service) return ItemStatus::unavailable;
-  if (!unlocked_default_collection(service.get())) return ItemStatus::unavailable;
-  const std::optional<Matches> matches = find_items(service.get(), service_name, account);
+ItemStatus remove_with(SecretService* service, std::string_view service_name, std::string_view account) {
+  if (!unlocked_default_collection(service)) return ItemStatus::unavailable;
+  const std::optional<Matches> matches = find_items(service, service_name, account);
   if (!matches || matches->any_locked) return ItemStatus::unavailable;
   for (const std::string& path : matches->unlocked) {
     GError* raw = nullptr;
-    const gboolean ok = secret_service_delete_item_dbus_path_sync(service.get(), path.c_str(), nullptr, &raw);
+    const gboolean ok = secret_service_delete_item_dbus_path_sync(service, path.c_str(), nullptr, &raw);
     ErrorPtr error(raw);
     if (!ok || error) return ItemStatus::unavailable;
   }
   return ItemStatus::ok;
+}
+
+}  // namespace
+
+ItemRead read_item(std::string_view service_name, std::string_view account) {
+  ServicePtr service = kept_service().acquire();
+  if (!service) return {};
+  ItemRead read = read_with(service.get(), service_name, account);
+  if (read.status == ItemStatus::unavailable) kept_service().forget(service.get());
+  return read;
+}
+
+ItemStatus write_item(std::string_view service_name, std::string_view account, std::string_view value) {
+  if (!is_utf8_text(value.data(), value.size())) return ItemStatus::unavailable;
+  ServicePtr service = kept_service().acquire();
+  if (!service) return ItemStatus::unavailable;
+  const ItemStatus status = write_with(service.get(), service_name, account, value);
+  if (status == ItemStatus::unavailable) kept_service().forget(service.get());
+  return status;
+}
+
+ItemStatus remove_item(std::string_view service_name, std::string_view account) {
+  ServicePtr service = kept_service().acquire();
+  if (!service) return ItemStatus::unavailable;
+  const ItemStatus status = remove_with(service.get(), service_name, account);
+  if (status == ItemStatus::unavailable) kept_service().forget(service.get());
+  return status;
 }
 
 }  // namespace zadodad::platform::keychain

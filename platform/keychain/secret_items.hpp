@@ -5,7 +5,10 @@
 // passwords. Values are UTF-8 text.
 //
 // Every call is synchronous and may block on D-Bus: call it from a thread
-// that may wait. Anything short of a clear answer is `unavailable`: no
+// that may wait. The calls share one kept connection and encryption session
+// with the Secret Service; a restarted service is noticed before the next
+// call, and a call that gets no clear answer leaves the next one to open a
+// new connection. Anything short of a clear answer is `unavailable`: no
 // session bus, no Secret Service, a locked default collection or item, a
 // value that is not UTF-8 text. A locked collection is never reported as a
 // missing item and nothing is ever written anywhere else instead. Nothing

@@ -10,6 +10,11 @@
 //   keyring_probe replace SERVICE NAME EXPECTED NEW   replaced | not-replaced | unavailable
 //   keyring_probe lock                      locks the default collection
 //   keyring_probe store-bytes SERVICE NAME HEX   stores raw bytes, bypassing every check
+//   keyring_probe session                   reads get, set, delete and replace lines
+//                                           (words separated by tabs) from standard
+//                                           input and answers each with one line, all
+//                                           in this one process; "sessions" answers how
+//                                           many encryption sessions the daemon holds
 
 #include "keychain/secret_items.hpp"
 #include "secure_store/keyring_store.hpp"
@@ -18,8 +23,10 @@
 #include <libsecret/secret.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,42 +129,69 @@ int store_bytes(const std::string& service_name, const std::string& account, con
   return ok ? 0 : 1;
 }
 
+// The daemon's open encryption sessions: the children of its session folder.
+int count_sessions() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (error) g_error_free(error);
+  if (!bus) return -1;
+  error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets/session", "org.freedesktop.DBus.Introspectable",
+      "Introspect", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
+  g_object_unref(bus);
+  if (error) g_error_free(error);
+  if (!reply) return -1;
+  const gchar* xml = nullptr;
+  g_variant_get(reply, "(&s)", &xml);
+  int count = 0;
+  for (const char* at = std::strstr(xml, "<node name="); at; at = std::strstr(at + 1, "<node name=")) ++count;
+  g_variant_unref(reply);
+  return count;
+}
+
+std::string run(const std::vector<std::string>& args) {
+  if (args.size() == 1 && args[0] == "sessions") return std::to_string(count_sessions());
+  if (args.size() < 3) return "usage";
+  KeyringStore store(args[1]);
+  const std::string& name = args[2];
+  if (args[0] == "get" && args.size() == 3) {
+    auto r = store.get(name);
+    if (!r.ok()) return "unavailable";
+    if (!r.value()) return "none";
+    return "value:" + *r.value();
+  }
+  if (args[0] == "set" && args.size() == 4) return store.set(name, args[3]).ok() ? "ok" : "unavailable";
+  if (args[0] == "delete" && args.size() == 3) return store.delete_entry(name).ok() ? "ok" : "unavailable";
+  if (args[0] == "replace" && args.size() == 5) {
+    auto r = store.replace_if_unchanged(name, args[3], args[4]);
+    if (!r.ok()) return "unavailable";
+    return r.value() == ReplaceOutcome::Replaced ? "replaced" : "not-replaced";
+  }
+  return "usage";
+}
+
+int session() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::vector<std::string> args;
+    std::istringstream words(line);
+    for (std::string word; std::getline(words, word, '\t');) args.push_back(word);
+    std::cout << run(args) << std::endl;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "ready") return ready();
   if (args.size() == 1 && args[0] == "lock") return lock();
+  if (args.size() == 1 && args[0] == "session") return session();
   if (args.size() == 4 && args[0] == "store-bytes") return store_bytes(args[1], args[2], args[3]);
-  if (args.size() < 3) return 2;
-
-  KeyringStore store(args[1]);
-  const std::string& name = args[2];
-  if (args[0] == "get" && args.size() == 3) {
-    auto r = store.get(name);
-    if (!r.ok())
-      std::cout << "unavailable\n";
-    else if (!r.value())
-      std::cout << "none\n";
-    else
-      std::cout << "value:" << *r.value() << "\n";
-    return 0;
-  }
-  if (args[0] == "set" && args.size() == 4) {
-    std::cout << (store.set(name, args[3]).ok() ? "ok\n" : "unavailable\n");
-    return 0;
-  }
-  if (args[0] == "delete" && args.size() == 3) {
-    std::cout << (store.delete_entry(name).ok() ? "ok\n" : "unavailable\n");
-    return 0;
-  }
-  if (args[0] == "replace" && args.size() == 5) {
-    auto r = store.replace_if_unchanged(name, args[3], args[4]);
-    if (!r.ok())
-      std::cout << "unavailable\n";
-    else
-      std::cout << (r.value() == ReplaceOutcome::Replaced ? "replaced\n" : "not-replaced\n");
-    return 0;
-  }
-  return 2;
+  const std::string answer = run(args);
+  if (answer == "usage") return 2;
+  std::cout << answer << "\n";
+  return 0;
 }

@@ -76,5 +76,94 @@ TEST(KeyringItems, ValueThatIsNotUtf8TextReadsAsUnavailable) {
   EXPECT_EQ(service.probe({"get", kService, "raw:ok"}).output, "value:\xc3\xa9");
 }
 
+// One process keeps its connection to the Secret Service across operations.
+// What happens to the keyring in between (a daemon restarted, a collection
+// locked) must read as it would through a fresh connection: unavailable
+// while it lasts, the stored value again once the keyring is back.
+struct Step {
+  std::vector<std::string> operation;  // probe words, or "stop", "start", "lock" for the keyring
+  std::string expected;                // the probe session's answer; empty for keyring actions
+};
+
+struct ReconnectCase {
+  std::string name;
+  std::vector<Step> steps;
+};
+
+const std::string kToken = "{\"accessToken\":\"a\"}";
+const std::string kNewToken = "{\"accessToken\":\"b\"}";
+
+const std::vector<ReconnectCase> kReconnectCases = {
+    {"keyring daemon restarted",
+     {
+         {{"set", kService, kUnavailableName, kToken}, "ok"},
+         {{"get", kService, kUnavailableName}, "value:" + kToken},
+         {{"stop"}, ""},
+         {{"get", kService, kUnavailableName}, "unavailable"},
+         {{"set", kService, kUnavailableName, kNewToken}, "unavailable"},
+         {{"start"}, ""},
+         {{"get", kService, kUnavailableName}, "value:" + kToken},
+         {{"set", kService, kUnavailableName, kNewToken}, "ok"},
+         {{"get", kService, kUnavailableName}, "value:" + kNewToken},
+     }},
+    {"restarted between two reads, with no call while it was down",
+     {
+         {{"set", kService, kUnavailableName, kToken}, "ok"},
+         {{"get", kService, kUnavailableName}, "value:" + kToken},
+         {{"stop"}, ""},
+         {{"start"}, ""},
+         {{"get", kService, kUnavailableName}, "value:" + kToken},
+         {{"delete", kService, kUnavailableName}, "ok"},
+         {{"get", kService, kUnavailableName}, "none"},
+     }},
+    {"collection locked, then unlocked by a restart",
+     {
+         {{"set", kService, kUnavailableName, kToken}, "ok"},
+         {{"get", kService, kUnavailableName}, "value:" + kToken},
+         {{"lock"}, ""},
+         {{"get", kService, kUnavailableName}, "unavailable"},
+         {{"get", kService, "provider-token:threads:never-stored"}, "unavailable"},
+         {{"delete", kService, kUnavailableName}, "unavailable"},
+         {{"stop"}, ""},
+         {{"start"}, ""},
+         {{"get", kService, kUnavailableName}, "value:" + kToken},
+     }},
+};
+
+TEST(KeyringReconnect, KeptConnectionFollowsTheKeyringThroughRestartsAndLocks) {
+  for (const auto& c : kReconnectCases) {
+    SCOPED_TRACE(c.name);
+    PrivateSecretService service(true);
+    ProbeSession session(service);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + step.operation[0]);
+      if (step.operation[0] == "stop") {
+        service.stop_keyring();
+      } else if (step.operation[0] == "start") {
+        service.start_keyring();
+      } else if (step.operation[0] == "lock") {
+        ASSERT_EQ(service.probe({"lock"}).output, "locked");
+      } else {
+        EXPECT_EQ(session.ask(step.operation), step.expected);
+      }
+    }
+    EXPECT_EQ(session.errors().find("accessToken"), std::string::npos) << session.errors();
+  }
+}
+
+// Reads and writes through one process share one kept encryption session
+// with the daemon: after many calls exactly one is open, where a connection
+// per call leaves none open (each is closed with its connection) and a leak
+// would leave one per call.
+TEST(KeyringReconnect, CallsShareOneKeptSession) {
+  PrivateSecretService service(true);
+  ProbeSession session(service);
+  ASSERT_EQ(session.ask({"set", kService, kUnavailableName, kToken}), "ok");
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(session.ask({"get", kService, kUnavailableName}), "value:" + kToken);
+  ASSERT_EQ(session.ask({"replace", kService, kUnavailableName, kToken, kNewToken}), "replaced");
+  EXPECT_EQ(session.ask({"sessions"}), "1");
+}
+
 }  // namespace
 }  // namespace zadodad::secure_store::testing

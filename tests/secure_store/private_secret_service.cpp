@@ -164,6 +164,16 @@ PrivateSecretService::PrivateSecretService(bool with_keyring) {
 
   // A throw-away password: with an empty one no default collection is made.
   password_ = random_hex(16);
+  try {
+    start_keyring();
+  } catch (...) {
+    end(bus_pid_);
+    std::filesystem::remove_all(dir_);
+    throw;
+  }
+}
+
+void PrivateSecretService::start_keyring() {
   {
     Pipe in;
     keyring_pid_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, environment(),
@@ -175,8 +185,6 @@ PrivateSecretService::PrivateSecretService(bool with_keyring) {
   const ProbeRun ready = probe({"ready"});
   if (ready.output != "ready") {
     end(keyring_pid_);
-    end(bus_pid_);
-    std::filesystem::remove_all(dir_);
     throw std::runtime_error("gnome-keyring did not come up with an unlocked default collection");
   }
 }
@@ -203,6 +211,42 @@ std::vector<std::string> PrivateSecretService::environment() const {
     if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
   return env;
+}
+
+ProbeSession::ProbeSession(const PrivateSecretService& service) {
+  Pipe in;
+  Pipe out;
+  errors_path_ = service.dir_ + "/session-stderr";
+  const int error_fd = ::open(errors_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (error_fd < 0) throw std::runtime_error("cannot create the probe session's error file");
+  pid_ = spawn({ZADODAD_KEYRING_PROBE, "session"}, service.environment(), in.read, out.write, error_fd);
+  ::close(error_fd);
+  in.close_read();
+  out.close_write();
+  to_ = in.write;
+  from_ = out.read;
+  in.write = -1;
+  out.read = -1;
+}
+
+ProbeSession::~ProbeSession() {
+  if (to_ >= 0) ::close(to_);
+  wait_for(pid_);
+  if (from_ >= 0) ::close(from_);
+}
+
+std::string ProbeSession::ask(const std::vector<std::string>& args) {
+  std::string line;
+  for (const auto& word : args) line += (line.empty() ? "" : "\t") + word;
+  line += "\n";
+  if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    throw std::runtime_error("the probe session stopped reading");
+  return read_line(from_);
+}
+
+std::string ProbeSession::errors() const {
+  std::ifstream errors(errors_path_, std::ios::binary);
+  return {std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>()};
 }
 
 ProbeRun PrivateSecretService::probe(const std::vector<std::string>& args) const {
