@@ -1,8 +1,11 @@
 // Prints round-trip latency (p50, p99) and small-request throughput through
-// the worker bridge, and the same figures for a raw node-to-node pipe.
+// the worker bridge, and the same figures for a raw node-to-node pipe (the
+// baseline). Targets: throughput at least half the raw pipe's, p99 within 2x
+// of the raw pipe's, and no request failed.
 //
 //   build/bench/bridge/bench_bridge [sequential requests] [tasks] [requests per task]
 
+#include "common/report.hpp"
 #include "runtime/runtime.hpp"
 #include "sidecar/manager.hpp"
 
@@ -32,6 +35,7 @@ struct Figures {
   double p50_us = 0;
   double p99_us = 0;
   double per_second = 0;
+  int failures = 0;
 };
 
 double percentile(std::vector<double> sorted, double p) {
@@ -95,9 +99,7 @@ Figures bench_bridge(int count, int tasks, int per_task) {
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     figures.per_second = tasks * per_task / seconds;
-    if (failures + concurrent_failures.load() > 0) {
-      std::fprintf(stderr, "bridge: %d requests failed\n", failures + concurrent_failures.load());
-    }
+    figures.failures = failures + concurrent_failures.load();
   }
   std::error_code ec;
   fs::remove_all(root, ec);
@@ -120,6 +122,7 @@ Figures bench_raw(int count, int tasks, int per_task) {
     figures = {j.at("p50").get<double>(), j.at("p99").get<double>(), j.at("throughput").get<double>()};
   } catch (const std::exception&) {
     std::fprintf(stderr, "raw pipe: unreadable output\n");
+    figures.failures = 1;
   }
   return figures;
 }
@@ -131,13 +134,24 @@ int main(int argc, char** argv) {
   const int tasks = argc > 2 ? std::atoi(argv[2]) : 64;
   const int per_task = argc > 3 ? std::atoi(argv[3]) : 200;
 
+  zadodad::bench::Report report("bench_bridge",
+                                std::to_string(count) +
+                                    " sequential small requests after 200 uncounted ones; throughput with " +
+                                    std::to_string(tasks) + " tasks x " + std::to_string(per_task) + " requests",
+                                "a raw node-to-node pipe to the same trivial worker, in the same run");
   const Figures bridge = bench_bridge(count, tasks, per_task);
   const Figures raw = bench_raw(count, tasks, per_task);
 
-  std::printf("worker round trips: %d sequential small requests; throughput with %d tasks x %d requests\n", count,
-              tasks, per_task);
   std::printf("%-22s %10s %10s %16s\n", "", "p50 (us)", "p99 (us)", "requests/s");
   std::printf("%-22s %10.1f %10.1f %16.0f\n", "core bridge", bridge.p50_us, bridge.p99_us, bridge.per_second);
   std::printf("%-22s %10.1f %10.1f %16.0f\n", "raw node-to-node pipe", raw.p50_us, raw.p99_us, raw.per_second);
-  return 0;
+  using zadodad::bench::format;
+  report.target("throughput >= 0.5x the raw pipe's", bridge.per_second >= 0.5 * raw.per_second,
+                format("%.0f against %.0f requests/s (%.2fx)", bridge.per_second, raw.per_second,
+                       bridge.per_second / raw.per_second));
+  report.target("p99 <= 2x the raw pipe's", bridge.p99_us <= 2 * raw.p99_us,
+                format("%.1f against %.1f us (%.2fx)", bridge.p99_us, raw.p99_us, bridge.p99_us / raw.p99_us));
+  report.target("no request failed", bridge.failures + raw.failures == 0,
+                std::to_string(bridge.failures + raw.failures) + " failed");
+  return report.finish();
 }

@@ -1,7 +1,13 @@
 // Prints p50 and p99 of attaching provider credentials to an import request
 // (token not due, so no provider is asked) on the real keyring and the real
 // archive worker, beside one keyring read and one account-context round trip
-// measured alone in the same run. Attaching should cost about their sum.
+// measured alone in the same run, and beside them the baseline: one read
+// through a new Secret Service connection and encryption session, the way
+// every read went before the store kept one. Targets:
+//   - a keyring read at most a quarter of a read through a new connection
+//     (p50): the kept connection spares the handshake;
+//   - attaching at most 1.25 times the sum of its parts (p50);
+//   - no round failed.
 //
 //   build-bench/bench/credentials/bench_credentials [rounds]
 //
@@ -10,6 +16,7 @@
 // one. The worker must be built (scripts/build-js).
 
 #include "commands/provider_access/credentials.hpp"
+#include "common/report.hpp"
 #include "http/curl_client.hpp"
 #include "runtime/runtime.hpp"
 #include "secure_store/keyring_store.hpp"
@@ -17,6 +24,9 @@
 #include "support/uuid.hpp"
 
 #include <unistd.h>
+
+#define SECRET_API_SUBJECT_TO_CHANGE 1
+#include <libsecret/secret.h>
 
 #include <algorithm>
 #include <chrono>
@@ -65,6 +75,51 @@ Figures measure(rt::Runtime& runtime, int rounds, Step step) {
   return figures;
 }
 
+// One read the way every read went before the store kept its connection: a
+// new connection and encryption session, the default collection's lock state,
+// the search and the secret. Only the value's presence is looked at.
+bool read_through_new_connection(const std::string& service_name, const std::string& account) {
+  GError* error = nullptr;
+  SecretService* service =
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  if (error) g_error_free(error);
+  if (!service) return false;
+  bool found = false;
+  error = nullptr;
+  gchar* collection = secret_service_read_alias_dbus_path_sync(service, "default", nullptr, &error);
+  if (error) g_error_free(error);
+  error = nullptr;
+  GVariant* locked = collection ? g_dbus_connection_call_sync(
+                                      g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), "org.freedesktop.secrets",
+                                      collection, "org.freedesktop.DBus.Properties", "Get",
+                                      g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
+                                      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error)
+                                : nullptr;
+  if (error) g_error_free(error);
+  if (locked) {
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(service_name.c_str()));
+    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+    gchar** unlocked = nullptr;
+    error = nullptr;
+    secret_service_search_for_dbus_paths_sync(service, nullptr, attributes, nullptr, &unlocked, nullptr, &error);
+    if (error) g_error_free(error);
+    if (unlocked && unlocked[0]) {
+      error = nullptr;
+      SecretValue* value = secret_service_get_secret_for_dbus_path_sync(service, unlocked[0], nullptr, &error);
+      if (error) g_error_free(error);
+      found = value != nullptr;
+      if (value) secret_value_unref(value);
+    }
+    g_strfreev(unlocked);
+    g_hash_table_unref(attributes);
+    g_variant_unref(locked);
+  }
+  g_free(collection);
+  g_object_unref(service);
+  return found;
+}
+
 // Runs this program again inside a private D-Bus session with a throw-away
 // unlocked keyring. Returns only when that cannot be started.
 void reexec_in_test_session(int argc, char** argv) {
@@ -96,7 +151,14 @@ int main(int argc, char** argv) {
   const fs::path data = fs::temp_directory_path() / ("zadodad-bench-credentials-" + std::to_string(::getpid()));
   fs::create_directories(data);
 
-  Figures attach, keyring, context;
+  const int fresh_rounds = std::max(20, rounds / 10);
+  zadodad::bench::Report report(
+      "bench_credentials",
+      std::to_string(rounds) + " sequential rounds each after 50 uncounted ones (token not due); the baseline " +
+          std::to_string(fresh_rounds) + " rounds",
+      "one read through a new Secret Service connection and encryption session (the way before the store kept one)");
+
+  Figures attach, keyring, context, fresh;
   {
     rt::Runtime runtime(rt::RuntimeOptions().with_worker_threads(2));
     auto made = zadodad::sidecar::SidecarManager::create(runtime, root, data / "vaultnest.sqlite3", nullptr);
@@ -155,6 +217,10 @@ int main(int argc, char** argv) {
       auto reply = co_await bridge.account_context(zadodad::support::new_uuid_v4(), account_id);
       co_return reply.ok();
     });
+    fresh = measure(runtime, fresh_rounds, [&]() -> rt::Awaitable<bool> {
+      auto read = [service = store->service(), entry] { return read_through_new_connection(service, entry); };
+      co_return co_await runtime.blocking().run(std::move(read));
+    });
 
     (void)store->delete_entry(entry);
     runtime.block_on(bridge.shutdown());
@@ -162,16 +228,20 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::remove_all(data, ec);
 
-  std::printf("credentials on a worker request: %d sequential rounds each (token not due)\n", rounds);
-  std::printf("%-34s %10s %10s\n", "", "p50 (us)", "p99 (us)");
-  std::printf("%-34s %10.1f %10.1f\n", "attach_provider_credentials", attach.p50, attach.p99);
-  std::printf("%-34s %10.1f %10.1f\n", "keyring get alone", keyring.p50, keyring.p99);
-  std::printf("%-34s %10.1f %10.1f\n", "account context round trip alone", context.p50, context.p99);
-  std::printf("%-34s %10.1f %10s\n", "sum of the parts", keyring.p50 + context.p50, "");
-  const int failures = attach.failures + keyring.failures + context.failures;
-  if (failures > 0) {
-    std::fprintf(stderr, "bench_credentials: %d rounds failed\n", failures);
-    return 1;
-  }
-  return 0;
+  std::printf("%-44s %10s %10s\n", "", "p50 (us)", "p99 (us)");
+  std::printf("%-44s %10.1f %10.1f\n", "attach_provider_credentials", attach.p50, attach.p99);
+  std::printf("%-44s %10.1f %10.1f\n", "keyring get alone (kept connection)", keyring.p50, keyring.p99);
+  std::printf("%-44s %10.1f %10.1f\n", "account context round trip alone", context.p50, context.p99);
+  std::printf("%-44s %10.1f %10s\n", "sum of the parts", keyring.p50 + context.p50, "");
+  std::printf("%-44s %10.1f %10.1f\n", "baseline: a read through a new connection", fresh.p50, fresh.p99);
+  report.target("keyring read p50 <= 0.25x a read through a new connection", keyring.p50 <= 0.25 * fresh.p50,
+                zadodad::bench::format("%.2f ms against %.2f ms (%.2fx)", keyring.p50 / 1000, fresh.p50 / 1000,
+                                       keyring.p50 / fresh.p50));
+  const double parts = keyring.p50 + context.p50;
+  report.target(
+      "attach p50 <= 1.25x the sum of its parts", attach.p50 <= 1.25 * parts,
+      zadodad::bench::format("%.2f ms against %.2f ms (%.2fx)", attach.p50 / 1000, parts / 1000, attach.p50 / parts));
+  const int failures = attach.failures + keyring.failures + context.failures + fresh.failures;
+  report.target("no round failed", failures == 0, std::to_string(failures) + " failed");
+  return report.finish();
 }

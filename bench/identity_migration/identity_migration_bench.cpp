@@ -1,10 +1,12 @@
 // Prints how long the first start takes to copy a large former archive: a
 // generated WAL database (256 MiB unless a size in MiB is given) migrated with
 // a pause after every step, with a pause only after busy steps (what the
-// application does), and by the sqlite3 shell's ".backup" as the baseline.
+// application does), and by the sqlite3 shell's ".backup" as the baseline;
+// one run of each. Figures only: no target.
 //
 //   build-bench/bench/identity_migration/bench_identity_migration [MiB]
 
+#include "common/report.hpp"
 #include "identity_migration/identity_migration.hpp"
 
 #include <sqlite3.h>
@@ -82,6 +84,9 @@ int main(int argc, char** argv) {
   fs::create_directories(legacy);
   const fs::path database = legacy / std::string(kDatabaseFileName);
 
+  zadodad::bench::Report report("bench_identity_migration",
+                                "one run of each over a generated " + std::to_string(mebibytes) + " MiB WAL archive",
+                                "the sqlite3 shell's \".backup\" of the same archive");
   auto start = Clock::now();
   if (!generate(database, mebibytes)) return 1;
   const double size = static_cast<double>(fs::file_size(database)) / (1024.0 * 1024.0);
@@ -98,9 +103,12 @@ int main(int argc, char** argv) {
   const double shell = seconds_since(start);
 
   fs::remove_all(root);
-  if (busy_only < 0 || every_step < 0 || shell_status != 0) return 1;
+  if (busy_only < 0 || every_step < 0 || shell_status != 0) {
+    report.failed("a migration or the baseline's copy");
+    return report.finish();
+  }
   std::printf("pause after every step of 64 pages: %8.2f s\n", every_step);
   std::printf("pause only after a busy step:       %8.2f s  (the application)\n", busy_only);
   std::printf("sqlite3 .backup (baseline):         %8.2f s\n", shell);
-  return 0;
+  return report.finish();
 }

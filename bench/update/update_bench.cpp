@@ -5,9 +5,14 @@
 //   - unpacking, flushing and swapping in a release tree (the worker, the
 //     Node.js runtime and a program) beside `tar -xzf` followed by `sync`.
 // Needs the minisign and tar tools; keys are made for the run.
+// Targets: a 1 MiB artefact verified no slower than `minisign -V` (a process
+// start and a read of the file), a 64 MiB one within 1.25x of it (both hash
+// the whole file); verify_update_metadata at most 1 ms p50 (an update check
+// does it once); unpack, flush and swap within 2x of `tar -xzf` and `sync`.
 //
 //   build-bench/bench/update/bench_update
 
+#include "common/report.hpp"
 #include "current_release/provenance.hpp"
 #include "current_release/update_envelope.hpp"
 #include "minisign/base64.hpp"
@@ -34,6 +39,7 @@ using namespace zadodad;
 namespace {
 
 fs::path g_dir;
+bench::Report* g_report = nullptr;
 
 std::string quote(const std::string& s) {
   std::string out = "'";
@@ -108,6 +114,9 @@ void bench_artefacts(const std::string& key) {
     });
     std::printf("verify %2zu MiB artefact     ours %8.2f ms   minisign -V %8.2f ms (a process, reading the file)\n",
                 mib, ours, tool);
+    const double limit = mib == 1 ? 1.0 : 1.25;
+    g_report->target(bench::format("verify %zu MiB <= %.2fx minisign -V", mib, limit), ours <= limit * tool,
+                     bench::format("%.2f ms against %.2f ms (%.2fx)", ours, tool, ours / tool));
   }
 }
 
@@ -136,8 +145,10 @@ void bench_metadata(const std::string& key) {
     times.push_back(ms_since(start) * 1000.0);
   }
   std::sort(times.begin(), times.end());
-  std::printf("verify_update_metadata      p50 %8.1f us   p99 %8.1f us (two signatures and the envelope)\n",
-              times[times.size() / 2], times[times.size() * 99 / 100]);
+  const double p50 = times[times.size() / 2];
+  std::printf("verify_update_metadata      p50 %8.1f us   p99 %8.1f us (two signatures and the envelope)\n", p50,
+              times[times.size() * 99 / 100]);
+  g_report->target("verify_update_metadata p50 <= 1 ms", p50 <= 1000.0, bench::format("%.1f us", p50));
 }
 
 void bench_install() {
@@ -189,11 +200,18 @@ void bench_install() {
   std::printf("unpack+flush+name %5.1f MiB ours %8.1f ms   tar -xzf && sync %8.1f ms (median of %d)\n",
               static_cast<double>(bytes.size()) / (1 << 20), ours[runs / 2], tool[runs / 2], runs);
   std::printf("swap `current`              ours %8.3f ms (new link, rename, flush of the root)\n", swap[runs / 2]);
+  const double whole = ours[runs / 2] + swap[runs / 2];
+  g_report->target("unpack+flush+name+swap <= 2x tar -xzf && sync", whole <= 2 * tool[runs / 2],
+                   bench::format("%.1f ms against %.1f ms (%.2fx)", whole, tool[runs / 2], whole / tool[runs / 2]));
 }
 
 }  // namespace
 
 int main() {
+  bench::Report report("bench_update",
+                       "medians of 21 runs (1 MiB), 5 runs (64 MiB), 5 installs; p50 of 2,001 metadata checks",
+                       "`minisign -V` for verifying, `tar -xzf` and `sync` for installing, in the same run");
+  g_report = &report;
   std::string pattern = (fs::temp_directory_path() / "zadodad-bench-update-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   g_dir = pattern;
@@ -207,5 +225,5 @@ int main() {
   bench_metadata(key);
   bench_install();
   fs::remove_all(g_dir);
-  return 0;
+  return report.finish();
 }
