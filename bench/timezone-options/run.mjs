@@ -22,6 +22,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 const here = dirname(fileURLToPath(import.meta.url));
 const web = join(here, "../../web");
 const requireFromWeb = createRequire(join(web, "package.json"));
+const { loadAverage } = createRequire(join(here, "../../worker/package.json"))("./bench/report.js");
 const load = (name) => import(pathToFileURL(requireFromWeb.resolve(name)).href);
 const { build } = await load("vite");
 const playwright = await load("playwright-core");
@@ -124,6 +125,8 @@ const ms = (value) => `${value.toFixed(1)} ms`;
 
 let missed = false;
 console.log(`timezone-options: Chromium ${context.browser()?.version() ?? ""}, ${ROUNDS} rounds, medians`);
+console.log("  baseline: the straightforward build (four formatters per zone), in the same rounds");
+console.log(`  load average (1, 5, 15 min) at the start: ${loadAverage()}`);
 for (const locale of LOCALES) {
   const plainCold = [];
   const oursCold = [];
@@ -183,6 +186,7 @@ for (const locale of LOCALES) {
 
 await context.close();
 await rm(profile, { recursive: true, force: true });
+console.log(`  load average (1, 5, 15 min) at the end: ${loadAverage()}`);
 if (missed) {
   console.log("timezone-options: a target was missed");
   process.exit(1);

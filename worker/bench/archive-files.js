@@ -26,6 +26,7 @@ const { performance } = require("node:perf_hooks");
 const Database = require("better-sqlite3");
 const { seededArchiveFile } = require("./seed");
 const { option } = require("./option");
+const { loadAverage } = require("./report");
 const { startWorker } = require("../test/helpers/process");
 
 const MEMORY_RATIO = 1.5;
@@ -286,12 +287,6 @@ for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
   });
 }
 
-const load = () =>
-  os
-    .loadavg()
-    .map((n) => n.toFixed(1))
-    .join(" ");
-
 async function main() {
   const posts = option("posts", 100_000);
   const small = option("small", 10_000);
@@ -299,13 +294,15 @@ async function main() {
   folder = dir;
   let missed = false;
   try {
-    console.log(`load average (1, 5, 15 min): ${load()}`);
+    console.log(`archive files: one run of each operation at ${small} and at ${posts} posts`);
+    console.log("  baseline: better-sqlite3's online backup of the same archive; an idle worker's search");
+    console.log(`  load average (1, 5, 15 min) at the start: ${loadAverage()}`);
     const smallRun = await runSize(small, dir);
     print(smallRun);
-    console.log(`load average: ${load()}`);
+    console.log(`load average: ${loadAverage()}`);
     const large = await runSize(posts, dir);
     print(large);
-    console.log(`load average: ${load()}`);
+    console.log(`  load average (1, 5, 15 min) at the end: ${loadAverage()}`);
     console.log(
       `\ntargets: peak anonymous memory at ${posts} posts within ${MEMORY_RATIO}x of ${small}; searches within ${SEARCH_MAX_MS} ms`,
     );

@@ -2,11 +2,14 @@
 // Posts ingested per second from the loopback fake provider, for each paging shape the service
 // uses (pages with `next` links, and pages with the cursors alone).
 //
-//   node bench/import.js [--posts 5000] [--page-size 100]
+//   node bench/import.js [--posts 5000] [--page-size 100] [--runs 3]
 //
 // Prints the adapter alone (fetch and normalize every page: the ceiling any import can reach
-// against this provider) beside the whole import through the worker, which also looks up each
-// reposted post.
+// against this provider; the baseline) beside the whole import through the worker, which also
+// looks up each reposted post; medians of the runs. Target, for each paging shape: the worker's
+// import of posts at least a tenth of the adapter's rate, that is writing the archive costs at
+// most nine times fetching the pages over loopback (about 5,000 posts a second where the adapter
+// reads 50,000). The process's exit status is 1 when a target is missed.
 
 const fs = require("node:fs");
 const os = require("node:os");
@@ -17,6 +20,7 @@ const { openArchive } = require("../src/db/open");
 const { createArchive } = require("../src/archive");
 const { startFakeProvider, makePosts, PAGING_SHAPES } = require("../test/fake-provider");
 const { option } = require("./option");
+const { createReport } = require("./report");
 
 async function adapterOnly(fake, pageSize) {
   const adapter = createThreadsAdapter({ baseUrl: fake.baseUrl, pageSize });
@@ -82,28 +86,50 @@ async function throughWorker(fake, pageSize, permissions) {
   }
 }
 
-function report(label, { count, ms }) {
-  const rate = count / (ms / 1000);
+// The median run of `runs` by time.
+async function median(runs, measure) {
+  const results = [];
+  for (let i = 0; i < runs; i += 1) results.push(await measure());
+  results.sort((a, b) => a.ms - b.ms);
+  return results[Math.floor(results.length / 2)];
+}
+
+const rateOf = ({ count, ms }) => count / (ms / 1000);
+
+function print(label, result) {
+  const { count, ms } = result;
   console.log(
-    `${label.padEnd(38)} ${String(count).padStart(7)} posts ${ms.toFixed(0).padStart(7)} ms ${rate.toFixed(0).padStart(9)} posts/s`,
+    `${label.padEnd(38)} ${String(count).padStart(7)} posts ${ms.toFixed(0).padStart(7)} ms ${rateOf(result).toFixed(0).padStart(9)} posts/s`,
   );
 }
 
 async function main() {
   const postCount = option("posts", 5000);
   const pageSize = Math.min(option("page-size", 100), 100);
+  const runs = option("runs", 3);
   const posts = makePosts(postCount);
-  console.log(`import benchmark: ${postCount} posts, ${pageSize} per page, Node ${process.version}`);
+  const report = createReport("import (Threads)", {
+    runs: `${postCount} posts, ${pageSize} per page, median of ${runs} runs each, Node ${process.version}`,
+    baseline: "the adapter alone: fetching and normalising every page from the loopback fake provider",
+  });
   for (const paging of PAGING_SHAPES) {
     const fake = await startFakeProvider({ posts, pageSize, paging, maxRequests: 1_000_000, deadlineMs: 600_000 });
     try {
       console.log(`paging with ${paging === "next" ? "`next` links" : "cursors alone"}:`);
-      report("  adapter alone (baseline)", await adapterOnly(fake, pageSize));
-      report("  worker import, posts only", await throughWorker(fake, pageSize, ["threads_basic"]));
+      const adapter = await median(runs, () => adapterOnly(fake, pageSize));
+      print("  adapter alone (baseline)", adapter);
+      const worker = await median(runs, () => throughWorker(fake, pageSize, ["threads_basic"]));
+      print("  worker import, posts only", worker);
+      const shape = paging === "next" ? "`next` links" : "cursors alone";
+      report.target(
+        `worker import >= 0.1x the adapter alone (${shape})`,
+        rateOf(worker) >= 0.1 * rateOf(adapter),
+        `${rateOf(worker).toFixed(0)} against ${rateOf(adapter).toFixed(0)} posts/s (${(rateOf(worker) / rateOf(adapter)).toFixed(2)}x)`,
+      );
       if (postCount <= 2000) {
-        report(
+        print(
           "  worker import, posts and insights",
-          await throughWorker(fake, pageSize, ["threads_basic", "threads_manage_insights"]),
+          await median(runs, () => throughWorker(fake, pageSize, ["threads_basic", "threads_manage_insights"])),
         );
       } else {
         console.log("  worker import with insights: skipped above 2000 posts (one request per post)");
@@ -112,6 +138,7 @@ async function main() {
       await fake.close();
     }
   }
+  report.finish();
 }
 
 main().catch((error) => {

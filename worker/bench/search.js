@@ -19,6 +19,7 @@ const { openArchive } = require("../src/db/open");
 const { createArchive } = require("../src/archive");
 const { seededArchiveFile, SEED_WORDS } = require("./seed");
 const { option } = require("./option");
+const { loadAverage } = require("./report");
 const { startOfDay } = require("../test/helpers/posts");
 
 function percentile(sorted, p) {
@@ -150,6 +151,8 @@ function main() {
   ];
 
   console.log(`search benchmark: ${listed} listed posts (${seedNote}), ${runs} runs each, Node ${process.version}`);
+  console.log("  baseline: a naive scan (LIKE over every post's text) of the same caption words, in the same run");
+  console.log(`  load average (1, 5, 15 min) at the start: ${loadAverage()}`);
   console.log(
     `${"query".padEnd(40)} ${"total".padStart(7)} ${"p50 ms".padStart(8)} ${"p95 ms".padStart(8)}   naive scan p50 / p95`,
   );
@@ -179,6 +182,7 @@ function main() {
     ],
   ];
   for (const [label, ok] of checks) console.log(`${ok ? "met    " : "MISSED "} ${label}`);
+  console.log(`  load average (1, 5, 15 min) at the end: ${loadAverage()}`);
   archive.close();
   db.close();
   if (!checks.every(([, ok]) => ok)) process.exitCode = 1;
