@@ -14,6 +14,8 @@
 
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace zadodad::secure_store::testing {
 namespace {
@@ -155,6 +157,30 @@ TEST_F(KeyringStoreTest, MigrationCopiesFromTheFormerServiceAndLeavesItAlone) {
   ASSERT_TRUE(store.delete_entry(kStoreName).ok());
   EXPECT_EQ(store.get(kStoreName).value(), std::nullopt);
   EXPECT_EQ(legacy->get(kStoreName).value(), "former value");
+}
+
+// Threads of the blocking pool share the store's one kept connection: reads
+// and writes from several at once each get their own entry's value.
+TEST_F(KeyringStoreTest, ThreadsShareTheConnection) {
+  KeyringStore store(unique_test_service());
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 15;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&store, &wrong, t] {
+      const std::string name = "provider-token:threads:" + std::to_string(t);
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string value = "value " + std::to_string(t) + "." + std::to_string(round);
+        if (!store.set(name, value).ok()) ++wrong[t];
+        auto read = store.get(name);
+        if (!read.ok() || read.value() != value) ++wrong[t];
+      }
+      if (!store.delete_entry(name).ok()) ++wrong[t];
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
 }
 
 TEST_F(KeyringStoreTest, ApplicationStoreRoundTrips) {
