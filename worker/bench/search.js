@@ -12,15 +12,32 @@
 // a two-character CJK word and a 100-rule filter that every post passes.
 // The seeded archive (bench/seed.js) is made once and kept in the system's
 // temporary folder; the first run takes a few minutes to seed it.
-// The process's exit status is 1 when a target is missed.
+//
+// Then the first page through the worker's protocol: the worker built as it
+// ships and started as the core starts it, asked with the core's request
+// lines; from writing the request line to reading the whole answer line.
+// Beside it, in the same run and alternating with it, a bare better-sqlite3
+// query on the same file that returns the same page (the same posts in the
+// same order, with the columns, metrics, first media and thread length the
+// page shows) through the same index. Target: the protocol at most 2 times
+// the bare query at p50 and at p95, for no filter, a rare caption word, and a
+// caption word with a date range and a media type. Repeating a query reads
+// its count as the worker keeps it; the rows marked "(extra) after a write"
+// ask the same query right after a write, so the worker counts again.
+// The load average is printed before and after.
+// The process's exit status is 1 when a target is missed; the missed targets
+// are named on the last lines.
 
+const os = require("node:os");
 const { performance } = require("node:perf_hooks");
+const Database = require("better-sqlite3");
 const { openArchive } = require("../src/db/open");
 const { createArchive } = require("../src/archive");
 const { seededArchiveFile, SEED_WORDS } = require("./seed");
 const { option } = require("./option");
 const { loadAverage } = require("./report");
 const { startOfDay } = require("../test/helpers/posts");
+const { startProtocolWorker } = require("./protocol-client");
 
 function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
@@ -42,6 +59,7 @@ function measure(runs, fn) {
 let ruleCount = 0;
 const rule = (field, operator, value) => ({ kind: "rule", id: `r${(ruleCount += 1)}`, field, operator, value });
 const group = (combinator, children) => ({ kind: "group", id: `g${(ruleCount += 1)}`, combinator, children });
+
 
 function main() {
   const posts = option("posts", 100_000);
@@ -185,7 +203,134 @@ function main() {
   console.log(`  load average (1, 5, 15 min) at the end: ${loadAverage()}`);
   archive.close();
   db.close();
-  if (!checks.every(([, ok]) => ok)) process.exitCode = 1;
+  return { file, runs, checks };
 }
 
-main();
+// The bare page: the page's posts picked through the listing or text index in
+// the worker's order, then each with the columns, metrics, first media and
+// thread length of its summary.
+function barePage(where) {
+  return `
+    WITH page AS (
+      SELECT l.seq, l.post_id, l.published_at FROM post_list l WHERE l.listed = 1 AND ${where}
+      ORDER BY l.published_at DESC, l.post_id ASC LIMIT 100)
+    SELECT l.seq, p.id, p.account_id, p.platform, p.kind, p.provider_post_id, p.text, p.published_at,
+      p.observed_at, p.media_type, p.media_url, p.thumbnail_url, p.permalink, p.folder_id, p.repost_state,
+      p.repost_text, p.repost_author_username, a.username,
+      (SELECT json_group_array(json_array(m.metric_key, m.value)) FROM post_metrics m WHERE m.seq = l.seq) AS metrics,
+      (SELECT json_array(f.media_type, f.media_url, f.thumbnail_url) FROM post_media f
+        WHERE f.post_id = p.id AND f.position = 0) AS first_media,
+      (SELECT count(*) FROM posts c WHERE c.kind = 'continuation' AND c.platform = p.platform
+        AND c.root_provider_post_id = p.provider_post_id) AS continuations
+    FROM page l CROSS JOIN posts p ON p.id = l.post_id CROSS JOIN accounts a ON a.id = p.account_id
+    ORDER BY l.published_at DESC, l.post_id ASC`;
+}
+
+async function protocolFloor(file, runs) {
+  const timezone = "Asia/Seoul";
+  const request = (filter) => ({ filter, sort: "newest", timezone, page: 1, pageSize: 100 });
+  const from = startOfDay("2024-01-01", timezone);
+  const until = startOfDay("2025-01-01", timezone);
+  const phrase = (word) => `SELECT rowid FROM post_text_index WHERE post_text_index MATCH '"${word}"'`;
+  const queries = [
+    { label: "no filter", filter: null, where: "1" },
+    {
+      label: `rare caption word "${SEED_WORDS.rare}"`,
+      filter: rule("text", "like", SEED_WORDS.rare),
+      where: `l.seq IN (${phrase(SEED_WORDS.rare)})`,
+    },
+    {
+      label: `"${SEED_WORDS.common}", 2024, images`,
+      filter: group("and", [
+        rule("text", "like", SEED_WORDS.common),
+        group("and", [rule("publishedAt", "gte", from), rule("publishedAt", "lt", until)]),
+        rule("mediaType", "in", ["image"]),
+      ]),
+      where:
+        `l.seq IN (${phrase(SEED_WORDS.common)}) AND l.published_at >= '${from}' ` +
+        `AND l.published_at < '${until}' AND l.media_kind IN ('image')`,
+    },
+  ];
+
+  const bare = new Database(file, { readonly: true, fileMustExist: true });
+  // The worker's own cache settings (db/open.js).
+  bare.pragma("cache_size = -32768");
+  bare.pragma("mmap_size = 67108864");
+  const worker = startProtocolWorker(file);
+  const preferences = await worker.call("preferences.get", null);
+  const aWrite = () =>
+    worker.call("preferences.save", {
+      selectedViewId: preferences.selectedViewId ?? null,
+      folderSelection: preferences.folderSelection,
+    });
+
+  console.log(`\nfirst page through the protocol against a bare better-sqlite3 query, ${runs} runs each`);
+  console.log(`load average before: ${loadAverage()}`);
+  console.log(
+    `${"query".padEnd(40)} ${"items".padStart(5)} ${"bytes".padStart(7)}  protocol p50 / p95   bare p50 / p95   ratio p50 / p95`,
+  );
+  const checks = [];
+  const row = (label, items, bytes, ours, floor) => {
+    const ratio = [ours.p50 / floor.p50, ours.p95 / floor.p95];
+    console.log(
+      `${label.padEnd(40)} ${String(items).padStart(5)} ${String(bytes).padStart(7)}  ` +
+        `${ours.p50.toFixed(2).padStart(8)} / ${ours.p95.toFixed(2).padEnd(8)} ` +
+        `${floor.p50.toFixed(2).padStart(8)} / ${floor.p95.toFixed(2).padEnd(8)} ` +
+        `${ratio[0].toFixed(2).padStart(6)} / ${ratio[1].toFixed(2)}`,
+    );
+    return ratio;
+  };
+  const stats = (times) => {
+    const sorted = times.slice().sort((a, b) => a - b);
+    return { p50: percentile(sorted, 50), p95: percentile(sorted, 95) };
+  };
+  for (const query of queries) {
+    const statement = bare.prepare(barePage(query.where));
+    const payload = request(query.filter);
+    // The same page: the same posts in the same order.
+    const answer = await worker.request("archive.search", payload);
+    const reply = JSON.parse(answer.line.toString("utf8"));
+    if (!reply.ok) throw new Error(`${query.label}: ${reply.error.key}`);
+    const ids = statement.all().map((r) => r.id);
+    if (JSON.stringify(ids) !== JSON.stringify(reply.result.items.map((item) => item.id)))
+      throw new Error(`${query.label}: the bare query found another page`);
+    const times = { ours: [], floor: [], fresh: [] };
+    for (let i = 0; i < 3; i += 1) {
+      await worker.request("archive.search", payload);
+      statement.all();
+    }
+    for (let i = 0; i < runs; i += 1) {
+      times.ours.push((await worker.request("archive.search", payload)).ms);
+      const started = performance.now();
+      statement.all();
+      times.floor.push(performance.now() - started);
+      await aWrite();
+      times.fresh.push((await worker.request("archive.search", payload)).ms);
+    }
+    const floor = stats(times.floor);
+    const [p50, p95] = row(query.label, reply.result.items.length, answer.line.length, stats(times.ours), floor);
+    row(`(extra) after a write`, reply.result.items.length, answer.line.length, stats(times.fresh), floor);
+    checks.push([`${query.label}: protocol p50 <= 2x bare (${p50.toFixed(2)}x)`, p50 <= 2]);
+    checks.push([`${query.label}: protocol p95 <= 2x bare (${p95.toFixed(2)}x)`, p95 <= 2]);
+  }
+  console.log(`load average after: ${loadAverage()}`);
+  for (const [label, ok] of checks) console.log(`${ok ? "met    " : "MISSED "} ${label}`);
+  await worker.close();
+  bare.close();
+  return checks;
+}
+
+async function run() {
+  const inside = main();
+  const outside = await protocolFloor(inside.file, inside.runs);
+  const missed = [...inside.checks, ...outside].filter(([, ok]) => !ok).map(([label]) => label);
+  if (missed.length > 0) {
+    console.log(`search benchmark missed: ${missed.join("; ")}`);
+    process.exitCode = 1;
+  }
+}
+
+run().catch((error) => {
+  console.error(error);
+  process.exitCode = 1;
+});
