@@ -264,3 +264,85 @@ test("the post detail has its insight history, continuations and repost; an unkn
   assert.throws(() => env.call("archive.get_post", { postId: "no-such-post" }), { key: "archive.error.notFound" });
   assert.throws(() => env.call("archive.get_post", { postId: "../x" }), { key: "native.error.sidecarProtocol" });
 });
+
+// A count kept for a query must follow every change of the archive, whichever
+// way the change came; the second page after a write always carries the new total.
+test("a write between two pages gives the second page the archive's new count", async (t) => {
+  const Database = require("better-sqlite3");
+  const { registerFunctions } = require("../src/db/schema");
+  const caption = rule("text", "like", "tea");
+  // [the write, the filters whose count it changes, how]
+  const writes = [
+    [
+      "a post written through the worker's connection",
+      [null, caption],
+      (env, accountId) => addPost(env, { accountId, text: "tea" }),
+    ],
+    [
+      "a post removed through the worker's connection",
+      [null, caption],
+      (env) => env.db.prepare("DELETE FROM posts WHERE id = (SELECT min(id) FROM posts)").run(),
+    ],
+    [
+      "a post's text changed so that it no longer matches",
+      [caption],
+      (env) => env.db.prepare("UPDATE posts SET text = 'coffee' WHERE id = (SELECT min(id) FROM posts)").run(),
+    ],
+    [
+      "a post written by another connection",
+      [null, caption],
+      (env, accountId) => {
+        const other = new Database(env.database);
+        registerFunctions(other);
+        try {
+          other
+            .prepare(
+              `INSERT INTO posts (id, account_id, platform, provider_post_id, kind, text, published_at,
+                first_seen_at, last_seen_at, created_at, updated_at)
+              VALUES ('other-1', ?, 'threads', 'other-1', 'post', 'tea', '2024-02-01T00:00:00.000Z', ?, ?, ?, ?)`,
+            )
+            .run(accountId, ...Array(4).fill("2026-01-01T00:00:00.000Z"));
+        } finally {
+          other.close();
+        }
+      },
+    ],
+  ];
+  for (const [label, filters, write] of writes) {
+    for (const filter of filters) {
+      await t.test(`${label}, ${filter ? "a caption word" : "no filter"}`, (t) => {
+        const env = openTestArchive(t);
+        const accountId = addAccount(env);
+        for (let i = 0; i < 4; i += 1) addPost(env, { accountId, text: `tea ${i}` });
+        const first = search(env, { filter, pageSize: 2 });
+        assert.equal(first.total, 4);
+        // Asked again unchanged: the same count.
+        assert.equal(search(env, { filter, pageSize: 2 }).total, 4);
+        write(env, accountId);
+        const expected = env.db
+          .prepare("SELECT count(*) FROM posts WHERE kind <> 'continuation' AND (? IS NULL OR text LIKE '%tea%')")
+          .pluck()
+          .get(filter === null ? null : 1);
+        assert.notEqual(expected, 4);
+        const second = search(env, { filter, pageSize: 2, page: 2 });
+        assert.equal(second.total, expected);
+        assert.equal(second.hasMore, expected > 4);
+      });
+    }
+  }
+});
+
+test("a search inside a transaction that is then taken back keeps no count of it", (t) => {
+  const env = openTestArchive(t);
+  const accountId = addAccount(env);
+  for (let i = 0; i < 3; i += 1) addPost(env, { accountId });
+  assert.equal(search(env).total, 3);
+  assert.throws(() =>
+    env.db.transaction(() => {
+      addPost(env, { accountId });
+      assert.equal(search(env).total, 4);
+      throw new Error("taken back");
+    })(),
+  );
+  assert.equal(search(env).total, 3);
+});

@@ -9,6 +9,8 @@ const { folderTree } = require("./folders");
 const MAX_PAGE_SIZE = 100;
 const MAX_PAGE = 1_000_000;
 const STATEMENT_CACHE = 64;
+// Counts kept for the queries last asked while the archive is unchanged.
+const COUNT_CACHE = 32;
 // Above this many matches a page may come from walking the publication index.
 const SORT_LIMIT = 2000;
 // Text searches test each row's own text instead of querying the text index
@@ -115,7 +117,37 @@ function createSearch(db) {
     return statement;
   }
 
+  // Counting a large match again for each page cost as much as the page: a
+  // count is kept per query until the archive changes. Any change shows in
+  // one of two numbers: the rows this connection has written (every write of
+  // the worker, triggers and undo included, goes through it; a rollback never
+  // lowers it) and the commits of other connections.
+  const counts = new Map();
+  let countsVersion = null;
+  // `keep` is false inside a transaction of the caller's, whose writes may
+  // still be taken back: nothing is kept or read there.
+  function keptCount(statement, params, keep) {
+    if (!keep) return statement.pluck().get(...params);
+    const [changes, version] = sql.archiveVersion.get();
+    const current = `${changes}:${version}`;
+    if (current !== countsVersion) {
+      counts.clear();
+      countsVersion = current;
+    }
+    const key = `${statement.source}\n${JSON.stringify(params)}`;
+    let total = counts.get(key);
+    if (total === undefined) {
+      total = statement.pluck().get(...params);
+      if (counts.size >= COUNT_CACHE) counts.delete(counts.keys().next().value);
+    } else {
+      counts.delete(key);
+    }
+    counts.set(key, total);
+    return total;
+  }
+
   const sql = {
+    archiveVersion: db.prepare("SELECT total_changes(), (SELECT data_version FROM pragma_data_version())").raw(),
     // At least the number of listed posts, read at once: enough to choose how to page.
     listedBound: db.prepare("SELECT ifnull(max(seq), 0) FROM post_list").pluck(),
     folders: db.prepare("SELECT id, parent_id, name FROM folders"),
@@ -268,6 +300,7 @@ function createSearch(db) {
     readTimeZone(payload.timezone);
     const { page, pageSize } = readPaging(payload);
     const offset = (page - 1) * pageSize;
+    const keep = !db.inTransaction;
 
     return db.transaction(() => {
       const folders = folderIndex();
@@ -295,12 +328,12 @@ function createSearch(db) {
         }
       }
       const total = where.count
-        ? prepared(where.count.sql)
-            .pluck()
-            .get(...where.count.params)
-        : prepared(`SELECT count(*) FROM post_list l WHERE l.listed = 1 AND ${where.sql}`)
-            .pluck()
-            .get(...where.params);
+        ? keptCount(prepared(where.count.sql), where.count.params, keep)
+        : keptCount(
+            prepared(`SELECT count(*) FROM post_list l WHERE l.listed = 1 AND ${where.sql}`),
+            where.params,
+            keep,
+          );
       if (offset >= total) return { items: [], total, hasMore: false };
       // Few matches: pick them and sort them. Many: walk the publication index
       // and test each post, which reaches the page after about
