@@ -3,6 +3,7 @@
 import { invoke } from "@/kits/bridge";
 import { getAccountTokenHealth } from "./commands";
 import { cancellableFileCommand, newRequestId, withAbort, workerRequest } from "./requests";
+import { withMetricLabels } from "./search-reply";
 import type { RelayedOperation } from "./operations";
 import type { AccountSummary, CloudFolderWarningCopy, Platform } from "./types";
 
@@ -25,7 +26,8 @@ export function createWorkerGateway(accounts: readonly AccountSummary[]) {
       getTokenHealth: (signal?: Signal) => withAbort(getAccountTokenHealth, signal),
     },
     archive: {
-      searchPosts: op("archive.search"),
+      searchPosts: (payload: unknown, signal?: Signal) =>
+        workerRequest("archive.search", payload, signal).then(withMetricLabels),
       getPost: (postId: string, signal?: Signal) => workerRequest("archive.get_post", { postId }, signal),
       refreshInsights: (postId: string, signal?: Signal) =>
         workerRequest("archive.refresh_insights", { postId }, signal),

@@ -259,7 +259,16 @@ export function createFakeArchive(options = {}) {
       }
     }
     searches.push({ page, sort, filter: filter ?? null, timezone, elapsedMs: performance.now() - began });
-    return { items, total, hasMore: start + pageSize < total };
+    // As the worker answers: each metric label once for the page, under its key.
+    const metricLabels = {};
+    const unlabelled = items.map((item) => ({
+      ...item,
+      metrics: item.metrics.map(({ key, label, value }) => {
+        if (!Object.hasOwn(metricLabels, key)) metricLabels[key] = label;
+        return { key, value };
+      }),
+    }));
+    return { items: unlabelled, total, hasMore: start + pageSize < total, metricLabels };
   }
 
   function getPost(payload) {

@@ -67,7 +67,10 @@ function metricLabel(key) {
   return words ? words[0].toUpperCase() + words.slice(1) : key;
 }
 
-function metricList(rows) {
+// A post's metrics, known ones first. With `labels` (a search page's one table
+// of labels by key) each entry is { key, value } and its label goes into the
+// table: a page of 100 posts otherwise repeats the same ten labels 100 times.
+function metricList(rows, labels = null) {
   const rank = (key) => {
     const i = METRIC_ORDER.indexOf(key);
     return i === -1 ? METRIC_ORDER.length : i;
@@ -75,7 +78,11 @@ function metricList(rows) {
   return rows
     .slice()
     .sort((a, b) => rank(a.metric_key) - rank(b.metric_key) || (a.metric_key < b.metric_key ? -1 : 1))
-    .map((row) => ({ key: row.metric_key, label: metricLabel(row.metric_key), value: row.value }));
+    .map((row) => {
+      if (labels === null) return { key: row.metric_key, label: metricLabel(row.metric_key), value: row.value };
+      if (labels[row.metric_key] === undefined) labels[row.metric_key] = metricLabel(row.metric_key);
+      return { key: row.metric_key, value: row.value };
+    });
 }
 
 const knownZones = new Set();
@@ -210,8 +217,9 @@ function createSearch(db) {
     return map;
   };
 
-  // Post summaries of the given ids, in their order (ids that are gone are left out).
-  function summaries(ids, folders) {
+  // Post summaries of the given ids, in their order (ids that are gone are left
+  // out); `labels` as for metricList.
+  function summaries(ids, folders, labels = null) {
     const list = JSON.stringify(ids);
     const rows = new Map(sql.rows.all(list).map((row) => [row.id, row]));
     const found = ids.filter((id) => rows.has(id)).map((id) => rows.get(id));
@@ -239,7 +247,7 @@ function createSearch(db) {
         continuationCount: row.kind === "post" ? (counts.get(`${row.platform}\n${row.provider_post_id}`) ?? 0) : null,
         folderId: row.folder_id,
         folderPath: folder ? folder.path : null,
-        metrics: metricList(metrics.get(row.list_seq) ?? []),
+        metrics: metricList(metrics.get(row.list_seq) ?? [], labels),
         repost:
           row.kind === "repost"
             ? {
@@ -308,8 +316,9 @@ function createSearch(db) {
       const rowTests = rowTestsPay(filter, folders, where);
       if (rowTests) where = compileFilter(filter, folders, { rowTests });
       const done = (ids, total) => {
-        const items = summaries(ids, folders);
-        return { items, total, hasMore: offset + items.length < total };
+        const metricLabels = Object.create(null);
+        const items = summaries(ids, folders, metricLabels);
+        return { items, total, hasMore: offset + items.length < total, metricLabels };
       };
       // A filter without a cheap count is read once when it matches few posts:
       // its matches are counted and sorted here instead of running it twice.
@@ -334,7 +343,7 @@ function createSearch(db) {
             where.params,
             keep,
           );
-      if (offset >= total) return { items: [], total, hasMore: false };
+      if (offset >= total) return { items: [], total, hasMore: false, metricLabels: {} };
       // Few matches: pick them and sort them. Many: walk the publication index
       // and test each post, which reaches the page after about
       // (offset + pageSize) × listed / total steps.
