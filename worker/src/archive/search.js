@@ -67,22 +67,29 @@ function metricLabel(key) {
   return words ? words[0].toUpperCase() + words.slice(1) : key;
 }
 
-// A post's metrics, known ones first. With `labels` (a search page's one table
-// of labels by key) each entry is { key, value } and its label goes into the
-// table: a page of 100 posts otherwise repeats the same ten labels 100 times.
-function metricList(rows, labels = null) {
-  const rank = (key) => {
-    const i = METRIC_ORDER.indexOf(key);
-    return i === -1 ? METRIC_ORDER.length : i;
-  };
-  return rows
-    .slice()
-    .sort((a, b) => rank(a.metric_key) - rank(b.metric_key) || (a.metric_key < b.metric_key ? -1 : 1))
-    .map((row) => {
-      if (labels === null) return { key: row.metric_key, label: metricLabel(row.metric_key), value: row.value };
-      if (labels[row.metric_key] === undefined) labels[row.metric_key] = metricLabel(row.metric_key);
-      return { key: row.metric_key, value: row.value };
+const METRIC_RANK = new Map(METRIC_ORDER.map((key, i) => [key, i]));
+const metricRank = (key) => METRIC_RANK.get(key) ?? METRIC_ORDER.length;
+
+// A post's metrics from [key, value] pairs, known ones first. With `labels`
+// (a search page's one table of labels by key) each entry is { key, value }
+// and its label goes into the table: a page of 100 posts otherwise repeats the
+// same ten labels 100 times.
+function orderedMetrics(pairs, labels = null) {
+  return pairs
+    .sort((a, b) => metricRank(a[0]) - metricRank(b[0]) || (a[0] < b[0] ? -1 : 1))
+    .map(([key, value]) => {
+      if (labels === null) return { key, label: metricLabel(key), value };
+      if (labels[key] === undefined) labels[key] = metricLabel(key);
+      return { key, value };
     });
+}
+
+// The same from rows { metric_key, value }.
+function metricList(rows, labels = null) {
+  return orderedMetrics(
+    rows.map((row) => [row.metric_key, row.value]),
+    labels,
+  );
 }
 
 const knownZones = new Set();
@@ -166,9 +173,13 @@ function createSearch(db) {
         p.repost_state, p.repost_text, p.repost_author_username, a.username AS account_username
       FROM post_list l JOIN posts p ON p.id = l.post_id JOIN accounts a ON a.id = p.account_id
       WHERE l.post_id IN (SELECT value FROM json_each(?))`),
-    metrics: db.prepare(
-      "SELECT seq, metric_key, value FROM post_metrics WHERE seq IN (SELECT value FROM json_each(?))",
-    ),
+    // Each post's metrics as one JSON text of [key, value] pairs: half the cost of a row per metric.
+    metrics: db
+      .prepare(
+        `SELECT seq, json_group_array(json_array(metric_key, value)) FROM post_metrics
+        WHERE seq IN (SELECT value FROM json_each(?)) GROUP BY seq`,
+      )
+      .raw(),
     firstMedia: db.prepare(`
       SELECT post_id, media_type, media_url, thumbnail_url FROM post_media
       WHERE position = 0 AND post_id IN (SELECT value FROM json_each(?))`),
@@ -208,22 +219,13 @@ function createSearch(db) {
     return null;
   }
 
-  const group = (rows, key) => {
-    const map = new Map();
-    for (const row of rows) {
-      if (!map.has(row[key])) map.set(row[key], []);
-      map.get(row[key]).push(row);
-    }
-    return map;
-  };
-
   // Post summaries of the given ids, in their order (ids that are gone are left
-  // out); `labels` as for metricList.
+  // out); `labels` as for orderedMetrics.
   function summaries(ids, folders, labels = null) {
     const list = JSON.stringify(ids);
     const rows = new Map(sql.rows.all(list).map((row) => [row.id, row]));
     const found = ids.filter((id) => rows.has(id)).map((id) => rows.get(id));
-    const metrics = group(sql.metrics.all(JSON.stringify(found.map((row) => row.list_seq))), "seq");
+    const metrics = new Map(sql.metrics.all(JSON.stringify(found.map((row) => row.list_seq))));
     const media = new Map(sql.firstMedia.all(list).map((row) => [row.post_id, row]));
     const roots = found.filter((row) => row.kind === "post").map((row) => row.provider_post_id);
     const counts = new Map(
@@ -247,7 +249,7 @@ function createSearch(db) {
         continuationCount: row.kind === "post" ? (counts.get(`${row.platform}\n${row.provider_post_id}`) ?? 0) : null,
         folderId: row.folder_id,
         folderPath: folder ? folder.path : null,
-        metrics: metricList(metrics.get(row.list_seq) ?? [], labels),
+        metrics: orderedMetrics(JSON.parse(metrics.get(row.list_seq) ?? "[]"), labels),
         repost:
           row.kind === "repost"
             ? {
