@@ -17,12 +17,38 @@ const { createBackup } = require("./transfer/backup");
 const { createCsv } = require("./transfer/csv");
 const { createWriteGate } = require("./transfer/gate");
 const { createWalCheckpoints } = require("../db/wal-checkpoints");
+const { createStatistics } = require("../db/statistics");
 const { requireId } = require("../util");
+
+// Whether an event line reports the end of a long task.
+function endsTask(line) {
+  try {
+    const { payload } = JSON.parse(line);
+    return payload !== null && typeof payload === "object" && payload.phase === "completed";
+  } catch {
+    return false;
+  }
+}
 
 function createArchive(
   db,
-  { clock, emit, adapterFor, log, jobOptions = {}, transferOptions = {}, walCheckpointScript = null },
+  {
+    clock,
+    emit: emitLine,
+    adapterFor,
+    log,
+    jobOptions = {},
+    transferOptions = {},
+    statisticsOptions = {},
+    walCheckpointScript = null,
+  },
 ) {
+  const statistics = createStatistics(db, { log, ...statisticsOptions });
+  // Every long task that writes (imports, applies, bulk updates) reports its end through here.
+  const emit = (line) => {
+    emitLine(line);
+    if (endsTask(line)) statistics.afterTask();
+  };
   const accounts = createAccounts(db, { clock });
   const posts = createPosts(db);
   const search = createSearch(db);
@@ -121,6 +147,7 @@ function createArchive(
     jobs,
     backup,
     csv,
+    statistics,
     start() {
       jobs.recoverInterrupted();
       temporaries.sweep();
@@ -132,6 +159,7 @@ function createArchive(
     },
     close() {
       jobs.shutdown();
+      statistics.optimize();
     },
   };
 }

@@ -25,7 +25,10 @@ function manualClock(start = Date.UTC(2026, 0, 1)) {
   };
 }
 
-function openTestArchive(t, { file, baseUrl, clock = manualClock(), jobOptions = {}, adapterFor } = {}) {
+function openTestArchive(
+  t,
+  { file, baseUrl, clock = manualClock(), jobOptions = {}, statisticsOptions = {}, adapterFor } = {},
+) {
   const database = file || path.join(tempDir(t), "archive.sqlite3");
   const db = openArchive(database);
   const events = [];
@@ -43,6 +46,7 @@ function openTestArchive(t, { file, baseUrl, clock = manualClock(), jobOptions =
     log: (text) => logs.push(text),
     // Retries happen at once: no test waits for a real back-off.
     jobOptions: { sleep: async () => {}, ...jobOptions },
+    statisticsOptions,
   });
   archive.start();
   let closed = false;
