@@ -8,6 +8,7 @@ const { createArchive } = require("./archive");
 const { Dispatcher } = require("./dispatcher");
 const { adapterFor } = require("./jobs/adapters");
 const { log } = require("./log");
+const { lineBytes } = require("./protocol");
 const { systemClock } = require("./util");
 
 function post(message) {
@@ -43,7 +44,10 @@ function startArchive() {
   } else {
     const dispatcher = new Dispatcher({
       operations: archive.operations,
-      respond: (id, line, serial) => post({ type: "response", id, serial, line }),
+      respond: (id, line, serial) => {
+        const bytes = lineBytes(line);
+        parentPort.postMessage({ type: "response", id, serial, bytes }, [bytes.buffer]);
+      },
       log,
     });
     parentPort.on("message", (message) => {

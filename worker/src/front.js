@@ -9,7 +9,8 @@ const { KEYS, LineSplitter, MAX_REQUEST_JSON_BYTES, parseFrame, errorLine, fitsL
 const DEFAULT_MAX_IN_FLIGHT = 256;
 
 class Front {
-  // write(text) writes one line (without its line feed) to the core.
+  // write(line) writes one line to the core: a text without its line feed,
+  // or the bytes of a whole line (see onResponse).
   // post(message) sends a message to the database thread.
   // log(text) writes one diagnostic line.
   constructor({ write, post, log, maxInFlight = DEFAULT_MAX_IN_FLIGHT }) {
@@ -133,8 +134,8 @@ class Front {
     }
   }
 
-  // An answer from the database thread: the whole response line, for the
-  // hand-over with this serial.
+  // An answer from the database thread: the whole response line (its bytes,
+  // line feed included; see protocol.lineBytes), for the hand-over with this serial.
   onResponse(id, serial, line) {
     if (this.inFlight.get(id) !== serial) return; // cancelled meanwhile
     this.inFlight.delete(id);

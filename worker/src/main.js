@@ -46,7 +46,8 @@ function main() {
   let stopping = false;
 
   const front = new Front({
-    write: (line) => process.stdout.write(`${line}\n`),
+    // A line of text, or the bytes of a whole line from the database thread.
+    write: (line) => process.stdout.write(typeof line === "string" ? `${line}\n` : line),
     post: (message) => worker.postMessage(message),
     log,
   });
@@ -57,7 +58,7 @@ function main() {
         front.onReady(message.fatalKey || null);
         break;
       case "response":
-        front.onResponse(message.id, message.serial, message.line);
+        front.onResponse(message.id, message.serial, message.bytes);
         break;
       case "event":
         front.onEvent(message.line);

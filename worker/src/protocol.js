@@ -117,8 +117,20 @@ function eventLine(name, payload) {
   return JSON.stringify({ version: PROTOCOL_VERSION, type: "event", event: name, payload });
 }
 
-// Whether a line of JSON text, with its line feed, fits the core's reader.
+const encoder = new TextEncoder();
+
+// A response line as the bytes written to the core, its line feed included.
+// The database thread makes them and hands them over as a transfer, not a
+// copy; the main thread writes them as they are instead of encoding a page of
+// 100 posts (about 90 kB) itself.
+function lineBytes(line) {
+  return encoder.encode(`${line}\n`);
+}
+
+// Whether a line fits the core's reader: JSON text (without its line feed),
+// or the bytes of lineBytes (with it).
 function fitsLine(text) {
+  if (typeof text !== "string") return text.length <= MAX_LINE_BYTES;
   // Cheap upper bound first: a UTF-16 unit never takes more than 3 bytes.
   if (text.length * 3 + 1 <= MAX_LINE_BYTES) return true;
   return Buffer.byteLength(text, "utf8") + 1 <= MAX_LINE_BYTES;
@@ -135,5 +147,6 @@ module.exports = {
   successLine,
   errorLine,
   eventLine,
+  lineBytes,
   fitsLine,
 };

@@ -2,14 +2,15 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { Front } = require("../src/front");
-const { successLine, MAX_LINE_BYTES } = require("../src/protocol");
+const { successLine, lineBytes, MAX_LINE_BYTES } = require("../src/protocol");
 
 function harness(options = {}) {
   const written = [];
   const posted = [];
   const logs = [];
   const front = new Front({
-    write: (line) => written.push(line),
+    // The bytes of a whole line, as the database thread hands them over, read back as its text.
+    write: (line) => written.push(typeof line === "string" ? line : Buffer.from(line).toString("utf8").slice(0, -1)),
     post: (message) => posted.push(message),
     log: (text) => logs.push(text),
     ...options,
@@ -132,23 +133,30 @@ test("a request id that is already pending, or one request too many, is refused"
   );
 });
 
-test("replies stay within the line limit", () => {
-  const h = harness();
-  h.front.onReady(null);
-  h.input(req("fits-line"), req("too-large"));
-  const base = successLine("fits-line", "").length; // the frame around an empty text
-  const fits = successLine("fits-line", "x".repeat(MAX_LINE_BYTES - 1 - base));
-  assert.equal(Buffer.byteLength(fits) + 1, MAX_LINE_BYTES);
-  h.answer("fits-line", fits);
-  // Multi-byte text: a limit in characters would let this through.
-  h.answer("too-large", successLine("too-large", "é".repeat(MAX_LINE_BYTES / 2)));
-  assert.equal(h.written[0], fits);
-  assert.deepEqual(JSON.parse(h.written[1]), {
-    version: 1,
-    id: "too-large",
-    ok: false,
-    error: { key: "native.error.sidecarRequestTooLarge" },
-  });
+test("replies stay within the line limit, as text or as the bytes of a line", async (t) => {
+  for (const [form, made] of [
+    ["text", (line) => line],
+    ["bytes", lineBytes],
+  ]) {
+    await t.test(form, () => {
+      const h = harness();
+      h.front.onReady(null);
+      h.input(req("fits-line"), req("too-large"));
+      const base = successLine("fits-line", "").length; // the frame around an empty text
+      const fits = successLine("fits-line", "x".repeat(MAX_LINE_BYTES - 1 - base));
+      assert.equal(Buffer.byteLength(fits) + 1, MAX_LINE_BYTES);
+      h.answer("fits-line", made(fits));
+      // Multi-byte text: a limit in characters would let this through.
+      h.answer("too-large", made(successLine("too-large", "é".repeat(MAX_LINE_BYTES / 2))));
+      assert.equal(h.written[0], fits);
+      assert.deepEqual(JSON.parse(h.written[1]), {
+        version: 1,
+        id: "too-large",
+        ok: false,
+        error: { key: "native.error.sidecarRequestTooLarge" },
+      });
+    });
+  }
 });
 
 test("an input line over the limit is skipped whole, also across chunks", () => {
