@@ -4,10 +4,13 @@
 //
 //   node bench/search.js [--posts 100000] [--runs 40]
 //
-// Prints p50 and p95 per query, and beside the caption searches a naive scan
-// (LIKE '%word%' over every post) of the same words in the same run, then the
-// targets: first page at most 10 ms p50; a common word at most 15 ms p50 and
-// at least 5 times faster than the scan; every listed query at most 50 ms p95.
+// Each search is timed right after a write (to a temporary table), so that it
+// counts its matches as a new query does rather than reading the count the
+// worker kept for it. Prints p50 and p95 per query, and beside the caption
+// searches a naive scan (LIKE '%word%' over every post) of the same words in
+// the same run, then the targets: first page at most 10 ms p50; a common word
+// at most 15 ms p50 and at least 5 times faster than the scan; every listed
+// query at most 50 ms p95.
 // Rows marked "(extra)" are printed for information and not held to a target:
 // a two-character CJK word and a 100-rule filter that every post passes.
 // The seeded archive (bench/seed.js) is made once and kept in the system's
@@ -43,11 +46,13 @@ function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 }
 
-function measure(runs, fn) {
+// `before` runs ahead of each timed call, untimed.
+function measure(runs, fn, before = () => {}) {
   for (let i = 0; i < 3; i += 1) fn();
   const times = [];
   let result;
   for (let i = 0; i < runs; i += 1) {
+    before();
     const started = performance.now();
     result = fn();
     times.push(performance.now() - started);
@@ -74,6 +79,12 @@ function main() {
     adapterFor: () => null,
     log: (text) => console.error(text),
   });
+  // A write before each timed search, so that each one counts its matches as
+  // a new query does (a repeated query reads the count the worker kept). It
+  // goes to a temporary table: the seeded file stays as it is.
+  db.exec("CREATE TEMP TABLE bench_writes (n INTEGER)");
+  const write = db.prepare("INSERT INTO bench_writes (n) VALUES (1)");
+  const aWrite = () => write.run();
   const accounts = db.prepare("SELECT id FROM accounts ORDER BY rowid").pluck().all();
   const topFolder = db.prepare("SELECT id FROM folders WHERE parent_id IS NULL ORDER BY rowid LIMIT 1").pluck().get();
   const listed = db.prepare("SELECT count(*) FROM posts WHERE kind <> 'continuation'").pluck().get();
@@ -176,7 +187,7 @@ function main() {
   );
   const results = new Map();
   for (const [label, fn, scan] of queries) {
-    const m = measure(runs, fn);
+    const m = measure(runs, fn, aWrite);
     let line = `${label.padEnd(40)} ${String(m.result.total).padStart(7)} ${m.p50.toFixed(2).padStart(8)} ${m.p95.toFixed(2).padStart(8)}`;
     let s = null;
     if (scan) {
