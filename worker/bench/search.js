@@ -268,67 +268,71 @@ async function protocolFloor(file, runs) {
   bare.pragma("cache_size = -32768");
   bare.pragma("mmap_size = 67108864");
   const worker = startProtocolWorker(file);
-  const preferences = await worker.call("preferences.get", null);
-  const aWrite = () =>
-    worker.call("preferences.save", {
-      selectedViewId: preferences.selectedViewId ?? null,
-      folderSelection: preferences.folderSelection,
-    });
+  // The worker and its private build go however the run ends.
+  try {
+    const preferences = await worker.call("preferences.get", null);
+    const aWrite = () =>
+      worker.call("preferences.save", {
+        selectedViewId: preferences.selectedViewId ?? null,
+        folderSelection: preferences.folderSelection,
+      });
 
-  console.log(`\nfirst page through the protocol against a bare better-sqlite3 query, ${runs} runs each`);
-  console.log(`load average before: ${loadAverage()}`);
-  console.log(
-    `${"query".padEnd(40)} ${"items".padStart(5)} ${"bytes".padStart(7)}  protocol p50 / p95   bare p50 / p95   ratio p50 / p95`,
-  );
-  const checks = [];
-  const row = (label, items, bytes, ours, floor) => {
-    const ratio = [ours.p50 / floor.p50, ours.p95 / floor.p95];
+    console.log(`\nfirst page through the protocol against a bare better-sqlite3 query, ${runs} runs each`);
+    console.log(`load average before: ${loadAverage()}`);
     console.log(
-      `${label.padEnd(40)} ${String(items).padStart(5)} ${String(bytes).padStart(7)}  ` +
-        `${ours.p50.toFixed(2).padStart(8)} / ${ours.p95.toFixed(2).padEnd(8)} ` +
-        `${floor.p50.toFixed(2).padStart(8)} / ${floor.p95.toFixed(2).padEnd(8)} ` +
-        `${ratio[0].toFixed(2).padStart(6)} / ${ratio[1].toFixed(2)}`,
+      `${"query".padEnd(40)} ${"items".padStart(5)} ${"bytes".padStart(7)}  protocol p50 / p95   bare p50 / p95   ratio p50 / p95`,
     );
-    return ratio;
-  };
-  const stats = (times) => {
-    const sorted = times.slice().sort((a, b) => a - b);
-    return { p50: percentile(sorted, 50), p95: percentile(sorted, 95) };
-  };
-  for (const query of queries) {
-    const statement = bare.prepare(barePage(query.where));
-    const payload = request(query.filter);
-    // The same page: the same posts in the same order.
-    const answer = await worker.request("archive.search", payload);
-    const reply = JSON.parse(answer.line.toString("utf8"));
-    if (!reply.ok) throw new Error(`${query.label}: ${reply.error.key}`);
-    const ids = statement.all().map((r) => r.id);
-    if (JSON.stringify(ids) !== JSON.stringify(reply.result.items.map((item) => item.id)))
-      throw new Error(`${query.label}: the bare query found another page`);
-    const times = { ours: [], floor: [], fresh: [] };
-    for (let i = 0; i < 3; i += 1) {
-      await worker.request("archive.search", payload);
-      statement.all();
+    const checks = [];
+    const row = (label, items, bytes, ours, floor) => {
+      const ratio = [ours.p50 / floor.p50, ours.p95 / floor.p95];
+      console.log(
+        `${label.padEnd(40)} ${String(items).padStart(5)} ${String(bytes).padStart(7)}  ` +
+          `${ours.p50.toFixed(2).padStart(8)} / ${ours.p95.toFixed(2).padEnd(8)} ` +
+          `${floor.p50.toFixed(2).padStart(8)} / ${floor.p95.toFixed(2).padEnd(8)} ` +
+          `${ratio[0].toFixed(2).padStart(6)} / ${ratio[1].toFixed(2)}`,
+      );
+      return ratio;
+    };
+    const stats = (times) => {
+      const sorted = times.slice().sort((a, b) => a - b);
+      return { p50: percentile(sorted, 50), p95: percentile(sorted, 95) };
+    };
+    for (const query of queries) {
+      const statement = bare.prepare(barePage(query.where));
+      const payload = request(query.filter);
+      // The same page: the same posts in the same order.
+      const answer = await worker.request("archive.search", payload);
+      const reply = JSON.parse(answer.line.toString("utf8"));
+      if (!reply.ok) throw new Error(`${query.label}: ${reply.error.key}`);
+      const ids = statement.all().map((r) => r.id);
+      if (JSON.stringify(ids) !== JSON.stringify(reply.result.items.map((item) => item.id)))
+        throw new Error(`${query.label}: the bare query found another page`);
+      const times = { ours: [], floor: [], fresh: [] };
+      for (let i = 0; i < 3; i += 1) {
+        await worker.request("archive.search", payload);
+        statement.all();
+      }
+      for (let i = 0; i < runs; i += 1) {
+        times.ours.push((await worker.request("archive.search", payload)).ms);
+        const started = performance.now();
+        statement.all();
+        times.floor.push(performance.now() - started);
+        await aWrite();
+        times.fresh.push((await worker.request("archive.search", payload)).ms);
+      }
+      const floor = stats(times.floor);
+      const [p50, p95] = row(query.label, reply.result.items.length, answer.line.length, stats(times.ours), floor);
+      row(`(extra) after a write`, reply.result.items.length, answer.line.length, stats(times.fresh), floor);
+      checks.push([`${query.label}: protocol p50 <= 2x bare (${p50.toFixed(2)}x)`, p50 <= 2]);
+      checks.push([`${query.label}: protocol p95 <= 2x bare (${p95.toFixed(2)}x)`, p95 <= 2]);
     }
-    for (let i = 0; i < runs; i += 1) {
-      times.ours.push((await worker.request("archive.search", payload)).ms);
-      const started = performance.now();
-      statement.all();
-      times.floor.push(performance.now() - started);
-      await aWrite();
-      times.fresh.push((await worker.request("archive.search", payload)).ms);
-    }
-    const floor = stats(times.floor);
-    const [p50, p95] = row(query.label, reply.result.items.length, answer.line.length, stats(times.ours), floor);
-    row(`(extra) after a write`, reply.result.items.length, answer.line.length, stats(times.fresh), floor);
-    checks.push([`${query.label}: protocol p50 <= 2x bare (${p50.toFixed(2)}x)`, p50 <= 2]);
-    checks.push([`${query.label}: protocol p95 <= 2x bare (${p95.toFixed(2)}x)`, p95 <= 2]);
+    console.log(`load average after: ${loadAverage()}`);
+    for (const [label, ok] of checks) console.log(`${ok ? "met    " : "MISSED "} ${label}`);
+    return checks;
+  } finally {
+    await worker.close();
+    bare.close();
   }
-  console.log(`load average after: ${loadAverage()}`);
-  for (const [label, ok] of checks) console.log(`${ok ? "met    " : "MISSED "} ${label}`);
-  await worker.close();
-  bare.close();
-  return checks;
 }
 
 async function run() {
