@@ -31,7 +31,6 @@
 // The process's exit status is 1 when a target is missed; the missed targets
 // are named on the last lines.
 
-const os = require("node:os");
 const { performance } = require("node:perf_hooks");
 const Database = require("better-sqlite3");
 const { openArchive } = require("../src/db/open");
