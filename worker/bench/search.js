@@ -64,7 +64,6 @@ let ruleCount = 0;
 const rule = (field, operator, value) => ({ kind: "rule", id: `r${(ruleCount += 1)}`, field, operator, value });
 const group = (combinator, children) => ({ kind: "group", id: `g${(ruleCount += 1)}`, combinator, children });
 
-
 function main() {
   const posts = option("posts", 100_000);
   const runs = option("runs", 40);

@@ -95,16 +95,11 @@ test("items carry the summary members; pages are ordered, tie-broken on id, and 
   assert.equal(item.mediaPreviewUrl, "https://cdn.example/t.jpg");
   assert.equal(item.observedAt, "2025-01-01T00:00:00.000Z");
   assert.deepEqual(item.metrics, [
-    { key: "views", value: 10 },
-    { key: "likes", value: null },
-    { key: "quotes", value: 1 },
-    { key: "custom_metric", value: 4 },
+    { key: "views", label: "Views", value: 10 },
+    { key: "likes", label: "Likes", value: null },
+    { key: "quotes", label: "Quotes", value: 1 },
+    { key: "custom_metric", label: "Custom metric", value: 4 },
   ]);
-  // Each label once for the page, not once per post.
-  assert.deepEqual(
-    { ...reply.metricLabels },
-    { views: "Views", likes: "Likes", quotes: "Quotes", custom_metric: "Custom metric" },
-  );
   assert.deepEqual(reply.items[0].repost, { state: "found", text: "theirs", authorUsername: "someone" });
   assert.equal(reply.items[0].text, "");
   assert.equal(reply.items[0].continuationCount, null);
@@ -120,7 +115,7 @@ test("items carry the summary members; pages are ordered, tie-broken on id, and 
     newest,
   );
   assert.ok(small.every((p) => p.total === 8));
-  assert.deepEqual(search(env, { page: 4, pageSize: 3 }), { items: [], total: 8, hasMore: false, metricLabels: {} });
+  assert.deepEqual(search(env, { page: 4, pageSize: 3 }), { items: [], total: 8, hasMore: false });
 });
 
 test("paging while posts are added never skips a post that was there", (t) => {

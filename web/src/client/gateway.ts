@@ -3,7 +3,6 @@
 import { invoke } from "@/kits/bridge";
 import { getAccountTokenHealth } from "./commands";
 import { cancellableFileCommand, newRequestId, withAbort, workerRequest } from "./requests";
-import { withMetricLabels } from "./search-reply";
 import type { RelayedOperation } from "./operations";
 import type { AccountSummary, CloudFolderWarningCopy, Platform } from "./types";
 
@@ -26,8 +25,7 @@ export function createWorkerGateway(accounts: readonly AccountSummary[]) {
       getTokenHealth: (signal?: Signal) => withAbort(getAccountTokenHealth, signal),
     },
     archive: {
-      searchPosts: (payload: unknown, signal?: Signal) =>
-        workerRequest("archive.search", payload, signal).then(withMetricLabels),
+      searchPosts: op("archive.search"),
       getPost: (postId: string, signal?: Signal) => workerRequest("archive.get_post", { postId }, signal),
       refreshInsights: (postId: string, signal?: Signal) =>
         workerRequest("archive.refresh_insights", { postId }, signal),

@@ -259,16 +259,7 @@ export function createFakeArchive(options = {}) {
       }
     }
     searches.push({ page, sort, filter: filter ?? null, timezone, elapsedMs: performance.now() - began });
-    // As the worker answers: each metric label once for the page, under its key.
-    const metricLabels = {};
-    const unlabelled = items.map((item) => ({
-      ...item,
-      metrics: item.metrics.map(({ key, label, value }) => {
-        if (!Object.hasOwn(metricLabels, key)) metricLabels[key] = label;
-        return { key, value };
-      }),
-    }));
-    return { items: unlabelled, total, hasMore: start + pageSize < total, metricLabels };
+    return { items, total, hasMore: start + pageSize < total };
   }
 
   function getPost(payload) {

@@ -108,13 +108,6 @@ describe("mock core", () => {
     const first = await page(1);
     expect(first).toMatchObject({ total: 250, hasMore: true });
     expect(first.items[0].id).toBe("post-000000");
-    // As the worker answers: the page's metric labels once, the metrics without them.
-    expect(Object.keys(first.metricLabels).length).toBeGreaterThan(0);
-    for (const item of first.items)
-      for (const metric of item.metrics) {
-        expect(Object.keys(metric).sort()).toEqual(["key", "value"]);
-        expect(first.metricLabels[metric.key]).toEqual(expect.any(String));
-      }
     expect((await page(3)).items).toHaveLength(50);
     expect((await page(3)).hasMore).toBe(false);
     expect((await page(1, "oldest")).items[0].id).toBe("post-000249");

@@ -70,26 +70,16 @@ function metricLabel(key) {
 const METRIC_RANK = new Map(METRIC_ORDER.map((key, i) => [key, i]));
 const metricRank = (key) => METRIC_RANK.get(key) ?? METRIC_ORDER.length;
 
-// A post's metrics from [key, value] pairs, known ones first. With `labels`
-// (a search page's one table of labels by key) each entry is { key, value }
-// and its label goes into the table: a page of 100 posts otherwise repeats the
-// same ten labels 100 times.
-function orderedMetrics(pairs, labels = null) {
+// A post's metrics from [key, value] pairs, known ones first.
+function orderedMetrics(pairs) {
   return pairs
     .sort((a, b) => metricRank(a[0]) - metricRank(b[0]) || (a[0] < b[0] ? -1 : 1))
-    .map(([key, value]) => {
-      if (labels === null) return { key, label: metricLabel(key), value };
-      if (labels[key] === undefined) labels[key] = metricLabel(key);
-      return { key, value };
-    });
+    .map(([key, value]) => ({ key, label: metricLabel(key), value }));
 }
 
 // The same from rows { metric_key, value }.
-function metricList(rows, labels = null) {
-  return orderedMetrics(
-    rows.map((row) => [row.metric_key, row.value]),
-    labels,
-  );
+function metricList(rows) {
+  return orderedMetrics(rows.map((row) => [row.metric_key, row.value]));
 }
 
 const knownZones = new Set();
@@ -220,8 +210,8 @@ function createSearch(db) {
   }
 
   // Post summaries of the given ids, in their order (ids that are gone are left
-  // out); `labels` as for orderedMetrics.
-  function summaries(ids, folders, labels = null) {
+  // out).
+  function summaries(ids, folders) {
     const list = JSON.stringify(ids);
     const rows = new Map(sql.rows.all(list).map((row) => [row.id, row]));
     const found = ids.filter((id) => rows.has(id)).map((id) => rows.get(id));
@@ -249,7 +239,7 @@ function createSearch(db) {
         continuationCount: row.kind === "post" ? (counts.get(`${row.platform}\n${row.provider_post_id}`) ?? 0) : null,
         folderId: row.folder_id,
         folderPath: folder ? folder.path : null,
-        metrics: orderedMetrics(JSON.parse(metrics.get(row.list_seq) ?? "[]"), labels),
+        metrics: orderedMetrics(JSON.parse(metrics.get(row.list_seq) ?? "[]")),
         repost:
           row.kind === "repost"
             ? {
@@ -318,9 +308,8 @@ function createSearch(db) {
       const rowTests = rowTestsPay(filter, folders, where);
       if (rowTests) where = compileFilter(filter, folders, { rowTests });
       const done = (ids, total) => {
-        const metricLabels = Object.create(null);
-        const items = summaries(ids, folders, metricLabels);
-        return { items, total, hasMore: offset + items.length < total, metricLabels };
+        const items = summaries(ids, folders);
+        return { items, total, hasMore: offset + items.length < total };
       };
       // A filter without a cheap count is read once when it matches few posts:
       // its matches are counted and sorted here instead of running it twice.
@@ -345,7 +334,7 @@ function createSearch(db) {
             where.params,
             keep,
           );
-      if (offset >= total) return { items: [], total, hasMore: false, metricLabels: {} };
+      if (offset >= total) return { items: [], total, hasMore: false };
       // Few matches: pick them and sort them. Many: walk the publication index
       // and test each post, which reaches the page after about
       // (offset + pageSize) × listed / total steps.
