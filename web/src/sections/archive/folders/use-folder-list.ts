@@ -1,7 +1,7 @@
 // The archive section's folder list: asked when the section opens and again
 // whenever `reloadKey` changes; only the newest reply is kept, and leaving the
 // section cancels what is running.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { messageText, useTranslation } from "@/i18n";
 import { useFeedback } from "@/notifications";
 import { type FolderEntry, readFolders } from "./model";
@@ -27,7 +27,8 @@ export function useFolderList(
   const request = useRef(0);
   const controller = useRef<AbortController | null>(null);
   useEffect(() => () => controller.current?.abort(), []);
-  useEffect(() => {
+  // Asked as the section is committed rather than after the paint that follows: the search waits for the list.
+  useLayoutEffect(() => {
     const number = ++request.current;
     controller.current ??= new AbortController();
     // Already loading (the first list): the same state, so the section is not rendered again for it.

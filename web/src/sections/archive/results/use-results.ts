@@ -2,7 +2,7 @@
 // by the prefetch rule, and the silent refresh. Each request owns an abort
 // signal: a newer query (or leaving the view) aborts the older requests, which
 // cancels them in the worker.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createStore, useStoreSelector } from "@/kits/store";
 import {
   INITIAL_RESULTS,
@@ -123,7 +123,9 @@ export function useArchiveResults(inputs: ResultsInputs): ResultsControls {
   prefetchRef.current = prefetch;
 
   const key = queryKey(inputs.query);
-  useEffect(() => {
+  // Sent as the query is committed rather than with the passive effects after it: the request is on its way
+  // while the browser lays out and paints that commit.
+  useLayoutEffect(() => {
     const query = latest.current.query;
     if (query === null) return;
     abortAll();

@@ -1,7 +1,7 @@
 // The saved-view list and its requests: the two start requests (cancelled
 // when the section goes), then save and delete one at a time, with the
 // failure notice and the list left as it was when a request fails.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import { messageText, useTranslation } from "@/i18n";
 import { useFeedback } from "@/notifications";
 import {
@@ -60,7 +60,9 @@ export function useSavedViews(
   onStartRef.current = onStart;
   const unmounted = useRef(new AbortController());
 
-  useEffect(() => {
+  // Asked as the section is committed, before the passive effects and the paint that follow its first render:
+  // the search waits for these answers.
+  useLayoutEffect(() => {
     const controller = new AbortController();
     unmounted.current = controller;
     const { signal } = controller;
