@@ -4,7 +4,7 @@
 // state (kept in the address); the query it runs (use-archive-query), the
 // grid's columns (use-view-columns), the saved view shown (use-view-selection)
 // and the toolbar (archive-toolbar) are worked out beside it.
-import { type RefObject, useDeferredValue, useEffect, useId, useRef, useState } from "react";
+import { type RefObject, useEffect, useId, useRef, useState } from "react";
 import {
   cn,
   Dialog,
@@ -41,6 +41,7 @@ import {
   useZoneFollowsDisplay,
 } from "./use-archive-query";
 import { useArchiveSelection } from "./use-archive-selection";
+import { usePaintedAfter } from "./use-painted-after";
 import { usePostDetailOpening } from "./use-post-detail-opening";
 import { useViewColumns } from "./use-view-columns";
 import { useViewSelection } from "./use-view-selection";
@@ -149,16 +150,15 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   });
   const { selectedView, savedViewActions } = viewSelection;
 
-  // Nothing can be selected before the first page has answered, so the bulk bar joins after it, in
-  // a deferred pass: its mount and its measuring stay off the way to the first rows.
-  const bulkJoinedBefore = useRef(false);
-  const bulkJoined = useDeferredValue(bulkJoinedBefore.current || controls.state.status !== "loading");
-  if (bulkJoined) bulkJoinedBefore.current = true;
+  // Nothing can be selected before the first page has answered, and the promotions between results
+  // can wait too: the bulk bar joins, and the promotions are asked for, once the first answer has been
+  // painted, so that neither their renders nor their measuring come before that paint.
+  const firstAnswerPainted = usePaintedAfter(controls.state.status !== "loading");
 
   // Promotions between results, none while posts are selected.
   const selectionNotEmpty = selection.kind === "query" || selection.postIds.length > 0;
   const placements = resultPlacements(
-    useInFeedPlacements(controls.state.items.length, "zadodadArchive", selectionNotEmpty),
+    useInFeedPlacements(firstAnswerPainted ? controls.state.items.length : 0, "zadodadArchive", selectionNotEmpty),
   );
 
   useZoneFollowsDisplay(displayZone, editing, url, query.viewRef);
@@ -282,7 +282,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             onSelectionChange={changeSelection}
           />
         )}
-        {active && filterReady && bulkJoined ? (
+        {active && filterReady && firstAnswerPainted ? (
           <BulkUpdateBar
             gateway={gateway.archive}
             filter={resolved?.filter ?? null}
