@@ -152,6 +152,39 @@ describe("the archive at common sizes, in Chromium", () => {
     await page.close();
   });
 
+  test("1280 × 800: the frame that first shows rows already shows the post column fitted to the pane", async () => {
+    const { page, violations, errors } = await openArchive(session);
+    // In the page from its first script: in the animation frame of the first rows on screen (its callbacks run
+    // before its paint), the right edges of the pane and of the headers.
+    await page.addInitScript(() => {
+      const observer = new MutationObserver(() => {
+        const row = document.querySelector("[data-grid-row][data-row-key]");
+        if (!row || row.getClientRects().length === 0) return;
+        observer.disconnect();
+        requestAnimationFrame(() => {
+          const pane = document.querySelector("[data-archive-grid]").getBoundingClientRect().right;
+          window.__firstFrame = {
+            pane: Math.min(pane, window.innerWidth),
+            headers: [...document.querySelectorAll('[role="columnheader"]')].map((header) => ({
+              id: header.getAttribute("data-column-id"),
+              right: header.getBoundingClientRect().right,
+            })),
+          };
+        });
+      });
+      observer.observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ["hidden"] });
+    });
+    await page.goto(`${session.server.origin}/#/archive`);
+    await page.waitForFunction(() => window.__firstFrame !== undefined);
+    const first = await page.evaluate(() => window.__firstFrame);
+    assert.ok(first.headers.some((header) => header.id === "text"));
+    for (const header of first.headers)
+      assert.ok(header.right <= first.pane + 0.5, `${header.id} ends at ${header.right}, the pane at ${first.pane}`);
+    assert.deepEqual(violations, []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test("1280 × 800: the grid fits its pane, the toolbar is opaque and takes no clicks meant for rows", async () => {
     const { page, violations, errors } = await openArchive(session);
     await page.goto(`${session.server.origin}/#/archive`);

@@ -2,7 +2,7 @@
 // line, the hint, failures with retry, the empty states, and the results as a
 // grid (wide windows) or a card list (narrow ones).
 import { ChevronDown } from "lucide-react";
-import { type ReactNode, useEffect, useMemo, useState } from "react";
+import { type ReactNode, type RefObject, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "@/i18n";
 import {
   Button,
@@ -136,6 +136,26 @@ function NarrowSelectAll(props: {
   );
 }
 
+/**
+ * The width of the results' pane, followed as the window or the side panel changes it (0 while hidden). The grid
+ * fills the pane, so the grid built hidden ahead of its first rows is fitted to it already, rather than in a pass
+ * after its rows are first painted.
+ */
+function usePaneWidth(pane: RefObject<HTMLDivElement | null>): number {
+  const [width, setWidth] = useState(0);
+  useLayoutEffect(() => {
+    const element = pane.current;
+    if (!element) return;
+    const measure = () => setWidth(element.clientWidth);
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [pane]);
+  return width;
+}
+
 export function ArchiveResultsView(props: ArchiveResultsViewProps) {
   const { controls, mode, selection } = props;
   const { state } = controls;
@@ -143,6 +163,8 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
   const feedback = useFeedback();
   const wide = useBreakpoint("md", "up");
   const countLine = useCountLine(state);
+  const pane = useRef<HTMLDivElement>(null);
+  const paneWidth = usePaneWidth(pane);
 
   // Failures are told once per failed request, with a retry.
   useEffect(() => {
@@ -215,7 +237,7 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
       );
 
   return (
-    <div data-archive-results="" className="flex flex-col gap-2">
+    <div ref={pane} data-archive-results="" className="flex flex-col gap-2">
       {(!countInGrid || state.status === "error") && (
         <div data-archive-status-row="" className="flex min-h-9 items-center gap-3">
           {!wide && mode === "list" && (
@@ -248,6 +270,7 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
         <ResultsGrid
           key={gridEpoch}
           hidden={!showResults}
+          paneWidth={paneWidth}
           items={state.items}
           total={state.total}
           sort={props.sort}

@@ -5,11 +5,9 @@ import {
   createContext,
   memo,
   type ReactNode,
-  type RefObject,
   useCallback,
   useContext,
   useEffect,
-  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -168,6 +166,8 @@ export interface ResultsGridProps {
   placements?: readonly ResultPlacement[];
   /** The count line shown at the start of the grid's toolbar. */
   countLine: string | null;
+  /** The width of the pane the grid fills (0 while it is hidden), to which the post column is fitted. */
+  paneWidth: number;
   /** The grid is in the page but not shown (built ahead of its first rows). */
   hidden?: boolean;
   /** What the grid body shows without rows (the grid's own empty label when absent). */
@@ -180,22 +180,6 @@ export interface ResultsGridProps {
   onColumnStateChange: (state: ColumnState, layout: GridLayout) => void;
   onSaveLayout: (layout: GridLayout) => Promise<boolean>;
   onSelectionChange: (selection: PostSelection) => void;
-}
-
-/** The width of the pane the grid sits in, followed as the window or the side panel changes it (0 while hidden). */
-function usePaneWidth(box: RefObject<HTMLDivElement | null>): number {
-  const [width, setWidth] = useState(0);
-  useLayoutEffect(() => {
-    const element = box.current;
-    if (!element) return;
-    const measure = () => setWidth(element.clientWidth);
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, [box]);
-  return width;
 }
 
 export function ResultsGrid(props: ResultsGridProps) {
@@ -213,8 +197,7 @@ export function ResultsGrid(props: ResultsGridProps) {
     () => new GrowingIndex<PostSummary, Map<string, string>>(() => new Map(), addMetricLabels),
   );
   // A page that brings no new column keeps the schema as it was, so the grid does not rebuild its columns.
-  const box = useRef<HTMLDivElement>(null);
-  const paneWidth = usePaneWidth(box);
+  const paneWidth = props.paneWidth;
   const textSized =
     columnState.some((entry) => entry.id === "text" && entry.width !== null) ||
     initialLayout?.columnSizing?.text !== undefined;
@@ -357,7 +340,7 @@ export function ResultsGrid(props: ResultsGridProps) {
   const onSaveColumns = useCallback((layout: GridLayout) => latest.current.onSaveLayout(layout), []);
 
   return (
-    <div ref={box} data-archive-grid="" hidden={props.hidden}>
+    <div data-archive-grid="" hidden={props.hidden}>
       {unsupported && (
         <p role="status" className="mb-2 rounded-md bg-muted px-3 py-2 text-sm">
           {t("grid.unsupportedQuery")}
