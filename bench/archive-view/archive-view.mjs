@@ -53,8 +53,9 @@ const quantile = (values, q) => {
 const ms = (value) => `${value.toFixed(1)} ms`;
 const mb = (bytes) => `${(bytes / 1024 / 1024).toFixed(1)} MB`;
 const missed = [];
-const verdict = (ok, name) => {
-  if (!ok) missed.push(name);
+/** "met" or "MISSED"; a miss is named at the end with what it measured (`detail`). */
+const verdict = (ok, name, detail) => {
+  if (!ok) missed.push(`${name} (${detail})`);
   return ok ? "met" : "MISSED";
 };
 
@@ -206,7 +207,8 @@ async function measureArchive(browser, server, setUpCore, { heap = false } = {})
     if (heap) heap3000.push(await heapUsed(page));
     await page.close();
   }
-  return { beyond, roundTrip, answer, frames, longTasks, most, heap100, heap3000 };
+  // The load while these runs went on, printed beside their targets.
+  return { beyond, roundTrip, answer, frames, longTasks, most, heap100, heap3000, load: load() };
 }
 
 async function main() {
@@ -296,8 +298,9 @@ async function main() {
       console.log(`(a) page 1 over ${RUNS} runs after one uncounted warm-up load, ${label}`);
       console.log(`    ${answerLabel.padEnd(28)} ${p(m.answer)}`);
       console.log(`    sent → answered (round trip) ${p(m.roundTrip)}`);
+      const beyondP95 = quantile(m.beyond, 0.95);
       console.log(
-        `    answered → rows painted      ${p(m.beyond)}   target ≤ 100 ms p95: ${verdict(quantile(m.beyond, 0.95) <= 100, `(a)${suffix}`)}`,
+        `    answered → rows painted      ${p(m.beyond)}   target ≤ 100 ms p95: ${verdict(beyondP95 <= 100, `(a)${suffix}`, `answered → rows painted p95 ${ms(beyondP95)} over ${RUNS} runs, target ≤ 100 ms`)}   (${RUNS} runs, load ${m.load})`,
       );
       const archiveP95 = quantile(m.frames, 0.95);
       console.log(
@@ -311,7 +314,7 @@ async function main() {
         `    bare grid, same rows         ${p(bareFrames)}, ${late(bareFrames)}, long tasks ${bareLong.length} (longest ${ms(Math.max(0, ...bareLong))})`,
       );
       console.log(
-        `    p95 ratio ${(archiveP95 / bareP95).toFixed(2)}×   target ≤ 1.25×: ${verdict(archiveP95 <= 1.25 * bareP95 + FRAME_ROUNDING_MS, `(b)${suffix}`)}`,
+        `    p95 ratio ${(archiveP95 / bareP95).toFixed(2)}×   target ≤ 1.25×: ${verdict(archiveP95 <= 1.25 * bareP95 + FRAME_ROUNDING_MS, `(b)${suffix}`, `frame interval p95 ${(archiveP95 / bareP95).toFixed(2)}× the bare grid's, target ≤ 1.25×`)}   (${SCROLL_RUNS} runs, load ${m.load})`,
       );
       console.log(
         `(c) most row elements at once  ${m.most}   rows in view ${inView} plus overscan 2 + 2 (and one frozen band per row)`,
@@ -322,14 +325,14 @@ async function main() {
     const per1000 = (quantile(heap3000, 0.5) - quantile(heap100, 0.5)) / 2.9;
     console.log(`(d) JS heap after 100 rows      ${mb(quantile(heap100, 0.5))}`);
     console.log(
-      `    JS heap after 3,000 rows    ${mb(quantile(heap3000, 0.5))}   ${mb(per1000)} per 1,000 rows, target ≤ 10 MB: ${verdict(per1000 <= 10 * 1024 * 1024, "(d)")}`,
+      `    JS heap after 3,000 rows    ${mb(quantile(heap3000, 0.5))}   ${mb(per1000)} per 1,000 rows, target ≤ 10 MB: ${verdict(per1000 <= 10 * 1024 * 1024, "(d)", `${mb(per1000)} of heap per 1,000 rows, target ≤ 10 MB`)}   (${SCROLL_RUNS} runs, load ${fake.load})`,
     );
     console.log(`(e) select all → pill           ${p(selectAll)}`);
     console.log(`    untick one → pill           ${p(untick)}`);
     if (real) report("real worker", "worker's answer time", real, " real worker");
     else console.log("(a)–(c) through the real worker: left out (ARCHIVE_BENCH_WORKER=0).");
     // (f)–(h): the whole archive section in the built interface.
-    missed.push(...(await measureSection(browser, { quantile, ms })));
+    missed.push(...(await measureSection(browser, { quantile, ms, load })));
   } finally {
     await browser.close();
     await server.close();
@@ -340,6 +343,6 @@ async function main() {
 await main();
 // Like every benchmark of scripts/bench, a missed target makes the exit status non-zero.
 if (missed.length > 0) {
-  console.log(`archive-view: missed ${missed.join(", ")}`);
+  console.log(`archive-view: missed ${missed.join("; ")}`);
   process.exitCode = 1;
 }

@@ -8,7 +8,7 @@
 // section's first request (saved views, preferences and folders go out together) → the
 // first search asked → answered (as the core sends it) → rows painted; and the mock core's
 // round trip on an idle page, beside which the busy page's waits can be judged.
-// Runs: ARCHIVE_BENCH_SECTION_RUNS (5 by default), after one uncounted load that warms the
+// Runs: ARCHIVE_BENCH_SECTION_RUNS (20 by default), after one uncounted load that warms the
 // browser. Every wait has a time-out, so a step that never completes fails the benchmark
 // instead of holding it.
 // Alone: node bench/archive-view/section.mjs (only (f)–(h), no harness pages, no worker).
@@ -24,7 +24,8 @@ import { serveThumbnails } from "../../web/tests/page/thumbnails.mjs";
 
 const WEB = fileURLToPath(new URL("../../web", import.meta.url));
 const DIST = fileURLToPath(new URL("../../web/dist", import.meta.url));
-const RUNS = Number(process.env.ARCHIVE_BENCH_SECTION_RUNS) || 5;
+// Twenty runs: the p95 is then the second slowest run rather than the slowest.
+const RUNS = Number(process.env.ARCHIVE_BENCH_SECTION_RUNS) || 20;
 const READY_TO_ROWS_MS = 500;
 const STEP_TIMEOUT_MS = 60_000;
 const IDLE_ROUND_TRIPS = 20;
@@ -34,6 +35,7 @@ const FIRST = "post-000000";
 const FIRST_SHIPPING = "post-000001";
 
 const setUp = () => createArchiveApp({ size: 100_000 });
+const SECTION_LOADS = new Set(["sidecar:saved_views.list", "sidecar:preferences.get", "sidecar:archive.list_folders"]);
 
 // In the page from its first script: the frame in which the first result row was on
 // screen, and the time of each Enter the page received (and whether the first post had
@@ -121,7 +123,7 @@ async function idleRoundTrips(page) {
 }
 
 /** Measures (f)–(h) with the given browser; answers the names of missed targets. */
-export async function measureSection(browser, { quantile, ms }) {
+export async function measureSection(browser, { quantile, ms, load }) {
   console.log("archive-view: building the interface (web/dist)…");
   execFileSync("npx", ["vite", "build", "--logLevel", "warn"], { cwd: WEB, stdio: "inherit" });
   const server = await serveDist(DIST);
@@ -166,7 +168,8 @@ export async function measureSection(browser, { quantile, ms }) {
       ready.push(readyAt);
       rows.push(rowsAt);
       readyToRows.push(rowsAt - readyAt);
-      const loads = noted("sidecar:saved_views.list");
+      // The section's first request: its saved views, preferences and folders go out together.
+      const loads = notes.find((note) => SECTION_LOADS.has(note.name));
       const firstSearch = noted("sidecar:archive.search");
       if (loads && firstSearch) {
         readyToLoads.push(loads.received - origin - readyAt);
@@ -225,14 +228,16 @@ export async function measureSection(browser, { quantile, ms }) {
     values.length === 0 ? "no samples" : `p50 ${ms(quantile(values, 0.5))}, p95 ${ms(quantile(values, 0.95))}`;
   const gap = quantile(readyToRows, 0.95);
   const met = gap <= READY_TO_ROWS_MS;
-  if (!met) missed.push("(f)");
+  if (!met)
+    missed.push(`(f) (ready → first rows painted p95 ${ms(gap)} over ${RUNS} runs, target ≤ ${READY_TO_ROWS_MS} ms)`);
+  const loadAtEnd = load();
   console.log(
     `(f) the archive section, navigation → first rows painted, ${RUNS} runs after one uncounted warm-up load (times from navigation)`,
   );
   console.log(`    frontend_ready received      ${p(ready)}`);
   console.log(`    first 100 rows painted       ${p(rows)}`);
   console.log(
-    `    ready → rows painted         ${p(readyToRows)}   target ≤ ${READY_TO_ROWS_MS} ms p95: ${met ? "met" : "MISSED"}`,
+    `    ready → rows painted         ${p(readyToRows)}   target ≤ ${READY_TO_ROWS_MS} ms p95: ${met ? "met" : "MISSED"}   (${RUNS} runs, load ${loadAtEnd})`,
   );
   console.log(`    (the fake's own answer to page 1: ${p(firstFake)})`);
   console.log(`    where it goes: ready → the section's first request  ${p(readyToLoads)}`);
@@ -266,14 +271,14 @@ if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) 
   const browser = await launchBrowser({ args: thumbnails.browserArgs });
   let missed = [];
   try {
-    missed = await measureSection(browser, { quantile, ms });
+    missed = await measureSection(browser, { quantile, ms, load });
   } finally {
     await browser.close();
     await thumbnails.close();
   }
   console.log(`load average (1 / 5 / 15 min): ${loadAtStart} at the start, ${load()} at the end`);
   if (missed.length > 0) {
-    console.log(`archive-view: missed ${missed.join(", ")}`);
+    console.log(`archive-view: missed ${missed.join("; ")}`);
     process.exitCode = 1;
   }
 }
