@@ -1,5 +1,9 @@
-"""Start-up time and memory of the application against a bare GTK and WebKit
-window (startup_window). Figures only, never a pass in a test suite.
+"""Start-up time and memory of the application against two floors: a bare
+GTK and WebKit window (startup_window), and the fair floor, the same window
+started together with an idle Node process that opens the same archive with
+better-sqlite3 on a worker thread and reads one page of rows
+(archive_floor.js), as any application keeping its archive in SQLite under
+Node must. Figures only, never a pass in a test suite.
 
 Runs inside scripts/test-session (a throw-away home, keyring and display):
 
@@ -11,21 +15,24 @@ The application must come from a build with the test doors on: only such a
 build writes the timing events named by ZADODAD_STARTUP_TIMING. Its archive
 holds a seeded archive of 100,000 posts (worker/bench/seed.js), the
 agreement is accepted and the tour offer answered, so a start goes straight
-to the workspace, as every start after the first does. The runs
-alternate between the application and the bare window; each takes
-CLOCK_MONOTONIC just before starting the program and prints the median and
-90th percentile of exec to first paint, to the start-up page and to
-frontend_ready. frontend_ready comes with the interface's first frame (its
-loading screen); the workspace then loads the archive. The program counts as
-settled once its whole process tree has used less than 5 % of one core for a
-second: for the application that is the workspace shown with the archive
-read, for the bare window the moment after its page. Five seconds after
-that, the proportional set size (PSS) of the tree is summed: for the
+to the workspace, as every start after the first does. Each round starts
+the application, the bare window and the fair floor one after the other;
+each start takes CLOCK_MONOTONIC just before starting the program and the
+median and 90th percentile of exec to first paint, to the start-up page and
+to frontend_ready are printed. frontend_ready comes with the interface's
+first frame (its loading screen); the workspace then loads the archive. A
+program counts as settled once its whole process tree has used less than 5 %
+of one core for a second (no more frames drawn, nothing more read): for the
+application that is the workspace shown with the archive read, for the
+floors the moment after their page (and the archive's page). Five seconds
+after that, the proportional set size (PSS) of the tree is summed: for the
 application the core, WebKit's web and network processes and the archive
 worker. The time from exec to settled is printed too.
 
-Targets: frontend_ready within 1.15 times the bare window's, PSS within 1.25
-times. Exits 1 when a median misses its target.
+Targets, against the fair floor: frontend_ready within 1.15 times, PSS of
+the process tree within 1.25 times, settled within 1.5 times. The ratios to
+the bare window are printed beside them. Exits 1 naming each median that
+misses its target.
 """
 
 import argparse
@@ -45,13 +52,16 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 IDENTIFIER = "com.dirozuvo.zadodad.app"
 EVENTS = ["first-paint", "startup-page", "frontend-ready"]
 SETTLED = "settled"
+# Written by the fair floor's Node process once it has read its page.
+ARCHIVE_PAGE = "archive-page"
 LABELS = {
     "first-paint": "exec -> first paint",
     "startup-page": "exec -> start-up page",
     "frontend-ready": "exec -> frontend_ready",
     SETTLED: "exec -> settled",
 }
-TIME_TARGET = 1.15
+# Targets against the fair floor, by measure.
+TARGETS = {"frontend-ready": 1.15, SETTLED: 1.5}
 MEMORY_TARGET = 1.25
 SETTLE_SECONDS = 5.0
 START_TIMEOUT_SECONDS = 180.0
@@ -81,7 +91,8 @@ def prepare_home(archive):
     config = os.path.join(os.environ["XDG_CONFIG_HOME"], IDENTIFIER)
     os.makedirs(data, mode=0o700, exist_ok=True)
     os.makedirs(config, mode=0o700, exist_ok=True)
-    shutil.copyfile(archive, os.path.join(data, "vaultnest.sqlite3"))
+    copy = os.path.join(data, "vaultnest.sqlite3")
+    shutil.copyfile(archive, copy)
     # The receipt the agreement gate writes when the English document is accepted.
     with open(os.path.join(ROOT, "src", "agreement", "documents", "en.json"), "rb") as file:
         document = file.read()
@@ -108,6 +119,7 @@ def prepare_home(archive):
     }
     with open(os.path.join(config, "onboarding.json"), "w", encoding="utf-8") as file:
         json.dump(tour, file)
+    return copy
 
 
 def children_of():
@@ -181,13 +193,27 @@ def pss_kib(pids):
     return found
 
 
+def floor_command(bare, archive):
+    """The fair floor: the bare window starting archive_floor.js under the
+    Node the application's worker runs on (resources/runtime/node, made by
+    scripts/build-js), else the Node on the path."""
+    node = os.path.join(ROOT, "resources", "runtime", "node")
+    if not os.path.exists(node):
+        node = shutil.which("node")
+    if node is None:
+        sys.exit("startup bench: no Node runtime for the fair floor (run scripts/build-js)")
+    module = os.path.join(ROOT, "worker", "node_modules", "better-sqlite3")
+    script = os.path.join(ROOT, "bench", "startup", "archive_floor.js")
+    return bare, ["--with", node, script, module, archive]
+
+
 def read_events(path):
     events = {}
     try:
         with open(path, encoding="utf-8", errors="replace") as file:
             for line in file:
                 parts = line.split()
-                if len(parts) == 2 and parts[0] in EVENTS:
+                if len(parts) == 2 and (parts[0] in EVENTS or parts[0] == ARCHIVE_PAGE):
                     events.setdefault(parts[0], int(parts[1]))
     except FileNotFoundError:
         pass
@@ -215,7 +241,7 @@ def stop(process):
                 pass
 
 
-def one_start(program, arguments, scratch):
+def one_start(program, arguments, scratch, expect=()):
     timing = os.path.join(scratch, "timing.txt")
     if os.path.exists(timing):
         os.remove(timing)
@@ -245,10 +271,10 @@ def one_start(program, arguments, scratch):
         events = read_events(timing)
     finally:
         stop(process)
-    missing = [event for event in EVENTS if event not in events]
+    missing = [event for event in [*EVENTS, *expect] if event not in events]
     if missing:
         raise RuntimeError(f"{os.path.basename(program)} wrote no {', '.join(missing)} event")
-    times = {event: (events[event] - start) / 1e6 for event in EVENTS}
+    times = {event: (events[event] - start) / 1e6 for event in [*EVENTS, *expect]}
     times[SETTLED] = (settled - start) / 1e6
     return times, memory
 
@@ -258,73 +284,95 @@ def p90(values):
     return ordered[max(0, -(-9 * len(ordered) // 10) - 1)]
 
 
+def ratio_line(label, app, floors, unit, target=None):
+    """One measure: the application's median (and p90 for times) against each
+    floor's, with the ratios; the target applies to the fair floor."""
+    cells = []
+    for values in [app, *floors]:
+        if unit == "ms":
+            cells.append(f"{statistics.median(values):>7.0f} / {p90(values):>5.0f} ms")
+        else:
+            cells.append(f"{statistics.median(values) / 1024:>11.1f} MiB  ")
+    ratios = [statistics.median(app) / statistics.median(values) for values in floors]
+    line = f"{label:24}" + "".join(f"{cell:>20}" for cell in cells) + "".join(f"{r:>8.2f}x" for r in ratios)
+    if target is not None:
+        line += f"  (target <= {target:.2f}x against the fair floor)"
+    return line, ratios[-1]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--app", required=True, help="the application binary (a build with the test doors)")
     parser.add_argument("--bare", required=True, help="the startup_window binary")
-    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--runs", type=int, default=10, help="alternating rounds (each starts all three)")
     parser.add_argument("--posts", type=int, default=100_000)
     options = parser.parse_args()
     if "XDG_DATA_HOME" not in os.environ or "ZADODAD_TEST_KEYRING" not in os.environ:
         sys.exit("startup bench: run it inside scripts/test-session (a throw-away home and keyring)")
 
     print(f"startup: seeding (or reusing) an archive of {options.posts:,} posts", flush=True)
-    prepare_home(seeded_archive(options.posts))
-    programs = {"app": (os.path.abspath(options.app), []), "bare": (os.path.abspath(options.bare), [])}
-    times = {name: {event: [] for event in [*EVENTS, SETTLED]} for name in programs}
+    archive = prepare_home(seeded_archive(options.posts))
+    bare = os.path.abspath(options.bare)
+    programs = {
+        "app": (os.path.abspath(options.app), [], ()),
+        "bare": (bare, [], ()),
+        "fair": (*floor_command(bare, archive), (ARCHIVE_PAGE,)),
+    }
+    times = {name: {} for name in programs}
     memory = {name: [] for name in programs}
     loads = []
     parts = {name: {} for name in programs}
     with tempfile.TemporaryDirectory(prefix="zadodad-startup-") as scratch:
         # One start of each first, unmeasured: the first start of the
         # application in a new home writes its settings and WebKit its caches.
-        for name, (program, arguments) in programs.items():
-            one_start(program, arguments, scratch)
+        for name, (program, arguments, expect) in programs.items():
+            one_start(program, arguments, scratch, expect)
         for _ in range(options.runs):
-            for name, (program, arguments) in programs.items():
+            for name, (program, arguments, expect) in programs.items():
                 loads.append(os.getloadavg()[0])
-                run_times, run_memory = one_start(program, arguments, scratch)
+                run_times, run_memory = one_start(program, arguments, scratch, expect)
                 for event, value in run_times.items():
-                    times[name][event].append(value)
+                    times[name].setdefault(event, []).append(value)
                 memory[name].append(sum(run_memory.values()))
                 for part, kib in run_memory.items():
                     parts[name].setdefault(part, []).append(kib)
 
     print(
-        f"startup: {options.runs} alternating starts each, {options.posts:,}-post archive; 1-minute load average "
-        f"{min(loads):.1f} to {max(loads):.1f} (median {statistics.median(loads):.1f}) on {os.cpu_count()} cores "
-        "before the starts (figures under load are inflated and noisy)"
+        f"startup: {options.runs} alternating rounds (application, bare window, fair floor), "
+        f"{options.posts:,}-post archive; 1-minute load average {min(loads):.1f} to {max(loads):.1f} "
+        f"(median {statistics.median(loads):.1f}) on {os.cpu_count()} cores before the starts "
+        "(figures under load are inflated and noisy)"
     )
-    print(f"{'':26}{'app median / p90':>22}{'bare median / p90':>22}{'ratio':>9}")
-    missed = []
-    for event in [*EVENTS, SETTLED]:
-        app, bare = times["app"][event], times["bare"][event]
-        ratio = statistics.median(app) / statistics.median(bare)
-        line = (
-            f"{LABELS[event]:26}{statistics.median(app):>11.0f} / {p90(app):>5.0f} ms"
-            f"{statistics.median(bare):>11.0f} / {p90(bare):>5.0f} ms{ratio:>8.2f}x"
-        )
-        if event == "frontend-ready":
-            line += f"  (target <= {TIME_TARGET:.2f}x)"
-            if ratio > TIME_TARGET:
-                missed.append("frontend_ready time")
-        print(line)
-    app_pss, bare_pss = statistics.median(memory["app"]), statistics.median(memory["bare"])
-    pss_ratio = app_pss / bare_pss
+    print("startup: fair floor = the bare window + an idle Node process holding the same archive (one page read)")
     print(
-        f"{'PSS, process tree':26}{app_pss / 1024:>17.1f} MiB{bare_pss / 1024:>17.1f} MiB{pss_ratio:>8.2f}x"
-        f"  (target <= {MEMORY_TARGET:.2f}x; median, {SETTLE_SECONDS:.0f} s after settled)"
+        f"{'':24}{'app median / p90':>20}{'bare window':>20}{'fair floor':>20}{'/bare':>9}{'/fair':>9}"
     )
+    missed = []
+    floors = ["bare", "fair"]
+    for event in [*EVENTS, SETTLED]:
+        line, fair_ratio = ratio_line(
+            LABELS[event], times["app"][event], [times[f][event] for f in floors], "ms", TARGETS.get(event)
+        )
+        print(line)
+        if event in TARGETS and fair_ratio > TARGETS[event]:
+            missed.append(f"{LABELS[event].split('-> ')[1]} {fair_ratio:.2f}x (target {TARGETS[event]:.2f}x)")
+    line, pss_ratio = ratio_line(
+        "PSS, process tree", memory["app"], [memory[f] for f in floors], "KiB", MEMORY_TARGET
+    )
+    print(line + f"; median, {SETTLE_SECONDS:.0f} s after settled")
+    if pss_ratio > MEMORY_TARGET:
+        missed.append(f"PSS {pss_ratio:.2f}x (target {MEMORY_TARGET:.2f}x)")
+    page = times["fair"][ARCHIVE_PAGE]
+    print(f"{'':24}fair floor: exec -> archive page read {statistics.median(page):.0f} / {p90(page):.0f} ms")
     for name in programs:
         shares = ", ".join(
             f"{part} {statistics.median(values) / 1024:.1f}" for part, values in sorted(parts[name].items())
         )
-        print(f"{'':26}{name} by process (median MiB): {shares}")
-    if pss_ratio > MEMORY_TARGET:
-        missed.append("PSS")
+        print(f"{'':24}{name} by process (median MiB): {shares}")
     if missed:
-        print(f"startup: MISSED its target: {', '.join(missed)}")
+        print(f"startup: MISSED its target against the fair floor: {'; '.join(missed)}")
         return 1
+    print("startup: every target against the fair floor met")
     return 0
 
 

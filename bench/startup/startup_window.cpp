@@ -6,6 +6,12 @@
 // "startup-page" (the web view's first draw once the page has loaded) and
 // "frontend-ready" (the page's message after its first animation frame).
 // SIGTERM or closing the window ends it.
+//
+// `startup_window --with PROGRAM ARGUMENTS...` first starts PROGRAM as its
+// child, as the application starts its archive worker before its window: the
+// fair floor, a window plus a Node process holding the archive. The child's
+// standard input is a pipe that stays open while the window lives, so the
+// child can end when it closes.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -13,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <set>
 #include <string>
@@ -55,6 +62,23 @@ void on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer) {
 
 void on_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) { note("frontend-ready"); }
 
+// Starts the companion process; its standard input stays open (the returned
+// descriptor is never closed) until this process ends.
+bool start_companion(char** argv) {
+  GError* error = nullptr;
+  gint input = -1;
+  // Without DO_NOT_REAP_CHILD GLib starts the program through an intermediate
+  // process, and it would not be this window's child (the bench sums the tree).
+  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
+  if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, flags, nullptr, nullptr, nullptr, &input, nullptr, nullptr,
+                                &error)) {
+    std::fprintf(stderr, "startup_window: %s\n", error->message);
+    g_error_free(error);
+    return false;
+  }
+  return true;
+}
+
 gboolean on_terminate(gpointer) {
   gtk_main_quit();
   return G_SOURCE_REMOVE;
@@ -65,6 +89,7 @@ gboolean on_terminate(gpointer) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   g_unix_signal_add(SIGTERM, on_terminate, nullptr);
+  if (argc > 2 && std::strcmp(argv[1], "--with") == 0 && !start_companion(argv + 2)) return 1;
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(content, "ready");
