@@ -4,7 +4,7 @@
 // state (kept in the address); the query it runs (use-archive-query), the
 // grid's columns (use-view-columns), the saved view shown (use-view-selection)
 // and the toolbar (archive-toolbar) are worked out beside it.
-import { type RefObject, useEffect, useId, useRef, useState } from "react";
+import { lazy, type RefObject, Suspense, useEffect, useId, useRef, useState } from "react";
 import {
   cn,
   Dialog,
@@ -24,12 +24,9 @@ import { resultPlacements, useInFeedPlacements } from "@/promotions";
 import { useWorkspace } from "@/app/workspace-context";
 import { ArchiveToolbar, useStickyToolbar } from "./archive-toolbar";
 import { BulkUpdateBar } from "./bulk";
-import { ArchiveCalendar } from "./calendar";
-import { ArchiveFilterBuilder } from "./filter-builder";
 import type { FolderSelection } from "./filter-conventions";
 import { FoldersPanel, useFolderList } from "./folders";
 import { openOriginal } from "./open-original";
-import { PostDetailSheet } from "./post-detail";
 import { ArchiveResultsView } from "./results";
 import { SavedViewsPanel, useSavedViews } from "./saved-views";
 import { type UrlStateControls, type UrlStore, useArchiveUrlState } from "./url-state";
@@ -45,6 +42,17 @@ import { usePaintedAfter } from "./use-painted-after";
 import { usePostDetailOpening } from "./use-post-detail-opening";
 import { useViewColumns } from "./use-view-columns";
 import { useViewSelection } from "./use-view-selection";
+
+// What the first screen does not show (the filter builder's dialog, the
+// calendar mode and the post detail) is fetched when first shown, so that the
+// start-up fetches, parses and evaluates only the list. Each shows nothing
+// while it loads, inside a boundary of its own, so the rest of the section
+// stays as it is.
+const ArchiveFilterBuilder = lazy(() =>
+  import("./filter-builder").then((module) => ({ default: module.ArchiveFilterBuilder })),
+);
+const ArchiveCalendar = lazy(() => import("./calendar").then((module) => ({ default: module.ArchiveCalendar })));
+const PostDetailSheet = lazy(() => import("./post-detail").then((module) => ({ default: module.PostDetailSheet })));
 
 export { CAPTION_PAUSE_MS, filterShape } from "./use-archive-query";
 export { OPEN_ORIGINAL_ERROR_ID } from "./open-original";
@@ -247,19 +255,21 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
           </p>
         ) : null}
         {blocked && !folders.loading ? null : view.mode === "calendar" && controls.state.total > 0 ? (
-          <ArchiveCalendar
-            search={gateway.archive.searchPosts}
-            filter={resolved?.filter ?? null}
-            sort={view.sort}
-            timeZone={displayZone}
-            refreshRevision={calendarRevision(reloads, workspace.refreshRevision)}
-            firstPublishedAt={controls.state.items[0]?.publishedAt ?? null}
-            anchorDate={view.calendarDate}
-            selectedDay={view.calendarDay}
-            onAnchorDateChange={(calendarDate) => url.update({ calendarDate })}
-            onSelectedDayChange={(calendarDay) => url.update({ calendarDay })}
-            onOpenPost={openPostDetail}
-          />
+          <Suspense fallback={null}>
+            <ArchiveCalendar
+              search={gateway.archive.searchPosts}
+              filter={resolved?.filter ?? null}
+              sort={view.sort}
+              timeZone={displayZone}
+              refreshRevision={calendarRevision(reloads, workspace.refreshRevision)}
+              firstPublishedAt={controls.state.items[0]?.publishedAt ?? null}
+              anchorDate={view.calendarDate}
+              selectedDay={view.calendarDay}
+              onAnchorDateChange={(calendarDate) => url.update({ calendarDate })}
+              onSelectedDayChange={(calendarDay) => url.update({ calendarDay })}
+              onOpenPost={openPostDetail}
+            />
+          </Suspense>
         ) : (
           <ArchiveResultsView
             controls={controls}
@@ -304,20 +314,22 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             <DialogTitle>{t("archive.filterTitle")}</DialogTitle>
           </DialogHeader>
           <DialogBody>
-            <ArchiveFilterBuilder
-              headingHidden
-              accounts={accounts}
-              appliedFilter={editing}
-              timeZone={view.timezone}
-              selectedAccountIds={view.accounts}
-              folders={folders.folders}
-              metricList={query.metricList}
-              composeForExecution={query.composeForExecution}
-              onApply={(filter) => {
-                query.applyFilter(filter);
-                setBuilderOpen(false);
-              }}
-            />
+            <Suspense fallback={null}>
+              <ArchiveFilterBuilder
+                headingHidden
+                accounts={accounts}
+                appliedFilter={editing}
+                timeZone={view.timezone}
+                selectedAccountIds={view.accounts}
+                folders={folders.folders}
+                metricList={query.metricList}
+                composeForExecution={query.composeForExecution}
+                onApply={(filter) => {
+                  query.applyFilter(filter);
+                  setBuilderOpen(false);
+                }}
+              />
+            </Suspense>
           </DialogBody>
         </DialogContent>
       </Dialog>
@@ -331,20 +343,22 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
         </DialogContent>
       </Dialog>
       {openPost !== null ? (
-        <PostDetailSheet
-          postId={openPost}
-          accounts={accounts}
-          gateway={gateway.archive}
-          timeZone={displayZone}
-          onClose={closePostDetail}
-          onDeleted={() => {
-            closePostDetail();
-            clearSelection();
-            reloadAfterChange();
-            retryResults();
-          }}
-          {...(workspace.providerConnectPending ? {} : { onRequestCapability: workspace.onRequestCapability })}
-        />
+        <Suspense fallback={null}>
+          <PostDetailSheet
+            postId={openPost}
+            accounts={accounts}
+            gateway={gateway.archive}
+            timeZone={displayZone}
+            onClose={closePostDetail}
+            onDeleted={() => {
+              closePostDetail();
+              clearSelection();
+              reloadAfterChange();
+              retryResults();
+            }}
+            {...(workspace.providerConnectPending ? {} : { onRequestCapability: workspace.onRequestCapability })}
+          />
+        </Suspense>
       ) : null}
     </section>
   );
