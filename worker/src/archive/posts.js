@@ -3,6 +3,7 @@
 // place, keyed by platform and provider post id; the user's own columns
 // (folder, memo) are never written here.
 const { newId } = require("../util");
+const { createSearchBatch } = require("../db/search-batch");
 
 const KINDS = new Set(["post", "continuation", "repost"]);
 const MAX_TEXT_BYTES = 64 * 1024;
@@ -161,31 +162,38 @@ function createPosts(db) {
     UPDATE posts SET latest_snapshot_id = ?, observed_at = ?
     WHERE id = ? AND (observed_at IS NULL OR observed_at <= ?)`);
 
+  // Stores one page of provider posts; inside the caller's transaction.
+  function ingestPage({ accountId, platform, jobId, now }, items) {
+    let stored = 0;
+    for (const item of items) {
+      const post = normalise(item);
+      if (!post) continue;
+      const row = upsert.get({ ...post, id: newId(), accountId, platform, jobId, now });
+      if (!row) continue;
+      clearMedia.run(row.id);
+      post.children.forEach((child, position) => {
+        insertMedia.run(
+          row.id,
+          position,
+          child.providerMediaId,
+          child.mediaType,
+          child.mediaUrl,
+          child.thumbnailUrl,
+          child.altText,
+        );
+      });
+      stored += 1;
+    }
+    return stored;
+  }
+  const inBatch = createSearchBatch(db);
+
   return {
     // Stores one page of provider posts; runs inside the caller's transaction. Answers how many
     // items were stored; posts the same job stored before are skipped and not counted.
-    ingest({ accountId, platform, jobId, now }, items) {
-      let stored = 0;
-      for (const item of items) {
-        const post = normalise(item);
-        if (!post) continue;
-        const row = upsert.get({ ...post, id: newId(), accountId, platform, jobId, now });
-        if (!row) continue;
-        clearMedia.run(row.id);
-        post.children.forEach((child, position) => {
-          insertMedia.run(
-            row.id,
-            position,
-            child.providerMediaId,
-            child.mediaType,
-            child.mediaUrl,
-            child.thumbnailUrl,
-            child.altText,
-          );
-        });
-        stored += 1;
-      }
-      return stored;
+    // The page's new posts get their search rows in one go at its end.
+    ingest(context, items) {
+      return inBatch(() => ingestPage(context, items));
     },
 
     // Records one observation of a post's insights; inside the caller's transaction. Answers

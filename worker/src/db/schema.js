@@ -527,6 +527,35 @@ CREATE TABLE backup_apply_changes (
 CREATE INDEX backup_apply_changes_apply ON backup_apply_changes (apply_id, seq);
 `,
   },
+  {
+    version: 10,
+    name: "search rows filled per batch",
+    sql: `
+-- A bulk writer (a restore, a CSV import, an import page) fills the search
+-- tables of the posts it adds itself, once per batch and in the batch's own
+-- transaction (db/search-batch.js), instead of a row at a time: while
+-- search_batch_from() names the first post_list seq it will fill, these two
+-- triggers leave its rows to it. Otherwise they run as before.
+DROP TRIGGER posts_list_insert;
+CREATE TRIGGER posts_list_insert AFTER INSERT ON posts WHEN search_batch_from() IS NULL BEGIN
+  INSERT INTO post_list (post_id, listed, published_at, account_id, platform, media_kind, folder_id)
+    VALUES (new.id, new.kind <> 'continuation', new.published_at, new.account_id, new.platform,
+      media_kind(new.media_type), new.folder_id);
+  INSERT INTO post_text (seq, text_key, memo_key)
+    SELECT last_insert_rowid(), fold_text(new.text), fold_text(new.memo) WHERE new.kind <> 'continuation';
+  -- A post restored with its insights already in place.
+  INSERT INTO post_metrics (seq, metric_key, value)
+    SELECT l.seq, v.metric_key, v.value FROM post_list l JOIN insight_values v ON v.snapshot_id = new.latest_snapshot_id
+    WHERE l.post_id = new.id;
+END;
+DROP TRIGGER post_text_index_insert;
+CREATE TRIGGER post_text_index_insert AFTER INSERT ON post_text
+WHEN search_batch_from() IS NULL OR new.seq < search_batch_from() BEGIN
+  INSERT INTO post_text_index (rowid, text_key) VALUES (new.seq, new.text_key);
+  INSERT INTO post_short_index (rowid, spaced) VALUES (new.seq, spaced_text(new.text_key));
+END;
+`,
+  },
 ];
 
 const LATEST_VERSION = MIGRATIONS[MIGRATIONS.length - 1].version;
@@ -538,9 +567,19 @@ class SchemaTooNewError extends Error {
   }
 }
 
+// The first post_list seq of the batch a connection's bulk writer fills itself
+// (db/search-batch.js), by connection; none while no such batch runs.
+const searchBatches = new WeakMap();
+
+function setSearchBatch(db, from) {
+  if (from === null) searchBatches.delete(db);
+  else searchBatches.set(db, from);
+}
+
 // SQL functions the schema's triggers call; every connection that writes the
 // archive registers them (openArchive and migrate do).
 function registerFunctions(db) {
+  db.function("search_batch_from", { deterministic: false }, () => searchBatches.get(db) ?? null);
   db.function("fold_text", { deterministic: true }, (value) => (typeof value === "string" ? foldText(value) : null));
   db.function("media_kind", { deterministic: true }, mediaKind);
   db.function("spaced_text", { deterministic: true }, (value) =>
@@ -574,4 +613,4 @@ function migrate(db, migrations = MIGRATIONS) {
   return db.pragma("user_version", { simple: true });
 }
 
-module.exports = { MIGRATIONS, LATEST_VERSION, migrate, registerFunctions, SchemaTooNewError };
+module.exports = { MIGRATIONS, LATEST_VERSION, migrate, registerFunctions, setSearchBatch, SchemaTooNewError };

@@ -14,6 +14,7 @@ const { KEYS, requirePath, cancelled, hashFileAsync, pacer, sha256, breathe, imp
 const { createProgress } = require("../progress");
 const { KeySet } = require("../key-set");
 const { createBackupUndo } = require("./undo");
+const { createSearchBatch } = require("../../../db/search-batch");
 const {
   READ_BYTES,
   PLATFORMS,
@@ -538,13 +539,15 @@ async function checksumOf(files, signal) {
 
 function createBackupImport(db, { clock, emit, log, posts, gate, walCheckpoints = null, options = {} }) {
   const hooks = options.hooks ?? {};
+  const inBatch = createSearchBatch(db);
   const context = {
     clock,
     posts,
     gate,
     walCheckpoints,
     sql: prepareStatements(db),
-    writeBatch: db.transaction(writeUnits),
+    // The batch's posts get their search rows in one go at its end.
+    writeBatch: db.transaction((pass, units, start) => inBatch(() => writeUnits(pass, units, start))),
     applyUnits: options.applyUnits ?? APPLY_UNITS,
     readBytes: options.readBytes ?? READ_BYTES,
     step: hooks.step ?? (() => {}),

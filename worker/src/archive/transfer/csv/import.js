@@ -24,6 +24,7 @@ const {
 const { createProgress } = require("../progress");
 const { KeySet } = require("../key-set");
 const { createUndoLog, UNDO_RESERVE_BYTES } = require("../undo-log");
+const { createSearchBatch } = require("../../../db/search-batch");
 const {
   MAX_FILE_BYTES,
   MAX_ROWS,
@@ -424,16 +425,19 @@ async function applyRows(ctx, applyId, files, nowIso, { signal, progress }) {
   };
   const { counts } = state;
   const rows = rowsIn(files)[Symbol.iterator]();
-  // Rows until the batch's time is spent: true once the files end.
-  const batch = db.transaction(() => {
-    const pace = pacer(ctx.paceMs);
-    for (;;) {
-      const next = rows.next();
-      if (next.done) return true;
-      if (next.value !== READ) applyRow(state, next.value);
-      if (pace()) return false;
-    }
-  });
+  // Rows until the batch's time is spent: true once the files end. The posts
+  // it adds get their search rows in one go at its end.
+  const batch = db.transaction(() =>
+    ctx.inBatch(() => {
+      const pace = pacer(ctx.paceMs);
+      for (;;) {
+        const next = rows.next();
+        if (next.done) return true;
+        if (next.value !== READ) applyRow(state, next.value);
+        if (pace()) return false;
+      }
+    }),
+  );
   for (let done = false; !done;) {
     done = batch.immediate();
     if (walCheckpoints) {
@@ -556,6 +560,7 @@ function createCsvImport(db, { clock, emit, log, posts, gate, walCheckpoints = n
     db,
     sql,
     undoLog: createUndoLog(db, sql, (change) => undoChange(sql, change)),
+    inBatch: createSearchBatch(db),
     clock,
     log,
     posts,
