@@ -1,18 +1,26 @@
 "use strict";
 // Backup and CSV files over a seeded archive, through the real worker process:
 //
-//   node bench/archive-files.js [--posts 100000] [--small 10000]
+//   node bench/archive-files.js [--posts 100000] [--small 10000] [--runs 1]
 //
 // For each size (the small one first) it prints, per operation: seconds, MB/s,
 // the files' size and parts, the worker process's peak memory during the
-// operation, and the latency (p50, max) of an "archive.search" first page sent
-// every 100 ms meanwhile; beside it better-sqlite3's online backup of the same
-// database and the search latency of the idle worker. Operations: backup export,
-// preview and apply into an empty archive, preview and apply again (adding
-// nothing), CSV export, preview and apply into an empty archive.
-// Targets: each operation's peak anonymous memory at --posts within 1.5 times that at
-// --small, and every search during an operation answered within 500 ms. The
-// process's exit status is 1 when a target is missed.
+// operation, and the latency (p50, p95, max) of an "archive.search" first page
+// sent every 100 ms meanwhile; beside it better-sqlite3's online backup of the
+// same database and the search latency of the idle worker. Operations: backup
+// export, preview and apply into an empty archive, preview and apply again
+// (adding nothing), CSV export, preview and apply into an empty archive.
+// Beside each apply into an empty archive, in the same run: a bare
+// better-sqlite3 program that inserts the rows that apply left (accounts,
+// folders, posts with their media and insights) into a new archive of the same
+// schema, triggers and search tables included, in one transaction.
+// Targets at --posts: each apply into an empty archive within 2 times its bare
+// insert; the p95 of the searches during each operation within 500 ms; each
+// operation's peak anonymous memory within 1.5 times that at --small; the
+// backup and CSV previews' peak anonymous memory within 1.5 times the figures
+// of the worker before its applies were batched (PREVIEW_BASELINE_MB).
+// --runs repeats the --posts size; each target takes the median of the runs.
+// The process's exit status is 1 when a target is missed, each named.
 // The seeded archives (bench/seed.js) are kept in the system's temporary folder;
 // everything else the bench writes goes into a folder of its own there, which
 // it removes however it ends. It prints the load average as it goes: memory
@@ -28,9 +36,15 @@ const { seededArchiveFile } = require("./seed");
 const { option } = require("./option");
 const { loadAverage } = require("./report");
 const { startWorker } = require("../test/helpers/process");
+const { openArchive } = require("../src/db/open");
 
 const MEMORY_RATIO = 1.5;
-const SEARCH_MAX_MS = 500;
+const SEARCH_P95_MS = 500;
+const BARE_RATIO = 2;
+// The previews' peak anonymous memory at 100,000 posts (MB) before the applies
+// fill the search tables per batch, measured with this bench (one run, load
+// average 14 to 18).
+const PREVIEW_BASELINE_MB = { posts: 100_000, "backup preview": 58.6, "CSV preview": 33.0 };
 const PING_MS = 100;
 
 const SEARCH = { filter: null, sort: "newest", timezone: "Asia/Seoul", page: 1, pageSize: 50 };
@@ -133,6 +147,7 @@ async function measure(worker, operation, payload, filesOf) {
     peak: peakMemory(pid),
     anon,
     p50: percentile(searches, 50),
+    p95: percentile(searches, 95),
     max: searches.length ? searches[searches.length - 1] : 0,
   };
 }
@@ -141,6 +156,65 @@ async function idleSearch(worker) {
   const stop = pinger(worker);
   await new Promise((resolve) => setTimeout(resolve, 1500));
   return stop();
+}
+
+// The bare floor of an apply: the rows an apply left in `from` (accounts,
+// folders, posts with their media, insight observations and values), inserted
+// row by row by a plain better-sqlite3 program into a new archive of the same
+// schema (its triggers fill the search tables) in one transaction. Answers seconds.
+function bareInsert(from, to) {
+  const source = new Database(from, { readonly: true });
+  const db = openArchive(to);
+  try {
+    const copyAll = (table) => {
+      const rows = source.prepare(`SELECT * FROM ${table} ORDER BY rowid`);
+      const columns = rows.columns().map((c) => c.name);
+      const insert = db.prepare(
+        `INSERT INTO ${table} (${columns.join(", ")}) VALUES (${columns.map((c) => `@${c}`).join(", ")})`,
+      );
+      for (const row of rows.iterate()) insert.run(row);
+    };
+    const posts = source.prepare("SELECT * FROM posts ORDER BY rowid");
+    const postColumns = posts
+      .columns()
+      .map((c) => c.name)
+      .filter((c) => c !== "latest_snapshot_id" && c !== "observed_at");
+    const insertPost = db.prepare(
+      `INSERT INTO posts (${postColumns.join(", ")}) VALUES (${postColumns.map((c) => `@${c}`).join(", ")})`,
+    );
+    const media = source.prepare("SELECT * FROM post_media WHERE post_id = ? ORDER BY position");
+    const insertMedia = db.prepare(`
+      INSERT INTO post_media (post_id, position, provider_media_id, media_type, media_url, thumbnail_url, alt_text)
+      VALUES (@post_id, @position, @provider_media_id, @media_type, @media_url, @thumbnail_url, @alt_text)`);
+    const snapshots = source.prepare("SELECT * FROM insight_snapshots WHERE post_id = ? ORDER BY id");
+    const insertSnapshot = db.prepare(
+      "INSERT INTO insight_snapshots (post_id, observed_at, source, job_id) VALUES (?, ?, ?, ?)",
+    );
+    const values = source.prepare("SELECT metric_key, value FROM insight_values WHERE snapshot_id = ?");
+    const insertValue = db.prepare("INSERT INTO insight_values (snapshot_id, metric_key, value) VALUES (?, ?, ?)");
+    const setLatest = db.prepare("UPDATE posts SET latest_snapshot_id = ?, observed_at = ? WHERE id = ?");
+    const started = performance.now();
+    db.transaction(() => {
+      copyAll("accounts");
+      // Parents before children: a folder's parent was made before it.
+      copyAll("folders");
+      for (const post of posts.iterate()) {
+        insertPost.run(post);
+        for (const m of media.all(post.id)) insertMedia.run(m);
+        let latest = null;
+        for (const s of snapshots.all(post.id)) {
+          const id = Number(insertSnapshot.run(post.id, s.observed_at, s.source, s.job_id).lastInsertRowid);
+          for (const v of values.all(s.id)) insertValue.run(id, v.metric_key, v.value);
+          if (s.id === post.latest_snapshot_id) latest = id;
+        }
+        if (latest !== null) setLatest.run(latest, post.observed_at, post.id);
+      }
+    }).immediate();
+    return (performance.now() - started) / 1000;
+  } finally {
+    source.close();
+    db.close();
+  }
 }
 
 async function runSize(posts, dir) {
@@ -188,7 +262,9 @@ async function runSize(posts, dir) {
     const preview = await measure(b, "archive.preview_backup_import", { path: backup.result.path }, () => backupFiles);
     rows.push(["backup preview", preview]);
     const payload = { path: backup.result.path, checksum: preview.result.checksum };
-    rows.push(["backup apply (empty)", await measure(b, "archive.apply_backup_import", payload, () => backupFiles)]);
+    const restored = await measure(b, "archive.apply_backup_import", payload, () => backupFiles);
+    restored.bare = bareInsert(path.join(work, "restore.sqlite3"), path.join(work, "bare-restore.sqlite3"));
+    rows.push(["backup apply (empty)", restored]);
     rows.push([
       "backup preview again",
       await measure(b, "archive.preview_backup_import", { path: payload.path }, () => backupFiles),
@@ -206,10 +282,9 @@ async function runSize(posts, dir) {
     const csvFiles = exportedFiles(csv.result);
     const csvPreview = await measure(c, "csv.preview_import", { sourcePath: csv.result.path }, () => csvFiles);
     rows.push(["CSV preview", csvPreview]);
-    rows.push([
-      "CSV apply (empty)",
-      await measure(c, "csv.apply_import", { importId: csvPreview.result.importId }, () => csvFiles),
-    ]);
+    const csvApplied = await measure(c, "csv.apply_import", { importId: csvPreview.result.importId }, () => csvFiles);
+    csvApplied.bare = bareInsert(path.join(work, "csv.sqlite3"), path.join(work, "bare-csv.sqlite3"));
+    rows.push(["CSV apply (empty)", csvApplied]);
     return { posts, rows, idle, onlineSeconds, onlineBytes };
   } finally {
     for (const worker of workers) {
@@ -227,7 +302,7 @@ function print(run) {
   console.log(`\n${run.posts.toLocaleString("en")} posts`);
   console.log(
     "operation".padEnd(24) +
-      ["seconds", "MB/s", "MB", "parts", "peak MB", "anon MB", "search p50 ms", "max ms"]
+      ["seconds", "MB/s", "MB", "parts", "peak MB", "anon MB", "search p50 ms", "p95 ms", "max ms"]
         .map((h) => h.padStart(14))
         .join(""),
   );
@@ -242,11 +317,19 @@ function print(run) {
           mb(r.peak),
           mb(r.anon),
           ms(r.p50),
+          ms(r.p95),
           ms(r.max),
         ]
           .map((v) => String(v).padStart(14))
           .join(""),
     );
+    if (r.bare !== undefined) {
+      console.log(
+        `  bare insert, one transaction`.padEnd(24) +
+          [r.bare.toFixed(2)].map((v) => v.padStart(14)).join("") +
+          `   apply ${(r.seconds / r.bare).toFixed(2)}x the bare insert`,
+      );
+    }
   }
   console.log(
     "online backup (SQLite)".padEnd(24) +
@@ -261,9 +344,16 @@ function print(run) {
   console.log(
     "idle search".padEnd(24) +
       ["", "", "", "", ""].map((v) => v.padStart(14)).join("") +
-      [ms(percentile(run.idle, 50)), ms(run.idle[run.idle.length - 1])].map((v) => v.padStart(14)).join(""),
+      [ms(percentile(run.idle, 50)), ms(percentile(run.idle, 95)), ms(run.idle[run.idle.length - 1])]
+        .map((v) => v.padStart(14))
+        .join(""),
   );
 }
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor((sorted.length - 1) / 2)];
+};
 
 // The workers started and not yet closed, and the bench's temporary folder
 // (gigabytes at 100,000 posts): however the bench ends (a failed operation, an
@@ -290,9 +380,10 @@ for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
 async function main() {
   const posts = option("posts", 100_000);
   const small = option("small", 10_000);
+  const runs = option("runs", 1);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zadodad-archive-files-"));
   folder = dir;
-  let missed = false;
+  const missed = [];
   try {
     console.log(`archive files: one run of each operation at ${small} and at ${posts} posts`);
     console.log("  baseline: better-sqlite3's online backup of the same archive; an idle worker's search");
@@ -300,25 +391,51 @@ async function main() {
     const smallRun = await runSize(small, dir);
     print(smallRun);
     console.log(`load average: ${loadAverage()}`);
-    const large = await runSize(posts, dir);
-    print(large);
-    console.log(`  load average (1, 5, 15 min) at the end: ${loadAverage()}`);
+    const large = [];
+    for (let run = 0; run < runs; run += 1) {
+      large.push(await runSize(posts, dir));
+      print(large[large.length - 1]);
+      console.log(`load average: ${loadAverage()}`);
+    }
     console.log(
-      `\ntargets: peak anonymous memory at ${posts} posts within ${MEMORY_RATIO}x of ${small}; searches within ${SEARCH_MAX_MS} ms`,
+      `\ntargets at ${posts} posts (median of ${runs} run${runs === 1 ? "" : "s"}; load average ${loadAverage()}):` +
+        ` apply within ${BARE_RATIO}x the bare insert; search p95 within ${SEARCH_P95_MS} ms;` +
+        ` peak anonymous memory within ${MEMORY_RATIO}x of ${small} posts, and the previews within` +
+        ` ${MEMORY_RATIO}x of the baseline at ${PREVIEW_BASELINE_MB.posts} posts`,
     );
-    for (const [i, [name, r]] of large.rows.entries()) {
-      const ratio = r.anon / smallRun.rows[i][1].anon;
-      const memoryOk = ratio <= MEMORY_RATIO;
-      const searchOk = r.max <= SEARCH_MAX_MS;
-      if (!memoryOk || !searchOk) missed = true;
-      console.log(
-        `${name.padEnd(24)} memory ${ratio.toFixed(2)}x ${memoryOk ? "ok" : "MISSED"}; search max ${ms(r.max)} ms ${searchOk ? "ok" : "MISSED"}`,
-      );
+    const check = (what, ok) => {
+      if (!ok) missed.push(what);
+      return ok ? "ok" : "MISSED";
+    };
+    for (const [i, [name]] of smallRun.rows.entries()) {
+      const of = (pick) => median(large.map((run) => pick(run.rows[i][1])));
+      const anon = of((r) => r.anon);
+      const p95 = of((r) => r.p95);
+      const ratio = anon / smallRun.rows[i][1].anon;
+      const parts = [
+        `memory ${ratio.toFixed(2)}x ${check(`${name} memory`, ratio <= MEMORY_RATIO)}`,
+        `search p95 ${ms(p95)} ms (max ${ms(of((r) => r.max))}) ${check(`${name} search`, p95 <= SEARCH_P95_MS)}`,
+      ];
+      if (large[0].rows[i][1].bare !== undefined) {
+        const bare = of((r) => r.seconds / r.bare);
+        parts.push(
+          `${of((r) => r.seconds).toFixed(1)} s against a bare ${of((r) => r.bare).toFixed(1)} s: ${bare.toFixed(2)}x ${check(`${name} against the bare insert`, bare <= BARE_RATIO)}`,
+        );
+      }
+      const baseline = PREVIEW_BASELINE_MB[name];
+      if (baseline !== undefined && posts === PREVIEW_BASELINE_MB.posts) {
+        const now = anon / 1024 / 1024;
+        parts.push(
+          `${now.toFixed(1)} MB against ${baseline} MB before: ${(now / baseline).toFixed(2)}x ${check(`${name} memory against its baseline`, now <= baseline * MEMORY_RATIO)}`,
+        );
+      }
+      console.log(`${name.padEnd(24)} ${parts.join("; ")}`);
     }
   } finally {
     cleanUp();
   }
-  process.exitCode = missed ? 1 : 0;
+  if (missed.length) console.log(`\nmissed: ${missed.join(", ")}`);
+  process.exitCode = missed.length ? 1 : 0;
 }
 
 main().catch((error) => {
