@@ -10,6 +10,9 @@
 // import of posts at least a tenth of the adapter's rate, that is writing the archive costs at
 // most nine times fetching the pages over loopback (about 5,000 posts a second where the adapter
 // reads 50,000). The process's exit status is 1 when a target is missed.
+// The import's writes alone are printed too: the same pages, fetched first, written as the job
+// writes them (one transaction a page), beside the figure those writes had when the search
+// tables were filled a row at a time by the triggers (WRITES_BEFORE, measured with this bench).
 
 const fs = require("node:fs");
 const os = require("node:os");
@@ -19,8 +22,48 @@ const { createThreadsAdapter } = require("../src/providers/threads");
 const { openArchive } = require("../src/db/open");
 const { createArchive } = require("../src/archive");
 const { startFakeProvider, makePosts, PAGING_SHAPES } = require("../test/fake-provider");
+const { createPosts } = require("../src/archive/posts");
 const { option } = require("./option");
 const { createReport } = require("./report");
+
+// Posts per second of the writes alone at 5,000 posts, 100 a page, with the search tables filled
+// by the triggers a row at a time: six runs (three of each paging shape), load average 17 to 18;
+// their median is 4,070.
+const WRITES_BEFORE = { posts: 5000, perSecond: [2594, 3660, 3957, 4185, 4462, 5110], median: 4070 };
+
+// The pages of the listing as the adapter gives them, fetched before anything is timed.
+async function fetchPages(fake, pageSize) {
+  const adapter = createThreadsAdapter({ baseUrl: fake.baseUrl, pageSize });
+  const pages = [];
+  let cursor = null;
+  do {
+    const page = await adapter.listPosts(fake.token, { cursor });
+    pages.push(page.posts);
+    cursor = page.nextCursor;
+  } while (cursor !== null);
+  return pages;
+}
+
+// The import's writes alone: each page stored in a transaction of its own, as the job stores it.
+function writesOnly(pages) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zadodad-bench-"));
+  const db = openArchive(path.join(dir, "archive.sqlite3"));
+  try {
+    db.prepare(
+      `INSERT INTO accounts (id, platform, provider_account_id, username, connected_at, status, created_at, updated_at)
+       VALUES ('bench', 'threads', 'bench', 'bench', ?, 'connected', ?, ?)`,
+    ).run(...Array(3).fill(new Date().toISOString()));
+    const posts = createPosts(db);
+    const context = { accountId: "bench", platform: "threads", jobId: "bench-job", now: new Date().toISOString() };
+    const started = performance.now();
+    let count = 0;
+    for (const page of pages) count += db.transaction(() => posts.ingest(context, page)).immediate();
+    return { count, ms: performance.now() - started };
+  } finally {
+    db.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
 
 async function adapterOnly(fake, pageSize) {
   const adapter = createThreadsAdapter({ baseUrl: fake.baseUrl, pageSize });
@@ -126,6 +169,14 @@ async function main() {
         rateOf(worker) >= 0.1 * rateOf(adapter),
         `${rateOf(worker).toFixed(0)} against ${rateOf(adapter).toFixed(0)} posts/s (${(rateOf(worker) / rateOf(adapter)).toFixed(2)}x)`,
       );
+      const writes = writesOnly(await fetchPages(fake, pageSize));
+      print("  the import's writes alone", writes);
+      if (postCount === WRITES_BEFORE.posts && pageSize === 100) {
+        console.log(
+          `  the same writes before, search rows a row at a time: median ${WRITES_BEFORE.median} posts/s` +
+            ` (${WRITES_BEFORE.perSecond.join(", ")}); now ${(writes.count / (writes.ms / 1000)).toFixed(0)} posts/s`,
+        );
+      }
       if (postCount <= 2000) {
         print(
           "  worker import, posts and insights",
