@@ -114,3 +114,36 @@ test("a writer that waits at the bound keeps the WAL file near it, however much 
   assert.equal(rowsInFileAlone(db, dir), 3000);
   assert.equal(db.pragma("integrity_check", { simple: true }), "ok");
 });
+
+test("the thread checkpoints once the WAL holds enough that no checkpoint has copied, not after every commit", async (t) => {
+  const { db, dir } = archive(t);
+  // The writer waits for a checkpoint in flight after every commit, so the file shows what was copied.
+  const checkpoints = createWalCheckpoints(db, {
+    script: SCRIPT,
+    walBytes: 1,
+    boundEveryMs: 0,
+    checkpointBytes: 1024 * 1024,
+  });
+  const insert = db.prepare("INSERT INTO filler (n, text) VALUES (?, ?)");
+  db.pragma("wal_checkpoint(TRUNCATE)");
+  await checkpoints.acquire();
+  let n = 0;
+  const commit = async (rows) => {
+    db.transaction(() => {
+      for (let i = 0; i < rows; i += 1) insert.run((n += 1), "x".repeat(3000));
+    })();
+    checkpoints.committed();
+    await checkpoints.bounded();
+  };
+  const steps = [];
+  // Ten commits of about 30 KB, then one that brings the WAL past 1 MiB, then ten small ones again.
+  for (let c = 0; c < 10; c += 1) await commit(10);
+  steps.push(rowsInFileAlone(db, dir));
+  await commit(400);
+  steps.push(rowsInFileAlone(db, dir));
+  for (let c = 0; c < 10; c += 1) await commit(10);
+  steps.push(rowsInFileAlone(db, dir));
+  await checkpoints.release();
+  steps.push(rowsInFileAlone(db, dir));
+  assert.deepEqual(steps, [0, 500, 500, 600]);
+});

@@ -7,9 +7,14 @@
 // a large archive that is hundreds of megabytes, and the database thread, which
 // also answers every search, stood still for seconds. While an apply runs, the
 // archive's connection therefore leaves checkpoints to a second connection on a
-// helper thread (its own automatic checkpoints off), which runs one after each
-// commit of the apply and a last one when the apply ends; then the connection's
-// automatic checkpoints come back. The helper thread runs the worker's own
+// helper thread (its own automatic checkpoints off), which runs one once the
+// apply's commits have put CHECKPOINT_BYTES into the WAL that no checkpoint has
+// copied yet, and a last one when the apply ends; then the connection's
+// automatic checkpoints come back. (One after every commit of a batch kept the
+// thread busy half the time copying the same index pages again and again, and
+// flushing the file each time.) What the WAL holds beyond the last checkpoint
+// is read from the wal-index header in the -shm file; where it cannot be read,
+// a checkpoint follows every commit as before. The helper thread runs the worker's own
 // database-thread script, which serves checkpoints when its workerData says so.
 //
 // Without a script (the archive used in-process, as in most tests), or when the
@@ -23,12 +28,55 @@
 // second); its next commit starts the WAL over, and SQLite cuts the file back
 // to the archive's journal size limit (db/open.js).
 const fs = require("node:fs");
+const os = require("node:os");
 const { performance } = require("node:perf_hooks");
 const { Worker } = require("node:worker_threads");
 
 const ROLE = "walCheckpoints";
 const WAL_BYTES = 64 * 1024 * 1024;
 const BOUND_EVERY_MS = 1000;
+
+// The wal-index header at the start of the -shm file (sqlite.org/walformat.html),
+// in the machine's byte order: the last valid frame of the WAL (mxFrame), and
+// the frames a checkpoint has copied back (nBackfill, in the checkpoint info).
+const SHM_MAX_FRAME = 16;
+const SHM_BACKFILL = 96;
+const SHM_HEADER_BYTES = 100;
+const FRAME_HEADER_BYTES = 24;
+
+// Bytes of WAL frames no checkpoint has copied yet, or null when the -shm file
+// cannot be read (then every commit asks for a checkpoint).
+function openUncopied(db) {
+  let fd;
+  try {
+    fd = fs.openSync(`${db.name}-shm`, "r");
+  } catch {
+    return { read: () => null, close: () => {} };
+  }
+  const frameBytes = Number(db.pragma("page_size", { simple: true })) + FRAME_HEADER_BYTES;
+  const header = Buffer.alloc(SHM_HEADER_BYTES);
+  const le = os.endianness() === "LE";
+  return {
+    read() {
+      try {
+        if (fs.readSync(fd, header, 0, SHM_HEADER_BYTES, 0) < SHM_HEADER_BYTES) return null;
+      } catch {
+        return null;
+      }
+      const frames = le ? header.readUInt32LE(SHM_MAX_FRAME) : header.readUInt32BE(SHM_MAX_FRAME);
+      const copied = le ? header.readUInt32LE(SHM_BACKFILL) : header.readUInt32BE(SHM_BACKFILL);
+      // A WAL written from its start again since the last checkpoint: all of it is new.
+      return (copied <= frames ? frames - copied : frames) * frameBytes;
+    },
+    close() {
+      try {
+        fs.closeSync(fd);
+      } catch {
+        // Closed already.
+      }
+    },
+  };
+}
 
 // The helper thread's side: one connection, one passive checkpoint per message.
 function serveWalCheckpoints(port, { database }, openConnection) {
@@ -53,8 +101,11 @@ const isWalCheckpointThread = (workerData) => Boolean(workerData && workerData.r
 
 function createWalCheckpoints(
   db,
-  { script = null, log = () => {}, walBytes = WAL_BYTES, boundEveryMs = BOUND_EVERY_MS } = {},
+  { script = null, log = () => {}, walBytes = WAL_BYTES, boundEveryMs = BOUND_EVERY_MS, checkpointBytes = null } = {},
 ) {
+  // A quarter of the bound: the checkpoints keep up long before the writer waits.
+  const everyBytes = checkpointBytes ?? Math.floor(walBytes / 4);
+  let uncopied = null; // reads what the WAL holds beyond the last checkpoint
   let users = 0;
   let lastBound = -Infinity; // when the writer last waited for the checkpoints
   let worker = null;
@@ -75,6 +126,8 @@ function createWalCheckpoints(
     log(`WAL checkpoints go back to the database thread: ${why}`);
     worker = null;
     giveBack();
+    if (uncopied) uncopied.close();
+    uncopied = null;
     for (const resolve of waiting) resolve();
     waiting = [];
   };
@@ -109,11 +162,15 @@ function createWalCheckpoints(
     });
     automatic = Number(db.pragma("wal_autocheckpoint", { simple: true }));
     db.pragma("wal_autocheckpoint = 0");
+    uncopied = openUncopied(db);
   };
 
-  // One checkpoint after the latest commit, and another if a commit came meanwhile.
+  // A checkpoint once the WAL holds enough that none has copied, and another
+  // if a commit came while it ran.
   const committed = () => {
     if (!worker) return;
+    const pending = uncopied ? uncopied.read() : null;
+    if (pending !== null && pending < everyBytes) return;
     if (running) {
       again = true;
       return;
@@ -133,6 +190,8 @@ function createWalCheckpoints(
     const own = worker;
     worker = null;
     giveBack();
+    if (uncopied) uncopied.close();
+    uncopied = null;
     if (!own) return;
     const ended = new Promise((resolve) => own.once("exit", resolve));
     own.postMessage("close");
