@@ -183,8 +183,16 @@ test("a batch that fails leaves nothing of itself, and the triggers run again af
   );
   assert.deepEqual(searchRows(env.db), before);
   assert.throws(() => inBatch(() => 0), /inside a transaction/);
+  // A batch inside another: the outer one fills the rows of both.
+  env.db.transaction(() =>
+    inBatch(() => {
+      addPost(env, { accountId: account, providerPostId: "p4", text: "outer" });
+      inBatch(() => addPost(env, { accountId: account, providerPostId: "p5", text: "inner" }));
+      addPost(env, { accountId: account, providerPostId: "p6", text: "outer again" });
+    }),
+  )();
   // Outside a batch the triggers fill a new post's rows themselves.
   addPost(env, { accountId: account, providerPostId: "p3", text: "after" });
   assertSearchInStep(assert, env.db);
-  assert.equal(searchRows(env.db).length, 2);
+  assert.equal(searchRows(env.db).length, 5);
 });

@@ -576,6 +576,8 @@ function setSearchBatch(db, from) {
   else searchBatches.set(db, from);
 }
 
+const inSearchBatch = (db) => searchBatches.has(db);
+
 // SQL functions the schema's triggers call; every connection that writes the
 // archive registers them (openArchive and migrate do).
 function registerFunctions(db) {
@@ -613,4 +615,12 @@ function migrate(db, migrations = MIGRATIONS) {
   return db.pragma("user_version", { simple: true });
 }
 
-module.exports = { MIGRATIONS, LATEST_VERSION, migrate, registerFunctions, setSearchBatch, SchemaTooNewError };
+module.exports = {
+  MIGRATIONS,
+  LATEST_VERSION,
+  migrate,
+  registerFunctions,
+  setSearchBatch,
+  inSearchBatch,
+  SchemaTooNewError,
+};

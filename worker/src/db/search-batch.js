@@ -15,7 +15,7 @@
 // The posts a batch adds are those after the posts table's last rowid at its
 // start, so `work` must not delete posts. Changes it makes to posts the archive
 // held before go through the triggers as always.
-const { setSearchBatch } = require("./schema");
+const { setSearchBatch, inSearchBatch } = require("./schema");
 
 function createSearchBatch(db) {
   const sql = {
@@ -44,6 +44,8 @@ function createSearchBatch(db) {
 
   return function inBatch(work) {
     if (!db.inTransaction) throw new Error("a search batch runs inside a transaction");
+    // Inside another batch: that one fills the rows of everything added meanwhile.
+    if (inSearchBatch(db)) return work();
     const afterPost = sql.lastPost.get();
     const from = sql.lastSeq.get() + 1;
     setSearchBatch(db, from);
