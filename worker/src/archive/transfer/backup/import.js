@@ -30,10 +30,12 @@ const {
 } = require("./format");
 
 // How long one apply transaction may take before it commits and yields: a
-// search sent meanwhile waits for at most one (on a busy machine, several times this).
-const BATCH_MS = 25;
-// Posts applied per transaction; each is whole with its media, insights and continuations.
-const APPLY_UNITS = 200;
+// search sent meanwhile waits for at most one (on a busy machine, several times
+// this). Each batch ends with its search rows and a commit, a cost per batch
+// that 25 ms batches paid a quarter of their time for.
+const BATCH_MS = 50;
+// Posts applied per transaction at most; each is whole with its media, insights and continuations.
+const APPLY_UNITS = 500;
 // What the saved views together may hold (as "saved_views.save" keeps them).
 const MAX_VIEW_BYTES = 900_000;
 

@@ -41,6 +41,9 @@ const {
 const MAX_FILES = 64;
 const MAX_ISSUES = 500;
 const STAGE_TTL_MS = 900 * 1000;
+// How long one apply batch may take before it commits and yields (see the
+// backup apply's BATCH_MS).
+const APPLY_BATCH_MS = 50;
 // The page cache of an import's transaction, as SQLite counts it (negative: KiB).
 const APPLY_CACHE_SIZE = -4096;
 
@@ -429,7 +432,7 @@ async function applyRows(ctx, applyId, files, nowIso, { signal, progress }) {
   // it adds get their search rows in one go at its end.
   const batch = db.transaction(() =>
     ctx.inBatch(() => {
-      const pace = pacer(ctx.paceMs);
+      const pace = pacer(ctx.paceMs ?? APPLY_BATCH_MS);
       for (;;) {
         const next = rows.next();
         if (next.done) return true;
