@@ -7,6 +7,7 @@ const Database = require("better-sqlite3");
 const { startWorker } = require("./helpers/process");
 const { tempDir, accountInput, credentials, until } = require("./helpers/archive");
 const { startFakeProvider, PAGING_SHAPES } = require("./fake-provider");
+const { assertSearchInStep } = require("./helpers/search-rows");
 
 const TOKEN = "tok-DO-NOT-STORE-7f3a9c2e51b04d8e";
 
@@ -114,6 +115,8 @@ test("kills at many points of an import lose nothing and store nothing twice", a
     if (completed()) break;
     const check = new Database(database);
     assert.equal(check.pragma("quick_check", { simple: true }), "ok");
+    // The pages committed before the kill came with their posts' search rows.
+    if (check.prepare("SELECT count(*) FROM posts").pluck().get() > 0) assertSearchInStep(assert, check, `${reports}`);
     check.close();
   }
 
@@ -130,6 +133,7 @@ test("kills at many points of an import lose nothing and store nothing twice", a
   const db = new Database(database, { readonly: true });
   t.after(() => db.close());
   assert.equal(db.pragma("integrity_check", { simple: true }), "ok");
+  assertSearchInStep(assert, db);
   const one = (sql) => db.prepare(sql).get().n;
   assert.equal(one("SELECT count(*) AS n FROM posts WHERE kind <> 'continuation'"), fake.posts.length);
   assert.equal(one("SELECT count(*) AS n FROM (SELECT provider_post_id FROM posts GROUP BY 1 HAVING count(*) > 1)"), 0);

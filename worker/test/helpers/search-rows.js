@@ -99,9 +99,11 @@ function assertSearchInStep(assert, db, message) {
   const actual = searchRows(db);
   assert.ok(actual.length > 0, "the archive holds posts");
   assert.deepEqual(actual, triggeredSearchRows(db.name), message);
-  assert.doesNotThrow(() =>
-    db.prepare("INSERT INTO post_text_index (post_text_index) VALUES ('integrity-check')").run(),
-  );
+  if (!db.readonly) {
+    assert.doesNotThrow(() =>
+      db.prepare("INSERT INTO post_text_index (post_text_index) VALUES ('integrity-check')").run(),
+    );
+  }
 }
 
 module.exports = { searchRows, triggeredSearchRows, assertSearchInStep };
