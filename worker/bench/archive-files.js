@@ -350,9 +350,11 @@ function print(run) {
   );
 }
 
+// Of an even count, the mean of the middle two.
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor((sorted.length - 1) / 2)];
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 
 // The workers started and not yet closed, and the bench's temporary folder
