@@ -388,7 +388,9 @@ async function main() {
   const missed = [];
   try {
     console.log(`archive files: one run of each operation at ${small} and at ${posts} posts`);
-    console.log("  baseline: a bare better-sqlite3 insert of the same rows in one transaction beside each apply; better-sqlite3's online backup of the same archive; an idle worker's search");
+    console.log(
+      "  baseline: a bare better-sqlite3 insert of the same rows in one transaction beside each apply; better-sqlite3's online backup of the same archive; an idle worker's search",
+    );
     console.log(`  load average (1, 5, 15 min) at the start: ${loadAverage()}`);
     const smallRun = await runSize(small, dir);
     print(smallRun);
