@@ -49,6 +49,31 @@ for (const element of document.querySelectorAll(selector)) {
 }
 return null;
 """
+# FIND's element once a click at its centre reaches it and it has stayed in place for two frames: a
+# click while a section mounts, a sheet slides in or a header line appears could land elsewhere and
+# be lost. An element whose centre is out of view is scrolled there first.
+FIND_STEADY = r"""
+const [selector, name] = arguments;
+const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
+const element = [...document.querySelectorAll(selector)].find((candidate) =>
+  clean(candidate.getAttribute('aria-label') || candidate.textContent) === name
+  && candidate.getClientRects().length > 0 && !candidate.disabled);
+if (!element) return null;
+const reached = () => {
+  const box = element.getBoundingClientRect();
+  const x = box.left + box.width / 2, y = box.top + box.height / 2;
+  if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) {
+    element.scrollIntoView({ block: 'center', inline: 'center' });
+    return null;
+  }
+  const hit = document.elementFromPoint(x, y);
+  return hit && element.contains(hit) ? JSON.stringify(box) : null;
+};
+const first = reached();
+if (first === null) return null;
+return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() =>
+  resolve(element.isConnected && !element.disabled && reached() === first ? element : null))));
+"""
 ROWS = (
     "return [...new Set([...document.querySelectorAll('[data-grid-row][data-row-key]')]"
     ".map((row) => row.getAttribute('data-row-key')))].sort();"
@@ -68,6 +93,33 @@ new MutationObserver(note).observe(document.body,
 note();
 return true;
 """
+# The insight history a post's detail shows: its snapshot count and the table that carries the chart's data.
+SHOWN_HISTORY = r"""
+const detail = document.querySelector('[data-slot="post-detail"][data-post-id="' + CSS.escape(arguments[0]) + '"]');
+const table = detail && detail.querySelector('[data-slot="insight-chart-table"]');
+if (!table) return null;
+const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
+const count = /Recorded snapshots: (\d+)/.exec(clean(detail.querySelector('[data-slot="post-insights"]').textContent));
+return {
+  count: count ? Number(count[1]) : null,
+  heads: [...table.querySelectorAll('thead th')].map((cell) => clean(cell.textContent)),
+  rows: [...table.querySelectorAll('tbody tr')].map((row) => [...row.querySelectorAll('td')].map((cell) => clean(cell.textContent))),
+};
+"""
+# The post detail sheet's own close button ("Back" in a narrow window), once the sheet has slid in
+# and the button is what a click at its centre reaches.
+CLOSE_DETAIL = r"""
+const sheet = document.querySelector('[data-slot="post-detail"]')?.closest('[role="dialog"]');
+if (!sheet || sheet.getAnimations({ subtree: true }).some((a) => a.playState !== 'finished')) return null;
+const button = [...sheet.querySelectorAll('button')].find((b) =>
+  ['Close', 'Back'].includes(b.getAttribute('aria-label')));
+if (!button) return null;
+const box = button.getBoundingClientRect();
+const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+return hit && button.contains(hit) ? button : null;
+"""
+# The chart's series order: these first, then any other metric by name.
+METRIC_ORDER = ["views", "likes", "replies", "reposts", "quotes"]
 SYNC_JOBS = (
     "return window.__ZADODAD_BRIDGE__.invoke('get_app_state')"
     ".then((state) => state.syncJobs, (error) => ({failed: error}));"
@@ -127,6 +179,28 @@ class ImportThroughTheWindow(unittest.TestCase):
         finally:
             db.close()
 
+    def own_post_count(self):
+        db = sqlite3.connect("file:%s?mode=ro" % self.database, uri=True)
+        try:
+            return db.execute("SELECT count(*) FROM posts WHERE kind <> 'repost'").fetchone()[0]
+        finally:
+            db.close()
+
+    def stored_insights(self):
+        """{provider post id: [(observed at, {metric: value})]} of every recorded snapshot."""
+        db = sqlite3.connect("file:%s?mode=ro" % self.database, uri=True)
+        try:
+            found = {}
+            for provider, snapshot, observed in db.execute(
+                    "SELECT p.provider_post_id, s.id, s.observed_at FROM insight_snapshots s"
+                    " JOIN posts p ON p.id = s.post_id ORDER BY p.provider_post_id, s.observed_at"):
+                values = dict(db.execute("SELECT metric_key, value FROM insight_values WHERE snapshot_id = ?",
+                                         (snapshot,)).fetchall())
+                found.setdefault(provider, []).append((observed, values))
+            return found
+        finally:
+            db.close()
+
     def stored_posts(self):
         db = sqlite3.connect("file:%s?mode=ro" % self.database, uri=True)
         try:
@@ -138,7 +212,7 @@ class ImportThroughTheWindow(unittest.TestCase):
     # -- page helpers ------------------------------------------------------
 
     def press(self, name, selector="a, button, [role='button']"):
-        self.driver.click(self.driver.wait_for(FIND, [selector, name], wait=WAIT)[ELEMENT_KEY])
+        self.driver.click(self.driver.wait_for(FIND_STEADY, [selector, name], wait=WAIT)[ELEMENT_KEY])
 
     def wait_text(self, text):
         self.driver.wait_for("return document.body.innerText.includes(arguments[0]) ? true : null;", [text],
@@ -154,14 +228,31 @@ class ImportThroughTheWindow(unittest.TestCase):
             wait=WAIT)
         self.wait_text("@archive.owner")
 
-    def sync(self, held):
+    def enable_insights(self):
+        """The account card's "Enable insights": the provider's page again, for the insights
+        permission beside the basic one, and the same account back with both."""
+        self.press("Integrations")
+        self.press("Enable insights", "button")
+        self.driver.wait_for(
+            "return window.__ZADODAD_BRIDGE__.invoke('get_app_state').then((state) =>"
+            " state.accounts.length === 1 && state.accounts[0].status === 'connected'"
+            " && state.accounts[0].permissions.includes('threads_manage_insights') ? state.accounts : null);",
+            wait=WAIT)
+
+    def sync(self, held, insights=False):
         """The archive's "Sync posts", then the run watched on the account's job card in the
         integrations section to its end. With `held`, the stand-in service holds the first page of
-        posts until the card has shown the run importing posts."""
+        posts until the card has shown the run importing posts. With `insights`, the account may
+        read insights: the run records them for each post that is the account's own after the posts,
+        and the card ends on that step's count (its phase may pass between two of the card's frames)."""
         driver = self.driver
         before = [job["id"] for job in driver.execute(SYNC_JOBS)]
         self.press("Archive")
         self.press("Sync posts", "button")
+        # The run has begun: a job of its own, before the section changes.
+        driver.wait_for(
+            "return window.__ZADODAD_BRIDGE__.invoke('get_app_state').then((state) =>"
+            " state.syncJobs.some((job) => !arguments[0].includes(job.id)) || null);", [before], wait=WAIT)
         self.press("Integrations")
         driver.wait_for(WATCH_JOB_CARD, wait=WAIT)
         if held:
@@ -176,11 +267,16 @@ class ImportThroughTheWindow(unittest.TestCase):
             " && !arguments[0].includes(job.id)) ? state.syncJobs : null);",
             [before], wait=WAIT)
         self.assertEqual(len(jobs), 1, jobs)
-        # The card ends on the finished run, every post counted (the service tells no total).
         seen = driver.wait_for(
             "const seen = window.e2eJobCards;"
             " return seen.length && seen[seen.length - 1][0] === 'completed' ? seen : null;", wait=WAIT)
-        self.assertEqual(seen[-1], ["completed", "Complete %d posts processed" % POST_COUNT], seen)
+        if insights:
+            # The insights step counts the account's own posts (a repost is someone else's) against its total.
+            own = self.own_post_count()
+            self.assertEqual(seen[-1], ["completed", "Complete %d of %d posts" % (own, own)], seen)
+        else:
+            # The card ends on the finished run, every post counted (the service tells no total).
+            self.assertEqual(seen[-1], ["completed", "Complete %d posts processed" % POST_COUNT], seen)
         return seen
 
     def assert_every_post_is_a_row(self):
@@ -263,8 +359,12 @@ class ImportThroughTheWindow(unittest.TestCase):
             self.driver = driver
             driver.wait_for("return document.querySelector('[data-section-content]') ? true : null;", wait=WAIT)
             self.connect()
-            self.sync(held=True)
+            self.enable_insights()
+            self.sync(held=True, insights=True)
             posts = self.assert_every_post_is_a_row()
+            # One snapshot of insights for each of the account's own posts.
+            history = self.stored_insights()
+            self.assertEqual(len(history), self.own_post_count(), history)
             # A folder holding a post, a saved view and a bookmark collection beside the imported posts.
             self.worker("archive.create_folder", {"name": "Trips", "parentId": None})
             self.worker("saved_views.save", {"name": "Recent", "filter": None, "timezone": "UTC", "sort": "newest",
@@ -311,8 +411,24 @@ class ImportThroughTheWindow(unittest.TestCase):
                 "return [...new Set([...document.querySelectorAll('[data-grid-row]')].map((row) =>"
                 " (row.innerText.match(/@[\\w.]+/g) || []).pop()))];")
             self.assertEqual(names, ["@archive.owner"])
-            # The folder, the saved view and the collection. (Insight history is not checked here:
-            # the fake broker grants the basic permission only, without which no insight is recorded.)
+            # Every post's insight history, and one of them in its post's detail.
+            self.assertEqual(self.stored_insights(), history)
+            provider = sorted(history)[0]
+            post = next(post for post, stored, _ in self.stored_posts() if stored == provider)
+            button = driver.wait_for(
+                "return document.querySelector('[data-grid-row] button[data-post-id=\"' + CSS.escape(arguments[0])"
+                " + '\"]');", [post], wait=WAIT)
+            driver.click(button[ELEMENT_KEY])
+            shown = driver.wait_for(SHOWN_HISTORY, [post], wait=WAIT)
+            ((_, values),) = history[provider]
+            keys = [key for key in METRIC_ORDER if key in values] + sorted(set(values) - set(METRIC_ORDER))
+            self.assertEqual(shown["count"], 1, shown)
+            self.assertEqual(len(shown["heads"]), 1 + len(keys), shown)
+            self.assertEqual(shown["rows"], [["{:,}".format(values[key]) for key in keys]], shown)
+            driver.click(driver.wait_for(CLOSE_DETAIL, wait=WAIT)[ELEMENT_KEY])
+            driver.wait_for("return document.querySelector('[data-slot=\"post-detail\"]') ? null : true;", wait=WAIT)
+
+            # The folder, the saved view and the collection.
             self.assertEqual([f["name"] for f in self.worker("archive.list_folders", None)], ["Trips"])
             self.assertEqual([v["name"] for v in self.worker("saved_views.list", None)], ["Recent"])
             self.assertEqual([c["name"] for c in self.worker("bookmarks.collections", None)], ["Reading"])

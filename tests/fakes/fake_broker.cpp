@@ -10,6 +10,9 @@
 #include <array>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zadodad::test_fakes {
 
@@ -32,6 +35,42 @@ std::string fresh_state() {
 std::string refusal(std::string_view code, std::string_view reason) {
   support::Json body = {{"code", code}, {"details", {{"reason", reason}}}};
   return body.dump();
+}
+
+// The permission each capability asks the provider for, beside
+// "threads_basic": the authorization page lists them as its scope, and the
+// user who allows the access grants them all.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kCapabilityPermissions{{
+    {"discovery", "threads_keyword_search"},
+    {"insights", "threads_manage_insights"},
+    {"replies", "threads_read_replies"},
+}};
+
+// "threads_basic" and the permissions of the capabilities, as the
+// authorization page's comma-separated scope.
+std::string scope_of(const std::vector<std::string>& capabilities) {
+  std::string scope = "threads_basic";
+  for (const auto& capability : capabilities) {
+    for (const auto& [name, permission] : kCapabilityPermissions) {
+      if (capability == name && scope.find(permission) == std::string::npos) scope += "," + std::string(permission);
+    }
+  }
+  return scope;
+}
+
+// The handoff's own permissions, then those of the flow's capabilities that
+// it does not hold yet.
+void grant_capabilities(support::Json& handoff, const std::vector<std::string>& capabilities) {
+  auto permissions = handoff.find("permissions");
+  if (permissions == handoff.end() || !permissions->is_array()) return;
+  for (const auto& capability : capabilities) {
+    for (const auto& [name, permission] : kCapabilityPermissions) {
+      const support::Json granted = std::string(permission);
+      if (capability == name && std::find(permissions->begin(), permissions->end(), granted) == permissions->end()) {
+        permissions->push_back(granted);
+      }
+    }
+  }
 }
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
@@ -290,8 +329,8 @@ void FakeBroker::install_handlers() {
                       const auto millis = now.to_millis().value_or(0) + expiry_.count();
                       expires_at = support::format_rfc3339_millis(support::UtcTime::from_millis(millis)).value_or("");
                     }
-                    answer = {{"authorizationUrl", replace_all(authorization_url_, "{state}", flow.state)},
-                              {"expiresAt", expires_at}};
+                    const std::string url = replace_all(authorization_url_, "{scope}", scope_of(flow.capabilities));
+                    answer = {{"authorizationUrl", replace_all(url, "{state}", flow.state)}, {"expiresAt", expires_at}};
                     issued_.push_back(flow);
                   }
                   send(BrokerReply::json(200, answer.dump()), res);
@@ -351,6 +390,7 @@ void FakeBroker::install_handlers() {
                     }
                     match->redeemed = true;
                     handoff = handoff_;
+                    grant_capabilities(handoff, match->capabilities);
                   }
                   send(BrokerReply::json(200, handoff.dump()), res);
                 });

@@ -12,7 +12,11 @@
 // - redeem answers a provider handoff only when base64url(SHA-256) of the
 //   "codeVerifier" it is sent equals a remembered, not yet redeemed
 //   challenge (and, when one is set, the "code" equals the expected code):
-//   PKCE is proven, not assumed. Anything else is a refusal
+//   PKCE is proven, not assumed. As the provider grants what its
+//   authorization page asked for, the handoff's permissions gain the one of
+//   each capability the flow's start named ("discovery"
+//   "threads_keyword_search", "insights" "threads_manage_insights",
+//   "replies" "threads_read_replies"). Anything else is a refusal
 //   ({"code": "invalid_grant", ...} with status 400).
 //
 // Per test: a scripted reply in place of either answer (status, body,
@@ -93,7 +97,8 @@ class FakeBroker {
   std::string base_url() const;
 
   // --- start
-  // "{state}" in the text is replaced by the fresh state.
+  // "{state}" in the text is replaced by the fresh state, "{scope}" by
+  // "threads_basic" and the permissions of the start's capabilities.
   void set_authorization_url(std::string url_template);
   void set_start_expiry(std::chrono::milliseconds ahead);
   // Sent exactly as given, instead of an expiry computed from now.
@@ -104,7 +109,8 @@ class FakeBroker {
   void set_start_delay(std::chrono::milliseconds delay);
 
   // --- redeem
-  // The handoff sent for a proven verifier; default: a Threads account with
+  // The handoff sent for a proven verifier, with the permissions of the
+  // flow's capabilities added; default: a Threads account with
   // "threads_basic" and tokens expiring in 60 days.
   void set_handoff(support::Json handoff);
   // Only this code is accepted (default: any code).
@@ -144,7 +150,7 @@ class FakeBroker {
   std::condition_variable stopping_changed_;
   bool stopping_ = false;
   std::string authorization_url_ =
-      "https://www.threads.com/oauth/authorize?client_id=1000&response_type=code&scope=threads_basic&state={state}";
+      "https://www.threads.com/oauth/authorize?client_id=1000&response_type=code&scope={scope}&state={state}";
   std::chrono::milliseconds expiry_{std::chrono::minutes(10)};
   std::optional<std::string> expires_at_text_;
   std::optional<BrokerReply> start_script_;

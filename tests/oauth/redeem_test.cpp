@@ -18,6 +18,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace zadodad::oauth {
 namespace {
@@ -137,10 +139,12 @@ class RedeemTest : public ::testing::Test {
 
   // Starts a flow at the broker (so it remembers the challenge) and keeps
   // it waiting in the slot; its state.
-  std::string arm(std::optional<std::string> expected = std::nullopt, const OAuthService* service = nullptr) {
+  std::string arm(std::optional<std::string> expected = std::nullopt, const OAuthService* service = nullptr,
+                  std::vector<OAuthCapability> capabilities = {}) {
     if (service == nullptr) service = &*service_;
     auto pkce = create_pkce_challenge().value();
-    auto started = sidecar::testing::run(runtime_, service->start(accounts::Platform::Threads, {}, pkce.challenge));
+    auto started = sidecar::testing::run(
+        runtime_, service->start(accounts::Platform::Threads, std::move(capabilities), pkce.challenge));
     EXPECT_TRUE(started.ok());
     const std::string state = validate_authorization_url(started.value().authorization_url).value();
     wait_flow(state, pkce.verifier, std::move(expected), 600, service);
@@ -241,6 +245,36 @@ TEST_F(RedeemTest, ACodeIsRedeemedStoredRegisteredAndReportedOnce) {
   EXPECT_TRUE(second.events.empty());
   EXPECT_EQ(broker_->hits("/oauth/redeem"), redeems);
   EXPECT_EQ(registrations().size(), 1u);
+}
+
+// The broker stands in for a provider that grants what its authorization
+// page asked for: a reconnect for more access registers the account with it.
+TEST_F(RedeemTest, TheAccountIsRegisteredWithThePermissionsOfTheCapabilitiesAskedFor) {
+  struct Case {
+    const char* name;
+    std::vector<OAuthCapability> capabilities;
+    std::vector<std::string> permissions;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, {"threads_basic"}},
+      {"insights", {OAuthCapability::Insights}, {"threads_basic", "threads_manage_insights"}},
+      {"all three",
+       {OAuthCapability::Discovery, OAuthCapability::Insights, OAuthCapability::Replies},
+       {"threads_basic", "threads_keyword_search", "threads_manage_insights", "threads_read_replies"}},
+      {"insights twice",
+       {OAuthCapability::Insights, OAuthCapability::Insights},
+       {"threads_basic", "threads_manage_insights"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    worker_.script(Json{{"internal.account_register", provider_access_testing::ok(summary())}});
+    const std::string state = arm(std::nullopt, nullptr, c.capabilities);
+    Report report = code(state);
+    ASSERT_EQ(report.lines, (std::vector<std::string>{kStarted, kCompleted}));
+    const auto sent = registrations();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["account"]["permissions"], Json(c.permissions));
+  }
 }
 
 TEST_F(RedeemTest, ErrorCallbacks) {
