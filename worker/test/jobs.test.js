@@ -4,6 +4,7 @@ const assert = require("node:assert/strict");
 const { startFakeProvider, PAGING_SHAPES } = require("./fake-provider");
 const { openTestArchive, accountInput, credentials, until } = require("./helpers/archive");
 const { createThreadsAdapter } = require("../src/providers/threads");
+const { assertSearchInStep } = require("./helpers/search-rows");
 
 async function baseSetup(t, fakeOptions = {}, archiveOptions = {}) {
   const fake = await startFakeProvider({ postCount: 30, pageSize: 10, replyCount: 6, ...fakeOptions });
@@ -413,6 +414,57 @@ function suite(paging) {
     // Insights are observations over time: the second import adds a snapshot.
     assert.equal(s.count("SELECT count(*) AS n FROM insight_snapshots WHERE post_id = ?", before.id), 2);
     assert.equal(s.count("SELECT count(*) AS n FROM post_media"), s.fake.posts.filter((p) => p.children).length * 2);
+  });
+
+  // What a provider may change of a post it lists again under the same id: its time and its media
+  // type (the platform is part of the post's key, and a re-import never moves a post to another
+  // account). The archive's list and search rows follow, as a fresh import of the new state would
+  // make them.
+  const CHANGED_AT_PROVIDER = [
+    {
+      name: "published time",
+      index: 0,
+      change: (p) => (p.timestamp = "2024-03-04T05:06:07+0000"),
+      list: { published_at: "2024-03-04T05:06:07.000Z", media_kind: "text" },
+    },
+    {
+      name: "media type",
+      index: 1,
+      change: (p) => (p.media_type = "VIDEO"),
+      list: { media_kind: "video" },
+    },
+    {
+      name: "published time, media type and text",
+      index: 2,
+      change: (p) => {
+        p.timestamp = "2023-12-31T23:59:59+0000";
+        p.media_type = "IMAGE";
+        p.text = "Edited Ünïcode text";
+      },
+      list: { published_at: "2023-12-31T23:59:59.000Z", media_kind: "image" },
+    },
+  ];
+
+  test("a re-import of posts whose time or media type changed updates them and their search rows", async (t) => {
+    const s = await setup(t);
+    s.start();
+    await s.archive.jobs.whenIdle();
+    for (const c of CHANGED_AT_PROVIDER) c.change(s.fake.posts[c.index]);
+    s.clock.advance(60_000);
+    const second = s.start();
+    await s.archive.jobs.whenIdle();
+
+    const job = s.call("archive.sync_jobs").find((j) => j.id === second.id);
+    assert.equal(job.phase, "completed", s.logs.join("\n"));
+    assertImported(s);
+    const listRow = s.db.prepare(
+      "SELECT l.* FROM post_list l JOIN posts p ON p.id = l.post_id WHERE p.provider_post_id = ?",
+    );
+    for (const c of CHANGED_AT_PROVIDER) {
+      const row = listRow.get(s.fake.posts[c.index].id);
+      assert.deepEqual(row, { ...row, ...c.list }, c.name);
+    }
+    assertSearchInStep(assert, s.db);
   });
 
   test("a job paused in the middle of a page resumes from its checkpoint without duplicates", async (t) => {

@@ -14,6 +14,7 @@ const { buildFixture, archiveWith, runChild } = require("./helpers/transfer");
 const { assertSearchInStep, searchRows } = require("./helpers/search-rows");
 const { createPosts } = require("../src/archive/posts");
 const { createSearchBatch } = require("../src/db/search-batch");
+const { MIGRATIONS, LATEST_VERSION, migrate } = require("../src/db/schema");
 
 const ALL = { filter: null, timezone: "Asia/Tokyo", sort: "newest", grouping: "all" };
 
@@ -195,4 +196,149 @@ test("a batch that fails leaves nothing of itself, and the triggers run again af
   addPost(env, { accountId: account, providerPostId: "p3", text: "after" });
   assertSearchInStep(assert, env.db);
   assert.equal(searchRows(env.db).length, 5);
+});
+
+// A held post whose listed columns (time, media type, kind, folder) change, by
+// each writer that changes a held post's row. The import's upsert reaches the
+// list trigger under its own conflict handling (ABORT), so a post that keeps
+// its text row must not be given a second one. A restore and a refresh of
+// insights change no listed column of a held post (only its insights), so
+// they do not meet this trigger.
+const HELD_CHANGES = [
+  {
+    name: "import page: published time",
+    page: [{ id: "held", text: "Held Text", mediaType: "TEXT_POST", publishedAt: "2025-05-05T05:05:05Z" }],
+    post: "held",
+    list: { listed: 1, published_at: "2025-05-05T05:05:05.000Z", media_kind: "text" },
+  },
+  {
+    name: "import page: media type",
+    page: [{ id: "held", text: "Held Text", mediaType: "IMAGE", publishedAt: "2024-01-01T00:00:00Z" }],
+    post: "held",
+    list: { listed: 1, published_at: "2024-01-01T00:00:00.000Z", media_kind: "image" },
+  },
+  {
+    name: "import page: time, media type and text",
+    page: [{ id: "held", text: "Édité ß", mediaType: "VIDEO", publishedAt: "2023-02-03T04:05:06Z" }],
+    post: "held",
+    list: { listed: 1, published_at: "2023-02-03T04:05:06.000Z", media_kind: "video" },
+  },
+  {
+    name: "import page: a post becomes a repost",
+    page: [{ id: "held", mediaType: "REPOST_FACADE", repostedPostId: "r9", publishedAt: "2024-01-01T00:00:00Z" }],
+    post: "held",
+    list: { listed: 1, media_kind: "repost" },
+  },
+  {
+    name: "import page: a repost becomes a post",
+    page: [{ id: "shared", text: "Own Now", mediaType: "TEXT_POST", publishedAt: "2024-01-01T00:00:00Z" }],
+    post: "shared",
+    list: { listed: 1, media_kind: "text" },
+  },
+  {
+    name: "import page: a post becomes a continuation",
+    page: [{ id: "held", kind: "continuation", text: "Held Text", publishedAt: "2024-01-01T00:00:00Z" }],
+    post: "held",
+    list: { listed: 0 },
+  },
+  {
+    name: "import page: a continuation becomes a post, its time changed",
+    page: [{ id: "reply", kind: "post", text: "A Reply", mediaType: "TEXT_POST", publishedAt: "2025-01-01T00:00:00Z" }],
+    post: "reply",
+    list: { listed: 1, published_at: "2025-01-01T00:00:00.000Z", media_kind: "text" },
+  },
+  {
+    name: "import page: a changed post between new ones",
+    page: [
+      { id: "new1", text: "First New", mediaType: "IMAGE", publishedAt: "2025-03-01T00:00:00Z" },
+      { id: "held", text: "Held Text", mediaType: "CAROUSEL_ALBUM", publishedAt: "2025-03-02T00:00:00Z" },
+      { id: "new2", kind: "continuation", text: "new reply", publishedAt: "2025-03-03T00:00:00Z" },
+    ],
+    post: "held",
+    list: { listed: 1, published_at: "2025-03-02T00:00:00.000Z", media_kind: "carousel" },
+  },
+  {
+    name: "bulk update: folder",
+    async write(env, ids) {
+      const folderId = env.call("archive.create_folder", { name: "Moved", parentId: null }).id;
+      const { previewId } = env.call("archive.preview_bulk_update", {
+        target: { kind: "ids", postIds: [ids.held, ids.shared] },
+        update: { folder: { operation: "move", folderId } },
+      });
+      env.call("archive.apply_bulk_update", { previewId });
+    },
+    post: "held",
+    list: { listed: 1, media_kind: "text" },
+    filed: true,
+  },
+  {
+    name: "CSV apply: folder path and memo",
+    async write(env) {
+      const file = path.join(env.dir, "held.csv");
+      fs.writeFileSync(
+        file,
+        ["platform,post_id,text,memo,folder_path,account_id", "threads,held,ignored,New Memo,Filed / Here,"].join("\n"),
+      );
+      const { importId } = await env.call("csv.preview_import", { sourcePath: file });
+      await env.call("csv.apply_import", { importId });
+    },
+    post: "held",
+    list: { listed: 1, media_kind: "text" },
+    filed: true,
+  },
+];
+
+test("a held post whose listed columns change keeps its search rows in step, whichever writer changes it", async (t) => {
+  for (const c of HELD_CHANGES) await t.test(c.name, (sub) => heldChange(sub, c));
+});
+
+async function heldChange(t, c) {
+  const env = archiveWith(t, { paceMs: 0 });
+  const account = addAccount(env, { username: "writer", providerAccountId: "42" });
+  const ids = {
+    held: addPost(env, { accountId: account, providerPostId: "held", text: "Held Text", memo: "Kept Memo" }),
+    shared: addPost(env, {
+      accountId: account,
+      providerPostId: "shared",
+      kind: "repost",
+      mediaType: "REPOST_FACADE",
+      repostState: "missing",
+    }),
+    reply: addPost(env, { accountId: account, providerPostId: "reply", kind: "continuation", text: "A Reply" }),
+  };
+  env.archive.posts.recordInsights(
+    { postId: ids.held, observedAt: "2025-01-01T00:00:00.000Z", source: "sync", jobId: null },
+    { views: 7, likes: null },
+  );
+  if (c.page) {
+    const context = { accountId: account, platform: "threads", jobId: "again", now: "2026-01-02T00:00:00.000Z" };
+    const stored = env.db.transaction(() => env.archive.posts.ingest(context, c.page)).immediate();
+    assert.equal(stored, c.page.length, c.name);
+  } else {
+    await c.write(env, ids);
+  }
+  const row = env.db.prepare("SELECT * FROM post_list WHERE post_id = ?").get(ids[c.post]);
+  assert.deepEqual(row, { ...row, ...c.list }, c.name);
+  assert.equal(row.folder_id !== null, c.filed === true, c.name);
+  const texts = env.db.prepare("SELECT count(*) FROM post_text WHERE seq = ?").pluck().get(row.seq);
+  assert.equal(texts, row.listed, c.name);
+  assertSearchInStep(assert, env.db, c.name);
+}
+
+test("an archive made before the list trigger's mend takes a re-import of a changed post", (t) => {
+  const file = path.join(tempDir(t), "archive.sqlite3");
+  const old = new Database(file);
+  migrate(
+    old,
+    MIGRATIONS.filter((m) => m.version <= 10),
+  );
+  old.close();
+  const env = openTestArchive(t, { file });
+  assert.equal(env.db.pragma("user_version", { simple: true }), LATEST_VERSION);
+  const account = addAccount(env, { username: "writer", providerAccountId: "42" });
+  addPost(env, { accountId: account, providerPostId: "held", text: "Held Text" });
+  const context = { accountId: account, platform: "threads", jobId: "again", now: "2026-01-02T00:00:00.000Z" };
+  const page = [{ id: "held", text: "Held Text", mediaType: "IMAGE", publishedAt: "2025-05-05T00:00:00Z" }];
+  assert.equal(env.db.transaction(() => env.archive.posts.ingest(context, page)).immediate(), 1);
+  assertSearchInStep(assert, env.db);
 });

@@ -556,6 +556,33 @@ WHEN search_batch_from() IS NULL OR new.seq < search_batch_from() BEGIN
 END;
 `,
   },
+  {
+    version: 11,
+    name: "list rows of re-imported posts",
+    sql: `
+-- A post that becomes listed gains its text row; one listed already keeps it.
+-- That was an INSERT OR IGNORE, but the conflict handling of the statement that
+-- fires a trigger overrides the one a statement inside it names, and an import's
+-- upsert (INSERT ... ON CONFLICT DO UPDATE) updates under ABORT: a re-imported
+-- post whose time, media type or kind changed failed its whole page on the row
+-- it already had. The row is now only inserted where there is none.
+DROP TRIGGER posts_list_update;
+CREATE TRIGGER posts_list_update
+AFTER UPDATE OF kind, published_at, account_id, platform, media_type, folder_id ON posts
+WHEN new.kind IS NOT old.kind OR new.published_at IS NOT old.published_at OR new.account_id IS NOT old.account_id
+  OR new.platform IS NOT old.platform OR new.media_type IS NOT old.media_type OR new.folder_id IS NOT old.folder_id
+BEGIN
+  UPDATE post_list SET listed = new.kind <> 'continuation', published_at = new.published_at,
+    account_id = new.account_id, platform = new.platform, media_kind = media_kind(new.media_type),
+    folder_id = new.folder_id
+  WHERE post_id = new.id;
+  DELETE FROM post_text WHERE new.kind = 'continuation' AND seq = (SELECT seq FROM post_list WHERE post_id = new.id);
+  INSERT INTO post_text (seq, text_key, memo_key)
+    SELECT l.seq, fold_text(new.text), fold_text(new.memo) FROM post_list l
+    WHERE l.post_id = new.id AND new.kind <> 'continuation' AND NOT EXISTS (SELECT 1 FROM post_text t WHERE t.seq = l.seq);
+END;
+`,
+  },
 ];
 
 const LATEST_VERSION = MIGRATIONS[MIGRATIONS.length - 1].version;
