@@ -708,7 +708,7 @@ test("a CSV import killed mid-way leaves the archive as it was; a new preview ap
   });
 });
 
-test("a CSV import killed between its batches is undone at the next start; killed after its last commit it stays whole", async (t) => {
+test("a CSV import killed between its batches is undone at the next start and reported; killed after its last commit it stays whole", async (t) => {
   const from = withFixture(t, {}, { posts: 30 });
   const target = path.join(from.dir, "zadodad.csv");
   await from.call("csv.export", { path: target, ...ALL });
@@ -780,6 +780,19 @@ test("a CSV import killed between its batches is undone at the next start; kille
       assertSound(assert, env.db);
       assert.equal(undoRows(env.db), 0);
       assert.deepEqual(dump(env.db), expected === "before" ? before : completed);
+      const reports = env.events.filter((e) => e.kind === "csv-import");
+      if (expected === "before") {
+        // The start found it unfinished: the import is reported stopped, its first report its failure.
+        assert.equal(reports.length, 1);
+        assert.equal(reports[0].phase, "failed");
+        assert.equal(reports[0].sequence, 1);
+        assert.equal(reports[0].errorKey, "archive.error.localDatabase");
+        assert.match(reports[0].id, /^undone-/);
+        assertContract(assert, reports);
+      } else {
+        // Killed after its last commit: complete, nothing undone, nothing reported.
+        assert.deepEqual(reports, []);
+      }
       // Applying the file again completes it, or adds nothing to the completed import.
       const again = await env.call("csv.preview_import", { sourcePath: target });
       assert.deepEqual(

@@ -4,13 +4,7 @@
 // row it adds is recorded in the same transaction, so a failure, a cancel or a
 // kill at any point leaves a record that removes exactly what the apply added:
 // at once for a failure or a cancel, at the next start after a kill.
-const { OperationError } = require("../../../util");
-const { createProgress } = require("../progress");
 const { createUndoLog, UNDO_RESERVE_BYTES } = require("../undo-log");
-
-// What the next start reports for an apply it undid: the restore stopped and
-// the archive holds what it held before it ("Your saved posts remain unchanged").
-const UNDONE_KEY = "archive.error.localDatabase";
 
 function prepareUndo(db) {
   return {
@@ -90,7 +84,7 @@ function undoChange(sql, c) {
 function createBackupUndo(db, { clock, emit, log }) {
   const sql = prepareUndo(db);
 
-  const undoLog = createUndoLog(db, sql, (change) => undoChange(sql, change));
+  const undoLog = createUndoLog(db, sql, (change) => undoChange(sql, change), { kind: "backup-import", emit, log });
 
   return {
     // The marker of a new apply, committed before its first change.
@@ -124,18 +118,9 @@ function createBackupUndo(db, { clock, emit, log }) {
     // Clears away a completed apply's changes, a short transaction at a time.
     clear: undoLog.clear,
     // At start: undoes every apply that a kill (or an undo that failed) left
-    // unfinished and reports each as a restore that stopped, so the interface
-    // can say that nothing of it stayed; clears the changes of completed applies.
-    recover() {
-      for (const { id, task_id: taskId } of sql.unfinished.all()) {
-        undoLog.undoNow(id);
-        log("an unfinished backup apply was undone");
-        const progress = createProgress({ emit, log }, "backup-import", `undone-${taskId ?? id}`.slice(0, 80));
-        progress.failed(new OperationError(UNDONE_KEY));
-      }
-      undoLog.clearLeftOver();
-    },
+    // unfinished, each reported as a restore that stopped.
+    recover: undoLog.recover,
   };
 }
 
-module.exports = { createBackupUndo, UNDONE_KEY };
+module.exports = { createBackupUndo };

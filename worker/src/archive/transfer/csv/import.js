@@ -188,7 +188,8 @@ function prepareStatements(db) {
     // The reserve's pages go to the file's free list, where the undo's writes find room.
     release: db.prepare("UPDATE csv_applies SET reserve = NULL WHERE id = ? AND reserve IS NOT NULL"),
     unmark: db.prepare("DELETE FROM csv_applies WHERE id = ?"),
-    unfinished: db.prepare("SELECT id FROM csv_applies ORDER BY started_at, id").pluck(),
+    // A CSV marker names no task: the report of its undo is named after the apply.
+    unfinished: db.prepare("SELECT id, NULL AS task_id FROM csv_applies ORDER BY started_at, id"),
     leftOver: db
       .prepare("SELECT DISTINCT apply_id FROM csv_apply_changes WHERE apply_id NOT IN (SELECT id FROM csv_applies)")
       .pluck(),
@@ -462,7 +463,7 @@ async function applyRows(ctx, applyId, files, nowIso, { signal, progress }) {
 async function applyFiles(ctx, files, nowIso, { signal, progress }) {
   const { db, sql, log, walCheckpoints, step } = ctx;
   if (ctx.jobsActive()) throw refused();
-  recover(ctx);
+  ctx.undoLog.undoUnfinished();
   // The batches' commits are not flushed to disk each (WAL keeps them
   // whole across a crash, and the marker's commit point with them); the
   // next commit after the import flushes.
@@ -519,14 +520,6 @@ function undoChange(sql, c) {
   else sql.removeGroup.run(c.row_id);
 }
 
-// Undoes every import that a kill (or an undo that failed) left unfinished,
-// and clears the changes of the completed imports that a kill kept from
-// clearing them.
-function recover({ sql, undoLog }) {
-  for (const applyId of sql.unfinished.all()) undoLog.undoNow(applyId);
-  undoLog.clearLeftOver();
-}
-
 // Folded folder paths of the archive → folder id.
 function folderPaths(sql) {
   const tree = folderTree(sql.folders.all());
@@ -562,7 +555,7 @@ function createCsvImport(db, { clock, emit, log, posts, gate, walCheckpoints = n
   const ctx = {
     db,
     sql,
-    undoLog: createUndoLog(db, sql, (change) => undoChange(sql, change)),
+    undoLog: createUndoLog(db, sql, (change) => undoChange(sql, change), { kind: "csv-import", emit, log }),
     inBatch: createSearchBatch(db),
     clock,
     log,
@@ -644,7 +637,9 @@ function createCsvImport(db, { clock, emit, log, posts, gate, walCheckpoints = n
     }
   }
 
-  return { previewImport, applyImport, recover: () => recover(ctx) };
+  // At start: undoes every import that a kill (or an undo that failed) left
+  // unfinished, each reported as an import that stopped.
+  return { previewImport, applyImport, recover: ctx.undoLog.recover };
 }
 
 module.exports = { createCsvImport, ISSUES, STAGE_TTL_MS };
