@@ -3,7 +3,7 @@
 // through one gate, so a second click or a running backup task is ignored.
 import { useRef, useState } from "react";
 import { buildCloudWarningCopy } from "@/client";
-import { messageText, useI18n } from "@/i18n";
+import { useI18n } from "@/i18n";
 import {
   Button,
   Card,
@@ -20,7 +20,7 @@ import {
   DialogTitle,
 } from "@/kits/components";
 import { useFeedback, useToastHost } from "@/notifications";
-import { type TaskEntry, TaskRow, taskKey, useCurrentTask, useTaskProgress } from "@/tasks";
+import { TaskRow, useCurrentTask } from "@/tasks";
 import { backupTransferCatalogue } from "./catalogue";
 import {
   applyBackupImport,
@@ -32,33 +32,9 @@ import {
 } from "./commands";
 import { FileList } from "./file-list";
 import { partProblem } from "./files";
+import { StoppedEarlier, useStoppedEarlier } from "./stopped-earlier";
 
 const BACKUP_KINDS = ["backup-export", "backup-import"] as const;
-
-/**
- * A backup task whose first report is its failure ran in an earlier worker session: a restore
- * that a stopped worker left unfinished, undone at the next start and reported so. The card
- * says so until its next action; its own failures have reported their progress before and
- * are told in a notice instead.
- */
-function useStoppedEarlier(token: number): TaskEntry | null {
-  const { state } = useTaskProgress();
-  const [seenToken, setSeenToken] = useState(token);
-  const [hidden, setHidden] = useState<ReadonlySet<string>>(() => new Set());
-  const stopped = state.tasks.filter(
-    (task) => (BACKUP_KINDS as readonly string[]).includes(task.kind) && task.phase === "failed" && task.sequence === 1,
-  );
-  if (seenToken !== token) {
-    setSeenToken(token);
-    setHidden((previous) => new Set([...previous, ...stopped.map(taskKey)]));
-  }
-  return stopped
-    .filter((task) => !hidden.has(taskKey(task)))
-    .reduce<TaskEntry | null>(
-      (newest, task) => (newest === null || task.firstSeenOrder > newest.firstSeenOrder ? task : newest),
-      null,
-    );
-}
 
 export interface BackupCardProps {
   /** Reloads the page after an import; the window's reload unless a test replaces it. */
@@ -85,7 +61,8 @@ function BackupCardInner({ reload = () => window.location.reload() }: BackupCard
   const [imported, setImported] = useState(false);
   const [token, setToken] = useState(0);
   const task = useCurrentTask(BACKUP_KINDS, token);
-  const stopped = useStoppedEarlier(token);
+  // A restore that a stopped worker left unfinished, undone at its next start.
+  const stopped = useStoppedEarlier(BACKUP_KINDS, token);
   const busy = running || task !== null;
 
   const gate = async (action: () => Promise<void>) => {
@@ -155,10 +132,7 @@ function BackupCardInner({ reload = () => window.location.reload() }: BackupCard
           </div>
           {task ? <TaskRow task={task} showBar /> : null}
           {!task && stopped ? (
-            <div data-slot="backup-stopped" className="flex flex-col gap-1">
-              <TaskRow task={stopped} />
-              <p className="text-sm text-muted-foreground">{messageText(stopped.errorKey, t, t("backup.error"))}</p>
-            </div>
+            <StoppedEarlier task={stopped} slot="backup-stopped" fallback={t("backup.error")} />
           ) : null}
           <div role="status" aria-live="polite" className="flex flex-col gap-1 text-sm" data-slot="backup-status">
             {result ? <p>{result}</p> : null}

@@ -11,6 +11,7 @@ import { TaskRow, useCurrentTask } from "@/tasks";
 import { csvTransferCatalogue } from "./catalogue";
 import { FileList } from "./file-list";
 import { partProblem } from "./files";
+import { StoppedEarlier, useStoppedEarlier } from "./stopped-earlier";
 
 const CSV_KINDS = ["csv-export", "csv-import"] as const;
 export const SHOWN_ISSUES = 12;
@@ -89,6 +90,8 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
   const [preview, setPreview] = useState<CsvImportPreview | null>(null);
   const [token, setToken] = useState(0);
   const task = useCurrentTask(CSV_KINDS, token);
+  // An import that a stopped worker left unfinished, undone at its next start.
+  const stopped = useStoppedEarlier(CSV_KINDS, token);
   const busy = action !== null || task !== null;
 
   // When import stops being possible a running preview is aborted and the held
@@ -238,6 +241,9 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
           ) : null}
         </div>
         {task ? <TaskRow task={task} showBar /> : null}
+        {!task && stopped ? (
+          <StoppedEarlier task={stopped} slot="csv-stopped" fallback={t("csv.importApplyError")} />
+        ) : null}
         {preview && canImport ? (
           <CsvPreviewSection
             preview={preview}

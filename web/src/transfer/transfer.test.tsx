@@ -177,7 +177,7 @@ describe("backup card", () => {
 
   it("a backup task reported running holds the card and shows its row until it ends", async () => {
     const core = nativeCore();
-    const tasks = renderBackupCardWithTasks();
+    const tasks = renderWithTasks(<BackupCard />);
     const task = (phase: string, sequence: number) => ({
       kind: "backup-import" as const,
       id: "restore-1",
@@ -200,7 +200,7 @@ describe("backup card", () => {
 
   it("a restore that an earlier worker left unfinished, undone at its next start, is told until the next action", async () => {
     const core = nativeCore();
-    const tasks = renderBackupCardWithTasks();
+    const tasks = renderWithTasks(<BackupCard />);
     const report = (id: string, phase: string, sequence: number) => ({
       kind: "backup-import" as const,
       id,
@@ -242,19 +242,15 @@ describe("backup card", () => {
   });
 });
 
-/** The backup card under a task-progress store of its own; `report` hands the store a worker's task report. */
-function renderBackupCardWithTasks() {
+/** `children` under a task-progress store of its own; `report` hands the store a worker's task report. */
+function renderWithTasks(children: ReactNode) {
   const tasks: { report: ReturnType<typeof useTaskProgressStore>["report"] } = { report: () => {} };
   function WithTasks() {
     const store = useTaskProgressStore();
     useEffect(() => {
       tasks.report = store.report;
     }, [store.report]);
-    return (
-      <TaskProgressProvider value={store}>
-        <BackupCard />
-      </TaskProgressProvider>
-    );
+    return <TaskProgressProvider value={store}>{children}</TaskProgressProvider>;
   }
   render(<WithTasks />, { wrapper: Shell });
   return tasks;
@@ -366,6 +362,38 @@ describe("CSV popover", () => {
       else expect(within(popover).queryByText(/left as they are/)).toBeNull();
     },
   );
+
+  it("an import that an earlier worker left unfinished, undone at its next start, is told until the next action", async () => {
+    const core = nativeCore();
+    core.answerDialogs("/d/in.csv").setSidecar("csv.preview_import", () => previewReply());
+    const tasks = renderWithTasks(<CsvTransfer {...csvProps(core)} />);
+    const report = (id: string, phase: string, sequence: number) => ({
+      kind: "csv-import" as const,
+      id,
+      phase,
+      completed: 0,
+      total: null,
+      partsWritten: null,
+      errorKey: phase === "failed" ? "archive.error.localDatabase" : null,
+      accountId: null,
+      sequence,
+    });
+    const popover = await openCsv();
+    // An import of this session that failed has reported its progress before: its notice tells it.
+    act(() => tasks.report(report("import-1", "applying", 1)));
+    act(() => tasks.report(report("import-1", "failed", 2)));
+    expect(within(popover).queryByText("CSV import stopped")).toBeNull();
+    // The worker's report at its start: the import it undid.
+    act(() => tasks.report(report("undone-0f6c", "failed", 1)));
+    const stopped = popover.querySelector('[data-slot="csv-stopped"]') as HTMLElement;
+    expect(within(stopped).getByText("CSV import stopped")).toBeInTheDocument();
+    expect(within(stopped).getByText(t("archive.error.localDatabase"))).toBeInTheDocument();
+    expect(within(popover).getByRole("button", { name: "Preview a CSV" })).toBeEnabled();
+    // The popover's next action puts it away.
+    await userEvent.click(within(popover).getByRole("button", { name: "Preview a CSV" }));
+    await within(popover).findByRole("button", { name: "Import valid rows" });
+    await waitFor(() => expect(popover.querySelector('[data-slot="csv-stopped"]')).toBeNull());
+  });
 
   it("applies the held preview through the worker, then reloads the archive", async () => {
     const core = nativeCore();
