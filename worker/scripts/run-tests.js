@@ -3,6 +3,7 @@
 // glob support in --test, and its directory rule would also run helpers
 // (fakes, fixtures), so the test files are picked by name here.
 const fs = require("node:fs");
+const os = require("node:os");
 const path = require("node:path");
 const { spawnSync } = require("node:child_process");
 
@@ -27,5 +28,12 @@ if (files.length === 0) {
   process.exit(1);
 }
 const extra = process.argv.slice(2);
-const result = spawnSync(process.execPath, ["--test", ...extra, ...files], { stdio: "inherit" });
+// Node runs one file fewer at a time than there are cores, so a two-core
+// machine (CI) would run the files one by one, and they spend most of their
+// time waiting on child processes, SQLite and file syncs: at least four at
+// once, as scripts/test does for ctest. An explicit --test-concurrency wins.
+const concurrency = Math.max(4, os.availableParallelism() - 1);
+const result = spawnSync(process.execPath, ["--test", `--test-concurrency=${concurrency}`, ...extra, ...files], {
+  stdio: "inherit",
+});
 process.exit(result.status === null ? 1 : result.status);
