@@ -34,7 +34,10 @@ std::optional<UrlParts> parse_url_parts(std::string_view url) {
   if (!parsed || parsed->href() != url || !parsed->host() || parsed->has_opaque_path()) return std::nullopt;
   UrlParts parts;
   parts.scheme = parsed->scheme();
-  parts.host = lower(parsed->hostname());
+  // As parsed: a special scheme's host is lower-cased by the parser (and the
+  // href check above holds the page to that form); the host of the asset
+  // scheme is opaque and compared exactly, as its page reports its origin.
+  parts.host = parsed->hostname();
   if (parts.host.empty()) return std::nullopt;
   parts.has_userinfo = !parsed->username().empty() || !parsed->password().empty();
   if (parsed->port()) {

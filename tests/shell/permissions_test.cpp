@@ -20,7 +20,9 @@ TEST(PagePermissions, OnlyTheShellsOwnOriginIsLocal) {
   const Case cases[] = {
       {"zadodad-app://localhost/index.html", true, "zadodad-app://localhost"},
       {"zadodad-app://localhost/", true, "zadodad-app://localhost"},
-      {"zadodad-app://LOCALHOST/index.html", true, "zadodad-app://localhost"},
+      // The asset scheme's host is opaque: compared as written, never folded.
+      {"zadodad-app://LOCALHOST/index.html", false, "zadodad-app://LOCALHOST"},
+      {"zadodad-app://locaLhost/index.html", false, "zadodad-app://locaLhost"},
       // A port is part of the origin; only the table decides its rights.
       {"zadodad-app://localhost:1234/index.html", false, "zadodad-app://localhost:1234"},
       {"https://127.0.0.1:4443/releases/a/index.html", false, "https://127.0.0.1:4443"},
