@@ -59,6 +59,8 @@ describe("the archive at common sizes, in Chromium", () => {
     await page.getByRole("button", { name: "필터", exact: true }).click();
     const dialog = page.getByRole("dialog", { name: "필터" });
     await dialog.waitFor();
+    // The builder's code is fetched when the dialog first opens.
+    await dialog.locator("[data-kuery-builder]").waitFor();
     assert.equal(await dialog.getByRole("button", { name: "닫기" }).count(), 1);
     const shownTitles = await dialog.evaluate((node) =>
       [...node.querySelectorAll("h1, h2, h3, h4")]
