@@ -9,6 +9,8 @@ const fs = require("node:fs");
 const path = require("node:path");
 const Database = require("better-sqlite3");
 const { openTestArchive, tempDir } = require("./helpers/archive");
+
+const realClock = { now: () => Date.now() };
 const { addAccount, addPost } = require("./helpers/posts");
 const { buildFixture, archiveWith, runChild } = require("./helpers/transfer");
 const { assertSearchInStep, searchRows } = require("./helpers/search-rows");
@@ -67,7 +69,8 @@ test("a batched apply leaves the search rows the triggers would have made", asyn
   for (const operation of OPERATIONS) {
     const database = path.join(files.dir, `${operation.step}-whole.sqlite3`);
     fs.copyFileSync(files.base, database);
-    const env = archiveWithFile(t, database, operation.options);
+    // The killed child judges the preview's age by the real clock.
+    const env = openTestArchive(t, { file: database, clock: realClock, transferOptions: operation.options });
     const [name, payload] = await operation.payload(env, files);
     const before = env.db.prepare("SELECT count(*) FROM posts").pluck().get();
     await env.call(name, payload);
@@ -84,7 +87,7 @@ test("a batched apply killed at any point leaves its search rows in step, also a
       fs.copyFileSync(files.base, database);
       let call;
       {
-        const env = archiveWithFile(t, database, operation.options);
+        const env = openTestArchive(t, { file: database, clock: realClock, transferOptions: operation.options });
         call = await operation.payload(env, files);
         env.close();
       }
@@ -109,30 +112,6 @@ test("a batched apply killed at any point leaves its search rows in step, also a
     }
   }
 });
-
-function archiveWithFile(t, database, transferOptions) {
-  const { openArchive } = require("../src/db/open");
-  const { createArchive } = require("../src/archive");
-  const db = openArchive(database);
-  const archive = createArchive(db, {
-    clock: { now: () => Date.now() },
-    emit: () => {},
-    adapterFor: () => null,
-    log: () => {},
-    transferOptions,
-  });
-  archive.start();
-  let closed = false;
-  const close = () => {
-    if (closed) return;
-    closed = true;
-    archive.close();
-    db.close();
-  };
-  t.after(close);
-  const call = (operation, payload) => archive.operations[operation](payload, { signal: new AbortController().signal });
-  return { db, archive, call, close };
-}
 
 test("an import page's new posts get their search rows at its end; changes to held posts go through the triggers", (t) => {
   const env = openTestArchive(t);

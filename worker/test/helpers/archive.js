@@ -27,7 +27,7 @@ function manualClock(start = Date.UTC(2026, 0, 1)) {
 
 function openTestArchive(
   t,
-  { file, baseUrl, clock = manualClock(), jobOptions = {}, statisticsOptions = {}, adapterFor } = {},
+  { file, baseUrl, clock = manualClock(), jobOptions = {}, statisticsOptions = {}, transferOptions, adapterFor } = {},
 ) {
   const database = file || path.join(tempDir(t), "archive.sqlite3");
   const db = openArchive(database);
@@ -47,6 +47,7 @@ function openTestArchive(
     // Retries happen at once: no test waits for a real back-off.
     jobOptions: { sleep: async () => {}, ...jobOptions },
     statisticsOptions,
+    transferOptions,
   });
   archive.start();
   let closed = false;
