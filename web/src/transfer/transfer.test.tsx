@@ -50,6 +50,19 @@ const deferred = <T,>() => {
   return { promise, resolve };
 };
 
+// A progress report of a transfer task as the worker sends it; a failed one
+// carries the key of an undone apply.
+const taskReport = (kind: "csv-import" | "backup-import") => (id: string, phase: string, sequence: number) => ({
+  kind,
+  id,
+  phase,
+  completed: 0,
+  total: null,
+  partsWritten: null,
+  errorKey: phase === "failed" ? "archive.error.localDatabase" : null,
+  accountId: null,
+  sequence,
+});
 describe("file lists", () => {
   it.each([
     ["/home/amy/backup.json", "backup.json"],
@@ -201,17 +214,7 @@ describe("backup card", () => {
   it("a restore that an earlier worker left unfinished, undone at its next start, is told until the next action", async () => {
     const core = nativeCore();
     const tasks = renderWithTasks(<BackupCard />);
-    const report = (id: string, phase: string, sequence: number) => ({
-      kind: "backup-import" as const,
-      id,
-      phase,
-      completed: 0,
-      total: null,
-      partsWritten: null,
-      errorKey: phase === "failed" ? "archive.error.localDatabase" : null,
-      accountId: null,
-      sequence,
-    });
+    const report = taskReport("backup-import");
     // A restore of this session that failed has reported its progress before: its notice tells it.
     act(() => tasks.report(report("restore-1", "applying", 1)));
     act(() => tasks.report(report("restore-1", "failed", 2)));
@@ -367,17 +370,7 @@ describe("CSV popover", () => {
     const core = nativeCore();
     core.answerDialogs("/d/in.csv").setSidecar("csv.preview_import", () => previewReply());
     const tasks = renderWithTasks(<CsvTransfer {...csvProps(core)} />);
-    const report = (id: string, phase: string, sequence: number) => ({
-      kind: "csv-import" as const,
-      id,
-      phase,
-      completed: 0,
-      total: null,
-      partsWritten: null,
-      errorKey: phase === "failed" ? "archive.error.localDatabase" : null,
-      accountId: null,
-      sequence,
-    });
+    const report = taskReport("csv-import");
     const popover = await openCsv();
     // An import of this session that failed has reported its progress before: its notice tells it.
     act(() => tasks.report(report("import-1", "applying", 1)));
