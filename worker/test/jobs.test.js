@@ -345,6 +345,79 @@ function suite(paging) {
     assert.equal(repost(reposts[2]).state, "found");
   });
 
+  test("a page's reposted posts are looked up several at once; a failure or a pause leaves none asked", async (t) => {
+    // Two pages of 70 posts, each with reposts of ten different posts.
+    const cases = [
+      { name: "all answered", fault: null, phase: "completed" },
+      { name: "one refused", fault: { graphCode: 190 }, phase: "failed", key: "sync.error.accountReconnect" },
+      { name: "one throttled", fault: { graphCode: 341 }, phase: "paused", key: "sync.error.rateLimited" },
+      { name: "paused while they are out", fault: null, pause: true, phase: "paused", key: null },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async (t2) => {
+        const fake = await startFakeProvider({ paging, postCount: 140, pageSize: 70 });
+        t2.after(() => fake.close());
+        const isLookup = (path) => /^\/5\d+$/.test(path);
+        const threads = createThreadsAdapter({ baseUrl: fake.baseUrl, pageSize: 70 });
+        const lookups = { out: 0, most: 0 };
+        const adapter = {
+          ...threads,
+          async getRepostedPost(...args) {
+            lookups.out += 1;
+            lookups.most = Math.max(lookups.most, lookups.out);
+            try {
+              return await threads.getRepostedPost(...args);
+            } finally {
+              lookups.out -= 1;
+            }
+          },
+        };
+        const s = openTestArchive(t2, { adapterFor: () => adapter });
+        const account = s.call("internal.account_register", { account: accountInput() });
+        // The first look-up of the first page is answered with the fault; the others wait.
+        if (c.fault) {
+          fake.inject((path, n) => isLookup(path) && n === 1, c.fault);
+          fake.inject((path) => isLookup(path), { hold: true }, { times: 7 });
+        }
+        if (c.pause) fake.inject((path) => isLookup(path), { hold: true }, { times: 8 });
+        const job = s.call("archive.start_sync", {
+          accountId: account.id,
+          _nativeProvider: credentials(account.id, fake.token, ["threads_basic"]),
+        });
+        if (c.pause) {
+          await until(() => fake.heldCount() === 8);
+          s.call("archive.pause_sync", { jobId: job.id });
+        }
+        await s.archive.jobs.whenIdle();
+        const [row] = s.call("archive.sync_jobs");
+        if (c.key !== undefined) assert.deepEqual([row.phase, row.error], [c.phase, c.key]);
+        else assert.equal(row.phase, c.phase);
+        // At most eight at once, and none still out once the job has stopped: the rest were called off.
+        assert.equal(lookups.most, 8);
+        assert.equal(lookups.out, 0);
+        await until(() => fake.heldCount() === 0);
+        const stored = (sql) => s.db.prepare(sql).get().n;
+        const reposts = fake.posts.filter((p) => p.reposted_post).length;
+        assert.equal(reposts, 20);
+        if (c.phase !== "completed") {
+          // Nothing of the first page was stored; a resume goes on from there.
+          assert.equal(stored("SELECT count(*) AS n FROM posts"), 0);
+          if (c.phase === "failed") return;
+          s.call("archive.resume_sync", {
+            jobId: job.id,
+            _nativeProvider: credentials(account.id, fake.token, ["threads_basic"]),
+          });
+          await s.archive.jobs.whenIdle();
+          assert.equal(s.call("archive.sync_jobs")[0].phase, "completed");
+          assert.equal(lookups.out, 0);
+        }
+        assert.equal(stored("SELECT count(*) AS n FROM posts"), 140);
+        assert.equal(stored("SELECT count(*) AS n FROM posts WHERE kind = 'repost' AND repost_state = 'found'"), 20);
+        assert.equal(lookups.most, 8);
+      });
+    }
+  });
+
   test("without the optional permissions the import skips continuations and insights", async (t) => {
     const s = await setup(t);
     const job = s.start(s.fake.token, ["threads_basic"]);

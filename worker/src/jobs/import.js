@@ -26,6 +26,8 @@ const MAX_LISTING_RESTARTS = 2;
 // The provider may answer empty pages that still point further (items it filters out). A listing
 // that keeps doing so without end is over; this many in a row ends it.
 const MAX_EMPTY_PAGES = 20;
+// Look-ups of reposted posts in flight at once, within one page.
+const REPOST_LOOKUPS_AT_ONCE = 8;
 
 class JobFailure extends Error {
   constructor(key) {
@@ -76,6 +78,38 @@ class ImportSteps {
     }
   }
 
+  // Runs `fn(value, signal)` for each value, at most `width` at once. The first failure stops
+  // the rest (their requests are aborted) and is thrown once every started call has settled, so
+  // nothing of this run is still asking the provider after it ended.
+  async each(values, width, signal, fn) {
+    if (values.length === 0) return;
+    const stop = new AbortController();
+    const follow = () => stop.abort(signal.reason);
+    if (signal.aborted) follow();
+    else signal.addEventListener("abort", follow, { once: true });
+    let next = 0;
+    let failure = null;
+    const lane = async () => {
+      while (next < values.length && !stop.signal.aborted) {
+        const value = values[next];
+        next += 1;
+        try {
+          await fn(value, stop.signal);
+        } catch (error) {
+          if (failure === null) failure = { error };
+          stop.abort(error);
+        }
+      }
+    };
+    try {
+      await Promise.all(Array.from({ length: Math.min(width, values.length) }, lane));
+    } finally {
+      signal.removeEventListener("abort", follow);
+    }
+    if (signal.aborted) throw signal.reason;
+    if (failure !== null) throw failure.error;
+  }
+
   async run(jobId, credentials, signal) {
     if (!credentials) throw new JobFailure(KEY.reconnect);
     const { jobs } = this;
@@ -97,23 +131,25 @@ class ImportSteps {
     if (!checkpoint.stage) checkpoint = { stage: "posts", cursor: null };
 
     // Someone else's post that a repost points at, looked up once per run and reposted id. A post
-    // this job stored already needs no second look.
+    // this job stored already needs no second look. A page's look-ups go out a few at a time: one
+    // after another, each waited a whole round trip to the provider, and a page of reposts took
+    // longer than fetching and writing the page itself.
     const reposted = new Map();
     const withReposts = async (items) => {
       if (typeof adapter.getRepostedPost !== "function") return items;
-      const out = [];
-      for (const item of items) {
+      const wanted = items.map((item) => {
         const id = isObject(item) && item.kind !== "continuation" ? item.repostedPostId : null;
         if (typeof id !== "string" || id === "" || this.sql.seenByJob.get(account.platform, String(item.id), jobId)) {
-          out.push(item);
-          continue;
+          return null;
         }
-        if (!reposted.has(id)) {
-          reposted.set(id, await this.call(signal, () => adapter.getRepostedPost(token, id, { signal })));
-        }
-        out.push({ ...item, reposted: reposted.get(id) });
-      }
-      return out;
+        return id;
+      });
+      const missing = [...new Set(wanted.filter((id) => id !== null && !reposted.has(id)))];
+      await this.each(missing, REPOST_LOOKUPS_AT_ONCE, signal, async (id, lookupSignal) => {
+        const post = await this.call(lookupSignal, () => adapter.getRepostedPost(token, id, { signal: lookupSignal }));
+        reposted.set(id, post);
+      });
+      return items.map((item, i) => (wanted[i] === null ? item : { ...item, reposted: reposted.get(wanted[i]) }));
     };
 
     const pages = async (stage, list, nextStage) => {
@@ -231,4 +267,4 @@ class ImportSteps {
   }
 }
 
-module.exports = { ImportSteps, JobFailure, KEY };
+module.exports = { ImportSteps, JobFailure, KEY, REPOST_LOOKUPS_AT_ONCE };
