@@ -4,12 +4,18 @@
 //
 //   node bench/import.js [--posts 5000] [--page-size 100] [--runs 3]
 //
-// Prints the adapter alone (fetch and normalize every page: the ceiling any import can reach
-// against this provider; the baseline) beside the whole import through the worker, which also
-// looks up each reposted post; medians of the runs. Target, for each paging shape: the worker's
-// import of posts at least a tenth of the adapter's rate, that is writing the archive costs at
-// most nine times fetching the pages over loopback (about 5,000 posts a second where the adapter
-// reads 50,000). The process's exit status is 1 when a target is missed.
+// The baseline is the adapter alone making the requests the import has to make: every page of the
+// listing fetched and normalised, and each reposted post on it looked up, as many at once as the
+// import asks (the ceiling any import can reach against this provider). Beside it, the whole
+// import through the worker; medians of the runs. Target, for each paging shape: the worker's
+// import of posts at least a tenth of the baseline's rate, that is writing the archive costs at
+// most nine times fetching what it stores over loopback. The process's exit status is 1 when a
+// target is missed.
+// The baseline once fetched the pages alone: one post in seven of the fake's reposts another's
+// post, whose look-up is a request of its own (714 of them at 5,000 posts, about three times the
+// pages' 51), and those requests, the fake provider answering them and the loopback HTTP between,
+// counted as the import's writing. The adapter fetching the pages alone is still printed, with the
+// import's rate against it.
 // The import's writes alone are printed too: the same pages, fetched first, written as the job
 // writes them (one transaction a page), beside the figure those writes had when the search
 // tables were filled a row at a time by the triggers (WRITES_BEFORE, measured with this bench).
@@ -23,6 +29,7 @@ const { openArchive } = require("../src/db/open");
 const { createArchive } = require("../src/archive");
 const { startFakeProvider, makePosts, PAGING_SHAPES } = require("../test/fake-provider");
 const { createPosts } = require("../src/archive/posts");
+const { REPOST_LOOKUPS_AT_ONCE } = require("../src/jobs/import");
 const { option } = require("./option");
 const { createReport } = require("./report");
 
@@ -65,15 +72,34 @@ function writesOnly(pages) {
   }
 }
 
-async function adapterOnly(fake, pageSize) {
+// The adapter alone: every page of the listing, and with `lookups` each reposted post on a page
+// looked up once, REPOST_LOOKUPS_AT_ONCE at a time, as the import looks them up.
+async function adapterOnly(fake, pageSize, { lookups }) {
   const adapter = createThreadsAdapter({ baseUrl: fake.baseUrl, pageSize });
   const started = performance.now();
+  const seen = new Set();
   let count = 0;
   let cursor = null;
   do {
     const page = await adapter.listPosts(fake.token, { cursor });
     count += page.posts.length;
     cursor = page.nextCursor;
+    if (!lookups) continue;
+    const ids = [];
+    for (const { repostedPostId: id } of page.posts) {
+      if (!id || seen.has(id)) continue;
+      seen.add(id);
+      ids.push(id);
+    }
+    let next = 0;
+    const lane = async () => {
+      while (next < ids.length) {
+        const id = ids[next];
+        next += 1;
+        await adapter.getRepostedPost(fake.token, id);
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(REPOST_LOOKUPS_AT_ONCE, ids.length) }, lane));
   } while (cursor !== null);
   return { count, ms: performance.now() - started };
 }
@@ -153,19 +179,26 @@ async function main() {
   const posts = makePosts(postCount);
   const report = createReport("import (Threads)", {
     runs: `${postCount} posts, ${pageSize} per page, median of ${runs} runs each, Node ${process.version}`,
-    baseline: "the adapter alone: fetching and normalising every page from the loopback fake provider",
+    baseline:
+      "the adapter alone making the import's requests: every page fetched and normalised, each reposted post looked up",
   });
   for (const paging of PAGING_SHAPES) {
     const fake = await startFakeProvider({ posts, pageSize, paging, maxRequests: 1_000_000, deadlineMs: 600_000 });
     try {
       console.log(`paging with ${paging === "next" ? "`next` links" : "cursors alone"}:`);
-      const adapter = await median(runs, () => adapterOnly(fake, pageSize));
-      print("  adapter alone (baseline)", adapter);
+      const listing = await median(runs, () => adapterOnly(fake, pageSize, { lookups: false }));
+      print("  adapter, the pages alone", listing);
+      const adapter = await median(runs, () => adapterOnly(fake, pageSize, { lookups: true }));
+      print("  adapter, pages and reposts (baseline)", adapter);
       const worker = await median(runs, () => throughWorker(fake, pageSize, ["threads_basic"]));
       print("  worker import, posts only", worker);
+      console.log(
+        `  worker import against the pages alone: ${(rateOf(worker) / rateOf(listing)).toFixed(2)}x;` +
+          ` the ${fake.otherPosts.size} repost look-ups took the adapter ${(adapter.ms - listing.ms).toFixed(0)} ms`,
+      );
       const shape = paging === "next" ? "`next` links" : "cursors alone";
       report.target(
-        `worker import >= 0.1x the adapter alone (${shape})`,
+        `worker import >= 0.1x the adapter's pages and reposts (${shape})`,
         rateOf(worker) >= 0.1 * rateOf(adapter),
         `${rateOf(worker).toFixed(0)} against ${rateOf(adapter).toFixed(0)} posts/s (${(rateOf(worker) / rateOf(adapter)).toFixed(2)}x)`,
       );
