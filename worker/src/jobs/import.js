@@ -26,7 +26,8 @@ const MAX_LISTING_RESTARTS = 2;
 // The provider may answer empty pages that still point further (items it filters out). A listing
 // that keeps doing so without end is over; this many in a row ends it.
 const MAX_EMPTY_PAGES = 20;
-// Look-ups of reposted posts in flight at once, within one page.
+// Look-ups of reposted posts in flight at once, within one page. Each listens on one abort signal
+// of the page's; Node warns of a leak past ten listeners on a signal.
 const REPOST_LOOKUPS_AT_ONCE = 8;
 
 class JobFailure extends Error {
