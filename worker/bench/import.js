@@ -8,8 +8,9 @@
 // listing fetched and normalised, and each reposted post on it looked up, as many at once as the
 // import asks (the ceiling any import can reach against this provider). Beside it, the whole
 // import through the worker; medians of the runs. Target, for each paging shape: the worker's
-// import of posts at least a tenth of the baseline's rate, that is writing the archive costs at
-// most nine times fetching what it stores over loopback. The process's exit status is 1 when a
+// import of posts at least a quarter of the baseline's rate, that is writing the archive costs at
+// most three times fetching what it stores over loopback (search rows written a row at a time
+// again, about 0.9 s more at 5,000 posts, would take it to about a fifth). The process's exit status is 1 when a
 // target is missed.
 // The baseline once fetched the pages alone: one post in seven of the fake's reposts another's
 // post, whose look-up is a request of its own (714 of them at 5,000 posts, about three times the
@@ -198,8 +199,8 @@ async function main() {
       );
       const shape = paging === "next" ? "`next` links" : "cursors alone";
       report.target(
-        `worker import >= 0.1x the adapter's pages and reposts (${shape})`,
-        rateOf(worker) >= 0.1 * rateOf(adapter),
+        `worker import >= 0.25x the adapter's pages and reposts (${shape})`,
+        rateOf(worker) >= 0.25 * rateOf(adapter),
         `${rateOf(worker).toFixed(0)} against ${rateOf(adapter).toFixed(0)} posts/s (${(rateOf(worker) / rateOf(adapter)).toFixed(2)}x)`,
       );
       const writes = writesOnly(await fetchPages(fake, pageSize));
