@@ -14,7 +14,7 @@ const {
   rejects,
   runChild,
 } = require("./helpers/transfer");
-const { guard, unguard, records, fileRecords } = require("../src/archive/transfer/csv/format");
+const { guard, unguard, records, fileRecords, RecordReader } = require("../src/archive/transfer/csv/format");
 
 const ALL = { filter: null, timezone: "Asia/Tokyo", sort: "newest", grouping: "all" };
 
@@ -230,8 +230,27 @@ test("RFC 4180 reading: quotes, commas and line breaks inside cells; rows number
   );
 });
 
+// Holds every record reader made while a test runs to its linear work: after
+// each piece, the characters it examined stay within twice those it was fed.
+// Checked at each piece, so a reader going back over an unfinished record
+// fails at once instead of running on for many minutes over small reads.
+function holdReadersLinear(t) {
+  const { push } = RecordReader.prototype;
+  const fed = new WeakMap();
+  RecordReader.prototype.push = function (text, final) {
+    const done = push.call(this, text, final);
+    fed.set(this, (fed.get(this) ?? 0) + text.length);
+    assert.ok(this.examined <= 2 * fed.get(this), `${this.examined} characters examined for ${fed.get(this)} read`);
+    return done;
+  };
+  t.after(() => {
+    RecordReader.prototype.push = push;
+  });
+}
+
 test("a file read in chunks gives the records its whole text gives, wherever the chunks end", (t) => {
   const dir = tempDir(t);
+  holdReadersLinear(t);
   // Rows of varied lengths so that quotes, doubled quotes, CR LF pairs and
   // multi-byte characters fall on the read boundaries in many ways.
   const cells = ['"a ""quoted"", cell"', "東京😀", '"line\r\nbreak"', "", "plain", '""'];
