@@ -14,7 +14,6 @@
 #include "updater/linux/semver.hpp"
 #include "updater/policy.hpp"
 
-#include <stdlib.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -36,19 +35,15 @@ constexpr std::int64_t kSeedSignedAt = 1767225600;
 
 namespace fs = std::filesystem;
 
-// A private folder, in memory where the system has it, made once per process.
+// A folder of the unpacker's own inside the process's scratch folder: the
+// check below expects nothing in it but the install root's chain.
 const fs::path& unpack_scratch_folder() {
   static const fs::path folder = [] {
+    fs::path path = zadodad::fuzz::scratch_folder() / "unpack";
     std::error_code error;
-    fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (base / "zadodad-fuzz-unpack-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    static const std::string made = pattern;
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(made, ignored);
-    });
-    return fs::path(pattern);
+    fs::create_directories(path, error);
+    if (error) std::abort();
+    return path;
   }();
   return folder;
 }

@@ -10,41 +10,10 @@
 #include "support/settings_file.hpp"
 #include "support/time.hpp"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-namespace {
-
 namespace fs = std::filesystem;
-
-// A private folder for the files the receipts reader reads, in memory where
-// the system has it, made once per process.
-const fs::path& scratch_folder() {
-  static const fs::path folder = [] {
-    std::error_code error;
-    fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (base / "zadodad-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    static const std::string made = pattern;
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(made, ignored);
-    });
-    return fs::path(pattern);
-  }();
-  return folder;
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-}  // namespace
 
 // Preferences as the file and the command argument are read: accepted
 // records survive their own file text, and the two readings agree.
@@ -89,15 +58,15 @@ ZADODAD_FUZZ_TARGET(settings, tour_state) {
 // The receipts file, read from a real file: only valid receipts are ever
 // handed out, and what the writer makes of them reads back the same.
 ZADODAD_FUZZ_TARGET(settings, agreement_receipts) {
-  const fs::path file = scratch_folder() / "agreement.json";
-  write_file(file, input);
+  const fs::path file = zadodad::fuzz::scratch_folder() / "agreement.json";
+  zadodad::fuzz::write_file(file, input);
   const auto receipts = zadodad::agreement::read_receipts_file(file);
   if (!receipts.ok()) {
     ZADODAD_FUZZ_CHECK(receipts.error() == "agreement.error.invalid");
     return;
   }
   for (const auto& receipt : receipts.value()) ZADODAD_FUZZ_CHECK(zadodad::agreement::is_valid_receipt(receipt));
-  const fs::path copy = scratch_folder() / "agreement-copy.json";
+  const fs::path copy = zadodad::fuzz::scratch_folder() / "agreement-copy.json";
   if (zadodad::agreement::write_receipts_file(copy, receipts.value()).ok()) {
     const auto again = zadodad::agreement::read_receipts_file(copy);
     ZADODAD_FUZZ_CHECK(again.ok() && again.value() == receipts.value());
