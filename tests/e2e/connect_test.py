@@ -23,7 +23,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import Driver  # noqa: E402
-from session import install_desktop_entries, isolated_environment  # noqa: E402
+from session import helper_process, install_desktop_entries, isolated_environment  # noqa: E402
 
 APP = BROKER = PROBE = SOURCE = None
 SERVICE = "com.dirozuvo.zadodad.app"
@@ -56,10 +56,7 @@ class ConnectThreads(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="zadodad-e2e-connect-")
         self.addCleanup(shutil.rmtree, self.home, True)
-        self.broker = subprocess.Popen(
-            [BROKER, "--lifetime=170"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True
-        )
-        self.addCleanup(self.stop_broker)
+        self.broker = helper_process(self, [BROKER, "--lifetime=170"])
         self.broker.stdout.readline()  # the port
         base = self.broker.stdout.readline().strip()
         self.browser_log = os.path.join(self.home, "browser.log")
@@ -76,14 +73,6 @@ class ConnectThreads(unittest.TestCase):
         self.install_desktop_entries()
         self.probe("delete")
         self.addCleanup(self.probe, "delete")
-
-    def stop_broker(self):
-        self.broker.stdin.close()
-        try:
-            self.broker.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.broker.kill()
-            self.broker.wait()
 
     def install_desktop_entries(self):
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in_browser.py")

@@ -28,7 +28,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ELEMENT_KEY  # noqa: E402
-from session import agreed_and_toured, install_desktop_entries, isolated_environment, logged_driver, wait_until_gone  # noqa: E402
+from session import (  # noqa: E402
+    agreed_and_toured, helper_process, install_desktop_entries, isolated_environment, logged_driver, wait_until_gone)
 
 APP = BROKER = PROBE = SOURCE = None
 IDENTIFIER = "com.dirozuvo.zadodad.app"
@@ -132,10 +133,11 @@ class ImportThroughTheWindow(unittest.TestCase):
             self.skipTest("needs the test session's throw-away keyring")
         self.home = tempfile.mkdtemp(prefix="zadodad-e2e-import-")
         self.addCleanup(shutil.rmtree, self.home, True)
-        self.broker = self.start([BROKER, "--lifetime=600"])
+        self.broker = helper_process(self, [BROKER, "--lifetime=600"])
         self.broker.stdout.readline()  # the port
         broker_base = self.broker.stdout.readline().strip()
-        self.threads = self.start(
+        self.threads = helper_process(
+            self,
             ["node", os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_threads.js"),
              json.dumps({"postCount": POST_COUNT, "holdPage": 1})])
         threads_base = self.threads.stdout.readline().strip()
@@ -153,20 +155,6 @@ class ImportThroughTheWindow(unittest.TestCase):
         agreed_and_toured(self.env, SOURCE, IDENTIFIER)
         self.probe("delete")
         self.addCleanup(self.probe, "delete")
-
-    def start(self, command):
-        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.addCleanup(self.stop, process)
-        return process
-
-    @staticmethod
-    def stop(process):
-        process.stdin.close()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
     def probe(self, operation):
         return subprocess.run([PROBE, operation, IDENTIFIER, ENTRY], env=self.env, capture_output=True,

@@ -5,6 +5,7 @@ user's profile or meets another running copy of the application."""
 import contextlib
 import os
 import signal
+import subprocess
 import sys
 import time
 
@@ -138,8 +139,6 @@ def agreed_and_toured(env, source, identifier="com.dirozuvo.zadodad.app"):
 def install_desktop_entries(env, app, source, browser_script):
     """The application's own desktop entry, as the install step writes it, for
     "zadodad:" links, and a stand-in browser for https, in the run's own folders."""
-    import subprocess
-
     subprocess.run(["bash", os.path.join(source, "scripts", "install-desktop-entry"), app], env=env, check=True)
     applications = os.path.join(env["XDG_DATA_HOME"], "applications")
     with open(os.path.join(applications, "zadodad-test-browser.desktop"), "w", encoding="utf-8") as entry:
@@ -152,6 +151,23 @@ def install_desktop_entries(env, app, source, browser_script):
             "[Default Applications]\nx-scheme-handler/https=zadodad-test-browser.desktop\n"
             "x-scheme-handler/zadodad=zadodad.desktop\n"
         )
+
+
+def helper_process(test, command):
+    """Starts a stand-in program (a broker, a service) that ends when its standard input closes,
+    and has the test close it at clean-up, killing it if it lingers."""
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def stop():
+        process.stdin.close()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+    test.addCleanup(stop)
+    return process
 
 
 def processes_of(home):
