@@ -29,7 +29,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ELEMENT_KEY  # noqa: E402
 from session import (  # noqa: E402
-    agreed_and_toured, helper_process, install_desktop_entries, isolated_environment, logged_driver, wait_until_gone)
+    WATCH_TOASTS, agreed_and_toured, helper_process, install_desktop_entries, isolated_environment, logged_driver,
+    wait_until_gone)
 
 APP = BROKER = PROBE = SOURCE = None
 IDENTIFIER = "com.dirozuvo.zadodad.app"
@@ -207,13 +208,20 @@ class ImportThroughTheWindow(unittest.TestCase):
                              wait=WAIT)
 
     def connect(self):
-        """The integrations section's button, the stand-in browser, the callback link."""
+        """The integrations section's button, the stand-in browser, the callback link. When the
+        account is connected already, the wait is for this connection's own registration (its new
+        connection time), so nothing that follows races the redemption still under way."""
+        self.driver.execute(WATCH_TOASTS)
+        before = self.driver.execute(
+            "return window.__ZADODAD_BRIDGE__.invoke('get_app_state').then((state) =>"
+            " state.accounts.map((account) => account.connectedAt));")
         self.press("Integrations")
         self.press("Connect Threads", "button")
         self.driver.wait_for(
             "return window.__ZADODAD_BRIDGE__.invoke('get_app_state').then((state) =>"
-            " state.accounts.length === 1 && state.accounts[0].status === 'connected' ? state.accounts : null);",
-            wait=WAIT)
+            " state.accounts.length === 1 && state.accounts[0].status === 'connected'"
+            " && !arguments[0].includes(state.accounts[0].connectedAt) ? state.accounts : null);",
+            [before], wait=WAIT)
         self.wait_text("@archive.owner")
 
     def enable_insights(self):
@@ -234,6 +242,7 @@ class ImportThroughTheWindow(unittest.TestCase):
         read insights: the run records them for each post that is the account's own after the posts,
         and the card ends on that step's count (its phase may pass between two of the card's frames)."""
         driver = self.driver
+        driver.execute(WATCH_TOASTS)
         before = [job["id"] for job in driver.execute(SYNC_JOBS)]
         self.press("Archive")
         self.press("Sync posts", "button")

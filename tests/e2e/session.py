@@ -32,7 +32,7 @@ def isolated_environment(root, extra=None):
 # What the page showed: its address, its history entry's state and the start of its text.
 PAGE_STATE = (
     "return JSON.stringify({href: location.href, state: history.state,"
-    " trail: window.__historyTrail || null,"
+    " trail: window.__historyTrail || null, toasts: window.__toastTrail || null,"
     " text: document.body ? document.body.innerText.slice(0, 3000) : null}, null, 1);"
 )
 
@@ -61,6 +61,24 @@ addEventListener('popstate', () => note('popstate ' + location.search + location
 addEventListener('hashchange', () => note('hashchange ' + location.hash));
 addEventListener('error', (event) => note('error ' + event.message));
 addEventListener('unhandledrejection', (event) => note('unhandled rejection ' + event.reason));
+return true;
+"""
+
+
+# Records the text of every toast the page shows (they leave after a few seconds),
+# so a failure after a refused request says what the page told the user.
+WATCH_TOASTS = r"""
+if (window.__toastTrail) return true;
+const trail = (window.__toastTrail = []);
+const seen = new WeakSet();
+new MutationObserver(() => {
+  for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
+    const text = toast.innerText.replace(/\s+/g, ' ').trim();
+    if (seen.has(toast) || !text) continue;
+    seen.add(toast);
+    trail.push(Math.round(performance.now()) + ' ' + text);
+  }
+}).observe(document.body, { childList: true, subtree: true, characterData: true });
 return true;
 """
 
