@@ -1,3 +1,8 @@
 #include "lib/run.hpp"
+#include "shell/painting.hpp"
 
-int main() { return zadodad::lib::process_main(zadodad::lib::default_startup()); }
+int main() {
+  // Before any thread exists: it sets an environment variable.
+  zadodad::shell::choose_web_painting();
+  return zadodad::lib::process_main(zadodad::lib::default_startup());
+}
