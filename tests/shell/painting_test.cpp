@@ -20,17 +20,14 @@ TEST(WebPainting, CpuPaintingOnlyWhereGlIsSoftwareAndNothingWasChosen) {
     bool expected;
   };
   const Case cases[] = {
-      {nullptr, nullptr, true, false},   // a GPU: WebKit's default
-      {nullptr, nullptr, false, true},   // no render node: software GL
-      {nullptr, "1", true, true},        // software forced
-      {nullptr, "true", true, true},
-      {nullptr, "0", true, false},       // forced off
-      {nullptr, "false", true, false},
-      {nullptr, "", true, false},
-      {nullptr, "0", false, true},       // still no render node
-      {"0", nullptr, false, false},      // the user's own setting stands, either way
-      {"1", nullptr, true, false},
-      {"", "1", false, false},
+      {nullptr, nullptr, true, false},                               // a GPU: WebKit's default
+      {nullptr, nullptr, false, true},                               // no render node: software GL
+      {nullptr, "1", true, true},                                    // software forced
+      {nullptr, "true", true, true},   {nullptr, "0", true, false},  // forced off
+      {nullptr, "false", true, false}, {nullptr, "", true, false},
+      {nullptr, "0", false, true},   // still no render node
+      {"0", nullptr, false, false},  // the user's own setting stands, either way
+      {"1", nullptr, true, false},     {"", "1", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(paints_on_cpu(c.configured, c.always_software, c.render_node), c.expected)
