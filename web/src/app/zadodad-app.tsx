@@ -14,22 +14,30 @@ import { ApplicationStateLoader } from "./loader";
 import { ErrorScreen, LoadingScreen } from "./screens";
 
 // The first frame (the loading screen) needs only the providers and the
-// screens. The workspace's chunk is requested as soon as this module runs, so
-// it arrives while the preferences, the agreement and the application state
-// load instead of holding up that frame. A failure to load it fails the render
+// screens. The workspace's chunk is requested once that frame is committed:
+// it then loads and compiles while the preferences, the agreement and the
+// application state are on their way, and its compiling (the largest chunk)
+// does not hold up the first frame. A failure to load it fails the render
 // when the workspace is due, as a failure of this chunk would.
-const sectionsModule = import("./sections");
-sectionsModule.catch(() => {});
-const LazySections = lazy(() => sectionsModule.then((module) => ({ default: module.Sections })));
+let sectionsModule: Promise<typeof import("./sections")> | null = null;
 // Once the chunk is in (it usually is by the time the application state has loaded), the workspace
 // renders at once: a lazy component suspends on its first render even then, and the content that
 // follows a shown fallback is held back for a while (the library's throttle), which only delays the
 // archive's first requests and rows.
 let LoadedSections: ComponentType | null = null;
-sectionsModule.then(
-  (module) => void (LoadedSections = module.Sections),
-  () => {},
-);
+
+function loadSections() {
+  if (!sectionsModule) {
+    sectionsModule = import("./sections");
+    sectionsModule.then(
+      (module) => void (LoadedSections = module.Sections),
+      () => {},
+    );
+  }
+  return sectionsModule;
+}
+
+const LazySections = lazy(() => loadSections().then((module) => ({ default: module.Sections })));
 
 function Sections() {
   if (LoadedSections) return <LoadedSections />;
@@ -88,6 +96,9 @@ function WorkspaceLoading() {
 }
 
 export function ZadodadApp() {
+  useEffect(() => {
+    loadSections().catch(() => {});
+  }, []);
   return (
     <ZadodadPreferencesProvider>
       <PreferenceConsumer>
