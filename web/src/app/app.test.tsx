@@ -269,6 +269,39 @@ describe("the root", () => {
     expect(screen.queryByText("Waiting for account connection…")).toBeNull();
   });
 
+  it("after a connection, a read of the state older than an event that came meanwhile is not taken", async () => {
+    window.location.hash = "#/accounts";
+    const core = nativeCore({ appState: { accounts: [account], syncJobs: [job("j1", "queued")] } });
+    render(<WorkspaceRoot views={VIEWS} />);
+    await screen.findByTestId("jobs");
+    await waitFor(() => expect(core.listenerCount("task-progress")).toBe(1));
+    // The first read after the connection is answered late, with the state as it was when it was asked.
+    const older = { accounts: [account], syncJobs: [job("j1", "queued")] };
+    let answerLate: (state: AppState) => void = () => undefined;
+    let reads = 0;
+    core.on("get_app_state", () => {
+      reads += 1;
+      return reads === 1 ? new Promise<AppState>((resolve) => (answerLate = resolve)) : core.state.appState;
+    });
+    await act(() => core.emit("provider-connected", account));
+    await waitFor(() => expect(reads).toBe(1));
+    const progress = {
+      kind: "sync",
+      id: "j1",
+      phase: "fetching_posts",
+      completed: 4,
+      sequence: 1,
+      accountId: "acct-1",
+    };
+    core.state.appState = { accounts: [account], syncJobs: [job("j1", "fetching_posts", { completed: 4 })] };
+    await act(() => core.emit("task-progress", progress));
+    await act(async () => answerLate(older));
+    // The import's progress does not step back, and the state is read again.
+    expect(screen.getByTestId("jobs")).toHaveTextContent("j1=fetching_posts");
+    await waitFor(() => expect(reads).toBe(2));
+    expect(screen.getByTestId("jobs")).toHaveTextContent("j1=fetching_posts");
+  });
+
   it("import progress and a worker reset reach the state", async () => {
     window.location.hash = "#/accounts";
     const core = nativeCore({

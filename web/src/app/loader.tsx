@@ -25,6 +25,9 @@ import { BrowserOnlyScreen, ErrorScreen, LoadingScreen } from "./screens";
 
 type Status = "loading" | "ready" | "error";
 
+// How often the state is read after an account connects while events keep changing it.
+const STATE_READS_AFTER_CONNECT = 3;
+
 export function ApplicationStateLoader({ children }: { children?: ReactNode }) {
   const { t } = useI18n();
   const [native] = useState(isNativeRuntime);
@@ -53,8 +56,12 @@ function NativeLoader({ children }: { children?: ReactNode }) {
     setCurrentAttemptId(null);
   }, []);
 
+  // Counts the changes applied from events and reports, so an answer to a
+  // read of the whole state can tell whether something newer arrived meanwhile.
+  const changes = useRef(0);
   // A change to the state is skipped while there is none yet.
   const change = useCallback((update: (state: AppState) => AppState) => {
+    changes.current += 1;
     setAppState((state) => (state ? update(state) : state));
   }, []);
 
@@ -78,12 +85,22 @@ function NativeLoader({ children }: { children?: ReactNode }) {
           !account.permissions.includes(requested.permission);
         setProviderConnectError(notGranted ? PERMISSION_NOT_GRANTED : null);
         change((state) => upsertAccount(state, account));
-        getAppState().then(
-          (state) => {
-            if (mounted) setAppState(state);
-          },
-          () => undefined,
-        );
+        // The whole state is read again; an answer is taken only if no event
+        // changed the state while it was on its way (it could be older than that
+        // event: an import's progress would step back). Otherwise it is read again,
+        // a few times at most; the state kept then already holds every event.
+        const refresh = (attempts: number) => {
+          const before = changes.current;
+          getAppState().then(
+            (state) => {
+              if (!mounted) return;
+              if (changes.current === before) setAppState(state);
+              else if (attempts > 1) refresh(attempts - 1);
+            },
+            () => undefined,
+          );
+        };
+        refresh(STATE_READS_AFTER_CONNECT);
       },
       onProviderConnectError: (key) => {
         endAttempt();
