@@ -302,6 +302,29 @@ describe("the root", () => {
     expect(screen.getByTestId("jobs")).toHaveTextContent("j1=fetching_posts");
   });
 
+  it("an event that comes while the first state is read has it read again", async () => {
+    window.location.hash = "#/accounts";
+    const core = nativeCore({
+      appState: { accounts: [account], syncJobs: [job("j1", "fetching_posts", { completed: 4 })] },
+    });
+    let answerLate: (state: AppState) => void = () => undefined;
+    let reads = 0;
+    core.on("get_app_state", () => {
+      reads += 1;
+      return reads === 1 ? new Promise<AppState>((resolve) => (answerLate = resolve)) : core.state.appState;
+    });
+    render(<WorkspaceRoot views={VIEWS} />);
+    await waitFor(() => expect(reads).toBe(1));
+    const progress = { kind: "sync", id: "j1", phase: "completed", completed: 9, sequence: 2, accountId: "acct-1" };
+    core.state.appState = { accounts: [account], syncJobs: [job("j1", "completed", { completed: 9 })] };
+    await act(() => core.emit("task-progress", progress));
+    await act(async () =>
+      answerLate({ accounts: [account], syncJobs: [job("j1", "fetching_posts", { completed: 4 })] }),
+    );
+    expect(await screen.findByTestId("jobs")).toHaveTextContent("j1=completed");
+    expect(reads).toBe(2);
+  });
+
   it("import progress and a worker reset reach the state", async () => {
     window.location.hash = "#/accounts";
     const core = nativeCore({

@@ -25,8 +25,8 @@ import { BrowserOnlyScreen, ErrorScreen, LoadingScreen } from "./screens";
 
 type Status = "loading" | "ready" | "error";
 
-// How often the state is read after an account connects while events keep changing it.
-const STATE_READS_AFTER_CONNECT = 3;
+// How often the state is read (at the start, and after an account connects) while events keep changing it.
+const STATE_READS = 3;
 
 export function ApplicationStateLoader({ children }: { children?: ReactNode }) {
   const { t } = useI18n();
@@ -100,7 +100,7 @@ function NativeLoader({ children }: { children?: ReactNode }) {
             () => undefined,
           );
         };
-        refresh(STATE_READS_AFTER_CONNECT);
+        refresh(STATE_READS);
       },
       onProviderConnectError: (key) => {
         endAttempt();
@@ -115,9 +115,17 @@ function NativeLoader({ children }: { children?: ReactNode }) {
           return;
         }
         unsubscribe = remove;
-        const state = await getAppState();
-        if (!mounted) return;
-        setAppState(state);
+        // Events that come before the first state is in cannot be applied; if
+        // any came while it was read, it is read again (the last answer is taken).
+        for (let attempt = 1; ; attempt += 1) {
+          const before = changes.current;
+          const state = await getAppState();
+          if (!mounted) return;
+          if (changes.current === before || attempt === STATE_READS) {
+            setAppState(state);
+            break;
+          }
+        }
         setStatus("ready");
       })
       .catch(() => {
