@@ -34,6 +34,27 @@ const job = (id: string, phase: SyncJobSummary["phase"], extra: Partial<SyncJobS
 
 const account = accountSummary("acct-1", { username: "amy", displayName: "Amy" });
 
+/** An import's progress event for acct-1's job `id`, as the core forwards it. */
+const syncProgress = (id: string, phase: SyncJobSummary["phase"], completed: number, sequence: number) => ({
+  kind: "sync",
+  id,
+  phase,
+  completed,
+  sequence,
+  accountId: "acct-1",
+});
+
+/** The core's first answer to get_app_state waits for `answer`; later reads answer its current state at once. */
+function firstReadAnsweredLate(core: MockCore) {
+  let answer: (state: AppState) => void = () => undefined;
+  let reads = 0;
+  core.on("get_app_state", () => {
+    reads += 1;
+    return reads === 1 ? new Promise<AppState>((resolve) => (answer = resolve)) : core.state.appState;
+  });
+  return { count: () => reads, answer: (state: AppState) => answer(state) };
+}
+
 describe("routes", () => {
   it.each([
     ["#/discovery", "discovery"],
@@ -275,30 +296,15 @@ describe("the root", () => {
     render(<WorkspaceRoot views={VIEWS} />);
     await screen.findByTestId("jobs");
     await waitFor(() => expect(core.listenerCount("task-progress")).toBe(1));
-    // The first read after the connection is answered late, with the state as it was when it was asked.
-    const older = { accounts: [account], syncJobs: [job("j1", "queued")] };
-    let answerLate: (state: AppState) => void = () => undefined;
-    let reads = 0;
-    core.on("get_app_state", () => {
-      reads += 1;
-      return reads === 1 ? new Promise<AppState>((resolve) => (answerLate = resolve)) : core.state.appState;
-    });
+    const read = firstReadAnsweredLate(core);
     await act(() => core.emit("provider-connected", account));
-    await waitFor(() => expect(reads).toBe(1));
-    const progress = {
-      kind: "sync",
-      id: "j1",
-      phase: "fetching_posts",
-      completed: 4,
-      sequence: 1,
-      accountId: "acct-1",
-    };
+    await waitFor(() => expect(read.count()).toBe(1));
     core.state.appState = { accounts: [account], syncJobs: [job("j1", "fetching_posts", { completed: 4 })] };
-    await act(() => core.emit("task-progress", progress));
-    await act(async () => answerLate(older));
+    await act(() => core.emit("task-progress", syncProgress("j1", "fetching_posts", 4, 1)));
+    await act(async () => read.answer({ accounts: [account], syncJobs: [job("j1", "queued")] }));
     // The import's progress does not step back, and the state is read again.
     expect(screen.getByTestId("jobs")).toHaveTextContent("j1=fetching_posts");
-    await waitFor(() => expect(reads).toBe(2));
+    await waitFor(() => expect(read.count()).toBe(2));
     expect(screen.getByTestId("jobs")).toHaveTextContent("j1=fetching_posts");
   });
 
@@ -307,22 +313,16 @@ describe("the root", () => {
     const core = nativeCore({
       appState: { accounts: [account], syncJobs: [job("j1", "fetching_posts", { completed: 4 })] },
     });
-    let answerLate: (state: AppState) => void = () => undefined;
-    let reads = 0;
-    core.on("get_app_state", () => {
-      reads += 1;
-      return reads === 1 ? new Promise<AppState>((resolve) => (answerLate = resolve)) : core.state.appState;
-    });
+    const read = firstReadAnsweredLate(core);
     render(<WorkspaceRoot views={VIEWS} />);
-    await waitFor(() => expect(reads).toBe(1));
-    const progress = { kind: "sync", id: "j1", phase: "completed", completed: 9, sequence: 2, accountId: "acct-1" };
+    await waitFor(() => expect(read.count()).toBe(1));
     core.state.appState = { accounts: [account], syncJobs: [job("j1", "completed", { completed: 9 })] };
-    await act(() => core.emit("task-progress", progress));
+    await act(() => core.emit("task-progress", syncProgress("j1", "completed", 9, 2)));
     await act(async () =>
-      answerLate({ accounts: [account], syncJobs: [job("j1", "fetching_posts", { completed: 4 })] }),
+      read.answer({ accounts: [account], syncJobs: [job("j1", "fetching_posts", { completed: 4 })] }),
     );
     expect(await screen.findByTestId("jobs")).toHaveTextContent("j1=completed");
-    expect(reads).toBe(2);
+    expect(read.count()).toBe(2);
   });
 
   it("import progress and a worker reset reach the state", async () => {
@@ -333,16 +333,7 @@ describe("the root", () => {
     render(<WorkspaceRoot views={VIEWS} />);
     await screen.findByTestId("jobs");
     await waitFor(() => expect(core.listenerCount("task-progress")).toBe(1));
-    await act(() =>
-      core.emit("task-progress", {
-        kind: "sync",
-        id: "j1",
-        phase: "fetching_posts",
-        completed: 4,
-        sequence: 1,
-        accountId: "acct-1",
-      }),
-    );
+    await act(() => core.emit("task-progress", syncProgress("j1", "fetching_posts", 4, 1)));
     expect(screen.getByTestId("jobs")).toHaveTextContent("j1=fetching_posts,j2=paused");
     await act(() => core.emit("task-progress-reset"));
     expect(screen.getByTestId("jobs")).toHaveTextContent("j1=failed,j2=paused");
