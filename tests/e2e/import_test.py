@@ -396,8 +396,11 @@ class ImportThroughTheWindow(unittest.TestCase):
             self.press("Import backup", "button")
             self.press("Import data", "button")
             self.wait_text("Backup imported")
+            # The page before the reload carries a mark; the wait is for the reloaded page's workspace.
+            driver.execute("window.__beforeReload = true;")
             self.press("Reload app", "button")
-            driver.wait_for("return document.querySelector('[data-section-content]') ? true : null;", wait=WAIT)
+            driver.wait_for("return !window.__beforeReload && document.querySelector('[data-section-content]')"
+                            " ? true : null;", wait=WAIT)
 
             # Every post, under the account's own name.
             self.press("Archive")

@@ -136,7 +136,13 @@ class Driver:
         """Runs the script until it returns a truthy value; returns that value."""
         deadline = time.monotonic() + (self.timeout if wait is None else wait)
         while True:
-            value = self.execute(script, args)
+            try:
+                value = self.execute(script, args)
+            except WebDriverError as failure:
+                # The page went away under the script (a reload or navigation): not yet, ask the next page.
+                if "unload event" not in str(failure):
+                    raise
+                value = None
             if value:
                 return value
             if time.monotonic() >= deadline:
