@@ -1,7 +1,8 @@
 import { act, render, renderHook, screen } from "@testing-library/react";
 import { type ReactNode, useEffect } from "react";
 import { describe, expect, it } from "vitest";
-import type { AccountSummary, SyncJobSummary, TaskKind, TaskProgress } from "@/client";
+import type { AccountSummary, SyncJobSummary, TaskProgress } from "@/client";
+import { taskProgress } from "../../tests/unit/task-progress";
 import { I18nProvider } from "@/i18n";
 import { TooltipProvider } from "@/kits/components";
 import { TaskProgressProvider, useCurrentTask, useTaskProgressStore } from "./context";
@@ -18,24 +19,7 @@ import {
 import { activeTasks, EMPTY_TASK_STATE, type TaskEntry, taskProgressReducer, type TaskProgressState } from "./store";
 import { SyncStatus, TaskRow } from "./task-views";
 
-const event = (
-  kind: TaskKind,
-  id: string,
-  phase: string,
-  sequence: number,
-  extra: Partial<TaskProgress> = {},
-): TaskProgress => ({
-  kind,
-  id,
-  phase,
-  completed: 0,
-  total: null,
-  partsWritten: null,
-  errorKey: null,
-  accountId: null,
-  sequence,
-  ...extra,
-});
+const event = taskProgress;
 
 const entry = (progress: TaskProgress, firstSeenOrder = 0): TaskEntry => ({ ...progress, firstSeenOrder });
 

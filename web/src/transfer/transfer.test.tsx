@@ -14,6 +14,7 @@ import { CsvTransfer, type CsvTransferProps } from "./csv-popover";
 import { DefaultFolderCard, folderLines } from "./default-folder-card";
 import { baseName, shortList } from "./files";
 import en from "@/i18n/main/en.json";
+import { taskProgress } from "../../tests/unit/task-progress";
 
 import { installDomShims } from "@/kits/components/test-support";
 
@@ -50,19 +51,11 @@ const deferred = <T,>() => {
   return { promise, resolve };
 };
 
-// A progress report of a transfer task as the worker sends it; a failed one
-// carries the key of an undone apply.
-const taskReport = (kind: "csv-import" | "backup-import") => (id: string, phase: string, sequence: number) => ({
-  kind,
-  id,
-  phase,
-  completed: 0,
-  total: null,
-  partsWritten: null,
-  errorKey: phase === "failed" ? "archive.error.localDatabase" : null,
-  accountId: null,
-  sequence,
-});
+// A progress report of a transfer task; a failed one carries the key of an undone apply.
+const taskReport = (kind: "csv-import" | "backup-import") => (id: string, phase: string, sequence: number) =>
+  taskProgress(kind, id, phase, sequence, {
+    errorKey: phase === "failed" ? "archive.error.localDatabase" : null,
+  });
 describe("file lists", () => {
   it.each([
     ["/home/amy/backup.json", "backup.json"],
@@ -191,17 +184,8 @@ describe("backup card", () => {
   it("a backup task reported running holds the card and shows its row until it ends", async () => {
     const core = nativeCore();
     const tasks = renderWithTasks(<BackupCard />);
-    const task = (phase: string, sequence: number) => ({
-      kind: "backup-import" as const,
-      id: "restore-1",
-      phase,
-      completed: 40,
-      total: 100,
-      partsWritten: null,
-      errorKey: null,
-      accountId: null,
-      sequence,
-    });
+    const task = (phase: string, sequence: number) =>
+      taskProgress("backup-import", "restore-1", phase, sequence, { completed: 40, total: 100 });
     act(() => tasks.report(task("applying", 1)));
     expect(screen.getByRole("button", { name: "Export backup" })).toBeDisabled();
     expect(screen.getByText("Restoring backup")).toBeInTheDocument();
