@@ -28,6 +28,20 @@ type Status = "loading" | "ready" | "error";
 // How often the state is read (at the start, and after an account connects) while events keep changing it.
 const STATE_READS = 3;
 
+/**
+ * Reads the whole state until no event changed it while an answer was on its
+ * way (such an answer can be older than the event), a few times at most.
+ * `unchanged` is false when events kept coming: the answer is then the last one.
+ */
+async function readUnchanged(changes: { readonly current: number }): Promise<{ state: AppState; unchanged: boolean }> {
+  for (let attempt = 1; ; attempt += 1) {
+    const before = changes.current;
+    const state = await getAppState();
+    const unchanged = changes.current === before;
+    if (unchanged || attempt === STATE_READS) return { state, unchanged };
+  }
+}
+
 export function ApplicationStateLoader({ children }: { children?: ReactNode }) {
   const { t } = useI18n();
   const [native] = useState(isNativeRuntime);
@@ -85,22 +99,14 @@ function NativeLoader({ children }: { children?: ReactNode }) {
           !account.permissions.includes(requested.permission);
         setProviderConnectError(notGranted ? PERMISSION_NOT_GRANTED : null);
         change((state) => upsertAccount(state, account));
-        // The whole state is read again; an answer is taken only if no event
-        // changed the state while it was on its way (it could be older than that
-        // event: an import's progress would step back). Otherwise it is read again,
-        // a few times at most; the state kept then already holds every event.
-        const refresh = (attempts: number) => {
-          const before = changes.current;
-          getAppState().then(
-            (state) => {
-              if (!mounted) return;
-              if (changes.current === before) setAppState(state);
-              else if (attempts > 1) refresh(attempts - 1);
-            },
-            () => undefined,
-          );
-        };
-        refresh(STATE_READS);
+        // The whole state is read again; an answer overtaken by events is not
+        // taken (an import's progress would step back): the state kept holds them.
+        readUnchanged(changes).then(
+          ({ state, unchanged }) => {
+            if (mounted && unchanged) setAppState(state);
+          },
+          () => undefined,
+        );
       },
       onProviderConnectError: (key) => {
         endAttempt();
@@ -115,17 +121,11 @@ function NativeLoader({ children }: { children?: ReactNode }) {
           return;
         }
         unsubscribe = remove;
-        // Events that come before the first state is in cannot be applied; if
-        // any came while it was read, it is read again (the last answer is taken).
-        for (let attempt = 1; ; attempt += 1) {
-          const before = changes.current;
-          const state = await getAppState();
-          if (!mounted) return;
-          if (changes.current === before || attempt === STATE_READS) {
-            setAppState(state);
-            break;
-          }
-        }
+        // Events that come before the first state is in cannot be applied: the
+        // state is read until none came meanwhile, and the last answer is taken.
+        const { state } = await readUnchanged(changes);
+        if (!mounted) return;
+        setAppState(state);
         setStatus("ready");
       })
       .catch(() => {
