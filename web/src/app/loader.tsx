@@ -42,7 +42,13 @@ async function readUnchanged(changes: { readonly current: number }): Promise<{ s
   }
 }
 
-export function ApplicationStateLoader({ children }: { children?: ReactNode }) {
+interface LoaderProps {
+  children?: ReactNode;
+  /** Called once the first read of the state has been sent: what the state's screens need can load meanwhile. */
+  onStateRequested?: () => void;
+}
+
+export function ApplicationStateLoader({ children, onStateRequested }: LoaderProps) {
   const { t } = useI18n();
   const [native] = useState(isNativeRuntime);
   const title = t("app.browserTitle");
@@ -50,10 +56,10 @@ export function ApplicationStateLoader({ children }: { children?: ReactNode }) {
     document.title = title;
   }, [title]);
   if (!native) return <BrowserOnlyScreen />;
-  return <NativeLoader>{children}</NativeLoader>;
+  return <NativeLoader onStateRequested={onStateRequested}>{children}</NativeLoader>;
 }
 
-function NativeLoader({ children }: { children?: ReactNode }) {
+function NativeLoader({ children, onStateRequested }: LoaderProps) {
   const { t } = useI18n();
   const [status, setStatus] = useState<Status>("loading");
   const [appState, setAppState] = useState<AppState | null>(null);
@@ -64,6 +70,8 @@ function NativeLoader({ children }: { children?: ReactNode }) {
   const requestedPermission = useRef<RequestedPermission | null>(null);
   const store = useTaskProgressStore();
   const { report, reset } = store;
+  const stateRequested = useRef(onStateRequested);
+  stateRequested.current = onStateRequested;
 
   const endAttempt = useCallback(() => {
     currentAttempt.current = null;
@@ -123,7 +131,9 @@ function NativeLoader({ children }: { children?: ReactNode }) {
         unsubscribe = remove;
         // Events that come before the first state is in cannot be applied: the
         // state is read until none came meanwhile, and the last answer is taken.
-        const { state } = await readUnchanged(changes);
+        const read = readUnchanged(changes);
+        stateRequested.current?.();
+        const { state } = await read;
         if (!mounted) return;
         setAppState(state);
         setStatus("ready");

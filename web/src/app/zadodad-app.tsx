@@ -2,7 +2,7 @@
 // agreement gate, the application state and the workspace, nested in this
 // fixed order.
 import "driver.js/dist/driver.css";
-import { type ComponentType, lazy, type ReactNode, Suspense, useCallback, useEffect } from "react";
+import { type ComponentType, type ReactNode, useCallback, useEffect, useState } from "react";
 import { useTheme } from "@/boot/use-theme";
 import type { ColorTheme, ThemePreference } from "@/boot/theme";
 import { AgreementGate } from "@/agreement";
@@ -14,16 +14,13 @@ import { ApplicationStateLoader } from "./loader";
 import { ErrorScreen, LoadingScreen } from "./screens";
 
 // The first frame (the loading screen) needs only the providers and the
-// screens. The workspace's chunk is requested once that frame is committed:
-// it then loads and compiles while the preferences, the agreement and the
-// application state are on their way, and its compiling (the largest chunk)
-// does not hold up the first frame. A failure to load it fails the render
-// when the workspace is due, as a failure of this chunk would.
+// screens. The workspace's chunk (the largest) is requested once the
+// application state has been asked for: its compiling then runs while the
+// worker starts and answers. Requested any earlier, it held up the main
+// thread between the preferences' answer and the agreement's request, and so
+// every request after it.
 let sectionsModule: Promise<typeof import("./sections")> | null = null;
-// Once the chunk is in (it usually is by the time the application state has loaded), the workspace
-// renders at once: a lazy component suspends on its first render even then, and the content that
-// follows a shown fallback is held back for a while (the library's throttle), which only delays the
-// archive's first requests and rows.
+// Once the chunk is in, the workspace renders at once.
 let LoadedSections: ComponentType | null = null;
 
 function loadSections() {
@@ -37,15 +34,40 @@ function loadSections() {
   return sectionsModule;
 }
 
-const LazySections = lazy(() => loadSections().then((module) => ({ default: module.Sections })));
+function requestSections() {
+  loadSections().catch(() => {});
+}
 
+type SectionsChunk = { component: ComponentType } | { failure: unknown };
+
+// The loading screen stays until the chunk is in. Not a lazy component: the
+// content that follows a shown suspense fallback is held back for a while
+// (the library's throttle), which would only delay the archive's first rows
+// when the state answers before the chunk is in. A failure to load the chunk
+// fails the render, as a failure of this chunk would.
 function Sections() {
-  if (LoadedSections) return <LoadedSections />;
-  return (
-    <Suspense fallback={<WorkspaceLoading />}>
-      <LazySections />
-    </Suspense>
+  const [chunk, setChunk] = useState<SectionsChunk | null>(() =>
+    LoadedSections ? { component: LoadedSections } : null,
   );
+  useEffect(() => {
+    if (chunk) return;
+    let live = true;
+    loadSections().then(
+      (module) => {
+        if (live) setChunk({ component: module.Sections });
+      },
+      (failure: unknown) => {
+        if (live) setChunk({ failure });
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [chunk]);
+  if (!chunk) return <WorkspaceLoading />;
+  if ("failure" in chunk) throw chunk.failure;
+  const Loaded = chunk.component;
+  return <Loaded />;
 }
 
 /** Applies the record: theme, document language, and the language and zone of the catalogues. */
@@ -96,16 +118,13 @@ function WorkspaceLoading() {
 }
 
 export function ZadodadApp() {
-  useEffect(() => {
-    loadSections().catch(() => {});
-  }, []);
   return (
     <ZadodadPreferencesProvider>
       <PreferenceConsumer>
         <ZadodadToastHostProvider>
           <PreferencesScreen>
             <Gate>
-              <ApplicationStateLoader>
+              <ApplicationStateLoader onStateRequested={requestSections}>
                 <Sections />
               </ApplicationStateLoader>
             </Gate>
