@@ -5,6 +5,22 @@ import { installMockCore } from "../../tests/mock-core/install";
 import { ROOT_MISSING, startInterface } from "./entry";
 import { resetPresentation } from "./presentation";
 
+// The application a test mounts is unmounted after it: its work still on the
+// way (the workspace's chunk, the state's reads) must not reach a page that
+// is gone.
+const mounted = vi.hoisted((): { unmount: () => void }[] => []);
+vi.mock("./mount", async (importOriginal) => {
+  const original = await importOriginal<typeof import("./mount")>();
+  return {
+    ...original,
+    renderApplication: (...args: Parameters<typeof original.renderApplication>) => {
+      const root = original.renderApplication(...args);
+      mounted.push(root);
+      return root;
+    },
+  };
+});
+
 let core: MockCore;
 let uninstall: (() => void) | undefined;
 
@@ -13,6 +29,9 @@ beforeEach(() => {
   document.body.innerHTML = '<div id="root"><main data-slot="frontend-startup" role="status">Zadodad</main></div>';
 });
 afterEach(() => {
+  act(() => {
+    for (const root of mounted.splice(0)) root.unmount();
+  });
   uninstall?.();
   uninstall = undefined;
   document.body.innerHTML = "";
@@ -54,6 +73,7 @@ describe("entry", () => {
     expect(document.querySelector('[data-slot="frontend-startup"]')).toBeNull();
     expect(core.callsOf("frontend_ready")).toHaveLength(1);
     expect(core.callsOf("recover_frontend")).toHaveLength(0);
+    expect(mounted).toHaveLength(1);
   }, 30_000);
 
   test("a boot failure is swallowed", async () => {
