@@ -209,6 +209,11 @@ describe("backup card", () => {
     expect(within(stopped).getByText("Restore stopped")).toBeInTheDocument();
     expect(within(stopped).getByText(t("archive.error.localDatabase"))).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Import backup" })).toBeEnabled();
+    // The worker's session ending again changes nothing of what the user was told.
+    act(() => tasks.reset("native.error.sidecarUnavailable"));
+    expect(
+      within(document.querySelector('[data-slot="backup-stopped"]') as HTMLElement).getByText("Restore stopped"),
+    ).toBeInTheDocument();
     // The card's next action puts it away.
     await userEvent.click(screen.getByRole("button", { name: "Export backup" }));
     await waitFor(() => expect(core.callsOf("export_archive_backup")).toHaveLength(1));
@@ -231,12 +236,14 @@ describe("backup card", () => {
 
 /** `children` under a task-progress store of its own; `report` hands the store a worker's task report. */
 function renderWithTasks(children: ReactNode) {
-  const tasks: { report: ReturnType<typeof useTaskProgressStore>["report"] } = { report: () => {} };
+  type Store = ReturnType<typeof useTaskProgressStore>;
+  const tasks: { report: Store["report"]; reset: Store["reset"] } = { report: () => {}, reset: () => {} };
   function WithTasks() {
     const store = useTaskProgressStore();
     useEffect(() => {
       tasks.report = store.report;
-    }, [store.report]);
+      tasks.reset = store.reset;
+    }, [store.report, store.reset]);
     return <TaskProgressProvider value={store}>{children}</TaskProgressProvider>;
   }
   render(<WithTasks />, { wrapper: Shell });
