@@ -8,6 +8,11 @@ export const KEPT_TERMINAL_TASKS = 8;
 
 export interface TaskEntry extends TaskProgress {
   firstSeenOrder: number;
+  /**
+   * The task's report was its failure at sequence 1: it ran in an earlier worker session, which
+   * the worker tells at its start. Kept through a reset, which sets the sequence back.
+   */
+  failedAtFirstReport: boolean;
 }
 
 export interface TaskProgressState {
@@ -33,20 +38,24 @@ export function prune(tasks: readonly TaskEntry[]): TaskEntry[] {
   return tasks.filter((task) => !isTerminal(task.phase) || kept.has(task.firstSeenOrder));
 }
 
+function entry(event: TaskProgress, firstSeenOrder: number): TaskEntry {
+  return { ...event, firstSeenOrder, failedAtFirstReport: event.phase === "failed" && event.sequence === 1 };
+}
+
 export function taskProgressReducer(state: TaskProgressState, action: TaskProgressAction): TaskProgressState {
   if (action.type === "report") {
     const { event } = action;
     const index = state.tasks.findIndex((task) => task.kind === event.kind && task.id === event.id);
     if (index === -1) {
       return {
-        tasks: prune([...state.tasks, { ...event, firstSeenOrder: state.nextOrder }]),
+        tasks: prune([...state.tasks, entry(event, state.nextOrder)]),
         nextOrder: state.nextOrder + 1,
       };
     }
     const existing = state.tasks[index]!;
     if (existing.sequence >= event.sequence) return state;
     const tasks = [...state.tasks];
-    tasks[index] = { ...event, firstSeenOrder: existing.firstSeenOrder };
+    tasks[index] = entry(event, existing.firstSeenOrder);
     return { tasks: prune(tasks), nextOrder: state.nextOrder };
   }
   // A worker generation ended: its running tasks failed, and the next

@@ -21,7 +21,11 @@ import { SyncStatus, TaskRow } from "./task-views";
 
 const event = taskProgress;
 
-const entry = (progress: TaskProgress, firstSeenOrder = 0): TaskEntry => ({ ...progress, firstSeenOrder });
+const entry = (progress: TaskProgress, firstSeenOrder = 0): TaskEntry => ({
+  ...progress,
+  firstSeenOrder,
+  failedAtFirstReport: false,
+});
 
 const reportAll = (events: TaskProgress[], state: TaskProgressState = EMPTY_TASK_STATE) =>
   events.reduce((s, e) => taskProgressReducer(s, { type: "report", event: e }), state);

@@ -14,13 +14,9 @@ export function useStoppedEarlier(kinds: readonly string[], token: number): Task
   const { state } = useTaskProgress();
   const [seenToken, setSeenToken] = useState(token);
   const [hidden, setHidden] = useState<ReadonlySet<string>>(() => new Set());
-  // Such tasks as seen: the store's reset when a worker session ends sets every sequence back,
-  // which must not take away what the user was told.
-  const [known, setKnown] = useState<ReadonlySet<string>>(() => new Set());
-  const failed = state.tasks.filter((task) => kinds.includes(task.kind) && task.phase === "failed");
-  const fresh = failed.filter((task) => task.sequence === 1 && !known.has(taskKey(task))).map(taskKey);
-  if (fresh.length > 0) setKnown((previous) => new Set([...previous, ...fresh]));
-  const stopped = failed.filter((task) => task.sequence === 1 || known.has(taskKey(task)));
+  const stopped = state.tasks.filter(
+    (task) => kinds.includes(task.kind) && task.phase === "failed" && task.failedAtFirstReport,
+  );
   if (seenToken !== token) {
     setSeenToken(token);
     setHidden((previous) => new Set([...previous, ...stopped.map(taskKey)]));
