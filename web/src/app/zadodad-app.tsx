@@ -23,6 +23,7 @@ let sectionsModule: Promise<typeof import("./sections")> | null = null;
 // Once the chunk is in, the workspace renders at once.
 let LoadedSections: ComponentType | null = null;
 
+// A failure is handled here once; the workspace meets it when it renders.
 function loadSections() {
   if (!sectionsModule) {
     sectionsModule = import("./sections");
@@ -32,10 +33,6 @@ function loadSections() {
     );
   }
   return sectionsModule;
-}
-
-function requestSections() {
-  loadSections().catch(() => {});
 }
 
 type SectionsChunk = { component: ComponentType } | { failure: unknown };
@@ -124,7 +121,7 @@ export function ZadodadApp() {
         <ZadodadToastHostProvider>
           <PreferencesScreen>
             <Gate>
-              <ApplicationStateLoader onStateRequested={requestSections}>
+              <ApplicationStateLoader onStateRequested={() => void loadSections()}>
                 <Sections />
               </ApplicationStateLoader>
             </Gate>
