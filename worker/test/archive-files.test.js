@@ -67,3 +67,43 @@ test("an archive left readable by others is tightened when the worker starts, ne
   assert.deepEqual(modes(folder, file), PRIVATE);
   await worker.close();
 });
+
+test("only a folder of the application's own is made private; a shared or another user's folder stays as it is", async (t) => {
+  const root = process.getuid() === 0;
+  for (const { name, prepare, folderMode, needsRoot = false } of [
+    // Made by the worker: private from the start.
+    { name: "a folder the worker creates", prepare: () => {}, folderMode: "700" },
+    // Like /tmp: everybody writes there, the sticky bit keeps them apart.
+    {
+      name: "a shared sticky folder",
+      prepare: (folder) => {
+        fs.mkdirSync(folder);
+        fs.chmodSync(folder, 0o1777);
+      },
+      folderMode: "1777",
+    },
+    {
+      name: "another user's folder",
+      needsRoot: true,
+      prepare: (folder) => {
+        fs.mkdirSync(folder);
+        fs.chmodSync(folder, 0o755);
+        fs.chownSync(folder, 65534, 65534);
+      },
+      folderMode: "755",
+    },
+  ]) {
+    await t.test(name, { skip: needsRoot && !root && "only root gives a folder away" }, async (t2) => {
+      const folder = path.join(tempDir(t2), "shared");
+      const file = path.join(folder, "vaultnest.sqlite3");
+      prepare(folder);
+      const worker = await runWorker(t2, file);
+      const folderModeNow = () => (fs.statSync(folder).mode & 0o7777).toString(8);
+      const { database, wal, shm } = modes(folder, file);
+      assert.deepEqual({ folder: folderModeNow(), database, wal, shm }, { ...PRIVATE, folder: folderMode });
+      await worker.close();
+      assert.equal(folderModeNow(), folderMode);
+      assert.equal(modeOf(file), "600");
+    });
+  }
+});

@@ -16,10 +16,12 @@ function nativeBinding() {
 const PRIVATE_FOLDER = 0o700;
 const PRIVATE_FILE = 0o600;
 const SIDE_FILES = ["-wal", "-shm", "-journal"];
+const STICKY = 0o1000;
 const WAL_LIMIT_BYTES = 64 * 1024 * 1024;
 
 // Takes the group and other bits away from an existing entry; never adds any.
-function tighten(target) {
+// `onlyOwn`: leaves the entry as it is unless it is the application's own (below).
+function tighten(target, { onlyOwn = false } = {}) {
   let stat;
   try {
     stat = fs.statSync(target);
@@ -27,13 +29,24 @@ function tighten(target) {
     if (error.code === "ENOENT") return;
     throw error;
   }
+  if (onlyOwn && !isOwnFolder(stat)) return;
   if ((stat.mode & 0o077) !== 0) fs.chmodSync(target, stat.mode & 0o700);
+}
+
+// The archive's folder is the application's own when this user owns it and it
+// has no sticky bit: the data folder the core passes, and any folder the
+// worker creates here, are such folders. A sticky folder (/tmp and its like)
+// is shared among users by design, and another user's folder is not ours to
+// change (root could): both stay exactly as they are, and the archive's own
+// files inside them are still 0600.
+function isOwnFolder(stat) {
+  return stat.uid === process.getuid() && (stat.mode & STICKY) === 0;
 }
 
 function makePrivate(file) {
   const folder = path.dirname(file);
   fs.mkdirSync(folder, { recursive: true, mode: PRIVATE_FOLDER });
-  tighten(folder);
+  tighten(folder, { onlyOwn: true });
   // Created before SQLite opens it, because SQLite gives the -wal and -shm
   // files it creates the database file's own mode.
   fs.closeSync(fs.openSync(file, "a", PRIVATE_FILE));
