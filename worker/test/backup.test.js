@@ -756,6 +756,7 @@ test("an apply killed at any step is undone at the next start and reported; kill
       check.close();
     }
     const env = openAgain(t, database);
+    await env.recovered;
     assertSound(assert, env.db);
     const reports = env.events.filter((e) => e.kind === "backup-import");
     if (undone) {

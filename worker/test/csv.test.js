@@ -716,6 +716,7 @@ test("a CSV import killed mid-way leaves the archive as it was; a new preview ap
   const run = await runChild(database, "csv.apply_import", { importId }, { paceMs: 0, stopAt: "rows", stopCount: 10 });
   assert.equal(run.killed, true);
   const env = openTestArchive(t, { file: database });
+  await env.recovered;
   assertSound(assert, env.db);
   assert.equal(env.db.prepare("SELECT count(*) FROM posts").pluck().get(), 0);
   const again = await env.call("csv.preview_import", { sourcePath: target });
@@ -796,6 +797,7 @@ test("a CSV import killed between its batches is undone at the next start and re
         raw.close();
       }
       const env = openTestArchive(t2, { file: database, clock: { now: () => Date.now() } });
+      await env.recovered;
       assertSound(assert, env.db);
       assert.equal(undoRows(env.db), 0);
       assert.deepEqual(dump(env.db), expected === "before" ? before : completed);

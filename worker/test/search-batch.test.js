@@ -106,6 +106,7 @@ test("a batched apply killed at any point leaves its search rows in step, also a
       }
       // The next start undoes the apply: the search rows follow the posts it removes.
       const env = openTestArchive(t, { file: database });
+      await env.recovered;
       assert.equal(env.db.prepare("SELECT count(*) FROM posts").pluck().get(), 2);
       assertSearchInStep(assert, env.db, `${operation.name} undone after ${stopCount}`);
       env.close();

@@ -19,6 +19,7 @@ const { createWriteGate } = require("./transfer/gate");
 const { createWalCheckpoints } = require("../db/wal-checkpoints");
 const { createStatistics } = require("../db/statistics");
 const { requireId } = require("../util");
+const { KEYS } = require("../protocol");
 
 // Whether an event line reports the end of a long task.
 function endsTask(line) {
@@ -148,14 +149,27 @@ function createArchive(
     backup,
     csv,
     statistics,
+    // Answers a promise that settles once the applies a kill left unfinished are undone.
     start() {
       jobs.recoverInterrupted();
       temporaries.sweep();
-      // A CSV import or a backup apply a kill left unfinished is undone before
-      // anything reads the archive; a CSV import that ran while a backup apply
-      // waited for it is the newer of the two, so it goes first.
-      csv.recover();
-      backup.recover();
+      if (!csv.recoveryPending() && !backup.recoveryPending()) return Promise.resolve();
+      // A CSV import or a backup apply a kill left unfinished is undone in
+      // short transactions: reads are answered between them, every writing
+      // operation waits until the undo ends. A CSV import that ran while a
+      // backup apply waited for it is the newer of the two, so it goes first.
+      // An undo that fails leaves the archive part-way, as a kill would: every
+      // request is then refused, as when the archive cannot be opened, and the
+      // next start undoes the rest.
+      return gate.hold(async () => {
+        try {
+          await csv.recover();
+          await backup.recover();
+        } catch (error) {
+          log(`an unfinished apply could not be undone: ${(error && error.code) || (error && error.name)}`);
+          gate.refuseAll(KEYS.localDatabase);
+        }
+      });
     },
     close() {
       jobs.shutdown();

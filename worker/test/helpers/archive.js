@@ -49,7 +49,8 @@ function openTestArchive(
     statisticsOptions,
     transferOptions,
   });
-  archive.start();
+  // Settles once the applies a kill left unfinished are undone.
+  const recovered = archive.start();
   let closed = false;
   const close = () => {
     if (closed) return;
@@ -60,7 +61,7 @@ function openTestArchive(
   t.after(close);
   const call = (operation, payload = null) =>
     archive.operations[operation](payload, { signal: new AbortController().signal });
-  return { db, archive, events, logs, clock, call, close, database };
+  return { db, archive, events, logs, clock, call, close, database, recovered };
 }
 
 function accountInput(overrides = {}) {

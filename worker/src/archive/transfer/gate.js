@@ -1,8 +1,9 @@
 "use strict";
 // Holds back every operation that writes while a CSV import applies its
-// batches (it yields between them so that searches are still answered, and a
-// failure undoes them from its record of what they changed, which a write in
-// between would make wrong). Reads go on and see the import's rows as they come.
+// batches, or while the start undoes the applies a kill left unfinished (both
+// yield between their transactions so that searches are still answered, and an
+// undo works from a record of what the batches changed, which a write in
+// between would make wrong). Reads go on and see the rows as they come and go.
 const { OperationError } = require("../../util");
 
 const READ_ONLY = new Set([
@@ -27,6 +28,11 @@ const READ_ONLY = new Set([
 
 function createWriteGate() {
   let held = null;
+  // The key every operation fails with from now on, once the archive is unusable.
+  let refusal = null;
+  const refused = () => {
+    if (refusal) throw new OperationError(refusal);
+  };
   return {
     get closed() {
       return held !== null;
@@ -50,16 +56,25 @@ function createWriteGate() {
     async idle() {
       while (held) await held;
     },
+    // From now on every operation, also one waiting for the gate, fails with `key`.
+    refuseAll(key) {
+      refusal = key;
+    },
     // The operation table with every writing operation waiting for the gate.
     guard(operations) {
       const guarded = {};
       for (const [name, handler] of Object.entries(operations)) {
         guarded[name] = READ_ONLY.has(name)
-          ? handler
+          ? (payload, context) => {
+              refused();
+              return handler(payload, context);
+            }
           : (payload, context) => {
+              refused();
               if (!held) return handler(payload, context);
               const wait = async () => {
                 while (held) await held;
+                refused();
                 // Cancelled while it waited: it never ran, so it does nothing now.
                 if (context && context.signal && context.signal.aborted) {
                   throw new OperationError("native.error.sidecarCancelled");

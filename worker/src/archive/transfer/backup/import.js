@@ -553,7 +553,7 @@ function createBackupImport(db, { clock, emit, log, posts, gate, walCheckpoints 
     applyUnits: options.applyUnits ?? APPLY_UNITS,
     readBytes: options.readBytes ?? READ_BYTES,
     step: hooks.step ?? (() => {}),
-    undo: createBackupUndo(db, { clock, emit, log }),
+    undo: createBackupUndo(db, { clock, emit, log, walCheckpoints, sliceSize: options.undoSlice }),
     atomically: (work) => db.transaction(work).immediate(),
   };
 
@@ -655,7 +655,12 @@ function createBackupImport(db, { clock, emit, log, posts, gate, walCheckpoints 
     return { partCount: files.length, counts };
   }
 
-  return { previewBackup, applyBackup, recover: () => context.undo.recover() };
+  return {
+    previewBackup,
+    applyBackup,
+    recoveryPending: () => context.undo.pending(),
+    recover: () => context.undo.recover(),
+  };
 }
 
 module.exports = { createBackupImport };

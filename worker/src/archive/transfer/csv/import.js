@@ -23,7 +23,7 @@ const {
 } = require("../files");
 const { createProgress } = require("../progress");
 const { KeySet } = require("../key-set");
-const { createUndoLog, UNDO_RESERVE_BYTES } = require("../undo-log");
+const { createCsvUndo } = require("./undo");
 const { createSearchBatch } = require("../../../db/search-batch");
 const {
   MAX_FILE_BYTES,
@@ -183,31 +183,6 @@ function prepareStatements(db) {
       "UPDATE posts SET memo = ?, memo_updated_at = ?, updated_at = ? WHERE id = ? AND memo IS NOT ?",
     ),
     setFolder: db.prepare("UPDATE posts SET folder_id = ?, updated_at = ? WHERE id = ? AND folder_id IS NOT ?"),
-    // An import's marker and the record of its changes (db/schema.js, "CSV import undo").
-    mark: db.prepare("INSERT INTO csv_applies (id, started_at, reserve) VALUES (?, ?, zeroblob(?))"),
-    // The reserve's pages go to the file's free list, where the undo's writes find room.
-    release: db.prepare("UPDATE csv_applies SET reserve = NULL WHERE id = ? AND reserve IS NOT NULL"),
-    unmark: db.prepare("DELETE FROM csv_applies WHERE id = ?"),
-    // A CSV marker names no task: the report of its undo is named after the apply.
-    unfinished: db.prepare("SELECT id, NULL AS task_id FROM csv_applies ORDER BY started_at, id"),
-    leftOver: db
-      .prepare("SELECT DISTINCT apply_id FROM csv_apply_changes WHERE apply_id NOT IN (SELECT id FROM csv_applies)")
-      .pluck(),
-    change: db.prepare(`
-      INSERT INTO csv_apply_changes (apply_id, kind, row_id, memo, memo_updated_at, folder_id, updated_at)
-      VALUES (?, ?, ?, ?, ?, ?, ?)`),
-    lastChanges: db.prepare("SELECT * FROM csv_apply_changes WHERE apply_id = ? ORDER BY seq DESC LIMIT ?"),
-    dropChange: db.prepare("DELETE FROM csv_apply_changes WHERE seq = ?"),
-    clearChanges: db.prepare(`
-      DELETE FROM csv_apply_changes WHERE seq IN
-        (SELECT seq FROM csv_apply_changes WHERE apply_id = ? ORDER BY seq LIMIT ?)`),
-    restorePost: db.prepare(
-      "UPDATE posts SET memo = ?, memo_updated_at = ?, folder_id = ?, updated_at = ? WHERE id = ?",
-    ),
-    // Media, insights and the search rows go with the post (ON DELETE CASCADE and the search triggers).
-    removePost: db.prepare("DELETE FROM posts WHERE id = ?"),
-    removeFolder: db.prepare("DELETE FROM folders WHERE id = ?"),
-    removeGroup: db.prepare("DELETE FROM accounts WHERE id = ? AND imported = 1"),
   };
 }
 
@@ -408,16 +383,7 @@ function applyRow(state, item) {
 // `applyId`: answers the counts.
 async function applyRows(ctx, applyId, files, nowIso, { signal, progress }) {
   const { db, sql, walCheckpoints, step } = ctx;
-  const change = (kind, rowId, old = {}) =>
-    sql.change.run(
-      applyId,
-      kind,
-      rowId,
-      old.memo ?? null,
-      old.memo_updated_at ?? null,
-      old.folder_id ?? null,
-      old.updated_at ?? null,
-    );
+  const change = (kind, rowId, old) => ctx.undo.record(applyId, kind, rowId, old);
   const state = {
     sql,
     posts: ctx.posts,
@@ -461,9 +427,8 @@ async function applyRows(ctx, applyId, files, nowIso, { signal, progress }) {
 // under a marker that an undo removes with the last change it undoes, and
 // that the import removes once it is complete.
 async function applyFiles(ctx, files, nowIso, { signal, progress }) {
-  const { db, sql, log, walCheckpoints, step } = ctx;
+  const { db, log, walCheckpoints, step } = ctx;
   if (ctx.jobsActive()) throw refused();
-  ctx.undoLog.undoUnfinished();
   // The batches' commits are not flushed to disk each (WAL keeps them
   // whole across a crash, and the marker's commit point with them); the
   // next commit after the import flushes.
@@ -481,7 +446,8 @@ async function applyFiles(ctx, files, nowIso, { signal, progress }) {
   const applyId = newId();
   let marked = false;
   try {
-    sql.mark.run(applyId, nowIso, UNDO_RESERVE_BYTES);
+    await ctx.undo.undoUnfinished();
+    ctx.undo.begin(applyId, nowIso);
     marked = true;
     const counts = await applyRows(ctx, applyId, files, nowIso, { signal, progress });
     // Rows were read but every one was skipped: nothing was imported, a failure to report
@@ -490,16 +456,17 @@ async function applyFiles(ctx, files, nowIso, { signal, progress }) {
       throw new OperationError(KEYS.invalidRows);
     }
     // The import is complete from this commit on.
-    sql.unmark.run(applyId);
+    ctx.undo.finish(applyId);
     marked = false;
     if (walCheckpoints) walCheckpoints.committed();
     step("applied", 1);
-    await ctx.undoLog.clear(applyId);
+    await ctx.undo.clear(applyId);
     return counts;
   } catch (error) {
     if (marked) {
       try {
-        await ctx.undoLog.undo(applyId);
+        // The gate holds back every other writer until the undo ends.
+        await ctx.undo.undo(applyId, { held: true });
       } catch (undoError) {
         // The marker stays: the next import or start undoes the rest.
         log(`a CSV import could not be undone yet: ${undoError && undoError.code}`);
@@ -510,14 +477,6 @@ async function applyFiles(ctx, files, nowIso, { signal, progress }) {
     restore();
     if (walCheckpoints) await walCheckpoints.release();
   }
-}
-
-// One recorded change of an import, undone.
-function undoChange(sql, c) {
-  if (c.kind === "update") sql.restorePost.run(c.memo, c.memo_updated_at, c.folder_id, c.updated_at, c.row_id);
-  else if (c.kind === "post") sql.removePost.run(c.row_id);
-  else if (c.kind === "folder") sql.removeFolder.run(c.row_id);
-  else sql.removeGroup.run(c.row_id);
 }
 
 // Folded folder paths of the archive → folder id.
@@ -555,7 +514,7 @@ function createCsvImport(db, { clock, emit, log, posts, gate, walCheckpoints = n
   const ctx = {
     db,
     sql,
-    undoLog: createUndoLog(db, sql, (change) => undoChange(sql, change), { kind: "csv-import", emit, log }),
+    undo: createCsvUndo(db, { emit, log, walCheckpoints, sliceSize: options.undoSlice }),
     inBatch: createSearchBatch(db),
     clock,
     log,
@@ -639,7 +598,7 @@ function createCsvImport(db, { clock, emit, log, posts, gate, walCheckpoints = n
 
   // At start: undoes every import that a kill (or an undo that failed) left
   // unfinished, each reported as an import that stopped.
-  return { previewImport, applyImport, recover: ctx.undoLog.recover };
+  return { previewImport, applyImport, recoveryPending: ctx.undo.pending, recover: ctx.undo.recover };
 }
 
 module.exports = { createCsvImport, ISSUES, STAGE_TTL_MS };
