@@ -1,7 +1,7 @@
 "use strict";
 // Backup and CSV files over a seeded archive, through the real worker process:
 //
-//   node bench/archive-files.js [--posts 100000] [--small 10000] [--runs 1]
+//   node bench/archive-files.js [--posts 100000] [--small 10000] [--runs 1] [--starts 3]
 //
 // For each size (the small one first) it prints, per operation: seconds, MB/s,
 // the files' size and parts, the worker process's peak memory during the
@@ -20,6 +20,14 @@
 // backup and CSV previews' peak anonymous memory within 1.5 times the figures
 // of the worker before its applies were batched (PREVIEW_BASELINE_MB).
 // --runs repeats the --posts size; each target takes the median of the runs.
+// Then, at each size, the start after a killed apply: a CSV import and a
+// restore into an empty archive, each killed once 95% of its rows are in, and
+// the worker started --starts times on a copy of what the kill left: the
+// seconds from its start to its first answer (a first-page search) and to the
+// report of the undone apply (with the latency of searches sent meanwhile),
+// beside a clean start of the same archive once undone (reports through
+// report.js). Target at --posts: the first answer within 2 s (median of the
+// starts).
 // The process's exit status is 1 when a target is missed, each named.
 // The seeded archives (bench/seed.js) are kept in the system's temporary folder;
 // everything else the bench writes goes into a folder of its own there, which
@@ -34,7 +42,7 @@ const { performance } = require("node:perf_hooks");
 const Database = require("better-sqlite3");
 const { seededArchiveFile } = require("./seed");
 const { option } = require("./option");
-const { loadAverage } = require("./report");
+const { loadAverage, createReport } = require("./report");
 const { startWorker } = require("../test/helpers/process");
 const { openArchive } = require("../src/db/open");
 
@@ -46,6 +54,9 @@ const BARE_RATIO = 2;
 // average 14 to 18).
 const PREVIEW_BASELINE_MB = { posts: 100_000, "backup preview": 58.6, "CSV preview": 33.0 };
 const PING_MS = 100;
+// A killed apply is killed once this share of its rows is in.
+const KILL_AT = 0.95;
+const FIRST_ANSWER_S = 2;
 
 const SEARCH = { filter: null, sort: "newest", timezone: "Asia/Seoul", page: 1, pageSize: 50 };
 
@@ -217,7 +228,113 @@ function bareInsert(from, to) {
   }
 }
 
-async function runSize(posts, dir) {
+// What a kill leaves of an apply into the empty archive `file`: a CSV import of
+// the export `csvFile`, or a restore of the backup `backupFile`, killed once
+// KILL_AT of its rows are in (less where the apply ended before the kill
+// landed). Answers the rows the apply had and those it had written.
+async function killApply(file, { csvFile, backupFile }) {
+  for (const share of [KILL_AT, 0.8, 0.5]) {
+    for (const suffix of ["", "-wal", "-shm"]) fs.rmSync(file + suffix, { force: true });
+    const worker = startWorker({ database: file });
+    running.add(worker);
+    let rows;
+    let written;
+    try {
+      let operation;
+      let payload;
+      if (csvFile) {
+        const preview = await worker.call("csv.preview_import", { sourcePath: csvFile });
+        [operation, payload, rows] = ["csv.apply_import", { importId: preview.importId }, preview.validRows];
+      } else {
+        const { checksum, counts } = await worker.call("archive.preview_backup_import", { path: backupFile });
+        [operation, payload, rows] = ["archive.apply_backup_import", { path: backupFile, checksum }, counts.posts.add];
+      }
+      const id = crypto.randomUUID();
+      const reply = worker.request(operation, payload, id);
+      // Ends with the process, which the kill ends.
+      reply.catch(() => {});
+      const far = worker.waitFor(
+        (f) =>
+          f.type === "event" &&
+          f.payload.id === id &&
+          f.payload.phase === "applying" &&
+          f.payload.completed >= rows * share,
+      );
+      far.catch(() => {});
+      const first = await Promise.race([reply.then(() => null), far]);
+      await worker.kill("SIGKILL");
+      written = first && first.payload.completed;
+    } finally {
+      running.delete(worker);
+    }
+    // The apply may have ended between its report and the kill.
+    const db = new Database(file, { readonly: true });
+    const unfinished = db
+      .prepare("SELECT (SELECT count(*) FROM csv_applies) + (SELECT count(*) FROM backup_applies)")
+      .pluck()
+      .get();
+    db.close();
+    if (written && unfinished > 0) return { rows, written };
+  }
+  throw new Error("every apply ended before its kill");
+}
+
+// A start of the worker on `file`, a first-page search sent with it: the
+// seconds to that answer, and, when it undoes an apply, to that apply's report
+// with the latencies of the searches sent meanwhile every 100 ms.
+async function timedStart(file, { undoes }) {
+  const started = performance.now();
+  const worker = startWorker({ database: file });
+  running.add(worker);
+  try {
+    const frame = await worker.request("archive.search", SEARCH);
+    if (!frame.ok) throw new Error(`the first search failed: ${frame.error.key}`);
+    const first = (performance.now() - started) / 1000;
+    let undone = null;
+    let searches = [];
+    if (undoes) {
+      const stop = pinger(worker);
+      await worker.waitFor(
+        (f) => f.type === "event" && f.payload.phase === "failed" && f.payload.id.startsWith("undone-"),
+      );
+      undone = (performance.now() - started) / 1000;
+      searches = await stop();
+    }
+    await worker.close();
+    return { first, undone, p95: percentile(searches, 95), max: searches.length ? searches[searches.length - 1] : NaN };
+  } finally {
+    running.delete(worker);
+  }
+}
+
+// The start after each kind of killed apply, `starts` times on a copy of what
+// the kill left, each beside a clean start of that copy once undone.
+async function startsAfterKill(work, sources, starts) {
+  const rows = [];
+  for (const [name, source] of [
+    ["CSV import", { csvFile: sources.csvFile }],
+    ["restore", { backupFile: sources.backupFile }],
+  ]) {
+    const killed = path.join(work, "killed.sqlite3");
+    const applied = await killApply(killed, source);
+    const trials = [];
+    for (let i = 0; i < starts; i += 1) {
+      const trial = path.join(work, `start-${i}.sqlite3`);
+      for (const suffix of ["", "-wal"]) {
+        if (fs.existsSync(killed + suffix)) fs.copyFileSync(killed + suffix, trial + suffix);
+      }
+      const afterKill = await timedStart(trial, { undoes: true });
+      const clean = await timedStart(trial, { undoes: false });
+      trials.push({ ...afterKill, clean: clean.first });
+      for (const suffix of ["", "-wal", "-shm"]) fs.rmSync(trial + suffix, { force: true });
+    }
+    for (const suffix of ["", "-wal", "-shm"]) fs.rmSync(killed + suffix, { force: true });
+    rows.push({ name, applied, trials });
+  }
+  return rows;
+}
+
+async function runSize(posts, dir, starts) {
   const { file: seed } = seededArchiveFile({ posts });
   const work = fs.mkdtempSync(path.join(dir, `size-${posts}-`));
   const source = path.join(work, "source.sqlite3");
@@ -285,7 +402,12 @@ async function runSize(posts, dir) {
     const csvApplied = await measure(c, "csv.apply_import", { importId: csvPreview.result.importId }, () => csvFiles);
     csvApplied.bare = bareInsert(path.join(work, "csv.sqlite3"), path.join(work, "bare-csv.sqlite3"));
     rows.push(["CSV apply (empty)", csvApplied]);
-    return { posts, rows, idle, onlineSeconds, onlineBytes };
+    const killedStarts = await startsAfterKill(
+      work,
+      { csvFile: csv.result.path, backupFile: backup.result.path },
+      starts,
+    );
+    return { posts, rows, idle, onlineSeconds, onlineBytes, killedStarts };
   } finally {
     for (const worker of workers) {
       await worker.close();
@@ -297,6 +419,39 @@ async function runSize(posts, dir) {
 
 const mb = (bytes) => (bytes / 1024 / 1024).toFixed(1);
 const ms = (value) => (Number.isFinite(value) ? value.toFixed(0) : "-");
+
+// The starts after a killed apply, and at the large size their target.
+function printStarts(run, { target }) {
+  const report = createReport(`start after a killed apply, ${run.posts.toLocaleString("en")} posts`, {
+    runs: `${run.killedStarts[0].trials.length} starts after each kill`,
+    baseline: "a clean start of the same archive once undone",
+  });
+  const met = [];
+  for (const { name, applied, trials } of run.killedStarts) {
+    const of = (pick) => median(trials.map(pick));
+    const max = (pick) => Math.max(...trials.map(pick));
+    console.log(
+      `${`${name} killed at ${applied.written.toLocaleString("en")} of ${applied.rows.toLocaleString("en")} rows`.padEnd(48)}` +
+        `first answer ${of((r) => r.first).toFixed(2)} s (max ${max((r) => r.first).toFixed(2)})` +
+        `, undone and reported after ${of((r) => r.undone).toFixed(1)} s` +
+        ` (searches meanwhile p95 ${ms(of((r) => r.p95))} ms, max ${ms(max((r) => r.max))} ms)` +
+        `; clean start ${of((r) => r.clean).toFixed(2)} s (max ${max((r) => r.clean).toFixed(2)})`,
+    );
+    if (target) {
+      const first = of((r) => r.first);
+      met.push([
+        `${name}: first answer after the kill within ${FIRST_ANSWER_S} s`,
+        report.target(
+          `${name}: first answer after the kill within ${FIRST_ANSWER_S} s`,
+          first <= FIRST_ANSWER_S,
+          `${first.toFixed(2)} s against a clean start's ${of((r) => r.clean).toFixed(2)} s`,
+        ),
+      ]);
+    }
+  }
+  report.finish();
+  return met;
+}
 
 function print(run) {
   console.log(`\n${run.posts.toLocaleString("en")} posts`);
@@ -383,6 +538,7 @@ async function main() {
   const posts = option("posts", 100_000);
   const small = option("small", 10_000);
   const runs = option("runs", 1);
+  const starts = option("starts", 3);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zadodad-archive-files-"));
   folder = dir;
   const missed = [];
@@ -392,13 +548,15 @@ async function main() {
       "  baseline: a bare better-sqlite3 insert of the same rows in one transaction beside each apply; better-sqlite3's online backup of the same archive; an idle worker's search",
     );
     console.log(`  load average (1, 5, 15 min) at the start: ${loadAverage()}`);
-    const smallRun = await runSize(small, dir);
+    const smallRun = await runSize(small, dir, starts);
     print(smallRun);
+    printStarts(smallRun, { target: false });
     console.log(`load average: ${loadAverage()}`);
     const large = [];
     for (let run = 0; run < runs; run += 1) {
-      large.push(await runSize(posts, dir));
+      large.push(await runSize(posts, dir, starts));
       print(large[large.length - 1]);
+      for (const [what, met] of printStarts(large[large.length - 1], { target: true })) if (!met) missed.push(what);
       console.log(`load average: ${loadAverage()}`);
     }
     console.log(
