@@ -27,6 +27,9 @@ function startArchive() {
       adapterFor,
       log,
     });
+    // Applies a kill left unfinished are undone from here on, while requests
+    // are answered (writes wait for the end); an undo that fails makes the
+    // archive refuse every request itself.
     archive.start();
   } catch (error) {
     log(`the archive could not be opened: ${error && error.code ? error.code : error && error.name}`);

@@ -409,3 +409,56 @@ test("an undo at start that fails refuses every request, as an archive that cann
   );
   assert.equal(env.call("archive.create_folder", { name: "Made later", parentId: null }).name, "Made later");
 });
+
+test("a long undo transaction that finds no room goes on a slice per transaction, and loses nothing", async () => {
+  const Database = require("better-sqlite3");
+  const { createUndoLog } = require("../src/archive/transfer/undo-log");
+  const db = new Database(":memory:");
+  db.exec(`
+    CREATE TABLE applies (id TEXT PRIMARY KEY, task_id TEXT, reserve BLOB);
+    CREATE TABLE changes (seq INTEGER PRIMARY KEY, apply_id TEXT NOT NULL, row_id TEXT NOT NULL);
+    CREATE TABLE added (id TEXT PRIMARY KEY);
+    INSERT INTO applies VALUES ('a1', NULL, zeroblob(16));`);
+  for (let i = 0; i < 20; i += 1) {
+    db.prepare("INSERT INTO added VALUES (?)").run(`r${i}`);
+    db.prepare("INSERT INTO changes (apply_id, row_id) VALUES ('a1', ?)").run(`r${i}`);
+  }
+  const sql = {
+    release: db.prepare("UPDATE applies SET reserve = NULL WHERE id = ?"),
+    unmark: db.prepare("DELETE FROM applies WHERE id = ?"),
+    unfinished: db.prepare("SELECT id, task_id FROM applies"),
+    leftOver: db
+      .prepare("SELECT DISTINCT apply_id FROM changes WHERE apply_id NOT IN (SELECT id FROM applies)")
+      .pluck(),
+    clearChanges: db.prepare("DELETE FROM changes WHERE seq IN (SELECT seq FROM changes WHERE apply_id = ? LIMIT ?)"),
+    sliceStart: db.prepare("SELECT seq FROM changes WHERE apply_id = ? ORDER BY seq DESC LIMIT 1 OFFSET ?").pluck(),
+    dropSlice: db.prepare("DELETE FROM changes WHERE apply_id = ? AND seq > ?"),
+  };
+  const remove = db.prepare(
+    "DELETE FROM added WHERE id IN (SELECT row_id FROM changes WHERE apply_id = ? AND seq > ?)",
+  );
+  // The second slice of the first transaction finds the disk full, once.
+  let slices = 0;
+  const undoLog = createUndoLog(
+    db,
+    sql,
+    (applyId, after) => {
+      slices += 1;
+      if (slices === 2) throw Object.assign(new Error("database or disk is full"), { code: "SQLITE_FULL" });
+      remove.run(applyId, after);
+    },
+    { kind: "csv-import", emit: () => {}, log: () => {}, sliceSize: 3 },
+  );
+  await undoLog.undo("a1", { held: true });
+  assert.equal(db.inTransaction, false);
+  assert.deepEqual(
+    db
+      .prepare("SELECT (SELECT count(*) FROM added), (SELECT count(*) FROM changes), (SELECT count(*) FROM applies)")
+      .raw()
+      .get(),
+    [0, 0, 0],
+  );
+  // Seven slices of three, the first again after the rollback.
+  assert.equal(slices, 9);
+  db.close();
+});
