@@ -26,8 +26,8 @@ const UNDO_BATCH_MS = 50;
 // While every other writer is held back, the slices share a transaction until
 // they have taken this long: each commit writes every page its slices touched,
 // and the posts' slices touch the same pages of the id indexes over and over
-// (one commit per slice took twice as long as one per second). A kill loses
-// at most this much of the undo, which the next start does again.
+// (a commit per 500 posts took about twice as long as one per 20,000). A kill
+// loses at most this much of the undo, which the next start does again.
 const UNDO_COMMIT_MS = 1000;
 // Changes cleared away per transaction.
 const CLEAR_BATCH = 500;
