@@ -261,7 +261,7 @@ function createBackupExport(db, { clock, emit, log, temporaries, options = {} })
       const createdAt = isoNow(clock);
       const total = countRecords(snap);
       parts = new PartSet({ target, temporaries, identify, hooks });
-      const writer = backupWriter(parts, { exportId, createdAt, partBytes, chosen: path.basename(target) });
+      const writer = backupWriter(parts, { exportId, createdAt, partBytes });
       let written = 0;
       progress.phase("writing", { completed: 0, total });
       const tick = async (n) => {

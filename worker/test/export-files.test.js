@@ -1,0 +1,137 @@
+"use strict";
+// The files an export writes beside the chosen one: their names, what may
+// already lie under those names, and what earlier exports to that name leave.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const fc = require("fast-check");
+const { derivedStem, MAX_NAME_BYTES } = require("../src/archive/transfer/files");
+const { addAccount, addPost } = require("./helpers/posts");
+const { buildFixture, temporariesIn, archiveWith } = require("./helpers/transfer");
+
+const ALL = { filter: null, timezone: "UTC", sort: "newest", grouping: "all" };
+const graphemes = new Intl.Segmenter(undefined, { granularity: "grapheme" });
+
+function bytes(text) {
+  return Buffer.byteLength(text);
+}
+
+// The names in a folder that start with `prefix`, sorted.
+function namesIn(dir, prefix = "") {
+  return fs
+    .readdirSync(dir)
+    .filter((name) => name.startsWith(prefix))
+    .sort();
+}
+
+function basenames(result) {
+  return result.files.map((f) => path.basename(f.path));
+}
+
+// Where the text's user-perceived characters begin and end.
+function boundaries(text) {
+  const out = new Set([text.length]);
+  for (const { index } of graphemes.segment(text)) out.add(index);
+  return out;
+}
+
+test("a shortened stem leaves room for any part and numbering, ends between two characters and keeps stems apart", () => {
+  const ext = fc.constantFrom("", ".csv", ".json", `.${"e".repeat(60)}`);
+  const lone = fc.integer({ min: 0xd800, max: 0xdfff }).map((c) => String.fromCharCode(c));
+  const text = fc.oneof(
+    fc.string({ unit: "grapheme", maxLength: 150, size: "medium" }),
+    fc.string({ unit: "grapheme-composite", maxLength: 100, size: "medium" }),
+    fc.string({ unit: fc.oneof(fc.constant("\u{20000}"), fc.constant("e\u0301"), lone), maxLength: 120 }),
+  );
+  fc.assert(
+    fc.property(text, text, text, ext, (shared, a, b, extension) => {
+      for (const stem of [shared + a, shared + b]) {
+        const fitted = derivedStem(stem, extension);
+        assert.ok(bytes(`${fitted}.part99999 (9999)${extension}`) <= MAX_NAME_BYTES, fitted);
+        assert.ok(fitted.isWellFormed() || !stem.isWellFormed());
+        if (fitted === stem) continue;
+        const [, kept] = /^([^]*)~[0-9a-f]{8}$/.exec(fitted);
+        assert.ok(kept.length > 0 && stem.startsWith(kept));
+        // A cut within a character happens only where that one character is too long to keep.
+        if (!boundaries(stem).has(kept.length)) {
+          assert.ok(kept === "" || [...graphemes.segment(stem)][0].segment.length > kept.length);
+        }
+      }
+      if (a !== b) assert.notEqual(derivedStem(shared + a, extension), derivedStem(shared + b, extension));
+    }),
+  );
+  // Short stems are kept as they are.
+  assert.equal(derivedStem("zadodad.backup", ".json"), "zadodad.backup");
+  assert.equal(derivedStem("posts-ゆき_writer", ".csv"), "posts-ゆき_writer");
+});
+
+test("a per-account CSV export shortens long handles into names that fit, stay apart and fit the numbering of the next export", async (t) => {
+  const env = archiveWith(t, { csvPartRows: 2 });
+  const call = (op, p) => env.call(op, p);
+  // 79 shared four-byte letters and one more: 320 bytes of handle each.
+  const shared = "𠀀".repeat(79);
+  const handles = [`${shared}𠀁`, `${shared}𠀂`, "short"];
+  for (const [i, username] of handles.entries()) {
+    const accountId = addAccount({ call }, { username, providerAccountId: String(7100 + i) });
+    for (let n = 0; n < 3; n += 1) addPost({ db: env.db, archive: env.archive }, { accountId, text: `${i}/${n}` });
+  }
+  const target = path.join(env.dir, "posts.csv");
+  const into = archiveWith(t);
+  let earlier = [];
+  for (const round of [1, 2]) {
+    const exported = await env.call("csv.export", { path: target, ...ALL, grouping: "account" });
+    const names = basenames(exported);
+    assert.equal(exported.rows, 9);
+    // Two parts for each account: distinct names, each within a file name's bytes and whole characters.
+    assert.equal(new Set(names).size, 6, names.join("\n"));
+    for (const name of names) {
+      assert.ok(bytes(name) <= MAX_NAME_BYTES, `${bytes(name)} bytes`);
+      assert.ok(name.isWellFormed());
+      assert.ok(name.startsWith("posts-"));
+    }
+    const long = names.filter((name) => name.startsWith(`posts-${shared.slice(0, 20)}`));
+    assert.equal(long.length, 4);
+    assert.ok(names.includes(round === 1 ? "posts-short.csv" : "posts-short (2).csv"), names.join("\n"));
+    assert.ok(names.includes(round === 1 ? "posts-short.part2.csv" : "posts-short.part2 (2).csv"));
+    // Over the first export the second one's names are numbered, and the first's are gone once it is complete.
+    if (round === 2) for (const name of names) assert.ok(!earlier.includes(name), name);
+    assert.deepEqual(namesIn(env.dir, "posts"), [...names].sort());
+    assert.deepEqual(temporariesIn(env.dir), []);
+    const preview = await into.call("csv.preview_import", { sourcePath: exported.files.at(-1).path });
+    assert.equal(preview.validRows, 9);
+    assert.deepEqual(
+      preview.files.map((f) => f.fileName),
+      names,
+    );
+    earlier = names;
+  }
+});
+
+test("backup parts named from a long chosen name are shortened between two characters and found again", async (t) => {
+  const env = archiveWith(t, { partBytes: 30_000, chunk: 4 });
+  buildFixture({ db: env.db, archive: env.archive, call: (op, p) => env.call(op, p) }, { posts: 30 });
+  // 245 bytes of name: a thumb with a skin tone is two code points, eight bytes, one character.
+  const stem = "👍🏽".repeat(30);
+  const target = path.join(env.dir, `${stem}.json`);
+  const into = archiveWith(t);
+  let earlier = [];
+  for (const round of [1, 2]) {
+    const exported = await env.call("archive.export_backup", { path: target });
+    const names = basenames(exported);
+    assert.ok(names.length >= 3, `${names.length} parts`);
+    assert.equal(names[0], `${stem}.json`);
+    for (const [i, name] of names.slice(1).entries()) {
+      assert.ok(bytes(name) <= MAX_NAME_BYTES, `${bytes(name)} bytes`);
+      const numbering = round === 1 ? "" : " \\(2\\)";
+      assert.match(name, new RegExp(`^(?:👍🏽)+~[0-9a-f]{8}\\.part${i + 2}${numbering}\\.json$`, "u"));
+    }
+    if (round === 2) for (const name of names.slice(1)) assert.ok(!earlier.includes(name), name);
+    assert.deepEqual(namesIn(env.dir, "👍"), [...names].sort());
+    assert.deepEqual(temporariesIn(env.dir), []);
+    const preview = await into.call("archive.preview_backup_import", { path: exported.files[1].path });
+    assert.equal(preview.partCount, names.length);
+    assert.equal(preview.counts.posts.add, 31);
+    earlier = names;
+  }
+});
