@@ -4,11 +4,13 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
+const net = require("node:net");
 const path = require("node:path");
+const { execFileSync, spawnSync } = require("node:child_process");
 const fc = require("fast-check");
 const { derivedStem, MAX_NAME_BYTES } = require("../src/archive/transfer/files");
 const { addAccount, addPost } = require("./helpers/posts");
-const { buildFixture, temporariesIn, archiveWith } = require("./helpers/transfer");
+const { buildFixture, temporariesIn, archiveWith, rejects } = require("./helpers/transfer");
 
 const ALL = { filter: null, timezone: "UTC", sort: "newest", grouping: "all" };
 const graphemes = new Intl.Segmenter(undefined, { granularity: "grapheme" });
@@ -134,4 +136,118 @@ test("backup parts named from a long chosen name are shortened between two chara
     assert.equal(preview.counts.posts.add, 31);
     earlier = names;
   }
+});
+
+// ---------------------------------------------------------------------------
+// What lies under a name the export would take.
+
+const KINDS = [
+  [
+    "a FIFO",
+    (file) => {
+      execFileSync("mkfifo", [file]);
+    },
+    (stat) => stat.isFIFO(),
+  ],
+  [
+    "a socket",
+    async (file, t) => {
+      const server = net.createServer();
+      await new Promise((resolve) => server.listen(file, resolve));
+      t.after(() => server.close());
+    },
+    (stat) => stat.isSocket(),
+  ],
+  [
+    "a folder",
+    (file) => {
+      fs.mkdirSync(file);
+    },
+    (stat) => stat.isDirectory(),
+  ],
+  [
+    // A second null device of its own, in the test's folder.
+    "a character device",
+    (file) => {
+      if (process.getuid() !== 0) return "needs root";
+      const made = spawnSync("mknod", [file, "c", "1", "3"], { stdio: "ignore" });
+      return made.status === 0 ? null : "mknod refused";
+    },
+    (stat) => stat.isCharacterDevice(),
+  ],
+];
+
+const PLACES = [
+  ["the chosen backup", "archive.export_backup", {}, "b.json"],
+  ["a backup's second part", "archive.export_backup", {}, "b.part2.json"],
+  ["the chosen CSV file", "csv.export", ALL, "b.csv"],
+  ["an account's CSV file", "csv.export", { ...ALL, grouping: "account" }, "b-snow.pics.csv"],
+];
+
+test("an export refuses a chosen or derived name that holds a FIFO, a socket, a folder or a device, and writes nothing", async (t) => {
+  const env = archiveWith(t, { partBytes: 30_000 });
+  buildFixture({ db: env.db, archive: env.archive, call: (op, p) => env.call(op, p) }, { posts: 30 });
+  let n = 0;
+  for (const [kind, make, still] of KINDS) {
+    for (const [place, operation, request, name] of PLACES) {
+      await t.test(`${kind} at ${place}`, async (t2) => {
+        n += 1;
+        const dir = path.join(env.dir, `case-${n}`);
+        fs.mkdirSync(dir);
+        const file = path.join(dir, name);
+        const skip = await make(file, t2);
+        if (skip) return t2.skip(skip);
+        const chosen = path.join(dir, operation === "csv.export" ? "b.csv" : "b.json");
+        const id = `special-${n}`;
+        await rejects(
+          assert,
+          env.archive.operations[operation]({ ...request, path: chosen }, { signal: new AbortController().signal, id }),
+          "archive.error.exportFailed",
+        );
+        assert.ok(still(fs.lstatSync(file)), "left as it was");
+        assert.deepEqual(fs.readdirSync(dir), [name]);
+        assert.deepEqual(env.db.prepare("SELECT * FROM transfer_temporaries").all(), []);
+        const last = env.events.filter((e) => e.id === id).at(-1);
+        assert.deepEqual([last.phase, last.errorKey], ["failed", "archive.error.exportFailed"]);
+        return undefined;
+      });
+    }
+  }
+});
+
+test("a FIFO that takes the chosen name while the export writes is refused before the rename", async (t) => {
+  let fifo = null;
+  const env = archiveWith(t, {
+    hooks: {
+      step: (name) => {
+        if (name === "written" && fifo) execFileSync("mkfifo", [fifo]);
+      },
+    },
+  });
+  buildFixture({ db: env.db, archive: env.archive, call: (op, p) => env.call(op, p) });
+  for (const [operation, name, request] of [
+    ["archive.export_backup", "b.json", {}],
+    ["csv.export", "b.csv", ALL],
+  ]) {
+    fifo = path.join(env.dir, name);
+    await rejects(assert, env.call(operation, { ...request, path: fifo }), "archive.error.exportFailed");
+    assert.ok(fs.lstatSync(fifo).isFIFO(), operation);
+    assert.deepEqual(temporariesIn(env.dir), []);
+  }
+});
+
+test("a symbolic link at the chosen name is replaced, never followed; one at a derived name is stepped over", async (t) => {
+  const env = archiveWith(t, { partBytes: 30_000 });
+  buildFixture({ db: env.db, archive: env.archive, call: (op, p) => env.call(op, p) }, { posts: 30 });
+  const elsewhere = path.join(env.dir, "elsewhere.txt");
+  fs.writeFileSync(elsewhere, "someone's");
+  const chosen = path.join(env.dir, "b.json");
+  const part2 = path.join(env.dir, "b.part2.json");
+  fs.symlinkSync(elsewhere, chosen);
+  fs.symlinkSync(elsewhere, part2);
+  const exported = await env.call("archive.export_backup", { path: chosen });
+  assert.equal(fs.readFileSync(elsewhere, "utf8"), "someone's");
+  assert.ok(fs.lstatSync(chosen).isFile());
+  assert.ok(fs.lstatSync(part2).isSymbolicLink());
+  assert.equal(basenames(exported)[1], "b.part2 (2).json");
 });

@@ -152,14 +152,20 @@ function isRegularFile(file) {
   }
 }
 
-function exists(file) {
+// Whether something holds a name an export would take: a regular file or a
+// symbolic link (which the rename replaces, never follows). Anything else (a
+// FIFO, a socket, a device, a folder) refuses the export: a rename would put
+// a file in its place.
+function holds(file) {
+  let stat;
   try {
-    fs.lstatSync(file);
-    return true;
+    stat = fs.lstatSync(file);
   } catch (error) {
     if (error.code === "ENOENT") return false;
     throw error;
   }
+  if (stat.isFile() || stat.isSymbolicLink()) return true;
+  throw new OperationError(KEYS.exportFailed);
 }
 
 // The first and the last line of a file (up to `limit` bytes each), without
@@ -393,6 +399,7 @@ class PartSet {
       throw new OperationError(KEYS.exportFailed);
     }
     if (!stat.isDirectory()) throw new OperationError(KEYS.exportFailed);
+    holds(target);
   }
 
   // Remembers the export an existing file of ours belongs to: it goes once this one is complete.
@@ -415,7 +422,7 @@ class PartSet {
       if (Buffer.byteLength(name) > MAX_NAME_BYTES) break;
       if (this.reserved.has(name) || name === this.chosen) continue;
       const file = path.join(this.dir, name);
-      if (!exists(file)) return name;
+      if (!holds(file)) return name;
       // Ours under a name derived from the chosen one: a part of an earlier
       // export to this file (or of one a kill left unfinished).
       this.replaces(file);
@@ -445,6 +452,8 @@ class PartSet {
       await part.verify(signal);
       this.hooks.step("verified", part.name);
     }
+    // Checked again: the export took its time, and the names may hold something else now.
+    for (const part of this.parts) holds(part.target);
     const order = [...this.parts].sort((a, b) => (a.name === this.chosen) - (b.name === this.chosen));
     for (const part of order) {
       part.rename();
