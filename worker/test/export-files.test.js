@@ -9,8 +9,9 @@ const path = require("node:path");
 const { execFileSync, spawnSync } = require("node:child_process");
 const fc = require("fast-check");
 const { derivedStem, MAX_NAME_BYTES } = require("../src/archive/transfer/files");
+const { openTestArchive } = require("./helpers/archive");
 const { addAccount, addPost } = require("./helpers/posts");
-const { buildFixture, temporariesIn, archiveWith, rejects } = require("./helpers/transfer");
+const { buildFixture, temporariesIn, archiveWith, rejects, runChild } = require("./helpers/transfer");
 
 const ALL = { filter: null, timezone: "UTC", sort: "newest", grouping: "all" };
 const graphemes = new Intl.Segmenter(undefined, { granularity: "grapheme" });
@@ -250,4 +251,61 @@ test("a symbolic link at the chosen name is replaced, never followed; one at a d
   assert.ok(fs.lstatSync(chosen).isFile());
   assert.ok(fs.lstatSync(part2).isSymbolicLink());
   assert.equal(basenames(exported)[1], "b.part2 (2).json");
+});
+
+// ---------------------------------------------------------------------------
+// Earlier exports to the same chosen name.
+
+test("a single-part backup over a killed multi-part one removes the killed export's finished part", async (t) => {
+  const options = { partBytes: 40_000, chunk: 5 };
+  const from = archiveWith(t, options);
+  buildFixture({ db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) }, { posts: 40 });
+  const dir = from.dir;
+  const target = path.join(dir, "zadodad.backup.json");
+  const first = basenames(await from.call("archive.export_backup", { path: target }));
+  assert.ok(first.length >= 3);
+  // A backup the user chose under a numbered-looking name, and a stranger's file under a part's name: both stay.
+  const own = basenames(await from.call("archive.export_backup", { path: path.join(dir, "zadodad.backup (2).json") }));
+  fs.writeFileSync(path.join(dir, "zadodad.backup.part3 (2).json"), "not ours");
+  const keep = [...own, "zadodad.backup.part3 (2).json"];
+  from.archive.close();
+  from.db.close();
+
+  // Killed after its first part took its own name, before the chosen file's rename.
+  const run = await runChild(
+    from.database,
+    "archive.export_backup",
+    { path: target },
+    {
+      ...options,
+      stopAt: "renamed",
+      stopCount: 1,
+    },
+  );
+  assert.equal(run.killed, true);
+  assert.ok(fs.existsSync(path.join(dir, "zadodad.backup.part2 (2).json")));
+
+  const again = openTestArchive(t, { file: from.database });
+  const last = await again.call("archive.export_backup", { path: target });
+  assert.deepEqual(basenames(last), ["zadodad.backup.json"]);
+  assert.deepEqual(namesIn(dir, "zadodad"), ["zadodad.backup.json", ...keep].sort());
+  assert.equal(fs.readFileSync(path.join(dir, "zadodad.backup.part3 (2).json"), "utf8"), "not ours");
+});
+
+test("a third per-account CSV export to one name leaves only its own set, not the second's numbered one", async (t) => {
+  const env = archiveWith(t, { csvPartRows: 4 });
+  buildFixture({ db: env.db, archive: env.archive, call: (op, p) => env.call(op, p) }, { posts: 12 });
+  const dir = env.dir;
+  const target = path.join(dir, "posts.csv");
+  // A CSV export of ours the user chose under a name of this pattern, and a stranger's file: both stay.
+  const own = basenames(await env.call("csv.export", { path: path.join(dir, "posts-elsewhere.csv"), ...ALL }));
+  fs.writeFileSync(path.join(dir, "posts-snow.pics (3).csv"), "not ours");
+  const keep = [...own, "posts-snow.pics (3).csv"];
+  const sets = [];
+  for (let i = 0; i < 3; i += 1) {
+    sets.push(basenames(await env.call("csv.export", { path: target, ...ALL, grouping: "account" })));
+    assert.deepEqual(namesIn(dir, "posts"), [...sets.at(-1), ...keep].sort(), `export ${i + 1}`);
+  }
+  assert.ok(sets[1].every((name) => / \(2\)\.csv$/.test(name)));
+  assert.deepEqual(sets[2], sets[0]);
 });

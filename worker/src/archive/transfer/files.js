@@ -370,7 +370,11 @@ class PartFile {
 //
 // Names: the chosen one, its parts "stem.partN.ext", and sets labelled after
 // something (an account) "stem-label.ext", "stem-label.partN.ext"; a taken
-// name is numbered before its extension, "stem.part2 (2).ext".
+// name is numbered before its extension, "stem.part2 (2).ext". An earlier
+// export is replaced when it holds, numbering aside, a name this one takes:
+// found at those names as they are taken, or, for the sets and killed
+// exports' parts left under numbered names this one never reaches, among the
+// folder's files named so.
 class PartSet {
   constructor({ target, temporaries, identify, hooks = {} }) {
     this.dir = path.dirname(target);
@@ -379,6 +383,7 @@ class PartSet {
     if (Buffer.byteLength(this.ext) > MAX_NAME_BYTES - PART_ROOM - NUMBER_ROOM - MARK_BYTES - MIN_STEM_BYTES) {
       [this.stem, this.ext] = [this.chosen, ""];
     }
+    this.partStem = derivedStem(this.stem, this.ext);
     this.temporaries = temporaries;
     this.identify = (file) => {
       try {
@@ -403,14 +408,56 @@ class PartSet {
   }
 
   // Remembers the export an existing file of ours belongs to: it goes once this one is complete.
-  replaces(file) {
-    const identity = this.identify(file);
-    if (!identity || typeof identity.exportId !== "string" || !Array.isArray(identity.names)) return false;
+  replaces(file, identity = this.identify(file)) {
+    if (!identity || typeof identity.exportId !== "string" || !Array.isArray(identity.names)) return;
     if (!this.replaced.has(identity.exportId)) this.replaced.set(identity.exportId, new Set());
     const names = this.replaced.get(identity.exportId);
     names.add(path.basename(file));
     for (const name of identity.names) if (isBareName(name)) names.add(name);
-    return true;
+  }
+
+  // A name without the numbering a taken name gets: "b.part2 (3).json" →
+  // "b.part2.json". The chosen name is never numbered, so a numbered form of
+  // it is the name of someone's own choice, none of ours: null.
+  unnumbered(name) {
+    if (name === this.chosen || !name.endsWith(this.ext)) return name;
+    const plain = `${name.slice(0, name.length - this.ext.length).replace(/ \([0-9]+\)$/, "")}${this.ext}`;
+    return plain === this.chosen ? null : plain;
+  }
+
+  // Whether this set could derive `name`: a part of the chosen name's set or
+  // a labelled set's file, numbered or not, its stem shortened or not.
+  derivable(name) {
+    if (name === this.chosen || !name.endsWith(this.ext)) return false;
+    const body = name.slice(0, name.length - this.ext.length);
+    const [, base, part] = /^(.*?)(\.part[0-9]+)?(?: \([0-9]+\))?$/su.exec(body);
+    if (part && base === this.partStem) return true;
+    const labelled = `${this.stem}-`;
+    if (base.startsWith(labelled)) return true;
+    const cut = /^(.+)~[0-9a-f]{8}$/su.exec(base);
+    return cut !== null && (labelled.startsWith(cut[1]) || cut[1].startsWith(labelled));
+  }
+
+  // The earlier exports, among the folder's files named as this set names
+  // its own, that hold a name this export takes: a killed export's finished
+  // parts, or a set under numbered names this one did not need.
+  findReplaced() {
+    const ours = new Set(this.parts.map((p) => p.name));
+    const taken = new Set(this.parts.map((p) => this.unnumbered(p.name)));
+    let names;
+    try {
+      names = fs.readdirSync(this.dir);
+    } catch {
+      return;
+    }
+    for (const name of names) {
+      if (ours.has(name) || !this.derivable(name)) continue;
+      const file = path.join(this.dir, name);
+      const identity = this.identify(file);
+      if (identity && Array.isArray(identity.names)) {
+        if (identity.names.some((n) => isBareName(n) && taken.has(this.unnumbered(n)))) this.replaces(file, identity);
+      }
+    }
   }
 
   // A derived name, or the next free one when something (an earlier part, or
@@ -454,6 +501,7 @@ class PartSet {
     }
     // Checked again: the export took its time, and the names may hold something else now.
     for (const part of this.parts) holds(part.target);
+    this.findReplaced();
     const order = [...this.parts].sort((a, b) => (a.name === this.chosen) - (b.name === this.chosen));
     for (const part of order) {
       part.rename();
