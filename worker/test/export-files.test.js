@@ -114,8 +114,9 @@ test("a per-account CSV export shortens long handles into names that fit, stay a
 test("backup parts named from a long chosen name are shortened between two characters and found again", async (t) => {
   const env = archiveWith(t, { partBytes: 30_000, chunk: 4 });
   buildFixture({ db: env.db, archive: env.archive, call: (op, p) => env.call(op, p) }, { posts: 30 });
-  // 245 bytes of name: a thumb with a skin tone is two code points, eight bytes, one character.
-  const stem = "👍🏽".repeat(30);
+  // 249 bytes of name: a four-byte letter, then thumbs with a skin tone (two code points, eight
+  // bytes, one character), so that a cut between code points would end in a bare thumb.
+  const stem = `𠀀${"👍🏽".repeat(30)}`;
   const target = path.join(env.dir, `${stem}.json`);
   const into = archiveWith(t);
   let earlier = [];
@@ -127,10 +128,10 @@ test("backup parts named from a long chosen name are shortened between two chara
     for (const [i, name] of names.slice(1).entries()) {
       assert.ok(bytes(name) <= MAX_NAME_BYTES, `${bytes(name)} bytes`);
       const numbering = round === 1 ? "" : " \\(2\\)";
-      assert.match(name, new RegExp(`^(?:👍🏽)+~[0-9a-f]{8}\\.part${i + 2}${numbering}\\.json$`, "u"));
+      assert.match(name, new RegExp(`^𠀀(?:👍🏽)+~[0-9a-f]{8}\\.part${i + 2}${numbering}\\.json$`, "u"));
     }
     if (round === 2) for (const name of names.slice(1)) assert.ok(!earlier.includes(name), name);
-    assert.deepEqual(namesIn(env.dir, "👍"), [...names].sort());
+    assert.deepEqual(namesIn(env.dir, "𠀀"), [...names].sort());
     assert.deepEqual(temporariesIn(env.dir), []);
     const preview = await into.call("archive.preview_backup_import", { path: exported.files[1].path });
     assert.equal(preview.partCount, names.length);
