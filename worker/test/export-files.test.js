@@ -58,10 +58,14 @@ test("a shortened stem leaves room for any part and numbering, ends between two 
         assert.ok(kept.length > 0 && stem.startsWith(kept));
         // A cut within a character happens only where that one character is too long to keep.
         if (!boundaries(stem).has(kept.length)) {
-          assert.ok(kept === "" || [...graphemes.segment(stem)][0].segment.length > kept.length);
+          assert.ok([...graphemes.segment(stem)][0].segment.length > kept.length);
         }
       }
-      if (a !== b) assert.notEqual(derivedStem(shared + a, extension), derivedStem(shared + b, extension));
+      // Apart unless they are one name on disk (a lone surrogate is written as U+FFFD).
+      const [one, other] = [shared + a, shared + b];
+      if (one.toWellFormed() !== other.toWellFormed()) {
+        assert.notEqual(derivedStem(one, extension), derivedStem(other, extension));
+      }
     }),
   );
   // Short stems are kept as they are.
