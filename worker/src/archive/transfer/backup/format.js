@@ -4,7 +4,6 @@
 // the part count, the part names and the records' checksum), read and written
 // here. The format is described in worker/README.md ("Backup files").
 const fs = require("node:fs");
-const path = require("node:path");
 const { OperationError, isObject } = require("../../../util");
 const { codePointLength } = require("../../../text");
 const contract = require("../../../contract");
@@ -389,13 +388,12 @@ async function readPart(file, number, onRecord, signal, readBytes = READ_BYTES) 
 
 // Writes records into parts of at most `partBytes`; the closing lines of
 // every part (the part count and names) are written once all are known.
-function backupWriter(parts, { exportId, createdAt, partBytes, chosen }) {
+function backupWriter(parts, { exportId, createdAt, partBytes }) {
   const finished = [];
   let current = null;
   const open = () => {
     const number = parts.parts.length + 1;
-    const name = number === 1 ? chosen : derivedPartName(chosen, number);
-    const file = parts.open(name, { derived: number > 1 });
+    const file = parts.open({ number });
     const header = JSON.stringify({ format: FORMAT, version: VERSION, exportId, part: number, createdAt });
     file.write(`${header.slice(0, -1)},"records":[`);
     current = { file, records: 0, hash: sha256() };
@@ -438,12 +436,6 @@ function backupWriter(parts, { exportId, createdAt, partBytes, chosen }) {
   };
 }
 
-function derivedPartName(chosen, number) {
-  const ext = path.extname(chosen);
-  const stem = ext && ext !== chosen ? chosen.slice(0, -ext.length) : chosen;
-  return `${stem}.part${number}${ext}`;
-}
-
 module.exports = {
   FORMAT,
   VERSION,
@@ -465,5 +457,4 @@ module.exports = {
   readPart,
   repeatsKey,
   backupWriter,
-  derivedPartName,
 };
