@@ -230,7 +230,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
             {t("common.loading")}
           </p>
         ) : null}
-        {props.loadError ? <p className="px-2 text-sm text-destructive-on-surface">{props.loadError}</p> : null}
+        {props.loadError ? <p className="px-2 text-sm text-destructive-foreground">{props.loadError}</p> : null}
         <div inert={disabled} aria-disabled={disabled || undefined} className={cn(disabled && "opacity-55")}>
           <TreeProvider
             expandedIds={expanded}
