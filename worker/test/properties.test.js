@@ -13,12 +13,22 @@ const fc = require("fast-check");
 const { OperationError } = require("../src/util");
 const { LineSplitter, parseFrame, isRequestId, PROTOCOL_VERSION } = require("../src/protocol");
 const { KEYS: FILTER_KEYS, FIELDS: FILTER_FIELDS, OPERATORS: FILTER_OPERATORS } = require("../src/archive/filter");
-const { records, fileRecords, row, unguard, RecordReader } = require("../src/archive/transfer/csv/format");
+const {
+  records,
+  fileRecords,
+  row,
+  unguard,
+  folderPathCell,
+  folderPathNames,
+  RecordReader,
+} = require("../src/archive/transfer/csv/format");
 const { openTestArchive, tempDir } = require("./helpers/archive");
 const { addAccount, addPost } = require("./helpers/posts");
 const { eachCompiledWay } = require("./helpers/filter");
 
 const RUNS = { numRuns: 300 };
+// The folder name properties run from one seed, so a failure repeats as it was seen.
+const FOLDER_SEED = 20_260_168;
 
 // --- line protocol ------------------------------------------------------------
 
@@ -276,6 +286,24 @@ test("CSV cells written with quoting and formula guards read back as written", (
       assert.deepEqual(read, rows);
     }),
     RUNS,
+  );
+});
+
+// Texts made mostly of what a folder path's syntax is made of.
+const pathText = fc
+  .array(fc.oneof(fc.constantFrom(" ", "/", "\\", " / ", "\\/", "a"), fc.string({ maxLength: 3 })), {
+    maxLength: 12,
+  })
+  .map((pieces) => pieces.join(""));
+
+test("a folder path cell gives back the names it was written from, whatever they hold; any cell reads the same once rewritten", () => {
+  fc.assert(
+    fc.property(fc.array(pathText, { minLength: 1, maxLength: 4 }), pathText, (names, cell) => {
+      assert.deepEqual(folderPathNames(folderPathCell(names)), names);
+      const read = folderPathNames(cell);
+      assert.deepEqual(folderPathNames(folderPathCell(read)), read);
+    }),
+    { numRuns: 2000, seed: FOLDER_SEED },
   );
 });
 
@@ -801,6 +829,6 @@ test("any folder tree the name rule allows comes back the same through a CSV fil
         viaBackup.close();
       }
     }),
-    { numRuns: 30, seed: 20_260_168 },
+    { numRuns: 30, seed: FOLDER_SEED },
   );
 });
