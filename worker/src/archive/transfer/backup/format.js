@@ -8,6 +8,7 @@ const { OperationError, isObject } = require("../../../util");
 const { codePointLength } = require("../../../text");
 const contract = require("../../../contract");
 const { readFilter } = require("../../filter");
+const { isFolderName, mendFolderName } = require("../../folders");
 const { validTimeZone } = require("../../search");
 const { readColumnState, isViewId } = require("../../views");
 const { KEYS, cancelled, headAndTail, sha256, findParts } = require("../files");
@@ -165,15 +166,20 @@ function readPost(record, { nested = false } = {}) {
   };
 }
 
+// A folder's name as the export writes it, held to the folder name rule once
+// mended (folders.js).
 function readFolderName(value) {
   if (typeof value !== "string") throw malformed();
-  const name = value.trim();
-  if (name === "" || codePointLength(name) > 80 || FOLDER_CONTROL.test(name) || name !== value) throw malformed();
+  const name = mendFolderName(value);
+  if (!isFolderName(name)) throw malformed();
   return name;
 }
 
 function readCollectionName(value) {
-  return readFolderName(value);
+  if (typeof value !== "string") throw malformed();
+  const name = value.trim();
+  if (name === "" || codePointLength(name) > 80 || FOLDER_CONTROL.test(name) || name !== value) throw malformed();
+  return name;
 }
 
 function readView(record) {

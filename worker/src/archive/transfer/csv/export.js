@@ -10,7 +10,7 @@ const { readTimeZone, ORDER } = require("../../search");
 const { folderTree } = require("../../folders");
 const { requirePath, cancelled, safeNamePart, pacer, PartSet, breathe, exportFailure } = require("../files");
 const { createProgress } = require("../progress");
-const { MAX_FILE_BYTES, MAX_ROWS, BOM, METRICS, COLUMNS, row, trailer, identify } = require("./format");
+const { MAX_FILE_BYTES, MAX_ROWS, BOM, METRICS, COLUMNS, row, folderPathCell, trailer, identify } = require("./format");
 
 const CHUNK = 250;
 
@@ -99,7 +99,7 @@ function postRow(r, values, { inZone, tree }) {
     r.text,
     r.permalink,
     r.media_type,
-    r.folder_id ? (tree.byId.get(r.folder_id)?.path ?? "") : "",
+    r.folder_id && tree.byId.has(r.folder_id) ? folderPathCell(tree.byId.get(r.folder_id).names) : "",
     r.memo,
     inZone(r.observed_at),
     ...METRICS.map((key) => values[key]),
