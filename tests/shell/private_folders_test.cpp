@@ -106,9 +106,13 @@ TEST(PrivateFolders, TheWebCacheFolderIsClosedToOtherUsers) {
       EXPECT_EQ(found.uid, expected.uid) << c.name << " " << path;
     }
     // A link is left as it is, and so is what it names.
-    if (fs::exists(elsewhere)) EXPECT_EQ(owned(elsewhere).mode, 0755u) << c.name;
+    if (fs::exists(elsewhere)) {
+      EXPECT_EQ(owned(elsewhere).mode, 0755u) << c.name;
+    }
     // What the folders hold is WebKit's, behind a closed folder.
-    if (fs::exists(webview / "WebKitCache")) EXPECT_EQ(owned(webview / "WebKitCache").mode, 0755u) << c.name;
+    if (fs::exists(webview / "WebKitCache")) {
+      EXPECT_EQ(owned(webview / "WebKitCache").mode, 0755u) << c.name;
+    }
   }
   fs::remove_all(base);
 }

@@ -3,15 +3,17 @@
 #pragma once
 
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zadodad::testing {
 
 class ScopedEnvironment {
  public:
-  explicit ScopedEnvironment(const std::map<std::string, std::optional<std::string>>& values) {
+  explicit ScopedEnvironment(std::initializer_list<std::pair<const std::string, std::optional<std::string>>> values) {
     for (const auto& [name, value] : values) {
       const char* old = std::getenv(name.c_str());
       saved_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
