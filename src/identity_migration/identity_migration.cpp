@@ -285,12 +285,11 @@ MigrationResult<void> quick_check(sqlite3* db) {
   return {};
 }
 
-// A copy keeps its former file's permission bits, but grants no one but the
-// owner anything: the archive and the settings are the user's own, whatever
-// mode an older release left them with.
-constexpr mode_t kCopyModeMask = 0600;
-
-mode_t copy_mode(mode_t former) { return former & kCopyModeMask; }
+// A copy is the owner's to read and write and no one else's, whatever mode
+// an older release left its former file with: the archive and the settings
+// are the user's own, and a read-only copy (of a former 0400 file) is an
+// archive the worker cannot open for writing.
+constexpr mode_t kCopyMode = 0600;
 
 // Opens a file for reading, gives it `mode` and flushes it to storage.
 MigrationResult<void> sync_file(const fs::path& path, mode_t mode) {
@@ -415,12 +414,10 @@ MigrationResult<void> backup_sqlite(const fs::path& source, const fs::path& dest
   auto from = open_database(source, SQLITE_OPEN_READONLY);
   if (!from.ok()) return support::fail(std::move(from).error());
   sqlite3_busy_timeout(from.value().get(), kBusyTimeoutMilliseconds);
-  const LinkStatus former = link_status(source);
-  if (former.error != 0) return fail_errno(former.error);
   // SQLite would make the destination readable by everyone; it is made here
   // first, for the owner only, and SQLite opens it empty (an empty file is an
-  // empty database; its journal takes the file's mode). The former file's
-  // own mode is given once the copy is written.
+  // empty database; its journal takes the file's mode). The copy's mode is
+  // set again once it is written, whatever the file-creation mask took away.
   {
     UniqueFd made(open_retrying(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!made) return fail_errno(errno);
@@ -451,7 +448,7 @@ MigrationResult<void> backup_sqlite(const fs::path& source, const fs::path& dest
   if (auto checked = quick_check(dest); !checked.ok()) return checked;
   int closed = sqlite3_close(to.value().release());
   if (closed != SQLITE_OK) return fail_sqlite_code(closed);
-  if (auto synced = sync_file(destination, copy_mode(former.info.st_mode)); !synced.ok()) return synced;
+  if (auto synced = sync_file(destination, kCopyMode); !synced.ok()) return synced;
   return {};  // the source closes here
 }
 
@@ -466,7 +463,7 @@ MigrationResult<void> copy_regular_file(const fs::path& source, const fs::path& 
   }
   UniqueFd out(open_retrying(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!out) return fail_errno(errno);
-  if (::fchmod(out.get(), copy_mode(info.st_mode)) != 0) return fail_errno(errno);
+  if (::fchmod(out.get(), kCopyMode) != 0) return fail_errno(errno);
   char buffer[64 * 1024];
   while (true) {
     ssize_t got = ::read(in.get(), buffer, sizeof buffer);
