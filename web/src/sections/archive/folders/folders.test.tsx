@@ -160,6 +160,8 @@ describe("the panel", () => {
       expect(opened).not.toBeInTheDocument();
       await user.keyboard("{Escape}");
       await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+      // The focus is back on the button of the menu that opened the dialog.
+      await waitFor(() => expect(actions("Notes")).toHaveFocus());
       screen.getByRole("treeitem", { name: /Notes/ }).focus();
     }
   });
@@ -189,9 +191,13 @@ describe("the panel", () => {
     await openMenu("Home");
     fireEvent.click(screen.getByRole("menuitem", { name: "Rename, move or delete" }));
     let dialog = await screen.findByRole("dialog", { name: "Manage “Home”" });
-    expect(within(dialog).getByRole("button", { name: "Delete empty folder" })).toBeDisabled();
+    // Inactive rather than disabled: a pressed button keeps the focus.
+    expect(within(dialog).getByRole("button", { name: "Delete empty folder" })).toHaveAttribute(
+      "aria-disabled",
+      "true",
+    );
     expect(dialog).toHaveTextContent("This folder holds 2 posts and 0 subfolders.");
-    expect(within(dialog).getByRole("button", { name: "Move" })).toBeDisabled();
+    expect(within(dialog).getByRole("button", { name: "Move" })).toHaveAttribute("aria-disabled", "true");
     choose(within(dialog).getByLabelText("Move to"), id(2));
     fireEvent.click(within(dialog).getByRole("button", { name: "Move" }));
     expect(gateway.moveFolder).toHaveBeenCalledWith({ folderId: id(4), parentId: id(2) });
