@@ -41,6 +41,12 @@ import {
 
 const ROOT = "";
 
+/** The status line's message as its key and values, written in the language current when it shows. */
+interface StatusMessage {
+  key: "folders.createComplete" | "folders.renameComplete" | "folders.moveComplete" | "folders.deleteComplete";
+  values?: { name: string };
+}
+
 export interface FolderOperations {
   createFolder: (payload: { name: string; parentId: string | null }) => Promise<unknown>;
   renameFolder: (payload: { folderId: string; name: string }) => Promise<unknown>;
@@ -69,7 +75,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
   const feedback = useFeedback();
   const [expanded, setExpanded] = useState<string[]>([]);
   const [working, setWorking] = useState(false);
-  const [status, setStatus] = useState("");
+  const [status, setStatus] = useState<StatusMessage | null>(null);
   const [createOpen, setCreateOpen] = useState(false);
   const [createName, setCreateName] = useState("");
   const [createParent, setCreateParent] = useState(ROOT);
@@ -95,7 +101,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
 
   const run = async (action: () => Promise<void>) => {
     setWorking(true);
-    setStatus("");
+    setStatus(null);
     try {
       await action();
     } catch (error) {
@@ -122,7 +128,10 @@ export function FoldersPanel(props: FoldersPanelProps) {
       if (parentId !== null) expand([parentId, ...ancestorIds(folders, parentId)]);
       if (typeof reply?.id === "string")
         props.onSelectionChange({ kind: "folder", folderId: reply.id, includeSubfolders: true });
-      setStatus(t("folders.createComplete", { name: typeof reply?.name === "string" ? reply.name : name }));
+      setStatus({
+        key: "folders.createComplete",
+        values: { name: typeof reply?.name === "string" ? reply.name : name },
+      });
       props.onFoldersChanged();
     });
   };
@@ -271,7 +280,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
         </div>
       </nav>
       <p data-slot="folders-status" role="status" className="min-h-5 px-2 text-xs text-muted-foreground">
-        {status}
+        {status ? t(status.key, status.values) : null}
       </p>
       <CreateDialog
         open={createOpen}
@@ -294,14 +303,17 @@ export function FoldersPanel(props: FoldersPanelProps) {
           onRename={(name) =>
             run(async () => {
               const reply = (await gateway.renameFolder({ folderId: managed.id, name })) as { name?: unknown } | null;
-              setStatus(t("folders.renameComplete", { name: typeof reply?.name === "string" ? reply.name : name }));
+              setStatus({
+                key: "folders.renameComplete",
+                values: { name: typeof reply?.name === "string" ? reply.name : name },
+              });
               props.onFoldersChanged();
             })
           }
           onMove={(parentId) =>
             run(async () => {
               await gateway.moveFolder({ folderId: managed.id, parentId });
-              setStatus(t("folders.moveComplete"));
+              setStatus({ key: "folders.moveComplete" });
               props.onFoldersChanged();
             })
           }
@@ -310,7 +322,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
               await gateway.deleteFolder({ folderId: managed.id });
               setManagedId(null);
               props.onSelectionChange({ kind: "all" });
-              setStatus(t("folders.deleteComplete", { name: managed.name }));
+              setStatus({ key: "folders.deleteComplete", values: { name: managed.name } });
               props.onFoldersChanged();
             })
           }
