@@ -2,7 +2,8 @@
 // mock core: the offer on a first start, the four steps across their
 // sections, a hidden target's fallback, an import hiding the tour and giving
 // it back at the same step, Escape storing "dismissed" with the focus outside
-// the popover, then one update check and one installer offer, and Install and
+// the popover, Settings opening at its top although the tour had scrolled it,
+// then one update check and one installer offer, and Install and
 // restart sending the offered version. The target rules run on their own page
 // over elements hidden in each way they know. All under the application's
 // content-security policy.
