@@ -2,7 +2,8 @@
 // mock core: the offer on a first start, the four steps across their
 // sections, a hidden target's fallback, an import hiding the tour and giving
 // it back at the same step, Escape storing "dismissed" with the focus outside
-// the popover, then one update check and one installer offer, and Install and
+// the popover, Settings opening at its top although the tour had scrolled it,
+// then one update check and one installer offer, and Install and
 // restart sending the offered version. The target rules run on their own page
 // over elements hidden in each way they know. All under the application's
 // content-security policy.
@@ -99,6 +100,9 @@ describe("first-use tour in Chromium", () => {
     await popover.getByRole("button", { name: "Next step" }).click();
     await atStep(4, "Back up your archive", "#/settings");
     assert.equal(await popover.getByRole("button", { name: "Finish tour" }).count(), 1);
+    // The step brought the backup card into view; a frame later the page has heard of that scroll.
+    await page.waitForFunction(() => window.scrollY > 0);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
     await popover.getByRole("button", { name: "Previous step" }).click();
     await popover.getByText("Step 3 of 4").waitFor();
     await popover.getByRole("button", { name: "Previous step" }).click();
@@ -128,6 +132,13 @@ describe("first-use tour in Chromium", () => {
       { timeout: 5000 },
     );
     assert.equal(await page.evaluate(() => document.activeElement?.closest(".driver-popover") !== null), false);
+
+    // Step 4 scrolled Settings down to the backup card; that was the tour's doing, not the user's: Settings
+    // opens at its top.
+    await page.getByRole("navigation").getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("heading", { name: "Preferences" }).waitFor();
+    assert.equal(await page.evaluate(() => window.scrollY), 0);
+    await page.getByRole("navigation").getByRole("button", { name: "Archive" }).click();
 
     // Once it settles: one installer offer and, a second later, one automatic check that finds the update.
     await until(() => core.callsOf("offer_installer_cleanup").length === 1);
