@@ -25,7 +25,6 @@ async function waitForCount(page, pattern) {
   await page.waitForFunction(
     (source) => new RegExp(source).test(document.querySelector("[data-archive-count-line]")?.textContent ?? ""),
     pattern.source,
-    { timeout: 10_000 },
   );
 }
 
@@ -54,7 +53,7 @@ describe("the archive section in Chromium", () => {
     await builder.getByText("Filter query", { exact: true }).click();
     await builder.getByRole("textbox", { name: "Filter query" }).fill("platform:instagram");
     await builder.getByRole("button", { name: "Apply filters" }).click();
-    await page.waitForFunction(() => new URLSearchParams(location.search).has("filter"), null, { timeout: 10_000 });
+    await page.waitForFunction(() => new URLSearchParams(location.search).has("filter"));
     await page.locator("[data-rule-count]").waitFor();
     // Every coffee post of the fake archive was written on Threads.
     await page.getByText("No posts match").first().waitFor();
@@ -68,9 +67,7 @@ describe("the archive section in Chromium", () => {
     const create = page.getByRole("dialog");
     await create.getByLabel("Folder name").fill("Picked");
     await create.getByRole("button", { name: "Create folder" }).click();
-    await page.waitForFunction(() => new URLSearchParams(location.search).get("folder")?.endsWith(":tree"), null, {
-      timeout: 10_000,
-    });
+    await page.waitForFunction(() => new URLSearchParams(location.search).get("folder")?.endsWith(":tree"));
     const picked = (await param(page, "folder")).split(":")[0];
     await page.getByText("No posts match").first().waitFor();
     await page.getByRole("button", { name: "All posts" }).click();

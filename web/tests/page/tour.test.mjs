@@ -115,9 +115,7 @@ describe("first-use tour in Chromium", () => {
     // Step 2 as its user sees it: the search highlighted and the focus in the popover (the focus is returned
     // only from there).
     await page.locator("[data-zadodad-tour='archive-search'].driver-active-element").waitFor();
-    await page.waitForFunction(() => document.activeElement?.closest(".driver-popover") !== null, undefined, {
-      timeout: 5000,
-    });
+    await page.waitForFunction(() => document.activeElement?.closest(".driver-popover") !== null);
     await page.keyboard.press("Escape");
     await popover.waitFor({ state: "detached" });
     await until(() => core.state.firstUseTour?.status === "dismissed");
@@ -126,11 +124,7 @@ describe("first-use tour in Chromium", () => {
       [{ status: "dismissed" }],
     );
     // Focus goes back to the search once the popover has gone (a frame later on a busy machine).
-    await page.waitForFunction(
-      () => document.activeElement?.closest('[data-zadodad-tour="archive-search"]') !== null,
-      undefined,
-      { timeout: 5000 },
-    );
+    await page.waitForFunction(() => document.activeElement?.closest('[data-zadodad-tour="archive-search"]') !== null);
     assert.equal(await page.evaluate(() => document.activeElement?.closest(".driver-popover") !== null), false);
 
     // Step 4 scrolled Settings down to the backup card; that was the tour's doing, not the user's: Settings
