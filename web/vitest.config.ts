@@ -13,9 +13,12 @@ export default defineConfig({
     setupFiles: ["tests/unit/setup.ts"],
     restoreMocks: true,
     unstubGlobals: true,
-    // The suite runs beside builds of the whole project; a rendered test can
-    // take several seconds on a busy machine without anything being wrong.
-    testTimeout: 20_000,
+    // Hang guards, not measures of speed: every wait inside a test ends on
+    // the event it waits for. The suite runs beside builds of the whole
+    // project, where a rendered test that takes 2 s on a quiet machine has
+    // taken over 20 s (load 30 on 8 cores); the ceiling keeps five times that.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
     // Vitest keeps one core for its own process, so a two-core machine (CI)
     // would run every file in a single worker while the other core idles
     // between transforms. At least two workers there; larger machines keep

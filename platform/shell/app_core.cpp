@@ -173,9 +173,13 @@ std::string validate_config(const AppConfig& config) {
   return "";
 }
 
+std::optional<std::filesystem::path> user_cache_home(std::string* error) {
+  return user_dir("XDG_CACHE_HOME", ".cache", error);
+}
+
 std::filesystem::path user_cache_dir() {
   std::string ignored;
-  return user_dir("XDG_CACHE_HOME", ".cache", &ignored).value_or(std::filesystem::path("/tmp"));
+  return user_cache_home(&ignored).value_or(std::filesystem::path("/tmp"));
 }
 
 }  // namespace detail

@@ -16,6 +16,7 @@
 #include "shell/gtk_internal.hpp"
 #include "shell/invoke_decision.hpp"
 #include "shell/process.hpp"
+#include "shell/private_folders.hpp"
 
 namespace zadodad::shell {
 
@@ -429,7 +430,9 @@ WebKitWebContext* ensure_web_context(AppCore& core, bool ephemeral, std::string*
       return nullptr;
     }
     std::string data_dir = (*data / "webview").string();
-    std::string cache_dir = (detail::user_cache_dir() / core.config.identifier / "webview").string();
+    // The cache holds copies of the archive's media: closed to other users
+    // like the data folder.
+    std::string cache_dir = prepare_web_cache_dir(detail::user_cache_dir(), core.config.identifier).string();
     manager =
         WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
                                                  data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));

@@ -47,7 +47,11 @@ struct AppCore {
 // Checks what the shell needs of a configuration; empty when it is usable.
 std::string validate_config(const AppConfig& config);
 
-// $XDG_CACHE_HOME, or ~/.cache.
+// $XDG_CACHE_HOME when absolute, else ~/.cache; nothing (and `error` says
+// why) when the home folder is unknown.
+std::optional<std::filesystem::path> user_cache_home(std::string* error);
+
+// user_cache_home, or /tmp when the home folder is unknown.
 std::filesystem::path user_cache_dir();
 
 }  // namespace zadodad::shell::detail

@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/internal.hpp"
+#include "shell/private_folders.hpp"
 #include "shell/process.hpp"
 
 namespace zadodad::shell {
@@ -74,27 +76,39 @@ std::optional<SecondStart> decode_second_start(std::string_view text) {
   return start;
 }
 
-InstancePathsResult instance_paths(std::string_view identifier, const std::filesystem::path& fallback_base) {
+InstancePathsResult instance_paths(std::string_view identifier) {
   std::string name(identifier);
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') {
     std::filesystem::path dir(runtime);
     return {InstancePaths{dir / (name + ".lock"), dir / (name + ".sock")}, {}};
   }
-  // Without a runtime folder a folder of the user's own stands in for it. It
-  // may have been made by someone else first (the base is shared), so it is
-  // used only when it is this user's, a real folder and closed to others.
-  std::filesystem::path dir = fallback_base / (name + "-" + std::to_string(getuid()));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return {std::nullopt, system_error("the single-instance folder cannot be made")};
+  // Without a runtime folder a folder inside the user's own cache stands in
+  // for it: no other user can make it first, as one could in a shared folder
+  // such as /tmp. It is still used only when it is this user's, a real
+  // folder and closed to others.
+  std::string home_error;
+  std::optional<std::filesystem::path> cache = detail::user_cache_home(&home_error);
+  if (!cache) return {std::nullopt, "the single-instance folder has no place: " + home_error};
+  std::filesystem::path dir = *cache / name / "instance";
+  InstancePaths paths{dir / "lock", dir / "socket"};
+  // A socket address holds a path of at most 107 bytes. A cache folder too
+  // deep for that stops the start here, before anything is made, with the
+  // way around it, rather than run without the guard against a second copy
+  // on the same archive.
+  if (paths.socket.native().size() >= sizeof(sockaddr_un::sun_path)) {
+    return {std::nullopt,
+            "the single-instance socket's path " + paths.socket.string() +
+                " is too long for a socket address; set XDG_RUNTIME_DIR to a private folder with a shorter path"};
   }
+  if (auto failed = make_folders(dir)) return {std::nullopt, "the single-instance folder cannot be made: " + *failed};
   struct stat info {};
   if (::lstat(dir.c_str(), &info) != 0)
     return {std::nullopt, system_error("the single-instance folder cannot be read")};
   if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0) {
     return {std::nullopt, "the single-instance folder " + dir.string() + " is not a private folder of this user"};
   }
-  return {InstancePaths{dir / (name + ".lock"), dir / (name + ".sock")}, {}};
+  return {std::move(paths), {}};
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // One running application per user. The first start holds a lock file and
 // listens on a Unix socket, both in $XDG_RUNTIME_DIR (a folder only the user
-// can enter) or, without one, in a 0700 folder of the user's own under /tmp;
+// can enter) or, without one, in a 0700 folder inside the user's own cache;
 // a later start finds the lock held, hands its arguments and working
 // directory to the running one over the socket and ends with status 0 once
 // the running one acknowledged them. When the event loop ends the running
@@ -43,10 +43,13 @@ std::optional<SecondStart> decode_second_start(std::string_view text);
 inline constexpr std::string_view kSecondStartAcknowledgement = "taken\n";
 
 // Where the lock and the socket of an application identifier live: an
-// absolute $XDG_RUNTIME_DIR, else the folder "<identifier>-<uid>" under
-// `fallback_base`, made 0700 if missing. That folder is used only when it is
-// a real folder (no link) of this user that no one else may enter; otherwise
-// `error` says why and there are no paths.
+// absolute $XDG_RUNTIME_DIR ("<identifier>.lock", "<identifier>.sock"), else
+// "lock" and "socket" in the folder <cache home>/<identifier>/instance (the
+// cache home is $XDG_CACHE_HOME when absolute, else ~/.cache), made 0700
+// with its missing parents. That folder is used only when it is a real
+// folder (no link) of this user that no one else may enter; otherwise, or
+// when the socket's path would not fit a socket address, `error` says why
+// and there are no paths.
 struct InstancePaths {
   std::filesystem::path lock;
   std::filesystem::path socket;
@@ -55,7 +58,7 @@ struct InstancePathsResult {
   std::optional<InstancePaths> paths;
   std::string error;
 };
-InstancePathsResult instance_paths(std::string_view identifier, const std::filesystem::path& fallback_base = "/tmp");
+InstancePathsResult instance_paths(std::string_view identifier);
 
 // How long the running application keeps a connection that sends nothing,
 // and how long a second start waits for the acknowledgement. A legitimate

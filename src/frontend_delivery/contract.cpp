@@ -58,7 +58,11 @@ bool is_lower_hex(std::string_view text) {
 // Host and, when given, ":" and the port: what follows "https://" in an origin.
 std::string authority_of(const Url& url) {
   std::string out = url.hostname();
-  if (url.port()) out += ":" + std::to_string(*url.port());
+  // Appended, not `":" + ...`: GCC 12 warns falsely (-Wrestrict) there once optimised.
+  if (url.port()) {
+    out += ':';
+    out += std::to_string(*url.port());
+  }
   return out;
 }
 

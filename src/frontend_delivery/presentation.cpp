@@ -114,7 +114,16 @@ Result<std::vector<FrontendPresentationEntry>, JsonError> read_presentation_entr
     auto entry = read_presentation_entry(value[i]);
     if (!entry.ok()) {
       JsonError error = std::move(entry).error();
-      error.where = "[" + std::to_string(i) + "]" + (error.where.empty() ? "" : "." + error.where);
+      // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) inside
+      // `"text" + std::string&&` once optimised.
+      std::string where = "[";
+      where += std::to_string(i);
+      where += ']';
+      if (!error.where.empty()) {
+        where += '.';
+        where += error.where;
+      }
+      error.where = std::move(where);
       return fail(std::move(error));
     }
     out.push_back(std::move(entry).value());

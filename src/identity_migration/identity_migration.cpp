@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -285,12 +286,11 @@ MigrationResult<void> quick_check(sqlite3* db) {
   return {};
 }
 
-// A copy keeps its former file's permission bits, but grants no one but the
-// owner anything: the archive and the settings are the user's own, whatever
-// mode an older release left them with.
-constexpr mode_t kCopyModeMask = 0600;
-
-mode_t copy_mode(mode_t former) { return former & kCopyModeMask; }
+// A copy is the owner's to read and write and no one else's, whatever mode
+// an older release left its former file with: the archive and the settings
+// are the user's own, and a read-only copy (of a former 0400 file) is an
+// archive the worker cannot open for writing.
+constexpr mode_t kCopyMode = 0600;
 
 // Opens a file for reading, gives it `mode` and flushes it to storage.
 MigrationResult<void> sync_file(const fs::path& path, mode_t mode) {
@@ -307,6 +307,7 @@ MigrationResult<void> sync_file(const fs::path& path, mode_t mode) {
 // ---------------------------------------------------------------- the steps
 
 MigrationLock::~MigrationLock() {
+  // Removed while still held, so no one sees the file of a live run unheld.
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
@@ -403,24 +404,52 @@ MigrationResult<MigrationLock> acquire_migration_lock(const fs::path& parent) {
     if (errno == EEXIST) return support::fail(IdentityMigrationError::lock_present(std::move(path)));
     return fail_errno(errno);
   }
-  // From here the lock is ours: any failure removes the file again.
-  MigrationLock lock(path);
-  if (!support::write_all(fd.get(), kLockFileContent)) return fail_errno(errno);
-  if (!support::sync_descriptor(fd.get())) return fail_errno(errno);
-  if (int error = fd.close()) return fail_errno(error);
+  // From here the lock is ours: any failure removes the file again. The
+  // advisory lock is taken before the content is written, and a file without
+  // the whole content is never taken for abandoned, so the moment between
+  // the two leaves nothing to misread. (A start judging the empty file may
+  // hold the advisory lock for a moment; it is waited for.)
+  const int held = fd.get();
+  MigrationLock lock(path, std::move(fd));
+  int locked;
+  do {
+    locked = ::flock(held, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) return fail_errno(errno);
+  if (!support::write_all(held, kLockFileContent)) return fail_errno(errno);
+  if (!support::sync_descriptor(held)) return fail_errno(errno);
   return lock;
+}
+
+bool remove_abandoned_migration_lock(const fs::path& parent) {
+  const fs::path path = parent / kLockFileName;
+  UniqueFd fd(open_retrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return false;
+  // Held: its run is alive and removes the file itself.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
+  if (opened.st_size != static_cast<off_t>(kLockFileContent.size())) return false;
+  std::string content(kLockFileContent.size(), '\0');
+  if (::pread(fd.get(), content.data(), content.size(), 0) != static_cast<ssize_t>(content.size()) ||
+      content != kLockFileContent) {
+    return false;
+  }
+  // Only the file judged: a run that removed it and a new one that made
+  // another meanwhile keep theirs.
+  const LinkStatus named = link_status(path);
+  if (named.error != 0 || named.info.st_dev != opened.st_dev || named.info.st_ino != opened.st_ino) return false;
+  return ::unlink(path.c_str()) == 0;
 }
 
 MigrationResult<void> backup_sqlite(const fs::path& source, const fs::path& destination, const MigrationHooks& hooks) {
   auto from = open_database(source, SQLITE_OPEN_READONLY);
   if (!from.ok()) return support::fail(std::move(from).error());
   sqlite3_busy_timeout(from.value().get(), kBusyTimeoutMilliseconds);
-  const LinkStatus former = link_status(source);
-  if (former.error != 0) return fail_errno(former.error);
   // SQLite would make the destination readable by everyone; it is made here
   // first, for the owner only, and SQLite opens it empty (an empty file is an
-  // empty database; its journal takes the file's mode). The former file's
-  // own mode is given once the copy is written.
+  // empty database; its journal takes the file's mode). The copy's mode is
+  // set again once it is written, whatever the file-creation mask took away.
   {
     UniqueFd made(open_retrying(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!made) return fail_errno(errno);
@@ -451,7 +480,7 @@ MigrationResult<void> backup_sqlite(const fs::path& source, const fs::path& dest
   if (auto checked = quick_check(dest); !checked.ok()) return checked;
   int closed = sqlite3_close(to.value().release());
   if (closed != SQLITE_OK) return fail_sqlite_code(closed);
-  if (auto synced = sync_file(destination, copy_mode(former.info.st_mode)); !synced.ok()) return synced;
+  if (auto synced = sync_file(destination, kCopyMode); !synced.ok()) return synced;
   return {};  // the source closes here
 }
 
@@ -466,7 +495,7 @@ MigrationResult<void> copy_regular_file(const fs::path& source, const fs::path& 
   }
   UniqueFd out(open_retrying(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!out) return fail_errno(errno);
-  if (::fchmod(out.get(), copy_mode(info.st_mode)) != 0) return fail_errno(errno);
+  if (::fchmod(out.get(), kCopyMode) != 0) return fail_errno(errno);
   char buffer[64 * 1024];
   while (true) {
     ssize_t got = ::read(in.get(), buffer, sizeof buffer);
@@ -568,6 +597,7 @@ MigrationResult<void> migrate(const fs::path& parent, const fs::path& current, c
   if (staged.error != 0 || !S_ISDIR(staged.info.st_mode)) return fail_kind(Kind::InvalidStagingPath);
   if (hooks.before_publish) hooks.before_publish();
   if (auto published = publish(staging, current); !published.ok()) return published;
+  if (hooks.after_publish) hooks.after_publish();
   if (auto synced = sync_directory(parent); !synced.ok()) return synced;
   return {};
 }
@@ -604,6 +634,9 @@ MigrationResult<fs::path> ensure_zadodad_identity_data_dir(const fs::path& curre
   if (!legacy_exists.ok()) return support::fail(std::move(legacy_exists).error());
 
   if (current_exists.value()) {
+    // A run killed between publishing and removing its lock left both; the
+    // folder it published is whole, so its lock no longer guards anything.
+    remove_abandoned_migration_lock(parent);
     if (legacy_exists.value()) {
       if (auto checked = check_coexistence(current, legacy); !checked.ok())
         return support::fail(std::move(checked).error());

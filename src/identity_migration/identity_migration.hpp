@@ -12,8 +12,15 @@
 // is an error whose one-line text ends the start; nothing is retried, and a
 // lock file or staging folder left by an interrupted copy stops later starts
 // until the user removes it.
+//
+// The process that owns the lock file holds an advisory lock (flock) on it
+// until the file is removed, so a dead owner's file can be told from a live
+// one's. A run killed after publishing, before it removed its lock file,
+// leaves a whole current folder: a later start that finds the current folder
+// removes such a file when no process holds it.
 
 #include "support/result.hpp"
+#include "support/unique_fd.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -120,6 +127,8 @@ struct MigrationHooks {
   bool pause_after_every_step = false;
   // After the last checks, just before the staging folder is renamed.
   std::function<void()> before_publish;
+  // Just after the rename: the current folder is there, the lock still held.
+  std::function<void()> after_publish;
 };
 
 // The directory to use: the canonical parent joined with the current name,
@@ -135,12 +144,16 @@ struct KnownFiles {
   std::optional<std::filesystem::path> default_folder;
 };
 
-// Owns the lock file; dropping it removes the file (a failure is ignored).
+// Owns the lock file and the open descriptor that holds its advisory lock;
+// dropping it removes the file (a failure is ignored), then lets the
+// advisory lock go.
 class MigrationLock {
  public:
-  explicit MigrationLock(std::filesystem::path path) : path_(std::move(path)) {}
+  MigrationLock(std::filesystem::path path, support::UniqueFd held) : path_(std::move(path)), held_(std::move(held)) {}
   ~MigrationLock();
-  MigrationLock(MigrationLock&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  MigrationLock(MigrationLock&& other) noexcept : path_(std::move(other.path_)), held_(std::move(other.held_)) {
+    other.path_.clear();
+  }
   MigrationLock& operator=(MigrationLock&&) = delete;
   MigrationLock(const MigrationLock&) = delete;
   MigrationLock& operator=(const MigrationLock&) = delete;
@@ -149,6 +162,7 @@ class MigrationLock {
 
  private:
   std::filesystem::path path_;
+  support::UniqueFd held_;
 };
 
 MigrationResult<bool> real_directory_exists(const std::filesystem::path& path, bool is_current);
@@ -160,6 +174,10 @@ MigrationResult<void> validate_sqlite_sidecars(const std::filesystem::path& dire
 MigrationResult<void> verify_current_databases(const KnownFiles& current);
 MigrationResult<void> verify_current_configuration(const KnownFiles& current);
 MigrationResult<MigrationLock> acquire_migration_lock(const std::filesystem::path& parent);
+// Removes the lock file in `parent` when it holds the lock's content and no
+// process holds its advisory lock; anything else is left as it is. Whether
+// anything was removed; failures count as nothing removed.
+bool remove_abandoned_migration_lock(const std::filesystem::path& parent);
 MigrationResult<void> backup_sqlite(const std::filesystem::path& source, const std::filesystem::path& destination,
                                     const MigrationHooks& hooks = {});
 MigrationResult<void> verify_sqlite(const std::filesystem::path& path);

@@ -225,6 +225,13 @@ TEST_F(PresentationStore, EntryArgumentReader) {
                           R"([{"key": "a", "value": "b", "x": 1}])", R"([null])"}) {
     EXPECT_FALSE(read_presentation_entries(support::OrderedJson::parse(bad)).ok()) << bad;
   }
+  // A failure names the entry, and within it the field when there is one.
+  for (const auto& [bad, where] : std::vector<std::pair<std::string, std::string>>{
+           {R"([{"key": "a", "value": "b"}, {"key": "a", "value": 1}])", "[1].value"}, {R"([null])", "[0]"}}) {
+    auto read = read_presentation_entries(support::OrderedJson::parse(bad));
+    ASSERT_FALSE(read.ok()) << bad;
+    EXPECT_EQ(read.error().where, where) << bad;
+  }
 }
 
 }  // namespace

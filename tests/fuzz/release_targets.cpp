@@ -14,6 +14,7 @@
 #include "updater/linux/semver.hpp"
 #include "updater/policy.hpp"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -73,11 +74,17 @@ std::set<std::string> folder_entries(const fs::path& folder) {
 
 }  // namespace
 
+// Limits small enough for an input to pass them.
+constexpr std::uint64_t kFuzzMostEntries = 16;
+constexpr std::uint64_t kFuzzMostBytes = 16 * 1024;
+
 // The update unpacker, given the tar bytes of an artefact (gzipped here, so
 // the mutations reach the tar reader): nothing is made outside the install
 // root, which sits a few folders deep so that a step above it shows, a
 // refused archive leaves no tree, and an installed tree has no link that the
-// system follows out of it.
+// system follows out of it, no more entries and file bytes than the limits
+// allow, and no entry that group or others may write or that has a set-id or
+// sticky bit.
 ZADODAD_FUZZ_TARGET(release, update_unpack) {
   namespace updater = zadodad::updater::linux_updater;
   const fs::path& base = unpack_scratch_folder();
@@ -92,7 +99,10 @@ ZADODAD_FUZZ_TARGET(release, update_unpack) {
   std::string archive(input);
   archive.append(1024, '\0');  // the end of the archive, which mutations would mostly lose
   const updater::InstallLayout layout{root, root / "versions" / "0.0.0"};
-  const auto prepared = updater::prepare_release(layout, "1.0.0", gzip_bytes(archive));
+  updater::InstallOptions options;
+  options.most_unpacked_entries = kFuzzMostEntries;
+  options.most_unpacked_bytes = kFuzzMostBytes;
+  const auto prepared = updater::prepare_release(layout, "1.0.0", gzip_bytes(archive), options);
 
   fs::path folder = base;
   for (const auto& name : chain) {
@@ -107,7 +117,14 @@ ZADODAD_FUZZ_TARGET(release, update_unpack) {
   ZADODAD_FUZZ_CHECK(folder_entries(root / "versions") == std::set<std::string>{"1.0.0"});
   const fs::path tree = fs::canonical(root / "versions" / "1.0.0", error);
   ZADODAD_FUZZ_CHECK(!error);
+  std::uint64_t made = 0;
+  std::uint64_t file_bytes = 0;
   for (fs::recursive_directory_iterator it(tree, error), end; !error && it != end; it.increment(error)) {
+    ++made;
+    struct stat info {};
+    ZADODAD_FUZZ_CHECK(::lstat(it->path().c_str(), &info) == 0);
+    if (S_ISREG(info.st_mode)) file_bytes += static_cast<std::uint64_t>(info.st_size);
+    if (!S_ISLNK(info.st_mode)) ZADODAD_FUZZ_CHECK((info.st_mode & (S_ISUID | S_ISGID | S_ISVTX | 0022)) == 0);
     if (!it->is_symlink()) continue;
     std::error_code resolving;
     const std::string leads_to = fs::weakly_canonical(it->path(), resolving).string();
@@ -117,6 +134,8 @@ ZADODAD_FUZZ_TARGET(release, update_unpack) {
     ZADODAD_FUZZ_CHECK(leads_to == tree.string() || leads_to.starts_with(tree.string() + "/"));
   }
   ZADODAD_FUZZ_CHECK(!error);
+  ZADODAD_FUZZ_CHECK(made <= kFuzzMostEntries);
+  ZADODAD_FUZZ_CHECK(file_bytes <= kFuzzMostBytes);
 }
 
 // Minisign key and signature files and the base64 around them: a text that

@@ -1,10 +1,13 @@
 // The database copy against real SQLite files: rows that sit only in the
 // write-ahead log, a source another connection holds, a copy that fails its
 // check, a copy that is not a database, and a run killed half-way, followed
-// by the clean-up the README describes.
+// by the clean-up the README describes; a run killed just after publishing,
+// whose lock the next start removes, and one still alive, whose lock stays.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,6 +139,113 @@ TEST_F(DatabaseCopy, AProbeKilledMidCopyStopsLaterStartsUntilTheNamedItemsAreRem
   EXPECT_EQ(count_rows(current() / kCopiedDatabase), 2000);
   EXPECT_EQ(read_bytes(current() / "default-folder.json"), R"({"path":"/home/ana/Archive"})");
   EXPECT_EQ(snapshot(legacy()), legacy_before);
+}
+
+// A probe killed once the current folder is there, before it removed its
+// lock: the next start finds the published folder whole and takes the lock
+// away, so that it cannot stop a start later (after the current folder is
+// removed, say).
+TEST_F(DatabaseCopy, AProbeKilledJustAfterPublishingLeavesALockTheNextStartRemoves) {
+  make_database(legacy() / kCopiedDatabase, 300);
+  write_bytes(legacy() / "default-folder.json", R"({"path":null})");
+  const auto legacy_before = snapshot(legacy());
+
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    MigrationHooks hooks;
+    hooks.after_publish = [] { ::kill(::getpid(), SIGKILL); };
+    (void)run(hooks);
+    ::_exit(3);  // reached only when the kill did not happen
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  ASSERT_TRUE(fs::is_directory(current()));
+  ASSERT_TRUE(fs::exists(lock_file()));
+
+  auto started = run();
+  ASSERT_TRUE(started.ok()) << describe(started);
+  EXPECT_EQ(started.value(), fs::canonical(current()));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(lock_file())));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(staging())));
+  EXPECT_EQ(count_rows(current() / kCopiedDatabase), 300);
+  EXPECT_EQ(snapshot(legacy()), legacy_before);
+}
+
+// A start beside a current folder removes only a lock file it can tell is
+// abandoned: the whole marker, held by no process. The lock of a run still
+// alive (here paused just after publishing), and a file it cannot read as a
+// whole marker, stay.
+TEST_F(DatabaseCopy, OnlyAnAbandonedWholeLockIsRemovedBesideTheCurrentFolder) {
+  struct Case {
+    const char* name;
+    std::string content;
+    bool held;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"whole, held by no process", std::string(kLockFileContent), false, true},
+      {"whole, held by a live process", std::string(kLockFileContent), true, false},
+      {"empty, as just made", "", false, false},
+      {"another content", "another run's lock", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(parent_);
+    fs::create_directories(current());
+    write_bytes(lock_file(), c.content);
+    // Another open file description holds the advisory lock, as a live run's does.
+    zadodad::support::UniqueFd holder;
+    if (c.held) {
+      holder = zadodad::support::UniqueFd(::open(lock_file().c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+    }
+    auto started = run();
+    ASSERT_TRUE(started.ok()) << describe(started);
+    EXPECT_EQ(fs::exists(lock_file()), !c.removed);
+    if (!c.removed) EXPECT_EQ(read_bytes(lock_file()), c.content);
+  }
+}
+
+// A live run, paused once its current folder is there: a start meanwhile
+// keeps the run's lock, which the run removes itself when it ends.
+TEST_F(DatabaseCopy, ALiveRunsLockStaysUntilTheRunEnds) {
+  make_database(legacy() / kCopiedDatabase, 50);
+  int published[2];
+  int resume[2];
+  ASSERT_EQ(::pipe(published), 0);
+  ASSERT_EQ(::pipe(resume), 0);
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::close(published[0]);
+    ::close(resume[1]);
+    MigrationHooks hooks;
+    hooks.after_publish = [&] {
+      char byte = 'p';
+      if (::write(published[1], &byte, 1) != 1) ::_exit(4);
+      if (::read(resume[0], &byte, 1) != 1) ::_exit(5);
+    };
+    ::_exit(run(hooks).ok() ? 0 : 6);
+  }
+  ::close(published[1]);
+  ::close(resume[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(published[0], &byte, 1), 1) << "the run never published";
+
+  auto started = run();
+  EXPECT_TRUE(started.ok()) << describe(started);
+  EXPECT_EQ(read_bytes(lock_file()), kLockFileContent) << "the live run's lock stays";
+
+  ASSERT_EQ(::write(resume[1], "r", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_FALSE(fs::exists(lock_file()));
+  EXPECT_EQ(count_rows(current() / kCopiedDatabase), 50);
+  ::close(published[0]);
+  ::close(resume[1]);
 }
 
 }  // namespace

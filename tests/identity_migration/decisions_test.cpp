@@ -213,14 +213,15 @@ mode_t mode_of(const fs::path& path) {
   return info.st_mode & 07777;
 }
 
-// The copies keep the former files' modes, narrowed to the owner's bits:
-// never readable by others, whatever the file-creation mask lets through.
-TEST_F(Decisions, CopiesKeepTheFormerModeButNoneWiderThanTheOwners) {
+// The copies are the owner's to read and write and no one else's, whatever
+// the former files' modes and the file-creation mask: never readable by
+// others, and never read-only, which the worker could not open.
+TEST_F(Decisions, CopiesAreTheOwnersToReadAndWriteAlone) {
   struct Case {
     mode_t former;
     mode_t copied;
   };
-  const Case cases[] = {{0600, 0600}, {0644, 0600}, {0640, 0600}, {0666, 0600}, {0400, 0400}, {0700, 0600}};
+  const Case cases[] = {{0600, 0600}, {0644, 0600}, {0640, 0600}, {0666, 0600}, {0400, 0600}, {0700, 0600}};
   // Nothing narrows what the migration asks for.
   const mode_t saved_mask = ::umask(0);
   for (const bool write_ahead_log : {false, true}) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "commands/headless_app.hpp"
+#include "scoped_environment.hpp"
 #include "shell/app.hpp"
 
 namespace {
@@ -19,30 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zadodad;
 
-// Sets (or, with nullopt, unsets) variables for one case and puts them back.
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(const std::map<std::string, std::optional<std::string>>& values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-      set(name, value);
-    }
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) set(name, value);
-  }
-
- private:
-  static void set(const std::string& name, const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using zadodad::testing::ScopedEnvironment;
 
 fs::path account_home() {
   struct passwd* entry = getpwuid(getuid());

@@ -17,12 +17,14 @@
 #include <future>
 #include <thread>
 
+#include "scoped_environment.hpp"
 #include "shell/single_instance.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace zadodad;
+using zadodad::testing::ScopedEnvironment;
 
 class SingleInstance : public ::testing::Test {
  protected:
@@ -311,93 +313,185 @@ TEST_F(SingleInstance, AStartGivesUpWhenTheRunningOneNeverEnds) {
 }
 
 TEST(SingleInstancePaths, LiveInTheUsersRuntimeFolder) {
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  std::string keep = saved != nullptr ? saved : "";
-  setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
+  ScopedEnvironment environment({{"XDG_RUNTIME_DIR", "/run/user/1000"}});
   auto paths = shell::instance_paths("com.example.app").paths;
   ASSERT_TRUE(paths);
   EXPECT_EQ(paths->lock, "/run/user/1000/com.example.app.lock");
   EXPECT_EQ(paths->socket, "/run/user/1000/com.example.app.sock");
-  if (saved != nullptr) {
-    setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
-  } else {
-    unsetenv("XDG_RUNTIME_DIR");
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+// A folder of the case's own, removed with all it holds when the case ends,
+// also when it failed half-way.
+struct RemovedAtEnd {
+  fs::path path;
+  ~RemovedAtEnd() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
   }
+};
+
+fs::path made_base() {
+  char pattern[] = "/tmp/zadodad-instance-base.XXXXXX";
+  return mkdtemp(pattern) != nullptr ? fs::path(pattern) : fs::path();
 }
 
 // Without a runtime folder (unset or relative) the lock and the socket live
-// in a folder only this user may enter, made when missing; one that another
-// could enter, or a link, is refused rather than shared.
-TEST(SingleInstancePaths, WithoutARuntimeFolderUseAPrivateFolderOfTheUsersOwn) {
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  std::string keep = saved != nullptr ? saved : "";
-  char pattern[] = "/tmp/zadodad-instance-base.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  fs::path base = pattern;
-  fs::path dir = base / ("com.example.app-" + std::to_string(getuid()));
+// in a folder inside the user's own cache, made 0700 with its missing
+// parents; one that another could enter, another user's, a link or a file
+// is refused rather than shared.
+TEST(SingleInstancePaths, WithoutARuntimeFolderUseAPrivateFolderInTheUsersCache) {
+  const RemovedAtEnd scratch{made_base()};
+  const fs::path& base = scratch.path;
+  ASSERT_FALSE(base.empty());
+  const fs::path cache = base / "cache";
+  const fs::path home = base / "home";
+  const fs::path dir = cache / "com.example.app" / "instance";
+  const bool root = geteuid() == 0;
   struct Case {
     const char* runtime;  // nullptr: unset
+    bool cache_variable;  // else the home's .cache
     std::function<void()> prepare;
-    bool usable;
+    std::string refusal;  // empty: usable
   };
-  const std::vector<Case> cases = {
-      {nullptr, [] {}, true},
-      {"relative", [] {}, true},
-      {nullptr,
+  auto made = [&](fs::perms perms) {
+    return [&dir, perms] {
+      fs::create_directories(dir);
+      fs::permissions(dir, perms);
+    };
+  };
+  std::vector<Case> cases = {
+      {nullptr, true, [] {}, ""},
+      {"relative", true, [] {}, ""},
+      {nullptr, false, [] {}, ""},
+      {nullptr, true, made(fs::perms::owner_all), ""},
+      {nullptr, true, made(fs::perms(0755)), "is not a private folder of this user"},
+      {nullptr, true, made(fs::perms(0770)), "is not a private folder of this user"},
+      {nullptr, true,
        [&] {
-         fs::create_directory(dir);
-         fs::permissions(dir, fs::perms::owner_all);
-       },
-       true},
-      {nullptr,
-       [&] {
-         fs::create_directory(dir);
-         fs::permissions(dir, fs::perms(0755));
-       },
-       false},
-      {nullptr,
-       [&] {
-         fs::create_directory(dir);
-         fs::permissions(dir, fs::perms(0770));
-       },
-       false},
-      {nullptr,
-       [&] {
+         fs::create_directories(dir.parent_path());
          fs::create_directory(base / "elsewhere");
          fs::permissions(base / "elsewhere", fs::perms::owner_all);
          fs::create_directory_symlink(base / "elsewhere", dir);
        },
-       false},
-      {nullptr, [&] { std::ofstream(dir) << "x"; }, false},
+       "is not a private folder of this user"},
+      {nullptr, true,
+       [&] {
+         fs::create_directories(dir.parent_path());
+         std::ofstream(dir) << "x";
+       },
+       "is not a private folder of this user"},
+      {nullptr, true,
+       [&] {
+         fs::create_directories(cache);
+         std::ofstream(cache / "com.example.app") << "x";
+       },
+       "the single-instance folder cannot be made"},
   };
+  if (root) {
+    // Made first by someone else, as root can show.
+    cases.push_back({nullptr, true,
+                     [&] {
+                       made(fs::perms::owner_all)();
+                       ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+                     },
+                     "is not a private folder of this user"});
+  }
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    fs::remove_all(dir);
-    fs::remove_all(base / "elsewhere");
-    if (cases[i].runtime != nullptr) {
-      setenv("XDG_RUNTIME_DIR", cases[i].runtime, 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
-    cases[i].prepare();
-    auto found = shell::instance_paths("com.example.app", base);
-    if (!cases[i].usable) {
+    const Case& c = cases[i];
+    for (const fs::path& made_here : {cache, home, base / "elsewhere"}) fs::remove_all(made_here);
+    fs::create_directory(home);
+    fs::permissions(home, fs::perms(0755));
+    ScopedEnvironment environment(
+        {{"XDG_RUNTIME_DIR", c.runtime ? std::optional<std::string>(c.runtime) : std::nullopt},
+         {"XDG_CACHE_HOME", c.cache_variable ? std::optional(cache.string()) : std::nullopt},
+         {"HOME", home.string()}});
+    c.prepare();
+    const fs::path used_cache = c.cache_variable ? cache : home / ".cache";
+    const fs::path used = used_cache / "com.example.app" / "instance";
+    const bool made_here = !fs::exists(used_cache);
+    auto found = shell::instance_paths("com.example.app");
+    if (!c.refusal.empty()) {
       EXPECT_FALSE(found.paths) << i;
-      EXPECT_NE(found.error.find("is not a private folder of this user"), std::string::npos) << i << found.error;
+      EXPECT_NE(found.error.find(c.refusal), std::string::npos) << i << found.error;
       continue;
     }
     ASSERT_TRUE(found.paths) << i << found.error;
-    EXPECT_EQ(found.paths->lock, dir / "com.example.app.lock") << i;
-    EXPECT_EQ(found.paths->socket, dir / "com.example.app.sock") << i;
-    struct stat info {};
-    ASSERT_EQ(lstat(dir.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(info.st_mode & 0777, 0700u) << i;
+    EXPECT_EQ(found.paths->lock, used / "lock") << i;
+    EXPECT_EQ(found.paths->socket, used / "socket") << i;
+    EXPECT_TRUE(S_ISDIR(mode_of(used))) << i;
+    EXPECT_EQ(mode_of(used) & 07777, 0700u) << i;
+    // The folders made on the way are closed to others too; the home is not
+    // the application's to change.
+    if (made_here) {
+      for (const fs::path& folder : {used.parent_path(), used_cache}) {
+        EXPECT_EQ(mode_of(folder) & 07777, 0700u) << i << folder;
+      }
+    }
+    EXPECT_EQ(mode_of(home) & 07777, 0755u) << i;
     // And it works as the place of a running application.
     auto claim = shell::SingleInstance::claim(*found.paths);
     EXPECT_TRUE(claim.primary) << i << claim.error;
   }
-  fs::remove_all(base);
-  if (saved != nullptr) setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+}
+
+// Another local user can make any name in /tmp, the folder such a start once
+// used; one made there first does not stop this user's start.
+TEST(SingleInstancePaths, AFolderAnotherUserMadeInTmpDoesNotBlockTheStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a folder of another user needs root";
+  const RemovedAtEnd scratch{made_base()};
+  const fs::path& base = scratch.path;
+  ASSERT_FALSE(base.empty());
+  const std::string identifier = "com.example.instance" + std::to_string(getpid());
+  const RemovedAtEnd taken_guard{fs::path("/tmp") / (identifier + "-" + std::to_string(getuid()))};
+  const fs::path& taken = taken_guard.path;
+  fs::create_directory(taken);
+  fs::permissions(taken, fs::perms::owner_all);
+  ASSERT_EQ(chown(taken.c_str(), 65534, 65534), 0);
+  {
+    ScopedEnvironment environment({{"XDG_RUNTIME_DIR", std::nullopt}, {"XDG_CACHE_HOME", (base / "cache").string()}});
+    auto found = shell::instance_paths(identifier);
+    ASSERT_TRUE(found.paths) << found.error;
+    auto first = shell::SingleInstance::claim(*found.paths);
+    EXPECT_TRUE(first.primary) << first.error;
+    auto second = shell::SingleInstance::claim(*found.paths);
+    EXPECT_TRUE(second.secondary) << second.error;
+  }
+  struct stat info {};
+  ASSERT_EQ(lstat(taken.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_TRUE(fs::is_empty(taken));
+}
+
+// A socket address holds a path of 107 bytes at most: a cache folder one
+// byte too deep for it is refused, before anything is made, with the way
+// around it.
+TEST(SingleInstancePaths, ACacheFolderTooDeepForASocketIsRefusedBeforeAnythingIsMade) {
+  const RemovedAtEnd scratch{made_base()};
+  const fs::path& base = scratch.path;
+  ASSERT_FALSE(base.empty());
+  const std::string tail = "/com.example.app/instance/socket";
+  for (std::size_t length : {107 - tail.size(), 108 - tail.size()}) {
+    const fs::path cache = base / std::string(length - base.string().size() - 1, 'c');
+    ASSERT_EQ(cache.string().size(), length);
+    ScopedEnvironment environment({{"XDG_RUNTIME_DIR", std::nullopt}, {"XDG_CACHE_HOME", cache.string()}});
+    auto found = shell::instance_paths("com.example.app");
+    if (cache.string().size() + tail.size() <= 107) {
+      ASSERT_TRUE(found.paths) << found.error;
+      EXPECT_EQ(found.paths->socket.string(), cache.string() + tail);
+      auto claim = shell::SingleInstance::claim(*found.paths);
+      EXPECT_TRUE(claim.primary) << claim.error;
+    } else {
+      EXPECT_FALSE(found.paths);
+      EXPECT_NE(found.error.find("is too long for a socket address; set XDG_RUNTIME_DIR"), std::string::npos)
+          << found.error;
+      EXPECT_FALSE(fs::exists(cache));
+    }
+  }
 }
 
 }  // namespace

@@ -172,6 +172,11 @@ TEST_F(ShellWindow, OpensTheMainWindowFromItsRecord) {
   std::string storage;
   EXPECT_TRUE(shell::testing::storage_is_persistent(*window_, &storage));
   EXPECT_EQ(fs::path(storage), root_ / "data" / std::string(lib::kBundleIdentifier) / "webview");
+  // Its cache keeps copies of the archive's media: closed to other users.
+  const fs::path cache = root_ / "cache" / std::string(lib::kBundleIdentifier);
+  for (const fs::path& folder : {cache, cache / "webview"}) {
+    EXPECT_EQ(fs::symlink_status(folder).permissions(), fs::perms::owner_all) << folder;
+  }
 
   // Smaller than the minimum is refused; larger has no limit.
   shell::testing::request_size(*window_, 100, 100);

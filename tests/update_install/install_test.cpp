@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -312,6 +313,95 @@ TEST_F(InstallTree, HostileArchivesLeaveCurrentAlone) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(outside))) << c.name;
   }
   EXPECT_FALSE(fs::exists("/etc/zadodad-evil"));
+}
+
+// An archive's modes are taken without group and other write and without
+// the sticky bit; a folder stays open to its owner. (A set-id bit refuses
+// the archive, above.)
+TEST_F(InstallTree, ModesLoseGroupAndOtherWriteAndTheStickyBit) {
+  lay_out_old_release();
+  struct Case {
+    const char* path;
+    bool folder;
+    unsigned archived;
+    unsigned installed;
+  };
+  const Case cases[] = {
+      {"share/open-file", false, 0777, 0755},    {"share/shared-file", false, 0666, 0644},
+      {"share/sticky-file", false, 01755, 0755}, {"share/private-file", false, 0640, 0640},
+      {"share/read-only", false, 0444, 0444},    {"open-folder", true, 0777, 0755},
+      {"sticky-folder", true, 01777, 0755},      {"group-folder", true, 0770, 0750},
+      {"closed-folder", true, 0500, 0700},
+  };
+  TarBuilder tar = release_archive("1.3.1");
+  for (const auto& c : cases) {
+    if (c.folder) {
+      tar.folder("./" + std::string(c.path) + "/", c.archived);
+    } else {
+      tar.file("./" + std::string(c.path), "x", c.archived);
+    }
+  }
+  auto prepared = prepare_release(layout(), "1.3.1", tar.tar_gz());
+  ASSERT_TRUE(prepared.ok()) << prepared.error();
+  for (const auto& c : cases) {
+    struct stat info {};
+    ASSERT_EQ(::lstat((prepared.value().tree / c.path).c_str(), &info), 0) << c.path;
+    EXPECT_EQ(info.st_mode & 07777, c.installed) << c.path << ": 0" << std::oct << (info.st_mode & 07777);
+  }
+}
+
+// The number of files, folders and links made (folders made on the way to
+// a deep name included) and the bytes of the tar stream are limited; an
+// archive past either is refused, at a header that declares more than is
+// left before any of it is read, and leaves no staging folder behind.
+TEST_F(InstallTree, ArchivesPastTheEntryOrByteLimitAreRefused) {
+  lay_out_old_release();
+  const auto good = [] { return release_archive("1.3.1"); };
+  // The stream the unpacker reads ends at the first of the two zero blocks.
+  const std::uint64_t good_stream = good().tar().size() - 512;
+  // The release tree holds 20 files, folders and links.
+  const std::uint64_t release_entries = 20;
+  std::string deep_name = ".";
+  for (int i = 0; i < 30; ++i) deep_name += "/d";
+  struct Case {
+    const char* name;
+    std::string archive;
+    std::uint64_t most_entries;
+    std::uint64_t most_bytes;
+    std::string refusal;  // empty when it installs
+  };
+  const std::vector<Case> cases = {
+      {"the release at both limits", good().tar_gz(), release_entries, good_stream, ""},
+      {"one entry too many", good().tar_gz(), release_entries - 1, kMostUnpackedBytes, "more than 19 entries"},
+      {"a limit one block short", good().tar_gz(), kMostUnpackedEntries, good_stream - 512, "more than"},
+      {"folders made on the way to a deep name", good().pax({{"path", deep_name + "/file"}}).file("./x", "").tar_gz(),
+       release_entries + 30, kMostUnpackedBytes, "more than 50 entries"},
+      {"a file past the byte limit", good().file("./share/big", std::string(300'000, 'b')).tar_gz(),
+       kMostUnpackedEntries, 200'000, "more than 200000 bytes"},
+      {"a header declaring 6 GiB with a few bytes after it",
+       good().file_declaring("./share/huge", 6ull << 30, std::string(4096, 'h')).tar_gz(), kMostUnpackedEntries,
+       kMostUnpackedBytes, "more than " + std::to_string(kMostUnpackedBytes) + " bytes"},
+  };
+  for (const auto& c : cases) {
+    InstallOptions options;
+    options.most_unpacked_entries = c.most_entries;
+    options.most_unpacked_bytes = c.most_bytes;
+    auto prepared = prepare_release(layout(), "1.3.1", c.archive, options);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(prepared.ok()) << c.name << ": " << prepared.error();
+      const auto tree = prepared.value().tree;
+      EXPECT_EQ(std::distance(fs::recursive_directory_iterator(tree), fs::recursive_directory_iterator()),
+                static_cast<std::ptrdiff_t>(release_entries))
+          << c.name;
+      discard_release(layout(), prepared.value());
+    } else {
+      ASSERT_FALSE(prepared.ok()) << c.name;
+      EXPECT_NE(prepared.error().find(c.refusal), std::string::npos) << c.name << ": " << prepared.error();
+    }
+    EXPECT_EQ(current_is_whole(), "1.3.0") << c.name;
+    EXPECT_EQ(entries(root_), (std::set<std::string>{"current", "versions"})) << c.name;
+    EXPECT_EQ(entries(root_ / "versions"), (std::set<std::string>{"1.3.0"})) << c.name;
+  }
 }
 
 // Every folder above the staging folder, up to the file system's root,

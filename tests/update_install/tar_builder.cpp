@@ -18,24 +18,38 @@ void put_octal(char* field, std::size_t width, unsigned long long value) {
 
 TarBuilder& TarBuilder::entry(const std::string& name, char type, const std::string& content, unsigned mode,
                               const std::string& link) {
-  char header[512] = {};
+  return header(name, type, content.size(), mode, link).data(content);
+}
+
+TarBuilder& TarBuilder::file_declaring(const std::string& name, unsigned long long declared_size,
+                                       const std::string& content) {
+  return header(name, '0', declared_size, 0644, {}).data(content);
+}
+
+TarBuilder& TarBuilder::header(const std::string& name, char type, unsigned long long size, unsigned mode,
+                               const std::string& link) {
+  char block[512] = {};
   if (name.size() > 100 || link.size() > 100) throw std::invalid_argument("name too long for this builder");
-  std::memcpy(header, name.data(), name.size());
-  put_octal(header + 100, 8, mode);
-  put_octal(header + 108, 8, 0);
-  put_octal(header + 116, 8, 0);
-  put_octal(header + 124, 12, content.size());
-  put_octal(header + 136, 12, 1767225600);
-  header[156] = type;
-  std::memcpy(header + 157, link.data(), link.size());
-  std::memcpy(header + 257, "ustar", 6);
-  std::memcpy(header + 263, "00", 2);
-  std::memset(header + 148, ' ', 8);
+  std::memcpy(block, name.data(), name.size());
+  put_octal(block + 100, 8, mode);
+  put_octal(block + 108, 8, 0);
+  put_octal(block + 116, 8, 0);
+  put_octal(block + 124, 12, size);
+  put_octal(block + 136, 12, 1767225600);
+  block[156] = type;
+  std::memcpy(block + 157, link.data(), link.size());
+  std::memcpy(block + 257, "ustar", 6);
+  std::memcpy(block + 263, "00", 2);
+  std::memset(block + 148, ' ', 8);
   unsigned sum = 0;
-  for (unsigned char c : header) sum += c;
-  std::snprintf(header + 148, 8, "%06o", sum);
-  header[155] = ' ';
-  bytes_.append(header, 512);
+  for (unsigned char c : block) sum += c;
+  std::snprintf(block + 148, 8, "%06o", sum);
+  block[155] = ' ';
+  bytes_.append(block, 512);
+  return *this;
+}
+
+TarBuilder& TarBuilder::data(const std::string& content) {
   bytes_ += content;
   bytes_.append((512 - content.size() % 512) % 512, '\0');
   return *this;

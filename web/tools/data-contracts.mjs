@@ -76,7 +76,7 @@ function listsModule() {
   const contract = read("delivery-contract.json");
   const { locales } = read("locales.json");
   const { colorThemes } = read("color-themes.json");
-  const { controlCharacters } = read("text-rules.json");
+  const { controlCharacters, folderName } = read("text-rules.json");
   const { mediaTypes } = read("media-types.json");
   const unit = (codePoint) => `\\u${codePoint.toString(16).padStart(4, "0")}`;
   const controlClass = controlCharacters
@@ -115,6 +115,8 @@ function listsModule() {
     `export const COLOR_THEMES = ${list(colorThemes)};\n\n` +
     "/** A control character, which names and filter values may not hold. */\n" +
     `export const CONTROL_CHARACTER = /[${controlClass}]/;\n\n` +
+    "/** The most characters a folder name may have, trimmed (the worker holds the rest of the rule). */\n" +
+    `export const FOLDER_NAME_MAX_CHARACTERS = ${literal(folderName.maxCharacters)};\n\n` +
     "/**\n" +
     " * The media types the archive stores, in the order the media-type filter offers them: the\n" +
     " * filter's value (the worker's name for the type), the provider's names for it and the key of\n" +

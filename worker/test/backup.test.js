@@ -221,6 +221,27 @@ test("a large backup goes into parts found again from any one of them", async (t
   assert.ok(secondId);
 });
 
+test("a backup export's progress counts every record of its total, and the total never changes", async (t) => {
+  const from = archiveWith(t, { chunk: 3, partBytes: 20_000 });
+  buildFixture({ db: from.db, archive: from.archive, call: (op, p) => from.call(op, p) });
+  const exported = await from.call("archive.export_backup", { path: path.join(from.dir, "b.json") }, { id: "count" });
+  const own = from.events.filter((e) => e.id === "count");
+  const writing = own.filter((e) => e.phase === "writing");
+  // 13 listed posts, 3 folders, 1 saved view, 1 collection, 2 bookmarks.
+  const total = 20;
+  for (const e of writing) {
+    assert.equal(e.total, total);
+    assert.ok(e.completed <= total, `${e.completed} of ${total}`);
+  }
+  assert.ok(writing.length > 3);
+  assert.equal(writing.at(-1).completed, total);
+  const done = own.at(-1);
+  assert.deepEqual(
+    [done.phase, done.completed, done.total, done.partsWritten],
+    ["completed", total, total, exported.files.length],
+  );
+});
+
 test("continuations without their thread go out once each, however the export reads them", async (t) => {
   const { addPost } = require("./helpers/posts");
   for (const options of [{ chunk: 3 }, { chunk: 3, orphanWindow: 4 }, { chunk: 200, orphanWindow: 1 }]) {

@@ -14,7 +14,15 @@ const {
   rejects,
   runChild,
 } = require("./helpers/transfer");
-const { guard, unguard, records, fileRecords, RecordReader } = require("../src/archive/transfer/csv/format");
+const {
+  guard,
+  unguard,
+  folderPathCell,
+  folderPathNames,
+  records,
+  fileRecords,
+  RecordReader,
+} = require("../src/archive/transfer/csv/format");
 
 const ALL = { filter: null, timezone: "Asia/Tokyo", sort: "newest", grouping: "all" };
 
@@ -214,6 +222,33 @@ test("formula guards: one apostrophe added on export, exactly that one taken off
   // A cell written by hand with one apostrophe before an ordinary character keeps it.
   assert.equal(unguard("'plain"), "'plain");
   assert.equal(unguard("'"), "'");
+});
+
+test("folder paths: a name's own separator and the escapes' backslashes are escaped; every other path reads as written", () => {
+  // [names, the cell written for them]
+  const written = [
+    [["Travel", "Seoul"], "Travel / Seoul"],
+    [["x / y"], "x \\/ y"],
+    [["a /", "b"], "a \\/ / b"],
+    [["/b", "c"], "\\/b / c"],
+    [["2024/25", "a//b"], "2024/25 / a//b"],
+    [["C:\\temp", "end\\"], "C:\\temp / end\\"],
+    [["a\\/b"], "a\\\\/b"],
+    [["a\\\\b", "\\ /"], "a\\\\\\b / \\ \\/"],
+  ];
+  for (const [names, cell] of written) {
+    assert.equal(folderPathCell(names), cell, JSON.stringify(names));
+    assert.deepEqual(folderPathNames(cell), names, cell);
+  }
+  // Cells written by hand or by an earlier version, with no escapes meant.
+  const read = [
+    ["A / B / C", ["A", "B", "C"]],
+    ["A/B", ["A/B"]],
+    ["A  /  B", ["A ", " B"]],
+    ["C:\\temp\\x", ["C:\\temp\\x"]],
+    ["/", ["/"]],
+  ];
+  for (const [cell, names] of read) assert.deepEqual(folderPathNames(cell), names, cell);
 });
 
 test("RFC 4180 reading: quotes, commas and line breaks inside cells; rows numbered as a spreadsheet does", () => {

@@ -1,6 +1,8 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
+const crypto = require("node:crypto");
+const path = require("node:path");
 const { openTestArchive } = require("./helpers/archive");
 const { addAccount, addPost } = require("./helpers/posts");
 
@@ -66,6 +68,16 @@ test("names, depth, cycles, conflicts and emptiness are checked with their keys"
     ["an empty name", () => create("   "), KEYS.invalid],
     ["an 81-character name", () => create("x".repeat(81)), KEYS.invalid],
     ["a control character", () => create("a\u0000b"), KEYS.invalid],
+    ["a C1 control character", () => create("a\u0085b"), KEYS.invalid],
+    ["the last C1 control character", () => create("a\u009f"), KEYS.invalid],
+    ["a right-to-left override", () => create("gpj.\u202eexe"), KEYS.invalid],
+    ["a left-to-right embedding", () => create("\u202ax"), KEYS.invalid],
+    ["a directional isolate", () => create("x\u2067y\u2069"), KEYS.invalid],
+    [
+      "renaming to a name with a bidirectional override",
+      () => env.call("archive.rename_folder", { folderId: other.id, name: "Other\u202e" }),
+      KEYS.invalid,
+    ],
     ["a fourth level", () => create("Deeper", low.id), KEYS.invalid],
     ["a missing parent", () => create("Orphan", missing), KEYS.notFound],
     ["a parent that is no UUID", () => create("Orphan", "not-a-uuid"), KEYS.notFound],
@@ -123,4 +135,71 @@ test("names, depth, cycles, conflicts and emptiness are checked with their keys"
   env.db.prepare("UPDATE posts SET folder_id = NULL WHERE id = ?").run(post);
   assert.equal(env.call("archive.delete_folder", { folderId: low.id }), null);
   assert.equal(byName("Mid").childCount, 0);
+});
+
+// Each folder as the names from the top: unlike the display path, it tells a
+// name holding " / " from two folders.
+function chains(env) {
+  const folders = env.call("archive.list_folders");
+  const byId = new Map(folders.map((f) => [f.id, f]));
+  const namesOf = (f) => (f.parentId ? [...namesOf(byId.get(f.parentId)), f.name] : [f.name]);
+  return folders.map((f) => JSON.stringify(namesOf(f))).sort();
+}
+
+test("a name the rule refuses, left by an earlier version, shows and exports as it is; imports mend it and find it", async (t) => {
+  const { archiveWith } = require("./helpers/transfer");
+  const from = archiveWith(t);
+  // As an earlier version's create stored them.
+  const insert = from.db.prepare(
+    "INSERT INTO folders (id, parent_id, name, name_key, created_at, updated_at) VALUES (?, ?, ?, ?, '', '')",
+  );
+  const [old, inner] = [crypto.randomUUID(), crypto.randomUUID()];
+  insert.run(old, null, "Old\u202e", "old\u202e");
+  insert.run(inner, old, "a\u0085b", "a\u0085b");
+  const slashed = from.call("archive.create_folder", { name: "x / y", parentId: null });
+  const accountId = addAccount(from);
+  for (const folderId of [old, inner, slashed.id]) addPost(from, { accountId, folderId });
+  const stored = [["Old\u202e"], ["Old\u202e", "a\u0085b"], ["x / y"]].map((c) => JSON.stringify(c)).sort();
+  const mended = [["Old\ufffd"], ["Old\ufffd", "a\ufffdb"], ["x / y"]].map((c) => JSON.stringify(c)).sort();
+  assert.deepEqual(chains(from), stored);
+  assert.equal(from.call("archive.list_folders").find((f) => f.id === inner).path, "Old\u202e / a\u0085b");
+
+  const csv = await from.call("csv.export", {
+    path: path.join(from.dir, "posts.csv"),
+    filter: null,
+    timezone: "UTC",
+    sort: "newest",
+    grouping: "all",
+  });
+  const backup = await from.call("archive.export_backup", { path: path.join(from.dir, "backup.json") });
+  const importCsv = async (env) => {
+    const preview = await env.call("csv.preview_import", { sourcePath: csv.path });
+    return { preview, applied: await env.call("csv.apply_import", { importId: preview.importId }) };
+  };
+  const importBackup = async (env) => {
+    const preview = await env.call("archive.preview_backup_import", { path: backup.path });
+    await env.call("archive.apply_backup_import", { path: backup.path, checksum: preview.checksum });
+    return preview;
+  };
+
+  // Into the archive that holds them: the same folders, nothing made or moved.
+  const again = await importCsv(from);
+  assert.deepEqual([again.preview.issues, again.applied.updated, again.applied.unchanged], [[], 0, 3]);
+  assert.deepEqual((await importBackup(from)).counts.folders, { add: 0, reuse: 3 });
+  assert.deepEqual(chains(from), stored);
+
+  // Into empty archives: the names mended, the tree kept, the posts in it.
+  for (const [label, load] of [
+    ["CSV", importCsv],
+    ["backup", importBackup],
+  ]) {
+    const into = archiveWith(t);
+    await load(into);
+    assert.deepEqual(chains(into), mended, label);
+    assert.equal(into.db.prepare("SELECT count(*) FROM posts WHERE folder_id IS NOT NULL").pluck().get(), 3, label);
+  }
+
+  // A rename keeps to the rule: only an allowed name replaces it.
+  assert.throws(() => from.call("archive.rename_folder", { folderId: old, name: "Old\u202e" }), { key: KEYS.invalid });
+  assert.deepEqual(from.call("archive.rename_folder", { folderId: old, name: "Old" }), { name: "Old" });
 });

@@ -13,12 +13,22 @@ const fc = require("fast-check");
 const { OperationError } = require("../src/util");
 const { LineSplitter, parseFrame, isRequestId, PROTOCOL_VERSION } = require("../src/protocol");
 const { KEYS: FILTER_KEYS, FIELDS: FILTER_FIELDS, OPERATORS: FILTER_OPERATORS } = require("../src/archive/filter");
-const { records, fileRecords, row, unguard, RecordReader } = require("../src/archive/transfer/csv/format");
+const {
+  records,
+  fileRecords,
+  row,
+  unguard,
+  folderPathCell,
+  folderPathNames,
+  RecordReader,
+} = require("../src/archive/transfer/csv/format");
 const { openTestArchive, tempDir } = require("./helpers/archive");
 const { addAccount, addPost } = require("./helpers/posts");
 const { eachCompiledWay } = require("./helpers/filter");
 
 const RUNS = { numRuns: 300 };
+// The folder name properties run from one seed, so a failure repeats as it was seen.
+const FOLDER_SEED = 20_260_168;
 
 // --- line protocol ------------------------------------------------------------
 
@@ -276,6 +286,24 @@ test("CSV cells written with quoting and formula guards read back as written", (
       assert.deepEqual(read, rows);
     }),
     RUNS,
+  );
+});
+
+// Texts made mostly of what a folder path's syntax is made of.
+const pathText = fc
+  .array(fc.oneof(fc.constantFrom(" ", "/", "\\", " / ", "\\/", "a"), fc.string({ maxLength: 3 })), {
+    maxLength: 12,
+  })
+  .map((pieces) => pieces.join(""));
+
+test("a folder path cell gives back the names it was written from, whatever they hold; any cell reads the same once rewritten", () => {
+  fc.assert(
+    fc.property(fc.array(pathText, { minLength: 1, maxLength: 4 }), pathText, (names, cell) => {
+      assert.deepEqual(folderPathNames(folderPathCell(names)), names);
+      const read = folderPathNames(cell);
+      assert.deepEqual(folderPathNames(folderPathCell(read)), read);
+    }),
+    { numRuns: 2000, seed: FOLDER_SEED },
   );
 });
 
@@ -646,5 +674,161 @@ test("any sequence of the worker's operations, then an export, then an import in
       }
     }),
     { numRuns: 60 },
+  );
+});
+
+// --- folder names through CSV and backup files ------------------------------------
+
+// Fragments of folder names: the texts that break a path (slashes, " / ",
+// backslashes, spaces at the ends), CSV's own characters, scripts and marks
+// of any kind, and the characters the folder name rule refuses, which no
+// create may let in.
+const REFUSED_IN_NAMES = [
+  "\u0000",
+  "\t",
+  "\u001f",
+  "\u007f",
+  "\u0080",
+  "\u0085",
+  "\u009f",
+  "\u202a",
+  "\u202e",
+  "\u2066",
+];
+const nameFragment = fc.oneof(
+  {
+    weight: 6,
+    arbitrary: fc.constantFrom(
+      "a",
+      "Z",
+      "旅行",
+      "😀",
+      "\u00e9",
+      "e\u0301",
+      "ß",
+      "עברית",
+      "\u200f",
+      "\u00a0",
+      "\ufffd",
+      " ",
+      "/",
+      " / ",
+      "//",
+      " /",
+      "/ ",
+      "\\",
+      "\\/",
+      "\\\\",
+      ",",
+      '"',
+      "'",
+      "=",
+      "-",
+      "@",
+      "x".repeat(40),
+    ),
+  },
+  { weight: 2, arbitrary: fc.string({ unit: "grapheme", minLength: 1, maxLength: 4 }) },
+  { weight: 1, arbitrary: fc.constantFrom(...REFUSED_IN_NAMES) },
+);
+const folderPlan = fc.array(
+  fc.record({ name: fc.array(nameFragment, { minLength: 1, maxLength: 4 }), parent: fc.option(fc.nat()) }),
+  { minLength: 1, maxLength: 12 },
+);
+
+// Every folder of an archive as the names from the top, and each post's folder so.
+function folderChains(db) {
+  const rows = db.prepare("SELECT id, parent_id, name FROM folders").all();
+  const byId = new Map(rows.map((f) => [f.id, f]));
+  const chain = (id) => (id ? [...chain(byId.get(id).parent_id), byId.get(id).name] : []);
+  return {
+    folders: rows.map((f) => JSON.stringify(chain(f.id))).sort(),
+    posts: db
+      .prepare("SELECT provider_post_id, folder_id FROM posts ORDER BY provider_post_id")
+      .all()
+      .map((p) => [p.provider_post_id, chain(p.folder_id)]),
+  };
+}
+
+test("any folder tree the name rule allows comes back the same through a CSV file and through a backup", async (t) => {
+  const { openArchive } = require("../src/db/open");
+  const { createArchive } = require("../src/archive");
+  const { manualClock } = require("./helpers/archive");
+  const { foldText } = require("../src/text");
+  const dir = tempDir(t);
+  // Each archive starts as a copy of one made empty here: making the schema
+  // anew three times a run would be most of the test's time.
+  const empty = path.join(dir, "empty.sqlite3");
+  openArchive(empty).close();
+  let round = 0;
+  const fresh = () => {
+    round += 1;
+    const file = path.join(dir, `folders-${round}.sqlite3`);
+    fs.copyFileSync(empty, file);
+    const db = openArchive(file);
+    const archive = createArchive(db, { clock: manualClock(), emit: () => {}, adapterFor: () => null, log: () => {} });
+    archive.start();
+    const call = (operation, payload = null) =>
+      archive.operations[operation](payload, { signal: new AbortController().signal });
+    return { db, archive, call, close: () => (archive.close(), db.close()) };
+  };
+  const allowed = (name) =>
+    name !== "" && [...name].length <= 80 && ![...name].some((c) => REFUSED_IN_NAMES.includes(c));
+  await fc.assert(
+    fc.asyncProperty(folderPlan, async (plan) => {
+      const from = fresh();
+      const viaCsv = fresh();
+      const viaBackup = fresh();
+      try {
+        const made = []; // { id, chain }
+        for (const step of plan) {
+          const raw = step.name.join("");
+          const name = raw.trim();
+          const parent = step.parent === null || made.length === 0 ? null : made[step.parent % made.length];
+          const create = () => from.call("archive.create_folder", { name: raw, parentId: parent ? parent.id : null });
+          const siblingTaken = made.some(
+            (f) => f.parentId === (parent ? parent.id : null) && foldText(f.chain.at(-1)) === foldText(name),
+          );
+          if (!allowed(name) || (parent && parent.chain.length === 3)) {
+            assert.throws(create, { key: "archive.error.folderInvalid" }, JSON.stringify(raw));
+          } else if (siblingTaken) {
+            assert.throws(create, { key: "archive.error.folderConflict" }, JSON.stringify(raw));
+          } else {
+            const folder = create();
+            assert.equal(folder.name, name);
+            made.push({ id: folder.id, parentId: folder.parentId, chain: [...(parent ? parent.chain : []), name] });
+          }
+        }
+        // A post in every folder, so that the CSV file names each, and one in none.
+        const accountId = addAccount(from, {});
+        for (const folder of [...made, null]) {
+          addPost(from, { accountId, folderId: folder ? folder.id : null, text: "post" });
+        }
+        const expected = folderChains(from.db);
+        assert.deepEqual(expected.folders, made.map((f) => JSON.stringify(f.chain)).sort());
+
+        const csv = await from.call("csv.export", {
+          path: path.join(dir, `folders-${round}.csv`),
+          filter: null,
+          timezone: "UTC",
+          sort: "newest",
+          grouping: "all",
+        });
+        const csvPreview = await viaCsv.call("csv.preview_import", { sourcePath: csv.path });
+        assert.deepEqual(csvPreview.issues, []);
+        await viaCsv.call("csv.apply_import", { importId: csvPreview.importId });
+        assert.deepEqual(folderChains(viaCsv.db), expected, "through CSV");
+
+        const backup = await from.call("archive.export_backup", { path: path.join(dir, `folders-${round}.json`) });
+        const backupPreview = await viaBackup.call("archive.preview_backup_import", { path: backup.path });
+        await viaBackup.call("archive.apply_backup_import", { path: backup.path, checksum: backupPreview.checksum });
+        assert.deepEqual(folderChains(viaBackup.db), expected, "through a backup");
+      } finally {
+        from.close();
+        viaCsv.close();
+        viaBackup.close();
+      }
+    }),
+    { numRuns: 30, seed: FOLDER_SEED },
   );
 });

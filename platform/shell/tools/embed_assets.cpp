@@ -125,7 +125,9 @@ int main(int argc, char** argv) {
       std::cerr << "embed assets: " << it->path().string() << " is not a regular file\n";
       return 1;
     }
-    std::string key = "/" + fs::relative(it->path(), dist).generic_string();
+    // Appended, not `"/" + ...`: GCC 12 warns falsely (-Wrestrict) there once optimised.
+    std::string key = "/";
+    key += fs::relative(it->path(), dist).generic_string();
     std::string bytes;
     if (!read_file(it->path(), bytes)) {
       std::cerr << "embed assets: cannot read " << it->path().string() << "\n";

@@ -29,6 +29,9 @@ constexpr std::string_view kCurrentLink = "current";
 constexpr std::string_view kStagingPrefix = ".staging-";
 constexpr std::string_view kTrashPrefix = ".trash-";
 constexpr std::string_view kNewLinkPrefix = "current.new-";
+// Of an entry's mode, only the permission bits no one but the owner can
+// write through: the sticky bit and group and other write are dropped.
+constexpr unsigned kKeptModeBits = 0755;
 
 using support::UniqueFd;
 
@@ -327,6 +330,7 @@ class Unpacker {
     std::optional<std::string> long_name, long_link;
     while (true) {
       if (!source.read(block.data(), block.size())) return fail(std::string("the archive ends early or is damaged"));
+      if (!count_bytes(block.size())) return fail(too_many_bytes());
       if (std::all_of(block.begin(), block.end(), [](char c) { return c == 0; })) break;
       if (!checksum_holds(block)) return fail(std::string("an archive header is damaged"));
       Header h;
@@ -344,6 +348,7 @@ class Unpacker {
 
       if (h.type == 'x' || h.type == 'L' || h.type == 'K' || h.type == 'g') {
         if (h.size > 1'000'000) return fail(std::string("an archive header is too long"));
+        if (!count_bytes(h.size)) return fail(too_many_bytes());
         std::string data(h.size, '\0');
         if (!source.read(data.data(), data.size()) || !skip_padding(source, h.size)) {
           return fail(std::string("the archive ends early or is damaged"));
@@ -356,6 +361,8 @@ class Unpacker {
       }
       if (long_name) h.name = *std::exchange(long_name, std::nullopt);
       if (long_link) h.link = *std::exchange(long_link, std::nullopt);
+      // Judged on the declared size, before a byte of it is read.
+      if (!count_bytes(h.size)) return fail(too_many_bytes());
       if (auto done = entry(source, h); !done.ok()) return done;
       step(options_, "unpacked-entry");
     }
@@ -364,6 +371,27 @@ class Unpacker {
   }
 
  private:
+  // Adds `size` bytes of the tar stream, padded to its blocks, to the count;
+  // false when that would pass the limit.
+  bool count_bytes(std::uint64_t size) {
+    const std::uint64_t padded = size + (512 - size % 512) % 512;
+    if (padded > options_.most_unpacked_bytes - tar_bytes_) return false;
+    tar_bytes_ += padded;
+    return true;
+  }
+
+  std::string too_many_bytes() const {
+    return "the archive unpacks to more than " + std::to_string(options_.most_unpacked_bytes) + " bytes";
+  }
+
+  // Counts a file, folder or link just made; false once the count passes
+  // the limit (the one made past it goes with the staging folder).
+  bool count_made() { return ++made_ <= options_.most_unpacked_entries; }
+
+  std::string too_many_entries() const {
+    return "the archive makes more than " + std::to_string(options_.most_unpacked_entries) + " entries";
+  }
+
   bool skip_padding(GzipSource& source, std::uint64_t size) {
     std::array<char, 512> pad{};
     const std::size_t rest = static_cast<std::size_t>((512 - size % 512) % 512);
@@ -390,14 +418,16 @@ class Unpacker {
       case '7':
         return write_file(source, parent.value().get(), leaf, h);
       case '5':
-        if (::mkdirat(parent.value().get(), leaf.c_str(), 0700) != 0) {
+        if (::mkdirat(parent.value().get(), leaf.c_str(), 0700) == 0) {
+          if (!count_made()) return fail(too_many_entries());
+        } else {
           struct stat st {};
           if (errno != EEXIST || ::fstatat(parent.value().get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
               !S_ISDIR(st.st_mode)) {
             return fail(errno_text("a folder could not be made"));
           }
         }
-        if (::fchmodat(parent.value().get(), leaf.c_str(), (h.mode & 0777) | 0700, 0) != 0) {
+        if (::fchmodat(parent.value().get(), leaf.c_str(), (h.mode & kKeptModeBits) | 0700, 0) != 0) {
           return fail(errno_text("a folder's mode could not be set"));
         }
         return skip_data(source, h.size);
@@ -406,6 +436,7 @@ class Unpacker {
         if (::symlinkat(h.link.c_str(), parent.value().get(), leaf.c_str()) != 0) {
           return fail(errno_text("a link could not be made"));
         }
+        if (!count_made()) return fail(too_many_entries());
         links_.add(*parts, h.link);
         return skip_data(source, h.size);
       case '1':
@@ -439,6 +470,8 @@ class Unpacker {
       UniqueFd next(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!next && errno == ENOENT) {
         if (::mkdirat(current.get(), name, 0755) != 0) return fail(errno_text("a folder could not be made"));
+        // A folder made on the way counts as much as one the archive names.
+        if (!count_made()) return fail(too_many_entries());
         next = UniqueFd(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       }
       if (!next) return fail(std::string("the archive writes through a link or a file"));
@@ -454,6 +487,7 @@ class Unpacker {
       if (errno == EEXIST) return fail(std::string("the archive names one path twice"));
       return fail(errno_text("a file could not be made"));
     }
+    if (!count_made()) return fail(too_many_entries());
     std::vector<char> buffer(256 * 1024);
     std::uint64_t rest = h.size;
     while (rest > 0) {
@@ -466,7 +500,7 @@ class Unpacker {
     if (!source.read(pad.data(), static_cast<std::size_t>((512 - h.size % 512) % 512))) {
       return fail(std::string("the archive ends early or is damaged"));
     }
-    if (::fchmod(file.get(), h.mode & 0777) != 0) return fail(errno_text("a file's mode could not be set"));
+    if (::fchmod(file.get(), h.mode & kKeptModeBits) != 0) return fail(errno_text("a file's mode could not be set"));
     if (!support::sync_descriptor(file.get())) return fail(errno_text("a file could not be flushed"));
     return {};
   }
@@ -494,6 +528,8 @@ class Unpacker {
   const InstallOptions& options_;
   LinkJudge links_;
   std::uint64_t written_ = 0;
+  std::uint64_t tar_bytes_ = 0;
+  std::uint64_t made_ = 0;
 };
 
 // Flushes every folder of the tree (files were flushed as they were written).

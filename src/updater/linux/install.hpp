@@ -26,7 +26,11 @@
 // absolute names, "..", names or link targets holding a control character
 // (NUL included), hard links, devices, FIFOs, set-id bits and a second entry
 // of the same name refuse the archive. Nothing is written through a
-// symbolic link.
+// symbolic link. Files and folders get the archive's modes without group and
+// other write and without the sticky bit. An archive that makes more than
+// kMostUnpackedEntries files, folders and links, or whose tar stream (headers
+// and contents) passes kMostUnpackedBytes, is refused as soon as it
+// passes a limit; a size a header declares counts before its bytes are read.
 
 #include "support/result.hpp"
 
@@ -52,12 +56,25 @@ std::optional<InstallLayout> locate_install(const std::filesystem::path& executa
 // The same for this process (/proc/self/exe).
 std::optional<InstallLayout> locate_running_install();
 
+// The limits of an unpacked release. A release as scripts/package makes it
+// (bin/zadodad, the worker, the Node.js runtime copied in, the icons)
+// measured 103 MiB of tar (42 MiB gzipped) making 22 files, folders and
+// links, so these stand about ten times and hundreds of times above a real
+// release and only stop an archive that would fill the disk or unpack for
+// hours: the download alone may be 512 MiB, and gzip inflates up to about
+// a thousandfold.
+inline constexpr std::uint64_t kMostUnpackedBytes = std::uint64_t{1} << 30;  // 1 GiB
+inline constexpr std::uint64_t kMostUnpackedEntries = 10'000;
+
 struct InstallOptions {
   // Called at every step (stage names and each unpacked entry), so a test
   // can stop the installer anywhere.
   std::function<void(std::string_view step)> on_step;
   // Tests only: writing fails once this many file bytes were written.
   std::optional<std::uint64_t> fail_after_bytes;
+  // Smaller limits than the release's, so tests can reach them.
+  std::uint64_t most_unpacked_bytes = kMostUnpackedBytes;
+  std::uint64_t most_unpacked_entries = kMostUnpackedEntries;
 };
 
 struct PreparedRelease {

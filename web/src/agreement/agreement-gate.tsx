@@ -92,7 +92,8 @@ function NativeGate({ onLocaleChange, children }: AgreementGateProps) {
               <Button
                 key={language.locale}
                 size="sm"
-                variant="outline"
+                // The chosen language looks pressed, as the kit's other pressed toggles do.
+                variant={language.locale === locale ? "solid" : "outline"}
                 aria-pressed={language.locale === locale}
                 disabled={saving}
                 onClick={() => {

@@ -187,9 +187,9 @@ describe("the root", () => {
     expect(document.title).toBe("Zadodad · Dirozuvo");
   });
 
-  // The whole application across five sections: the suite's heaviest case, about 3 s on an idle machine and over
-  // 11 s beside eight busy processes, so its bound is the suite's time-out three times over.
-  it("first start: the gate, acceptance, then the workspace across the sections", { timeout: 60_000 }, async () => {
+  // The whole application across five sections: about 3 s on an idle machine and over 16 s at load 30 on 8 cores.
+  // Each section's heading is awaited until it shows: its first render, not its module, is what load slows.
+  it("first start: the gate, acceptance, then the workspace across the sections", async () => {
     const core = nativeCore({ preferences: null, agreementAccepted: false });
     render(<ZadodadApp />);
     await userEvent.click(await screen.findByRole("checkbox"));

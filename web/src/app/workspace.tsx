@@ -2,7 +2,17 @@
 // status and the five sections, plus the account-connection actions that
 // several sections share.
 import { Archive, Bookmark, Compass, type LucideIcon, Plug, Settings } from "lucide-react";
-import { type ReactNode, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import {
+  type ReactNode,
+  type RefObject,
+  Suspense,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import startupIcon from "@/assets/startup-icon.png";
 import {
   beginProviderConnect,
@@ -71,15 +81,19 @@ export interface WorkspaceProps {
  * Each section opens where the user left it, and at its top on a first visit,
  * rather than at the scroll position of the section shown before it. The page
  * scrolls (the archive's grid follows the window), so the offset is the window's.
+ * While `tourScrolls` holds, the scrolling is the tour's, bringing its targets
+ * into view, and is not where the user left anything.
  */
-function useScrollPerSection(section: Section) {
+function useScrollPerSection(section: Section, tourScrolls: RefObject<boolean>) {
   const offsets = useRef(new Map<Section, number>());
   const shown = useRef(section);
   useEffect(() => {
-    const remember = () => offsets.current.set(shown.current, window.scrollY);
+    const remember = () => {
+      if (!tourScrolls.current) offsets.current.set(shown.current, window.scrollY);
+    };
     window.addEventListener("scroll", remember, { passive: true });
     return () => window.removeEventListener("scroll", remember);
-  }, []);
+  }, [tourScrolls]);
   useLayoutEffect(() => {
     if (shown.current === section) return;
     shown.current = section;
@@ -89,7 +103,8 @@ function useScrollPerSection(section: Section) {
 }
 
 export function Workspace({ section, setSection, views }: WorkspaceProps) {
-  useScrollPerSection(section);
+  const tourScrolls = useRef(false);
+  useScrollPerSection(section, tourScrolls);
   const { t, locale } = useI18n();
   const feedback = useFeedback();
   const preferences = usePreferences();
@@ -304,6 +319,7 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
         offer={installer}
         busy={busy}
         setSection={setSection}
+        tourScrolls={tourScrolls}
         taskRunning={taskRunning}
         importActive={importActive}
         connectPending={connectPending}
@@ -358,12 +374,14 @@ function TourAndUpdates({
   offer,
   busy,
   setSection,
+  tourScrolls,
   children,
   ...gate
 }: {
   offer: InstallerCleanupOffer;
   busy: boolean;
   setSection: (section: Section) => void;
+  tourScrolls: RefObject<boolean>;
   taskRunning: boolean;
   importActive: boolean;
   connectPending: boolean;
@@ -372,11 +390,22 @@ function TourAndUpdates({
   const running = useInstallerOfferRunning(offer);
   return (
     <FirstUseTourProvider agreementAccepted workspaceReady busy={busy || running} setSection={setSection}>
+      <TourStepsShown flag={tourScrolls} />
       <TourUpdateGate {...gate} offer={offer} offerRunning={running}>
         {children}
       </TourUpdateGate>
     </FirstUseTourProvider>
   );
+}
+
+/** Sets `flag` while a step of the tour is on screen. */
+function TourStepsShown({ flag }: { flag: RefObject<boolean> }) {
+  const { state, busy } = useFirstUseTour();
+  const shown = (state.kind === "active" || state.kind === "saving") && !busy;
+  useLayoutEffect(() => {
+    flag.current = shown;
+  }, [flag, shown]);
+  return null;
 }
 
 function TourUpdateGate(props: Omit<Parameters<typeof UpdateGate>[0], "tourHolds">) {

@@ -1,4 +1,4 @@
-import { act } from "@testing-library/react";
+import { act, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { createMockCore, type MockCore } from "../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../tests/mock-core/install";
@@ -64,17 +64,15 @@ describe("entry", () => {
     await act(async () => {
       outcome = await startInterface();
     });
-    // The chunk is transformed on first import, which takes a while on a busy machine.
-    await vi.waitFor(() => expect(document.querySelector('[data-slot="app-root"]')).not.toBeNull(), {
-      timeout: 15_000,
-    });
+    // The chunk is in once the start has ended; its first render can still take seconds on a busy machine.
+    await waitFor(() => expect(document.querySelector('[data-slot="app-root"]')).not.toBeNull());
     await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
     expect(outcome).toBe("bundled-fallback-mounted");
     expect(document.querySelector('[data-slot="frontend-startup"]')).toBeNull();
     expect(core.callsOf("frontend_ready")).toHaveLength(1);
     expect(core.callsOf("recover_frontend")).toHaveLength(0);
     expect(mounted).toHaveLength(1);
-  }, 30_000);
+  });
 
   test("a boot failure is swallowed", async () => {
     core = createMockCore({

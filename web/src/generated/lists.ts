@@ -116,6 +116,9 @@ export const COLOR_THEMES = [
 /** A control character, which names and filter values may not hold. */
 export const CONTROL_CHARACTER = /[\u0000-\u001f\u007f]/;
 
+/** The most characters a folder name may have, trimmed (the worker holds the rest of the rule). */
+export const FOLDER_NAME_MAX_CHARACTERS = 80;
+
 /**
  * The media types the archive stores, in the order the media-type filter offers them: the
  * filter's value (the worker's name for the type), the provider's names for it and the key of

@@ -90,7 +90,7 @@ function Card({ promotion, onDismiss, onUnavailable, variant = "banner", classNa
         >
           <span>{`${t("ad.label")} · ${promotion.partnerName}`}</span>
           {openError ? (
-            <p role="status" className="text-destructive">
+            <p role="status" className="text-destructive-foreground">
               {t("ad.openError")}
             </p>
           ) : null}

@@ -55,7 +55,10 @@ function BackupCardInner({ reload = () => window.location.reload() }: BackupCard
   const feedback = useFeedback();
   const [running, setRunning] = useState(false);
   const runningRef = useRef(false);
-  const [result, setResult] = useState<string | null>(null);
+  // The outcome's line as its key and values, written in the language current when it shows.
+  const [result, setResult] = useState<
+    { key: "backup.exported"; values: { path: string } } | { key: "backup.imported"; values?: undefined } | null
+  >(null);
   const [saved, setSaved] = useState<BackupExportReply | null>(null);
   const [preview, setPreview] = useState<BackupPreview | null>(null);
   const [imported, setImported] = useState(false);
@@ -88,7 +91,7 @@ function BackupCardInner({ reload = () => window.location.reload() }: BackupCard
     gate(async () => {
       const reply = await exportBackup(buildCloudWarningCopy(t));
       if (reply === null) return;
-      setResult(t("backup.exported", { path: reply.path }));
+      setResult({ key: "backup.exported", values: { path: reply.path } });
       setSaved(reply);
     });
 
@@ -102,7 +105,7 @@ function BackupCardInner({ reload = () => window.location.reload() }: BackupCard
     gate(async () => {
       await applyBackupImport(held.importId);
       setPreview(null);
-      setResult(t("backup.imported"));
+      setResult({ key: "backup.imported" });
       setImported(true);
     });
 
@@ -135,7 +138,7 @@ function BackupCardInner({ reload = () => window.location.reload() }: BackupCard
             <StoppedEarlier task={stopped} slot="backup-stopped" fallback={t("backup.error")} />
           ) : null}
           <div role="status" aria-live="polite" className="flex flex-col gap-1 text-sm" data-slot="backup-status">
-            {result ? <p>{result}</p> : null}
+            {result ? <p>{t(result.key, result.values)}</p> : null}
             {savedFiles.length > 1 ? (
               <>
                 <p>

@@ -85,7 +85,12 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
   const [grouping, setGrouping] = useState<CsvGrouping>("all");
   const [action, setAction] = useState<Action | null>(null);
   const actionRef = useRef<{ kind: Action; controller: AbortController } | null>(null);
-  const [result, setResult] = useState<string | null>(null);
+  // The outcome's counts; its line is written at each render, in the current language.
+  const [result, setResult] = useState<
+    | { kind: "exported"; posts: number }
+    | ({ kind: "imported" } & Pick<CsvImportResult, "inserted" | "updated" | "skipped">)
+    | null
+  >(null);
   const [saved, setSaved] = useState<CsvExportReply | null>(null);
   const [preview, setPreview] = useState<CsvImportPreview | null>(null);
   const [token, setToken] = useState(0);
@@ -146,7 +151,7 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
         signal,
       )) as CsvExportReply | null;
       if (reply === null || reply === undefined) return;
-      setResult(t("csv.exportComplete", { count: formatNumber(reply.posts ?? reply.rows ?? 0) }));
+      setResult({ kind: "exported", posts: reply.posts ?? reply.rows ?? 0 });
       setSaved(reply);
     });
   };
@@ -169,19 +174,23 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
       setResult(null);
       setSaved(null);
       const outcome = (await operations.applyCsvImport(held.importId)) as CsvImportResult;
-      setResult(
-        t("csv.importComplete", {
-          inserted: formatNumber(outcome.inserted),
-          updated: formatNumber(outcome.updated),
-          skipped: formatNumber(outcome.skipped),
-        }),
-      );
+      setResult({ kind: "imported", inserted: outcome.inserted, updated: outcome.updated, skipped: outcome.skipped });
       setPreview(null);
       onImported();
     });
   };
 
   const savedFiles = saved?.files ?? [];
+  const resultText =
+    result === null
+      ? null
+      : result.kind === "exported"
+        ? t("csv.exportComplete", { count: formatNumber(result.posts) })
+        : t("csv.importComplete", {
+            inserted: formatNumber(result.inserted),
+            updated: formatNumber(result.updated),
+            skipped: formatNumber(result.skipped),
+          });
   return (
     <Popover>
       <PopoverTrigger asChild>
@@ -254,7 +263,7 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
           />
         ) : null}
         <div role="status" aria-live="polite" className="flex flex-col gap-1 text-sm" data-slot="csv-status">
-          {result ? <p>{result}</p> : null}
+          {result ? <p>{resultText}</p> : null}
           {savedFiles.length > 1 && saved?.directory ? (
             <>
               <p>{own.t("csvTransfer.savedFiles", { count: savedFiles.length, folder: saved.directory })}</p>

@@ -34,8 +34,8 @@ function nativeCore(options: Parameters<typeof createMockCore>[0] = {}): MockCor
   return core;
 }
 
-const Shell = ({ children }: { children: ReactNode }) => (
-  <I18nProvider locale="en" timezone="UTC">
+const Shell = ({ children, locale = "en" }: { children: ReactNode; locale?: string }) => (
+  <I18nProvider locale={locale} timezone="UTC">
     <ZadodadToastHostProvider>{children}</ZadodadToastHostProvider>
   </I18nProvider>
 );
@@ -90,10 +90,14 @@ describe("backup card", () => {
     expect(core.callsOf("export_archive_backup")[0]!.args.cloudWarning.message).toContain("{service}");
   });
 
-  it("a backup written as 6 files names four of them and 'and 2 more'", async () => {
+  it("a backup written as 6 files names four of them and 'and 2 more'; the lines follow the language", async () => {
     const core = nativeCore({ backup: { parts: 6 } });
     core.answerDialogs("/home/amy/Backups/zadodad.backup.json");
-    render(<BackupCard />, { wrapper: Shell });
+    const view = render(
+      <Shell>
+        <BackupCard />
+      </Shell>,
+    );
     await userEvent.click(screen.getByRole("button", { name: "Export backup" }));
     const status = screen.getByRole("status");
     expect(
@@ -113,6 +117,14 @@ describe("backup card", () => {
       "zadodad.backup.part4.json",
       "and 2 more",
     ]);
+    view.rerender(
+      <Shell locale="ja">
+        <BackupCard />
+      </Shell>,
+    );
+    expect(
+      within(status).getByText("バックアップを/home/amy/Backups/zadodad.backup.jsonに保存しました"),
+    ).toBeInTheDocument();
   });
 
   it.each([
@@ -379,14 +391,19 @@ describe("CSV popover", () => {
     await waitFor(() => expect(popover.querySelector('[data-slot="csv-stopped"]')).toBeNull());
   });
 
-  it("applies the held preview through the worker, then reloads the archive", async () => {
+  it("applies the held preview through the worker, then reloads the archive; its line follows the language", async () => {
     const core = nativeCore();
     core
       .answerDialogs("/d/in.csv")
       .setSidecar("csv.preview_import", () => previewReply())
       .setSidecar("csv.apply_import", () => ({ inserted: 2, updated: 1, skipped: 1 }));
     const onImported = vi.fn();
-    render(<CsvTransfer {...csvProps(core, { onImported })} />, { wrapper: Shell });
+    const props = csvProps(core, { onImported });
+    const view = render(
+      <Shell>
+        <CsvTransfer {...props} />
+      </Shell>,
+    );
     const popover = await openCsv();
     await userEvent.click(within(popover).getByRole("button", { name: "Preview a CSV" }));
     await userEvent.click(await within(popover).findByRole("button", { name: "Import valid rows" }));
@@ -396,6 +413,13 @@ describe("CSV popover", () => {
     ]);
     expect(onImported).toHaveBeenCalledTimes(1);
     expect(within(popover).queryByRole("button", { name: "Import valid rows" })).toBeNull();
+    // The line follows a change of language.
+    view.rerender(
+      <Shell locale="ja">
+        <CsvTransfer {...props} />
+      </Shell>,
+    );
+    expect(within(popover).getByText("2件を追加、1件を更新、1件をスキップしました。")).toBeInTheDocument();
   });
 
   it.each([

@@ -1,13 +1,17 @@
 // The archive's filter builder and quick-filter controls on a page of their
 // own, for the page tests. `?theme=dark` for dark, `?preset=1` to start with an
 // applied filter. The applied filter shows as JSON under the builder.
+// `?options=fail` shows instead the kit's bare builder over the archive's fields
+// with an option loader that always fails, for the editors' load error.
 import "./gallery.css";
 import { StrictMode, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { applyTheme } from "@/boot/theme";
 import type { Filter } from "@/kits/kuery";
+import { ZazarFilterBuilder } from "@/kits/kuery/react";
 import { I18nProvider } from "@/i18n";
 import { ArchiveFilterBuilder } from "@/sections/archive/filter-builder";
+import { buildArchiveRegistry } from "@/sections/archive/filter-conventions";
 import { AccountsMenu, CaptionSearch, PublicationDates } from "@/sections/archive/quick-filters";
 import type { DateRange } from "@/sections/archive/filter-conventions";
 
@@ -26,6 +30,20 @@ const PRESET: Filter = {
     { kind: "rule", id: "p3", field: "metric.likes", operator: "between", value: [10, 20] },
   ],
 };
+
+const failingWidgets = { loadOptions: () => Promise.reject(new Error("The options are unavailable.")) };
+
+function FailingOptionsPage() {
+  applyTheme(new URLSearchParams(location.search).get("theme") === "dark" ? "dark" : "light", "paper");
+  const [registry] = useState(() =>
+    buildArchiveRegistry({ accounts, metricList: [], metricNames: [], folders: [], folderFieldsInUse: [] }),
+  );
+  return (
+    <main data-filters-harness="" className="mx-auto flex max-w-3xl flex-col gap-4 p-6">
+      <ZazarFilterBuilder registry={registry} value={null} widgets={failingWidgets} />
+    </main>
+  );
+}
 
 function FiltersPage() {
   const params = new URLSearchParams(location.search);
@@ -60,7 +78,7 @@ function FiltersPage() {
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <I18nProvider locale="en" timezone="UTC">
-      <FiltersPage />
+      {new URLSearchParams(location.search).get("options") === "fail" ? <FailingOptionsPage /> : <FiltersPage />}
     </I18nProvider>
   </StrictMode>,
 );

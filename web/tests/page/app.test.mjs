@@ -33,6 +33,22 @@ describe("interface root in Chromium", () => {
     const accept = page.getByRole("button", { name: "Agree and start" });
     await accept.waitFor();
     assert.equal(await accept.isDisabled(), true);
+    // The chosen language is painted as pressed, not only marked so.
+    const languages = await page
+      .getByRole("group", { name: "Language" })
+      .getByRole("button")
+      .evaluateAll((buttons) =>
+        buttons.map((button) => ({
+          pressed: button.getAttribute("aria-pressed"),
+          paint: `${getComputedStyle(button).backgroundColor} ${getComputedStyle(button).color}`,
+        })),
+      );
+    assert.deepEqual(
+      languages.map((language) => language.pressed),
+      ["false", "true", "false"],
+    );
+    assert.equal(languages[0].paint, languages[2].paint);
+    assert.notEqual(languages[1].paint, languages[0].paint);
     await page.screenshot({ path: `${RESULTS}/root-agreement.png` });
     await page.getByRole("checkbox").click();
     await accept.click();

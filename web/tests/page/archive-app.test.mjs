@@ -1,8 +1,9 @@
 // The whole archive section in the built interface, in Chromium over the mock
 // core's fake archive: a caption search, a builder condition, a folder, a bulk
 // move, a saved view kept across a reload, the calendar and a post's detail on
-// a wide window; the narrow layout; and the remote release page, whose view
-// state lives in the history entry so the core's gate keeps trusting it.
+// a wide window; the narrow layout; the folders' status line across a change
+// of language; and the remote release page, whose view state lives in the
+// history entry so the core's gate keeps trusting it.
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { extname, join } from "node:path";
@@ -24,7 +25,6 @@ async function waitForCount(page, pattern) {
   await page.waitForFunction(
     (source) => new RegExp(source).test(document.querySelector("[data-archive-count-line]")?.textContent ?? ""),
     pattern.source,
-    { timeout: 10_000 },
   );
 }
 
@@ -53,7 +53,7 @@ describe("the archive section in Chromium", () => {
     await builder.getByText("Filter query", { exact: true }).click();
     await builder.getByRole("textbox", { name: "Filter query" }).fill("platform:instagram");
     await builder.getByRole("button", { name: "Apply filters" }).click();
-    await page.waitForFunction(() => new URLSearchParams(location.search).has("filter"), null, { timeout: 10_000 });
+    await page.waitForFunction(() => new URLSearchParams(location.search).has("filter"));
     await page.locator("[data-rule-count]").waitFor();
     // Every coffee post of the fake archive was written on Threads.
     await page.getByText("No posts match").first().waitFor();
@@ -67,9 +67,7 @@ describe("the archive section in Chromium", () => {
     const create = page.getByRole("dialog");
     await create.getByLabel("Folder name").fill("Picked");
     await create.getByRole("button", { name: "Create folder" }).click();
-    await page.waitForFunction(() => new URLSearchParams(location.search).get("folder")?.endsWith(":tree"), null, {
-      timeout: 10_000,
-    });
+    await page.waitForFunction(() => new URLSearchParams(location.search).get("folder")?.endsWith(":tree"));
     const picked = (await param(page, "folder")).split(":")[0];
     await page.getByText("No posts match").first().waitFor();
     await page.getByRole("button", { name: "All posts" }).click();
@@ -137,6 +135,39 @@ describe("the archive section in Chromium", () => {
     const dialog = page.getByRole("dialog", { name: "Folders" });
     await dialog.getByRole("navigation", { name: "Saved views" }).waitFor();
     await page.screenshot({ path: `${RESULTS}/archive-app-narrow-folders.png` });
+    assert.deepEqual(errors, []);
+    assert.deepEqual(violations, []);
+    await page.close();
+  });
+
+  test("the folders' status line follows the language chosen in Settings", async () => {
+    const { core } = createArchiveApp({ size: 40 });
+    const { page, violations, errors } = await openPage(session.browser.context, core);
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(`${session.server.origin}/#/archive`);
+    await page.locator("[data-grid-row]").first().waitFor();
+    const panel = page.locator('[data-slot="folders-panel"]');
+    const status = panel.locator('[data-slot="folders-status"]');
+    await panel.getByRole("button", { name: "Create folder" }).click();
+    const create = page.getByRole("dialog", { name: "New folder" });
+    await create.getByLabel("Folder name").fill("Ideas");
+    await create.getByRole("button", { name: "Create folder" }).click();
+    await status.filter({ hasText: "Folder “Ideas” created." }).waitFor();
+    await panel.getByRole("treeitem", { name: /Ideas/ }).hover();
+    await panel.getByRole("button", { name: "Actions for Ideas" }).click();
+    await page.getByRole("menuitem", { name: "Rename, move or delete" }).click();
+    await page
+      .getByRole("dialog", { name: "Manage “Ideas”" })
+      .getByRole("button", { name: "Delete empty folder" })
+      .click();
+    await status.filter({ hasText: "Folder “Ideas” deleted." }).waitFor();
+
+    // The archive stays mounted behind Settings, status line and all.
+    await page.getByRole("navigation").getByRole("button", { name: "Settings" }).click();
+    await page.getByLabel("Language", { exact: true }).selectOption({ label: "日本語" });
+    await page.getByRole("navigation").getByRole("button", { name: "アーカイブ" }).click();
+    await panel.getByRole("heading", { name: "フォルダー" }).waitFor();
+    assert.equal(await status.textContent(), "フォルダー「Ideas」を削除しました。");
     assert.deepEqual(errors, []);
     assert.deepEqual(violations, []);
     await page.close();

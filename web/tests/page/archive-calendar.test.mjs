@@ -50,7 +50,6 @@ describe("the archive calendar in Chromium", () => {
         ([ms, n]) =>
           document.querySelector(`[data-cell-day-ms="${ms}"]`)?.getAttribute("aria-label")?.endsWith(`, ${n} posts`),
         [Date.UTC(2026, 11, 1), count],
-        { timeout: 10_000 },
       );
       assert.match(await cell.getAttribute("aria-label"), new RegExp(`December 1, 2026, ${count} posts$`));
       assert.ok(monthSearches(archive).every((s) => s.timezone === zone));

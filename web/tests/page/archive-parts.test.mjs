@@ -233,16 +233,47 @@ describe("archive calendar, folders and post detail in Chromium", () => {
       await page.getByRole("menuitem", { name: "Rename, move or delete" }).click();
       return page.getByRole("dialog", { name: `Manage “${name}”` });
     };
+    // The focused element's accessible label or text, and whether it lies in the open dialog.
+    const focus = () =>
+      page.evaluate(() => {
+        const element = document.activeElement;
+        if (!element || element === document.body) return "the page body";
+        return {
+          name: element.getAttribute("aria-label") ?? element.textContent.trim(),
+          inDialog: Boolean(element.closest('[role="dialog"]')),
+          shown: element.getClientRects().length > 0,
+        };
+      });
+    // The reloaded list has reached the dialog once the given control is active again (or stays inactive).
+    const settled = (control, inactive) =>
+      page.waitForFunction(
+        ([name, wanted]) =>
+          [...document.querySelectorAll('[role="dialog"] button')].some(
+            (button) => button.textContent === name && button.hasAttribute("data-inactive") === wanted,
+          ) && document.querySelector('[data-slot="folders-panel"] [aria-busy]') === null,
+        [control, inactive],
+      );
+
     let dialog = await manage("Recipes");
     await dialog.getByLabel("New name").fill("Kitchen");
     await dialog.getByRole("button", { name: "Rename" }).click();
     await status.filter({ hasText: "Folder renamed to “Kitchen”." }).waitFor();
     await page.getByRole("dialog", { name: "Manage “Kitchen”" }).waitFor();
+    await settled("Rename", false);
+    // The pressed button keeps the focus through the request and the reload.
+    assert.deepEqual(await focus(), { name: "Rename", inDialog: true, shown: true });
     dialog = page.getByRole("dialog", { name: "Manage “Kitchen”" });
     await dialog.getByLabel("Move to").selectOption({ label: "Work" });
     await dialog.getByRole("button", { name: "Move" }).click();
     await status.filter({ hasText: "Folder moved." }).waitFor();
-    await dialog.getByRole("button", { name: "Close" }).click();
+    // Work is now the current parent: Move stays inactive, and keeps the focus.
+    await settled("Move", true);
+    assert.deepEqual(await focus(), { name: "Move", inDialog: true, shown: true });
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    // Back to the button whose menu opened the dialog, shown while it has the focus.
+    await page.waitForFunction(() => document.activeElement !== document.body);
+    assert.deepEqual(await focus(), { name: "Actions for Kitchen", inDialog: false, shown: true });
     // Kitchen now sits under Work, which opened to show the chosen folder.
     const kitchen = panel.getByRole("treeitem", { name: /Kitchen/ });
     await panel.locator('[role="treeitem"][aria-level="2"]', { hasText: "Kitchen" }).waitFor();
@@ -250,6 +281,13 @@ describe("archive calendar, folders and post detail in Chromium", () => {
       await panel.getByRole("button", { name: "Show or hide subfolders of Work" }).getAttribute("aria-expanded"),
       "true",
     );
+
+    // The close button gives the focus back alike.
+    dialog = await manage("Kitchen");
+    await dialog.getByRole("button", { name: "Close" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await page.waitForFunction(() => document.activeElement !== document.body);
+    assert.deepEqual(await focus(), { name: "Actions for Kitchen", inDialog: false, shown: true });
 
     dialog = await manage("Kitchen");
     await dialog.getByRole("button", { name: "Delete empty folder" }).click();

@@ -34,9 +34,8 @@ async function scrollCounting(page, selector, done) {
     const moved = page.waitForFunction(
       ([y, height]) => window.scrollY > y || document.documentElement.scrollHeight > height,
       before,
-      { timeout: 60_000 },
     );
-    const finished = page.waitForFunction(done, null, { timeout: 60_000 });
+    const finished = page.waitForFunction(done);
     await Promise.race([moved, finished]);
     // The other wait ends with the page at the latest; its outcome is not needed.
     moved.catch(() => {});

@@ -21,13 +21,22 @@ export const RESULTS = fileURLToPath(new URL("../../test-results", import.meta.u
 export const DIST = fileURLToPath(new URL("../../dist", import.meta.url));
 export const GALLERY = fileURLToPath(new URL("../gallery/dist", import.meta.url));
 
-/** Waits for a condition of the Node side (the mock core's records), checking every 10 ms a bounded number of times. */
-export async function until(condition, attempts = 1000) {
-  for (let i = 0; i < attempts; i += 1) {
-    if (condition()) return;
+/**
+ * How long any one wait of a page test may last: Playwright's own waits and
+ * `until`. A hang guard only: each wait ends when what it waits for happens.
+ * Page tests run several Chromiums at once beside builds of the whole project,
+ * where a single test has taken four minutes (load 60 on 8 cores) and waits of
+ * over 10 s were seen; Playwright's default of 30 s is no wider a margin.
+ */
+export const WAIT_CEILING_MS = 120_000;
+
+/** Waits for a condition of the Node side (the mock core's records), checking every 10 ms until the ceiling. */
+export async function until(condition) {
+  const deadline = Date.now() + WAIT_CEILING_MS;
+  while (!condition()) {
+    if (Date.now() > deadline) assert.fail("condition not reached");
     await new Promise((resolve) => setTimeout(resolve, 10));
   }
-  assert.fail("condition not reached");
 }
 
 export const CHROMIUM = process.env.ZADODAD_CHROMIUM ?? "/usr/bin/chromium";
@@ -52,6 +61,7 @@ export async function launchBrowser({ args = [] } = {}) {
     ],
     viewport: { width: 1000, height: 640 },
   });
+  context.setDefaultTimeout(WAIT_CEILING_MS);
   return {
     context,
     async close() {

@@ -48,9 +48,7 @@ describe("filter builder in Chromium", () => {
     await tabTo(page, named("input", "Filter query"));
     await page.keyboard.type("text:coffee platform:threads,instagram");
     const chips = page.locator("[data-kuery-chip]");
-    await page.waitForFunction(() => document.querySelectorAll("[data-kuery-chip]").length === 2, null, {
-      timeout: 5000,
-    });
+    await page.waitForFunction(() => document.querySelectorAll("[data-kuery-chip]").length === 2);
     assert.equal(await chips.count(), 2);
     assert.match(await chips.nth(1).textContent(), /Platform.*is any of.*Threads, Instagram/);
 
@@ -66,9 +64,7 @@ describe("filter builder in Chromium", () => {
     await page.keyboard.type("20");
     await tabTo(page, named("button", "Add filter"));
     await page.keyboard.press("Enter");
-    await page.waitForFunction(() => document.querySelectorAll("[data-kuery-chip]").length === 3, null, {
-      timeout: 5000,
-    });
+    await page.waitForFunction(() => document.querySelectorAll("[data-kuery-chip]").length === 3);
     const query = page.getByRole("textbox", { name: "Filter query" });
     const text = await query.inputValue();
     assert.match(text, /^text:coffee platform:threads,instagram metric\.likes:/);
@@ -78,9 +74,7 @@ describe("filter builder in Chromium", () => {
 
     await tabTo(page, named("button", "Apply filters"));
     await page.keyboard.press("Enter");
-    await page.waitForFunction(() => document.querySelector("[data-applied]")?.textContent !== "null", null, {
-      timeout: 5000,
-    });
+    await page.waitForFunction(() => document.querySelector("[data-applied]")?.textContent !== "null");
     const applied = await appliedFilter(page);
     assert.equal(applied.kind, "group");
     assert.deepEqual(

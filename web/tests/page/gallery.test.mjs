@@ -65,24 +65,20 @@ describe("kit gallery in Chromium", () => {
     );
     assert.ok(noticeZ >= 2000, `notification in the toast layer, got ${noticeZ}`);
     // The notification slides in; once it has arrived it is what the page shows at its centre.
-    await page.waitForFunction(
-      () => {
-        const element = [...document.querySelectorAll("[data-sonner-toast]")].find((n) =>
-          n.textContent.includes("Saved to the archive"),
-        );
-        if (!element) return false;
-        const box = element.getBoundingClientRect();
-        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
-        return hit !== null && element.contains(hit);
-      },
-      null,
-      { timeout: 5000 },
-    );
+    await page.waitForFunction(() => {
+      const element = [...document.querySelectorAll("[data-sonner-toast]")].find((n) =>
+        n.textContent.includes("Saved to the archive"),
+      );
+      if (!element) return false;
+      const box = element.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return hit !== null && element.contains(hit);
+    });
 
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
     // The primitives give focus back in a task after the content goes.
-    await page.waitForFunction(() => document.activeElement?.textContent === "Open dialog", null, { timeout: 5000 });
+    await page.waitForFunction(() => document.activeElement?.textContent === "Open dialog");
     assert.deepEqual(errors, []);
     assert.deepEqual(violations, []);
     await page.close();

@@ -44,7 +44,6 @@ describe("media types in Chromium", () => {
         ([n]) =>
           new RegExp(`(^|\\D)${n} posts?`).test(document.querySelector("[data-archive-count-line]")?.textContent ?? ""),
         [count],
-        { timeout: 10_000 },
       );
       assert.match(JSON.stringify(archive.searches.at(-1).filter), new RegExp(`"value":"${value}"`));
       const rows = page.locator("[data-grid-row]");

@@ -7,7 +7,7 @@ import { readFile } from "node:fs/promises";
 import { describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { createMockCore } from "../mock-core/mock-core.js";
-import { openPage, RESULTS, servedInChromium } from "./browser.mjs";
+import { openPage, RESULTS, servedInChromium, until } from "./browser.mjs";
 
 const GALLERY = fileURLToPath(new URL("../gallery/dist", import.meta.url));
 const PNG = fileURLToPath(new URL("../../src/assets/startup-icon.png", import.meta.url));
@@ -49,6 +49,31 @@ async function open(session, promotions) {
   return { ...opened, core, requested, strays };
 }
 
+const syncFetches = (core) => core.callsOf("fetch_zadodad_ad").filter((call) => call.args.slot === "zadodadSync");
+
+/**
+ * Scrolls the card into the middle of the view or the page to its top, out of view, and resolves once an observer
+ * made after the scroll has seen the card so: the card's own observer, made before it, has been told in that turn.
+ */
+const scrollCard = (card, inView) =>
+  card.evaluate(
+    (node, wanted) =>
+      new Promise((resolve) => {
+        if (wanted) node.scrollIntoView({ block: "center" });
+        else window.scrollTo(0, 0);
+        const observer = new IntersectionObserver(
+          (entries) => {
+            if (entries.some((entry) => entry.isIntersecting && entry.intersectionRatio >= 0.5) !== wanted) return;
+            observer.disconnect();
+            resolve();
+          },
+          { threshold: 0.5 },
+        );
+        observer.observe(node);
+      }),
+    inView,
+  );
+
 const items = (page) =>
   page
     .locator("ul[aria-label='Saved posts'] > li")
@@ -78,12 +103,11 @@ describe("promotions in Chromium", () => {
     const first = page.locator("li[data-ad-ordinal='1'] section[data-slot='product-ad-slot']");
     assert.equal(await first.getAttribute("aria-label"), "Advertisement");
     assert.equal(core.callsOf("track_zadodad_ad").length, 0, "nothing reported while off screen");
-    await first.scrollIntoViewIfNeeded();
-    await page.waitForFunction(() => true);
-    await page.waitForTimeout(200);
-    await page.mouse.wheel(0, 200);
-    await page.mouse.wheel(0, -400);
-    await page.waitForTimeout(200);
+    await scrollCard(first, true);
+    await until(() => core.callsOf("track_zadodad_ad").length > 0);
+    // Out of view and back: still the one impression.
+    await scrollCard(first, false);
+    await scrollCard(first, true);
     const impressions = core.callsOf("track_zadodad_ad").map((call) => call.args);
     assert.deepEqual(impressions, [
       { promotionId: promotion(1).id, deliveryId: promotion(1).deliveryId, event: "impression" },
@@ -98,8 +122,11 @@ describe("promotions in Chromium", () => {
     await action.click({ button: "middle" });
     await action.focus();
     await page.keyboard.press("Enter");
-    await page.waitForFunction(() => true);
-    await page.waitForTimeout(200);
+    await until(
+      () =>
+        core.callsOf("open_zadodad_ad").length >= 3 &&
+        core.callsOf("track_zadodad_ad").filter((call) => call.args.event === "click").length >= 3,
+    );
     assert.equal(page.url(), before, "the page did not navigate");
     assert.equal(page.context().pages().length, windows, "no window was opened");
     assert.deepEqual(strays, []);
@@ -112,14 +139,14 @@ describe("promotions in Chromium", () => {
   });
 
   test("a promotion whose image fails leaves no card", async () => {
-    const { page, core, violations, errors } = await open(session, {
+    const { page, core, violations, errors, requested } = await open(session, {
       zadodadBookmarks: promotion(1),
       "zadodadBookmarks:2": promotion(2, { imageUrl: "https://ads.zadodad.test/broken.png" }),
     });
     await page.goto(`${session.server.origin}/promotions.html?seed=${SEED}`);
     await page.locator("li[data-ad-ordinal='1']").waitFor({ state: "attached" });
-    await page.waitForFunction(() => true);
-    await page.waitForTimeout(300);
+    // The second promotion is fetched and its image refused.
+    await until(() => requested.some((url) => url.endsWith("/broken.png")));
     assert.equal(core.callsOf("fetch_zadodad_ad").filter((call) => call.args.slot === "zadodadBookmarks").length, 2);
     assert.deepEqual(
       (await items(page)).filter((item) => item !== "post"),
@@ -153,8 +180,8 @@ describe("promotions in Chromium", () => {
     await page.clock.runFor(100);
     assert.equal(await page.evaluate(() => document.activeElement?.hasAttribute("data-sync-status")), true);
     // Closed: the slot fetches the next run's promotion.
-    await page.waitForFunction(() => true);
-    assert.equal(core.callsOf("fetch_zadodad_ad").filter((call) => call.args.slot === "zadodadSync").length, 2);
+    await until(() => syncFetches(core).length >= 2);
+    assert.equal(syncFetches(core).length, 2);
     assert.deepEqual(violations, []);
     assert.deepEqual(errors, []);
     await page.close();

@@ -21,6 +21,40 @@ async function openArchive(session, { preferences, colorScheme, width = 1280, he
   return { ...opened, core };
 }
 
+/**
+ * Lets the test hold the page's animation frames: callbacks asked for while held
+ * wait until `release`, then run in the next real frame, in the order asked.
+ * Work that the page defers to a frame can so be made to land after the keys
+ * that follow it, as it does on a loaded machine.
+ */
+const installFrameHold = (page) =>
+  page.addInitScript(() => {
+    const request = window.requestAnimationFrame.bind(window);
+    const cancel = window.cancelAnimationFrame.bind(window);
+    const held = new Map();
+    let holding = false;
+    let next = 1e9;
+    window.requestAnimationFrame = (callback) => {
+      if (!holding) return request(callback);
+      next += 1;
+      held.set(next, callback);
+      return next;
+    };
+    window.cancelAnimationFrame = (id) => (held.delete(id) ? undefined : cancel(id));
+    window.__frames = {
+      hold: () => {
+        holding = true;
+      },
+      release: () => {
+        holding = false;
+        const waiting = [...held.values()];
+        held.clear();
+        for (const callback of waiting) request(callback);
+      },
+    };
+  });
+const nextFrame = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+
 const gridReady = (page) => page.locator('[role="gridcell"][data-column-id="accountId"]').first().waitFor();
 const focused = (page) =>
   page.evaluate(() => {
@@ -82,6 +116,7 @@ describe("the archive at common sizes, in Chromium", () => {
 
   test("keyboard alone: a folder's actions by Tab and by Shift+F10, a row ticked with Space and opened with Enter", async () => {
     const { page, violations, errors } = await openArchive(session);
+    await installFrameHold(page);
     await page.goto(`${session.server.origin}/#/archive`);
     await gridReady(page);
 
@@ -128,11 +163,17 @@ describe("the archive at common sizes, in Chromium", () => {
     const opened = await detail.getAttribute("data-post-id");
     const rowKey = await page.locator('[role="gridcell"][data-row-index="1"]').first().getAttribute("data-row-key");
     assert.equal(opened, rowKey);
+    // Frames held from the close until the bulk bar is up: whatever the close left for a frame comes after the
+    // keys that follow, as it can on a loaded machine, and must not take the focus back from them.
+    await page.evaluate(() => window.__frames.hold());
     await page.keyboard.press("Escape");
     await detail.waitFor({ state: "detached" });
 
     // The focus came back to the cell that opened the post; the row's check box is two cells to the left.
-    await page.waitForFunction(() => document.activeElement?.getAttribute("data-column-id") === "text");
+    // (Polled on a timer: the frames are held.)
+    await page.waitForFunction(() => document.activeElement?.getAttribute("data-column-id") === "text", null, {
+      polling: 20,
+    });
     await page.keyboard.press("ArrowLeft");
     await page.keyboard.press("ArrowLeft");
     assert.equal((await focused(page)).column, "__select");
@@ -143,9 +184,13 @@ describe("the archive at common sizes, in Chromium", () => {
         ),
       );
     await page.keyboard.press("Space");
-    await page.waitForFunction(() => document.querySelectorAll('[role="gridcell"] input:checked').length > 0);
+    await page.waitForFunction(() => document.querySelectorAll('[role="gridcell"] input:checked').length > 0, null, {
+      polling: 20,
+    });
     assert.deepEqual(await checked(), ["1"]);
     await page.locator("[data-bulk-bar]").waitFor();
+    await page.evaluate(() => window.__frames.release());
+    await nextFrame(page);
     assert.equal((await focused(page)).column, "__select");
     await page.keyboard.press("Space");
     await page.waitForFunction(() => document.querySelectorAll('[role="gridcell"] input:checked').length === 0);

@@ -35,7 +35,7 @@ describe("settings section in Chromium", () => {
     const search = page.getByRole("searchbox", { name: "Search Tokyo, Japan Standard Time or GMT+9" });
     await search.waitFor();
     // The 419 options are built when the chooser is first used; a busy machine can take a while.
-    await page.getByRole("option", { name: /Automatic/ }).waitFor({ timeout: 90_000 });
+    await page.getByRole("option", { name: /Automatic/ }).waitFor();
     await page.keyboard.type("Tokyo");
     await page.getByRole("option", { name: /Asia\/Tokyo · Japan Standard Time/ }).waitFor();
     await page.keyboard.press("Enter");

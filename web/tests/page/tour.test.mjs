@@ -2,7 +2,8 @@
 // mock core: the offer on a first start, the four steps across their
 // sections, a hidden target's fallback, an import hiding the tour and giving
 // it back at the same step, Escape storing "dismissed" with the focus outside
-// the popover, then one update check and one installer offer, and Install and
+// the popover, Settings opening at its top although the tour had scrolled it,
+// then one update check and one installer offer, and Install and
 // restart sending the offered version. The target rules run on their own page
 // over elements hidden in each way they know. All under the application's
 // content-security policy.
@@ -99,6 +100,9 @@ describe("first-use tour in Chromium", () => {
     await popover.getByRole("button", { name: "Next step" }).click();
     await atStep(4, "Back up your archive", "#/settings");
     assert.equal(await popover.getByRole("button", { name: "Finish tour" }).count(), 1);
+    // The step brought the backup card into view; a frame later the page has heard of that scroll.
+    await page.waitForFunction(() => window.scrollY > 0);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
     await popover.getByRole("button", { name: "Previous step" }).click();
     await popover.getByText("Step 3 of 4").waitFor();
     await popover.getByRole("button", { name: "Previous step" }).click();
@@ -111,9 +115,7 @@ describe("first-use tour in Chromium", () => {
     // Step 2 as its user sees it: the search highlighted and the focus in the popover (the focus is returned
     // only from there).
     await page.locator("[data-zadodad-tour='archive-search'].driver-active-element").waitFor();
-    await page.waitForFunction(() => document.activeElement?.closest(".driver-popover") !== null, undefined, {
-      timeout: 5000,
-    });
+    await page.waitForFunction(() => document.activeElement?.closest(".driver-popover") !== null);
     await page.keyboard.press("Escape");
     await popover.waitFor({ state: "detached" });
     await until(() => core.state.firstUseTour?.status === "dismissed");
@@ -122,12 +124,15 @@ describe("first-use tour in Chromium", () => {
       [{ status: "dismissed" }],
     );
     // Focus goes back to the search once the popover has gone (a frame later on a busy machine).
-    await page.waitForFunction(
-      () => document.activeElement?.closest('[data-zadodad-tour="archive-search"]') !== null,
-      undefined,
-      { timeout: 5000 },
-    );
+    await page.waitForFunction(() => document.activeElement?.closest('[data-zadodad-tour="archive-search"]') !== null);
     assert.equal(await page.evaluate(() => document.activeElement?.closest(".driver-popover") !== null), false);
+
+    // Step 4 scrolled Settings down to the backup card; that was the tour's doing, not the user's: Settings
+    // opens at its top.
+    await page.getByRole("navigation").getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("heading", { name: "Preferences" }).waitFor();
+    assert.equal(await page.evaluate(() => window.scrollY), 0);
+    await page.getByRole("navigation").getByRole("button", { name: "Archive" }).click();
 
     // Once it settles: one installer offer and, a second later, one automatic check that finds the update.
     await until(() => core.callsOf("offer_installer_cleanup").length === 1);

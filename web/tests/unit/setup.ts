@@ -2,9 +2,11 @@ import "@testing-library/jest-dom/vitest";
 import { cleanup, configure } from "@testing-library/react";
 import { afterAll, afterEach, vi } from "vitest";
 
-// Waiting for the page is bounded by the test's own time-out; a busy machine
-// (the whole suite runs in parallel with builds) can take over a second.
-configure({ asyncUtilTimeout: 5_000 });
+// A find or waitFor ends when what it waits for shows; its bound only keeps a
+// wait that never ends from running into the test's own (vitest.config.ts),
+// so that the failure still prints the page. A section's first render has
+// taken over 5 s beside builds of the whole project.
+configure({ asyncUtilTimeout: 60_000 });
 
 afterEach(() => {
   cleanup();

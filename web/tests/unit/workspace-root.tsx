@@ -23,11 +23,11 @@ await Promise.all([
   import("@/app/settings-view"),
 ]);
 
-export function WorkspaceRoot({ views = SECTION_VIEWS }: { views?: SectionViews }) {
+export function WorkspaceRoot({ views = SECTION_VIEWS, locale = "en" }: { views?: SectionViews; locale?: string }) {
   const [section, setSection] = useSection();
   return (
     <ZadodadPreferencesProvider>
-      <I18nProvider locale="en" timezone="UTC">
+      <I18nProvider locale={locale} timezone="UTC">
         <ZadodadToastHostProvider>
           <ApplicationStateLoader>
             <PromotionsProvider>

@@ -4,6 +4,7 @@
 // names and its own joined by " / "; search items show the same path.
 const { OperationError, PROTOCOL, isoNow, newId, requireObject } = require("../util");
 const { foldText, codePointLength } = require("../text");
+const { FOLDER_NAME } = require("../contract");
 const { UUID } = require("./filter");
 
 const KEYS = Object.freeze({
@@ -15,9 +16,32 @@ const KEYS = Object.freeze({
 });
 
 const MAX_DEPTH = 3;
-const MAX_NAME = 80;
 const SEPARATOR = " / ";
-const CONTROL = require("../contract").CONTROL_CHARACTER;
+const REFUSED_EVERYWHERE = new RegExp(FOLDER_NAME.refused.source, "gu");
+
+// The one rule for a folder's name, whoever gives it (the panel, a backup, a
+// CSV file): trimmed, 1 to 80 characters, none of the characters the rule
+// refuses. Slashes and " / " are names' own: the CSV path escapes them.
+function isFolderName(name) {
+  return (
+    name !== "" &&
+    name === name.trim() &&
+    codePointLength(name) <= FOLDER_NAME.maxCharacters &&
+    !FOLDER_NAME.refused.test(name)
+  );
+}
+
+// A name read from a file, which cannot be asked again: every character the
+// rule refuses becomes U+FFFD. A name an earlier version let in so still
+// reads, visibly mended, and no import makes a folder the rule refuses.
+function mendFolderName(name) {
+  return name.replace(REFUSED_EVERYWHERE, "\ufffd");
+}
+
+// What imports match folders by: the names from the top, mended and folded.
+function folderKey(names) {
+  return names.map((name) => foldText(mendFolderName(name))).join("\n");
+}
 
 // The folder table as a tree, read once per operation (inside its transaction).
 function folderTree(rows) {
@@ -40,10 +64,10 @@ function folderTree(rows) {
     return out;
   };
   for (const folder of byId.values()) {
-    folder.path = chain(folder.id)
+    folder.names = chain(folder.id)
       .reverse()
-      .map((f) => f.name)
-      .join(SEPARATOR);
+      .map((f) => f.name);
+    folder.path = folder.names.join(SEPARATOR);
   }
   const subtree = (id) => {
     const out = [];
@@ -82,9 +106,7 @@ function readName(payload) {
   const { name } = payload;
   if (typeof name !== "string") throw new OperationError(PROTOCOL);
   const trimmed = name.trim();
-  if (trimmed === "" || codePointLength(trimmed) > MAX_NAME || CONTROL.test(trimmed)) {
-    throw new OperationError(KEYS.invalid);
-  }
+  if (!isFolderName(trimmed)) throw new OperationError(KEYS.invalid);
   return trimmed;
 }
 
@@ -232,4 +254,4 @@ function createFolders(db, { clock }) {
   };
 }
 
-module.exports = { createFolders, folderTree, KEYS: KEYS, SEPARATOR };
+module.exports = { createFolders, folderTree, isFolderName, mendFolderName, folderKey, KEYS: KEYS, SEPARATOR };

@@ -224,6 +224,26 @@ describe("the component", () => {
     expect(onDateChange).toHaveBeenLastCalledWith(day("2026-02-10"));
   });
 
+  test("a drag's announcement is written in the language of the moment", () => {
+    const calendar = (locale: string) => (
+      <I18nProvider locale={locale} timezone="UTC">
+        <FullCalendar
+          date={day("2026-02-01")}
+          today={day("2026-02-10")}
+          records={items}
+          plugins={[plugin as ItemPlugin<never>]}
+          onDragEnd={() => {}}
+        />
+      </I18nProvider>
+    );
+    const view = render(calendar("en"));
+    fireEvent.dragStart(screen.getByRole("button", { name: "First" }), { dataTransfer: { effectAllowed: "" } });
+    const announcer = document.querySelector('[data-slot="calendar-announcer"]');
+    expect(announcer).toHaveTextContent("Picked up First from Tuesday, February 10, 2026.");
+    view.rerender(calendar("ja"));
+    expect(announcer?.textContent).toMatch(/^2026年2月10日.* から First を持ち上げました。$/);
+  });
+
   test("the week view lays out hours with an all-day band and the now-indicator", () => {
     render(
       <I18nProvider locale="en" timezone="UTC">

@@ -89,6 +89,12 @@ interface Placed {
   plugin: ItemPlugin<never>;
 }
 
+interface DragAnnouncement {
+  key: "calendar.dragOver" | "calendar.dragDropped" | "calendar.dragStarted" | "calendar.dragCancelled";
+  itemTitle: string;
+  cell: CalendarCell;
+}
+
 const cellKey = (cell: CalendarCell) => `${cell.dayMs}:${cell.hour ?? "d"}`;
 
 export function FullCalendar(props: FullCalendarProps) {
@@ -115,7 +121,8 @@ export function FullCalendar(props: FullCalendarProps) {
   const range = useMemo(() => view.range(anchor, weekStartsOn), [view, anchor, weekStartsOn]);
   const grid = useRef<HTMLDivElement | null>(null);
   const keyboardMove = useRef(false);
-  const [announcement, setAnnouncement] = useState("");
+  // What the last drag step was, kept apart from its words so that they follow the language.
+  const [announcement, setAnnouncement] = useState<DragAnnouncement | null>(null);
 
   // The anchor follows the owner's date.
   useEffect(() => {
@@ -268,7 +275,7 @@ export function FullCalendar(props: FullCalendarProps) {
             event.preventDefault();
             if (!sameCell(store.getState().drag.overCell, cell)) {
               store.dispatch({ type: "drag/over", cell });
-              setAnnouncement(t("calendar.dragOver", { itemTitle: active.item.title, cellLabel: cellName(cell) }));
+              setAnnouncement({ key: "calendar.dragOver", itemTitle: active.item.title, cell });
               props.onDragOver?.(active.item, cell);
             }
           },
@@ -277,7 +284,7 @@ export function FullCalendar(props: FullCalendarProps) {
             if (!active) return;
             event.preventDefault();
             dropped.current = true;
-            setAnnouncement(t("calendar.dragDropped", { itemTitle: active.item.title, cellLabel: cellName(cell) }));
+            setAnnouncement({ key: "calendar.dragDropped", itemTitle: active.item.title, cell });
             store.dispatch({ type: "drag/end" });
             props.onDragEnd?.(active.item, cell);
           },
@@ -310,13 +317,13 @@ export function FullCalendar(props: FullCalendarProps) {
           dropped.current = false;
           event.dataTransfer.effectAllowed = "move";
           store.dispatch({ type: "drag/start", itemId: entry.item.id, grabDayMs: cell.dayMs });
-          setAnnouncement(t("calendar.dragStarted", { itemTitle: entry.item.title, cellLabel: cellName(cell) }));
+          setAnnouncement({ key: "calendar.dragStarted", itemTitle: entry.item.title, cell });
           props.onDragStart?.(entry.item);
         }}
         onDragEnd={() => {
           if (dropped.current) return;
           store.dispatch({ type: "drag/end" });
-          setAnnouncement(t("calendar.dragCancelled", { itemTitle: entry.item.title, cellLabel: cellName(cell) }));
+          setAnnouncement({ key: "calendar.dragCancelled", itemTitle: entry.item.title, cell });
           props.onDragEnd?.(entry.item, null);
         }}
         className={cn(
@@ -406,7 +413,9 @@ export function FullCalendar(props: FullCalendarProps) {
         {props.toolbarEnd}
       </div>
       <span className="sr-only" aria-live="assertive" data-slot="calendar-announcer">
-        {announcement}
+        {announcement
+          ? t(announcement.key, { itemTitle: announcement.itemTitle, cellLabel: cellName(announcement.cell) })
+          : null}
       </span>
       {draggable ? <span className="sr-only">{t("calendar.dragInstructions")}</span> : null}
       {view.layout === "month" ? (

@@ -63,8 +63,7 @@ function DialogWithMenu({ dismissible = true }: { dismissible?: boolean }) {
   );
 }
 
-// The first test also pays for loading the primitives; a loaded two-core machine needs the margin.
-describe("dialogs", { timeout: 20_000 }, () => {
+describe("dialogs", () => {
   test("Escape in a menu inside a dialog closes only the menu; the next Escape closes the dialog and focus returns to the opener", async () => {
     const user = userEvent.setup({ delay: null });
     render(<DialogWithMenu />);

@@ -247,7 +247,7 @@ function Cell<T>(cellProps: {
               tabIndex={-1}
               aria-label={`${labels.dismissEditError}: ${transaction.message ?? ""}`}
               title={transaction.message}
-              className="ms-1 inline-flex size-5 shrink-0 items-center justify-center rounded text-destructive hover:bg-muted"
+              className="ms-1 inline-flex size-5 shrink-0 items-center justify-center rounded text-destructive-foreground hover:bg-muted"
               onClick={() => store.dispatch({ type: "DISMISS_EDIT_ERROR", cellKey: cellKey! })}
             >
               <CircleAlert aria-hidden className="size-3.5" />

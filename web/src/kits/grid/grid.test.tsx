@@ -1133,10 +1133,15 @@ describe("column settings panel", () => {
         { store, columnId, targetColumnId, rowIds: () => [] },
         () => {},
       );
-    const labels = { ...DEFAULT_GRID_LABELS };
-    render(<PanelBody store={store} labels={labels} executeCommand={executeCommand} onSaveColumns={saveResult} />);
+    const body = (labels: GridLabels) => (
+      <PanelBody store={store} labels={labels} executeCommand={executeCommand} onSaveColumns={saveResult} />
+    );
+    const view = render(body({ ...DEFAULT_GRID_LABELS }));
+    // The owner hands the panel new labels, as it does when the language changes.
+    relabel = (labels) => view.rerender(body(labels));
     return store;
   }
+  let relabel: (labels: GridLabels) => void;
 
   it("hiding columns until one is left disables that column's check box", async () => {
     panel();
@@ -1157,6 +1162,14 @@ describe("column settings panel", () => {
     await act(async () => fireEvent.keyDown(handle(), { key: "Escape" }));
     expect(store.getState().displaySchema.map((column) => column.id)).toEqual(["a", "b", "c"]);
     expect(screen.getByText("Reordering cancelled")).toBeInTheDocument();
+  });
+
+  it("the last announcement is written with the labels of the moment", () => {
+    panel();
+    fireEvent.keyDown(screen.getByRole("button", { name: "Reorder column: C" }), { key: " " });
+    expect(screen.getByText("Picked up C")).toBeInTheDocument();
+    relabel({ ...DEFAULT_GRID_LABELS, reorderPicked: "{column}を選択しました" });
+    expect(screen.getByText("Cを選択しました")).toBeInTheDocument();
   });
 
   it("Save reports saved while the layout is unchanged, and a throw counts as failed", async () => {
@@ -1181,4 +1194,4 @@ describe("column settings panel", () => {
 });
 
 import * as require_commands from "./commands";
-import { DEFAULT_GRID_LABELS } from "./labels";
+import { DEFAULT_GRID_LABELS, type GridLabels } from "./labels";

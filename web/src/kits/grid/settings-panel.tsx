@@ -54,7 +54,10 @@ export function PanelBody({ store, labels, executeCommand, onSaveColumns }: Pane
   const instructionId = useId();
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState<{ status: "saved" | "failed"; layout: GridLayout } | null>(null);
-  const [announcement, setAnnouncement] = useState("");
+  // The last reorder step and its column, written with the labels of the moment (they follow the language).
+  const [announcement, setAnnouncement] = useState<{ step: "picked" | "dropped" | "canceled"; id: string } | null>(
+    null,
+  );
   const picked = useRef<{ id: string; order: string[]; pinning: ColumnPinning } | null>(null);
   const [pickedId, setPickedId] = useState<string | null>(null);
   const listRef = useRef<HTMLDivElement>(null);
@@ -95,7 +98,7 @@ export function PanelBody({ store, labels, executeCommand, onSaveColumns }: Pane
       if (current) {
         picked.current = null;
         setPickedId(null);
-        setAnnouncement(fillPlaceholders(labels.reorderDropped, { column: headerOf(id) }));
+        setAnnouncement({ step: "dropped", id });
       } else {
         const now = store.getState();
         picked.current = {
@@ -104,7 +107,7 @@ export function PanelBody({ store, labels, executeCommand, onSaveColumns }: Pane
           pinning: now.columnPinning,
         };
         setPickedId(id);
-        setAnnouncement(fillPlaceholders(labels.reorderPicked, { column: headerOf(id) }));
+        setAnnouncement({ step: "picked", id });
       }
       return;
     }
@@ -118,14 +121,14 @@ export function PanelBody({ store, labels, executeCommand, onSaveColumns }: Pane
         store.dispatch({ type: "SET_COLUMN_PINNING", columnPinning: current.pinning });
         store.dispatch({ type: "SET_COLUMN_ORDER", columnOrder: current.order });
       });
-      setAnnouncement(labels.reorderCanceled);
+      setAnnouncement({ step: "canceled", id });
       focusHandle(id);
       return;
     }
     if (event.key === "ArrowUp" || event.key === "ArrowDown") {
       event.preventDefault();
       const ran = await executeCommand(event.key === "ArrowUp" ? "column.move-earlier" : "column.move-later", id);
-      if (ran) setAnnouncement(fillPlaceholders(labels.reorderDropped, { column: headerOf(id) }));
+      if (ran) setAnnouncement({ step: "dropped", id });
       focusHandle(id);
     }
   };
@@ -209,7 +212,13 @@ export function PanelBody({ store, labels, executeCommand, onSaveColumns }: Pane
         {labels.reorderInstruction}
       </p>
       <span role="status" aria-live="assertive" className="sr-only">
-        {announcement}
+        {announcement === null
+          ? null
+          : announcement.step === "canceled"
+            ? labels.reorderCanceled
+            : fillPlaceholders(announcement.step === "picked" ? labels.reorderPicked : labels.reorderDropped, {
+                column: headerOf(announcement.id),
+              })}
       </span>
       {frozen.length > 0 && (
         <section aria-label={labels.frozenGroup}>

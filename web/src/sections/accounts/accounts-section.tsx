@@ -350,7 +350,7 @@ export function JobCard({ job }: { job: SyncJobSummary }) {
           value={Math.min(job.completed, total)}
         />
       )}
-      <p aria-live="polite" data-slot="job-error" className="text-sm text-destructive">
+      <p aria-live="polite" data-slot="job-error" className="text-sm text-destructive-foreground">
         {job.error ? messageText(job.error, t, t("sync.errorFallback")) : ""}
       </p>
     </div>

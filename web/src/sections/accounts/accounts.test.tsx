@@ -230,6 +230,8 @@ describe("Sync posts", () => {
       }
     }
     vi.stubGlobal("Image", LoadedImage);
+    // The dialog's countdown reads the date: held still, it keeps "Close in 5s" however long the steps take.
+    vi.useFakeTimers({ toFake: ["Date"] });
     try {
       const core = createMockCore({
         preferences: DEFAULT_PREFERENCES,
@@ -275,6 +277,7 @@ describe("Sync posts", () => {
       await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
       await waitFor(() => expect(core.callsOf("fetch_zadodad_ad")).toHaveLength(2));
     } finally {
+      vi.useRealTimers();
       vi.unstubAllGlobals();
     }
   });

@@ -250,7 +250,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
           </p>
         ) : null}
         {query.unresolved ? (
-          <p role="alert" className="text-sm text-destructive">
+          <p role="alert" className="text-sm text-destructive-foreground">
             {t("archive.unresolvedConditions")}
           </p>
         ) : null}

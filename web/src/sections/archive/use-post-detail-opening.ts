@@ -1,5 +1,6 @@
 // The post detail sheet's post, and the focus handed back when it closes: to
-// the element that opened it, else to the post's row or card if still shown.
+// the element that opened it, else to the post's row or card if still shown,
+// unless something already holds the focus by then.
 import { useRef, useState } from "react";
 
 export function usePostDetailOpening() {
@@ -16,6 +17,9 @@ export function usePostDetailOpening() {
     requestAnimationFrame(() => {
       const before = openedFrom.current;
       openedFrom.current = null;
+      // The sheet's own return, or a key pressed since the close, has put the focus somewhere: it stays there.
+      const active = document.activeElement;
+      if (active !== null && active !== document.body) return;
       if (before instanceof HTMLElement && before.isConnected && before.getClientRects().length > 0) {
         before.focus({ preventScroll: true });
         return;

@@ -188,10 +188,10 @@ describe("bookmarks section", () => {
     await loaded();
     expect(button("Delete collection")).toBeDisabled();
     await userEvent.selectOptions(within(bookmarkOf("saved 1")).getByRole("combobox", { name: "Collection" }), "");
-    await waitFor(() => expect(button("Delete collection")).toBeEnabled(), { timeout: 5000 });
+    await waitFor(() => expect(button("Delete collection")).toBeEnabled());
     await userEvent.click(button("Delete collection"));
     expect(await screen.findByRole("heading", { level: 2, name: "All saved posts" })).toBeInTheDocument();
-    await waitFor(() => expect(screen.queryByRole("button", { name: /Trips/ })).toBeNull(), { timeout: 5000 });
+    await waitFor(() => expect(screen.queryByRole("button", { name: /Trips/ })).toBeNull());
     expect(operations(core, "bookmarks.delete_collection")).toHaveLength(1);
   });
 

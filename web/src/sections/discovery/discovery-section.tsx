@@ -146,11 +146,12 @@ function KeywordSearch() {
     const query = values.keyword.trim();
     let valid = true;
     if (!id) {
-      form.setError("accountId", { message: t("discovery.accountSelectionRequired") });
+      // The error carries no text: each field writes its own at render, in the current language.
+      form.setError("accountId", { type: "required" });
       valid = false;
     }
     if (!query) {
-      form.setError("keyword", { message: t("discovery.keywordRequired") });
+      form.setError("keyword", { type: "required" });
       valid = false;
     }
     if (!valid) return;
@@ -233,7 +234,7 @@ function KeywordSearch() {
             <FormField
               control={form.control}
               name="accountId"
-              render={({ field }) => (
+              render={({ field, fieldState }) => (
                 <FormItem>
                   <FormLabel>{t("discovery.accountLabel")}</FormLabel>
                   <FormControl>
@@ -258,14 +259,14 @@ function KeywordSearch() {
                   <FormDescription>
                     {accounts.length === 0 ? t("discovery.noThreadsAccounts") : t("discovery.accountDescription")}
                   </FormDescription>
-                  <FormMessage />
+                  <FormMessage>{fieldState.error ? t("discovery.accountSelectionRequired") : null}</FormMessage>
                 </FormItem>
               )}
             />
             <FormField
               control={form.control}
               name="keyword"
-              render={({ field }) => (
+              render={({ field, fieldState }) => (
                 <FormItem>
                   <FormLabel>{t("discovery.keywordLabel")}</FormLabel>
                   <FormControl>
@@ -281,7 +282,7 @@ function KeywordSearch() {
                     />
                   </FormControl>
                   <FormDescription>{t("discovery.keywordDescription")}</FormDescription>
-                  <FormMessage />
+                  <FormMessage>{fieldState.error ? t("discovery.keywordRequired") : null}</FormMessage>
                 </FormItem>
               )}
             />

@@ -1,4 +1,5 @@
 import { act, screen, waitFor, within } from "@testing-library/react";
+import type { ReactNode } from "react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createFakeBookmarks } from "../../../tests/mock-core/fake-bookmarks.js";
@@ -9,7 +10,7 @@ import {
   type MockCore,
 } from "../../../tests/mock-core/mock-core.js";
 import type { AccountSummary } from "@/client";
-import { renderWorkspace, workspaceTestSession } from "../../../tests/unit/workspace-root";
+import { renderWorkspace, WorkspaceRoot, workspaceTestSession } from "../../../tests/unit/workspace-root";
 
 const installCore = workspaceTestSession();
 afterEach(() => vi.unstubAllGlobals());
@@ -49,10 +50,12 @@ const post = (n: number, extra: Record<string, unknown> = {}) => ({
   ...extra,
 });
 
+let rerender: (ui: ReactNode) => void;
+
 function show(accounts: AccountSummary[], promotions: Record<string, unknown> = {}): MockCore {
   const core = createMockCore({ preferences: DEFAULT_PREFERENCES, appState: { accounts, syncJobs: [] }, promotions });
   installCore(core);
-  renderWorkspace("discovery");
+  ({ rerender } = renderWorkspace("discovery"));
   return core;
 }
 
@@ -105,11 +108,13 @@ describe("discovery section", () => {
     expect(args.capabilities[0]).toBe("discovery");
   });
 
-  it("a keyword of blanks sends nothing and says why", async () => {
+  it("a keyword of blanks sends nothing and says why, in the language of the moment", async () => {
     const core = show([account("amy")]);
     await search("   ");
     expect(await screen.findByText("Enter a keyword to search.")).toBeInTheDocument();
     expect(searches(core)).toEqual([]);
+    rerender(<WorkspaceRoot locale="ja" />);
+    expect(screen.getByText("検索キーワードを入力してください。")).toBeInTheDocument();
   });
 
   it("shows the first fifty Threads posts and opens only safe addresses, normalized", async () => {

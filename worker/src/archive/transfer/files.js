@@ -25,6 +25,16 @@ const KEYS = Object.freeze({
 
 const MAX_PATH_BYTES = 4096;
 const MAX_NAME_BYTES = 255;
+// Every name a part may take fits in a file name: its stem leaves room for
+// the largest part number and numbering of a taken name ("name.part99999 (9999).ext").
+const LAST_NUMBER = 9999;
+const NUMBER_ROOM = Buffer.byteLength(` (${LAST_NUMBER})`);
+const PART_ROOM = Buffer.byteLength(".part99999");
+// A shortened stem ends in "~" and eight hex digits of its whole text's SHA-256.
+const MARK_BYTES = 9;
+// Room a shortened stem keeps at least; an extension that leaves less is taken as part of the stem.
+const MIN_STEM_BYTES = 16;
+const TEMPORARY_ROOM = Buffer.byteLength(`..${crypto.randomUUID()}.tmp`);
 const WRITE_CHUNK = 1 << 20;
 const READ_CHUNK = 1 << 20;
 // A temporary is named after its target: "." + name + "." + UUID + ".tmp".
@@ -83,6 +93,43 @@ function splitName(name) {
   return ext && ext !== name ? [name.slice(0, -ext.length), ext] : [name, ""];
 }
 
+const graphemes = new Intl.Segmenter(undefined, { granularity: "grapheme" });
+
+// The longest beginning of `text` within `bytes` UTF-8 bytes that ends between
+// two characters as a reader sees them, so that no letter loses its accent or
+// an emoji its modifier; within a first character longer than that, between two code points.
+function cutAt(text, bytes) {
+  let out = "";
+  let used = 0;
+  for (const { segment } of graphemes.segment(text)) {
+    const size = Buffer.byteLength(segment);
+    if (used + size <= bytes) {
+      out += segment;
+      used += size;
+      continue;
+    }
+    if (out === "") {
+      for (const point of segment) {
+        used += Buffer.byteLength(point);
+        if (used > bytes) break;
+        out += point;
+      }
+    }
+    break;
+  }
+  return out;
+}
+
+// The stem of the names derived from `stem`: itself when every part number
+// and numbering fit beside `ext`, else its beginning cut to leave that room
+// and marked with a digest of the whole, so that two long stems that share
+// their beginning (two accounts' handles) stay apart.
+function derivedStem(stem, ext) {
+  const room = MAX_NAME_BYTES - Buffer.byteLength(ext) - PART_ROOM - NUMBER_ROOM;
+  if (Buffer.byteLength(stem) <= room) return stem;
+  return `${cutAt(stem, room - MARK_BYTES)}~${sha256().update(stem).digest("hex").slice(0, 8)}`;
+}
+
 // Characters a handle may bring into a file name.
 function safeNamePart(text) {
   const cleaned = String(text)
@@ -105,14 +152,20 @@ function isRegularFile(file) {
   }
 }
 
-function exists(file) {
+// Whether something holds a name an export would take: a regular file or a
+// symbolic link (which the rename replaces, never follows). Anything else (a
+// FIFO, a socket, a device, a folder) refuses the export: a rename would put
+// a file in its place.
+function holds(file) {
+  let stat;
   try {
-    fs.lstatSync(file);
-    return true;
+    stat = fs.lstatSync(file);
   } catch (error) {
     if (error.code === "ENOENT") return false;
     throw error;
   }
+  if (stat.isFile() || stat.isSymbolicLink()) return true;
+  throw new OperationError(KEYS.exportFailed);
 }
 
 // The first and the last line of a file (up to `limit` bytes each), without
@@ -235,7 +288,7 @@ class PartFile {
     this.dir = dir;
     this.name = name;
     this.target = path.join(dir, name);
-    this.temporary = path.join(dir, `.${name}.${crypto.randomUUID()}.tmp`);
+    this.temporary = path.join(dir, `.${cutAt(name, MAX_NAME_BYTES - TEMPORARY_ROOM)}.${crypto.randomUUID()}.tmp`);
     this.temporaries = temporaries;
     this.hooks = hooks;
     this.hash = sha256();
@@ -314,10 +367,23 @@ class PartFile {
 // existing file: over an earlier export the new parts go in under names of
 // their own, so that the earlier set stays whole until the new one is
 // complete, and the earlier set's parts are removed only then.
+//
+// Names: the chosen one, its parts "stem.partN.ext", and sets labelled after
+// something (an account) "stem-label.ext", "stem-label.partN.ext"; a taken
+// name is numbered before its extension, "stem.part2 (2).ext". An earlier
+// export is replaced when it holds, numbering aside, a name this one takes:
+// found at those names as they are taken, or, for the sets and killed
+// exports' parts left under numbered names this one never reaches, among the
+// folder's files named so.
 class PartSet {
   constructor({ target, temporaries, identify, hooks = {} }) {
     this.dir = path.dirname(target);
     this.chosen = path.basename(target);
+    [this.stem, this.ext] = splitName(this.chosen);
+    if (Buffer.byteLength(this.ext) > MAX_NAME_BYTES - PART_ROOM - NUMBER_ROOM - MARK_BYTES - MIN_STEM_BYTES) {
+      [this.stem, this.ext] = [this.chosen, ""];
+    }
+    this.partStem = derivedStem(this.stem, this.ext);
     this.temporaries = temporaries;
     this.identify = (file) => {
       try {
@@ -338,29 +404,72 @@ class PartSet {
       throw new OperationError(KEYS.exportFailed);
     }
     if (!stat.isDirectory()) throw new OperationError(KEYS.exportFailed);
+    holds(target);
   }
 
   // Remembers the export an existing file of ours belongs to: it goes once this one is complete.
-  replaces(file) {
-    const identity = this.identify(file);
-    if (!identity || typeof identity.exportId !== "string" || !Array.isArray(identity.names)) return false;
+  replaces(file, identity = this.identify(file)) {
+    if (!identity || typeof identity.exportId !== "string" || !Array.isArray(identity.names)) return;
     if (!this.replaced.has(identity.exportId)) this.replaced.set(identity.exportId, new Set());
     const names = this.replaced.get(identity.exportId);
     names.add(path.basename(file));
     for (const name of identity.names) if (isBareName(name)) names.add(name);
-    return true;
+  }
+
+  // A name without the numbering a taken name gets: "b.part2 (3).json" →
+  // "b.part2.json". The chosen name is never numbered, so a numbered form of
+  // it is the name of someone's own choice, none of ours: null.
+  unnumbered(name) {
+    if (name === this.chosen || !name.endsWith(this.ext)) return name;
+    const plain = `${name.slice(0, name.length - this.ext.length).replace(/ \([0-9]+\)$/, "")}${this.ext}`;
+    return plain === this.chosen ? null : plain;
+  }
+
+  // Whether this set could derive `name`: a part of the chosen name's set or
+  // a labelled set's file, numbered or not, its stem shortened or not.
+  derivable(name) {
+    if (name === this.chosen || !name.endsWith(this.ext)) return false;
+    const body = name.slice(0, name.length - this.ext.length);
+    const [, base, part] = /^(.*?)(\.part[0-9]+)?(?: \([0-9]+\))?$/su.exec(body);
+    if (part && base === this.partStem) return true;
+    const labelled = `${this.stem}-`;
+    if (base.startsWith(labelled)) return true;
+    const cut = /^(.+)~[0-9a-f]{8}$/su.exec(base);
+    return cut !== null && (labelled.startsWith(cut[1]) || cut[1].startsWith(labelled));
+  }
+
+  // The earlier exports, among the folder's files named as this set names
+  // its own, that hold a name this export takes: a killed export's finished
+  // parts, or a set under numbered names this one did not need.
+  findReplaced() {
+    const ours = new Set(this.parts.map((p) => p.name));
+    const taken = new Set(this.parts.map((p) => this.unnumbered(p.name)));
+    let names;
+    try {
+      names = fs.readdirSync(this.dir);
+    } catch {
+      return;
+    }
+    for (const name of names) {
+      if (ours.has(name) || !this.derivable(name)) continue;
+      const file = path.join(this.dir, name);
+      const identity = this.identify(file);
+      if (identity && Array.isArray(identity.names)) {
+        if (identity.names.some((n) => isBareName(n) && taken.has(this.unnumbered(n)))) this.replaces(file, identity);
+      }
+    }
   }
 
   // A derived name, or the next free one when something (an earlier part, or
   // a file not ours) holds it.
-  nameFor(derived) {
-    const [stem, ext] = splitName(derived);
-    for (let n = 1; n < 10_000; n += 1) {
-      const name = n === 1 ? derived : `${stem} (${n})${ext}`;
+  nameFor(stem, number) {
+    const partText = number > 1 ? `.part${number}` : "";
+    for (let n = 1; n <= LAST_NUMBER; n += 1) {
+      const name = `${stem}${partText}${n === 1 ? "" : ` (${n})`}${this.ext}`;
       if (Buffer.byteLength(name) > MAX_NAME_BYTES) break;
       if (this.reserved.has(name) || name === this.chosen) continue;
       const file = path.join(this.dir, name);
-      if (!exists(file)) return name;
+      if (!holds(file)) return name;
       // Ours under a name derived from the chosen one: a part of an earlier
       // export to this file (or of one a kill left unfinished).
       this.replaces(file);
@@ -368,12 +477,14 @@ class PartSet {
     throw new OperationError(KEYS.exportFailed);
   }
 
-  // Opens the next part; `name` is the chosen name or a derived one.
-  open(name, { derived = true } = {}) {
-    const final = derived ? this.nameFor(name) : name;
-    if (!derived) this.replaces(path.join(this.dir, final));
-    this.reserved.add(final);
-    const part = new PartFile(this.dir, final, this.temporaries, this.hooks);
+  // Opens part `number` of the chosen name's set, or of the set labelled
+  // `label`; the chosen name itself is the first part of its own set.
+  open({ label = null, number = 1 } = {}) {
+    let name = this.chosen;
+    if (label === null && number === 1) this.replaces(path.join(this.dir, name));
+    else name = this.nameFor(derivedStem(label === null ? this.stem : `${this.stem}-${label}`, this.ext), number);
+    this.reserved.add(name);
+    const part = new PartFile(this.dir, name, this.temporaries, this.hooks);
     this.parts.push(part);
     return part;
   }
@@ -388,6 +499,9 @@ class PartSet {
       await part.verify(signal);
       this.hooks.step("verified", part.name);
     }
+    // Checked again: the export took its time, and the names may hold something else now.
+    for (const part of this.parts) holds(part.target);
+    this.findReplaced();
     const order = [...this.parts].sort((a, b) => (a.name === this.chosen) - (b.name === this.chosen));
     for (const part of order) {
       part.rename();
@@ -493,7 +607,9 @@ module.exports = {
   TEMPORARY,
   requirePath,
   isBareName,
+  MAX_NAME_BYTES,
   splitName,
+  derivedStem,
   safeNamePart,
   cancelled,
   isRegularFile,

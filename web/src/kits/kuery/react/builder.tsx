@@ -592,7 +592,7 @@ function AddFilterForm() {
         </Button>
       </div>
       {error ? (
-        <p id={ids.error} role="alert" className="text-xs text-destructive">
+        <p id={ids.error} role="alert" className="text-xs text-destructive-foreground">
           {texts.t(`addFilter.errors.${error.code}`)}
         </p>
       ) : null}

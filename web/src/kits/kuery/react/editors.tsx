@@ -282,7 +282,7 @@ function OptionLoadStatus({
     return <p className="text-xs text-muted-foreground">{texts.t("addFilter.options.loading")}</p>;
   if (status === "error")
     return (
-      <div role="alert" className="flex items-center gap-2 text-xs text-destructive">
+      <div role="alert" className="flex items-center gap-2 text-xs text-destructive-foreground">
         {texts.t("addFilter.options.error")}
         <Button type="button" size="sm" variant="ghost" onClick={retry}>
           {texts.t("addFilter.options.retry")}

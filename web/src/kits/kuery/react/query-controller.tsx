@@ -319,7 +319,7 @@ export function ZazarQueryInput({ className }: { className?: string }) {
         aria-atomic="true"
         data-error-code={code}
         data-position={controller.error ? controller.error.position + 1 : undefined}
-        className={cn("min-h-4 text-xs", flagged ? "text-destructive" : "text-muted-foreground")}
+        className={cn("min-h-4 text-xs", flagged ? "text-destructive-foreground" : "text-muted-foreground")}
       >
         {controller.statusText}
       </output>

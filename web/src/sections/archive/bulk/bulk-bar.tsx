@@ -125,7 +125,8 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
   const [draft, setDraft] = useState<BulkDraft>(INITIAL_DRAFT);
   const [preview, setPreview] = useState<PreviewResult | null>(null);
   const [confirmOpen, setConfirmOpen] = useState(false);
-  const [completion, setCompletion] = useState<string | null>(null);
+  // The last apply's count of updated posts: its line is written at each render, in the current language.
+  const [updatedCount, setUpdatedCount] = useState<number | null>(null);
   const [selectionCleared, setSelectionCleared] = useState(false);
   const [pendingFocus, setPendingFocus] = useState<string | null>(null);
   const generation = useRef(0);
@@ -153,7 +154,7 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
     hadSelection.current = hasSelection;
     if (hasSelection) {
       setSelectionCleared(false);
-      setCompletion(null);
+      setUpdatedCount(null);
     } else {
       setEditor(null);
       setCollapsed(false);
@@ -169,7 +170,7 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
 
   const changeDraft = (next: Partial<BulkDraft>) => {
     setDraft((current) => ({ ...current, ...next }));
-    setCompletion(null);
+    setUpdatedCount(null);
   };
 
   const runPreview = async () => {
@@ -177,7 +178,7 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
     generation.current += 1;
     const token = generation.current;
     setBusy("preview");
-    setCompletion(null);
+    setUpdatedCount(null);
     setPreview(null);
     setConfirmOpen(false);
     try {
@@ -194,11 +195,11 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
   const runApply = async () => {
     if (preview === null || busy !== null) return;
     setBusy("apply");
-    setCompletion(null);
+    setUpdatedCount(null);
     try {
       const reply = (await gateway.applyBulkUpdate({ previewId: preview.previewId })) as { updatedCount?: unknown };
       const count = typeof reply?.updatedCount === "number" ? reply.updatedCount : 0;
-      setCompletion(t("bulk.applyComplete", { count: formatNumber(count) }));
+      setUpdatedCount(count);
       setPreview(null);
       setConfirmOpen(false);
       setDraft(INITIAL_DRAFT);
@@ -253,6 +254,7 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
   const barHeight = useElementHeight(bar);
 
   if (typeof document === "undefined" || !document.body) return null;
+  const completion = updatedCount === null ? null : t("bulk.applyComplete", { count: formatNumber(updatedCount) });
 
   if (!hasSelection) {
     if (completion !== null)

@@ -7,8 +7,8 @@ import { ALL_MATCHING, EMPTY_SELECTION, type PostSelection, setPost } from "@/se
 import { BulkUpdateBar, type BulkGateway } from "./bulk-bar";
 import { buildTarget, buildUpdate, bulkReadiness, INITIAL_DRAFT } from "./model";
 
-const wrap = (node: ReactNode) => (
-  <I18nProvider locale="en" timezone="UTC">
+const wrap = (node: ReactNode, locale = "en") => (
+  <I18nProvider locale={locale} timezone="UTC">
     <ZadodadToastHostProvider>{node}</ZadodadToastHostProvider>
   </I18nProvider>
 );
@@ -165,19 +165,18 @@ describe("the bulk update bar", () => {
     expect(text).toHaveAccessibleDescription("Memo must be no longer than 10,000 UTF-8 bytes.");
   });
 
-  test("two posts moved to Unfiled through preview, confirmation and apply", async () => {
+  test("two posts moved to Unfiled through preview, confirmation and apply; the message follows the language", async () => {
     const gateway = gatewayOf();
     const onApplied = vi.fn();
-    render(
-      wrap(
-        <Harness
-          gateway={gateway}
-          initial={{ kind: "explicit", postIds: ["p1", "p2"] }}
-          total={50}
-          onApplied={onApplied}
-        />,
-      ),
+    const harness = (
+      <Harness
+        gateway={gateway}
+        initial={{ kind: "explicit", postIds: ["p1", "p2"] }}
+        total={50}
+        onApplied={onApplied}
+      />
     );
+    const view = render(wrap(harness));
     fireEvent.click(screen.getByRole("button", { name: "Move to folder" }));
     const folder = screen.getByRole("combobox", { name: "Move selected posts to" });
     expect(folder).toHaveFocus();
@@ -197,6 +196,8 @@ describe("the bulk update bar", () => {
     // The selection is empty, so the bar is gone; the message stays in the page.
     expect(screen.queryByRole("region", { name: "Move posts or update memos" })).toBeNull();
     expect(screen.getByText("Updated 2 posts.")).toHaveAttribute("role", "status");
+    view.rerender(wrap(harness, "ja"));
+    expect(screen.getByText("2件の投稿を更新しました。")).toHaveAttribute("role", "status");
   });
 
   test("after apply both actions are back to keep", async () => {

@@ -41,6 +41,12 @@ import {
 
 const ROOT = "";
 
+/** The status line's message as its key and values, written in the language current when it shows. */
+interface StatusMessage {
+  key: "folders.createComplete" | "folders.renameComplete" | "folders.moveComplete" | "folders.deleteComplete";
+  values?: { name: string };
+}
+
 export interface FolderOperations {
   createFolder: (payload: { name: string; parentId: string | null }) => Promise<unknown>;
   renameFolder: (payload: { folderId: string; name: string }) => Promise<unknown>;
@@ -69,12 +75,15 @@ export function FoldersPanel(props: FoldersPanelProps) {
   const feedback = useFeedback();
   const [expanded, setExpanded] = useState<string[]>([]);
   const [working, setWorking] = useState(false);
-  const [status, setStatus] = useState("");
+  const [status, setStatus] = useState<StatusMessage | null>(null);
   const [createOpen, setCreateOpen] = useState(false);
   const [createName, setCreateName] = useState("");
   const [createParent, setCreateParent] = useState(ROOT);
   const [managedId, setManagedId] = useState<string | null>(null);
   const [menuFor, setMenuFor] = useState<string | null>(null);
+  // The folder whose actions button takes the focus back from its closed manage dialog.
+  const [returnTo, setReturnTo] = useState<string | null>(null);
+  const panelRef = useRef<HTMLElement>(null);
   const tree = useMemo(() => folderTree(folders), [folders]);
   const disabled = busy || loading;
 
@@ -92,7 +101,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
 
   const run = async (action: () => Promise<void>) => {
     setWorking(true);
-    setStatus("");
+    setStatus(null);
     try {
       await action();
     } catch (error) {
@@ -119,16 +128,32 @@ export function FoldersPanel(props: FoldersPanelProps) {
       if (parentId !== null) expand([parentId, ...ancestorIds(folders, parentId)]);
       if (typeof reply?.id === "string")
         props.onSelectionChange({ kind: "folder", folderId: reply.id, includeSubfolders: true });
-      setStatus(t("folders.createComplete", { name: typeof reply?.name === "string" ? reply.name : name }));
+      setStatus({
+        key: "folders.createComplete",
+        values: { name: typeof reply?.name === "string" ? reply.name : name },
+      });
       props.onFoldersChanged();
     });
   };
 
   const managed = managedId === null ? undefined : folders.find((folder) => folder.id === managedId);
 
+  // The dialog opens from a menu item that is gone when it closes: the focus goes back to the button of that
+  // menu instead, which is shown for the moment it takes it and then stays shown while focused.
+  const closeManage = () => {
+    setReturnTo(managedId);
+    setManagedId(null);
+  };
+  useEffect(() => {
+    if (returnTo === null) return;
+    panelRef.current?.querySelector<HTMLElement>(`[data-folder-actions="${CSS.escape(returnTo)}"]`)?.focus();
+    setReturnTo(null);
+  }, [returnTo]);
+
   const renderNode = (node: FolderTreeNode) => {
     const { folder } = node;
     const menuOpen = menuFor === folder.id;
+    const actionsShown = menuOpen || returnTo === folder.id;
     return (
       <TreeNode
         key={folder.id}
@@ -148,13 +173,17 @@ export function FoldersPanel(props: FoldersPanelProps) {
               className={cn(
                 "text-xs text-muted-foreground tabular-nums",
                 "group-hover/tree-node:hidden group-focus-within/tree-node:hidden pointer-coarse:hidden",
-                menuOpen && "hidden",
+                actionsShown && "hidden",
               )}
             >
               {formatNumber(folder.postCount)}
             </span>
             <DropdownMenuTrigger asChild>
-              <FolderActionsButton label={t("folders.actions", { name: folder.name })} menuOpen={menuOpen} />
+              <FolderActionsButton
+                folderId={folder.id}
+                label={t("folders.actions", { name: folder.name })}
+                shown={actionsShown}
+              />
             </DropdownMenuTrigger>
             <DropdownMenuContent align="end">
               <DropdownMenuItem disabled={!canHoldChild(folders, folder.id)} onSelect={() => openCreate(folder.id)}>
@@ -207,7 +236,12 @@ export function FoldersPanel(props: FoldersPanelProps) {
   };
 
   return (
-    <section data-slot="folders-panel" data-zadodad-tour="archive-folders" className="flex flex-col gap-2">
+    <section
+      ref={panelRef}
+      data-slot="folders-panel"
+      data-zadodad-tour="archive-folders"
+      className="flex flex-col gap-2"
+    >
       <header className="flex items-center justify-between gap-2">
         <h2 className="text-sm font-semibold">{t("folders.title")}</h2>
         <Button
@@ -230,7 +264,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
             {t("common.loading")}
           </p>
         ) : null}
-        {props.loadError ? <p className="px-2 text-sm text-destructive-on-surface">{props.loadError}</p> : null}
+        {props.loadError ? <p className="px-2 text-sm text-destructive-foreground">{props.loadError}</p> : null}
         <div inert={disabled} aria-disabled={disabled || undefined} className={cn(disabled && "opacity-55")}>
           <TreeProvider
             expandedIds={expanded}
@@ -246,7 +280,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
         </div>
       </nav>
       <p data-slot="folders-status" role="status" className="min-h-5 px-2 text-xs text-muted-foreground">
-        {status}
+        {status ? t(status.key, status.values) : null}
       </p>
       <CreateDialog
         open={createOpen}
@@ -265,18 +299,21 @@ export function FoldersPanel(props: FoldersPanelProps) {
           folder={managed}
           folders={folders}
           working={working || busy}
-          onClose={() => setManagedId(null)}
+          onClose={closeManage}
           onRename={(name) =>
             run(async () => {
               const reply = (await gateway.renameFolder({ folderId: managed.id, name })) as { name?: unknown } | null;
-              setStatus(t("folders.renameComplete", { name: typeof reply?.name === "string" ? reply.name : name }));
+              setStatus({
+                key: "folders.renameComplete",
+                values: { name: typeof reply?.name === "string" ? reply.name : name },
+              });
               props.onFoldersChanged();
             })
           }
           onMove={(parentId) =>
             run(async () => {
               await gateway.moveFolder({ folderId: managed.id, parentId });
-              setStatus(t("folders.moveComplete"));
+              setStatus({ key: "folders.moveComplete" });
               props.onFoldersChanged();
             })
           }
@@ -285,7 +322,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
               await gateway.deleteFolder({ folderId: managed.id });
               setManagedId(null);
               props.onSelectionChange({ kind: "all" });
-              setStatus(t("folders.deleteComplete", { name: managed.name }));
+              setStatus({ key: "folders.deleteComplete", values: { name: managed.name } });
               props.onFoldersChanged();
             })
           }
@@ -300,10 +337,11 @@ export function FoldersPanel(props: FoldersPanelProps) {
  * the tab order right after its node while that node is the tree's tab stop.
  */
 function FolderActionsButton({
+  folderId,
   label,
-  menuOpen,
+  shown,
   ...trigger
-}: { label: string; menuOpen: boolean } & ComponentProps<"button">) {
+}: { folderId: string; label: string; shown: boolean } & ComponentProps<"button">) {
   const tabStop = useTreeNodeIsTabStop();
   return (
     <button
@@ -311,11 +349,12 @@ function FolderActionsButton({
       {...trigger}
       tabIndex={tabStop ? 0 : -1}
       aria-label={label}
+      data-folder-actions={folderId}
       className={cn(
         "hidden size-6 items-center justify-center rounded-sm text-muted-foreground outline-none hover:bg-tertiary-hover",
         "focus-visible:ring-2 focus-visible:ring-ring-focus",
         "group-hover/tree-node:inline-flex group-focus-within/tree-node:inline-flex pointer-coarse:inline-flex",
-        menuOpen && "inline-flex",
+        shown && "inline-flex",
       )}
     >
       <MoreHorizontal aria-hidden className="size-4" />
@@ -428,6 +467,10 @@ function ManageDialog(props: {
     [folders, folder.id],
   );
   const deletable = canDelete(folder);
+  const unmoved = parent === (folder.parentId ?? ROOT);
+  // The buttons are inactive (aria-disabled) rather than disabled: a disabled button drops the focus to the
+  // page body, and the pressed one is inactive while its request runs (Move also after it, as nothing is left
+  // to move).
   return (
     <Dialog open onOpenChange={(open) => !open && props.onClose()}>
       <DialogContent size="sm" position="center" showCloseButton={false}>
@@ -453,7 +496,12 @@ function ManageDialog(props: {
                 autoComplete="off"
                 onChange={(event) => setName(event.target.value)}
               />
-              <Button type="submit" variant="outline" intent="tertiary" disabled={props.working || name.trim() === ""}>
+              <Button
+                type="submit"
+                variant="outline"
+                intent="tertiary"
+                aria-disabled={props.working || name.trim() === "" || undefined}
+              >
                 {t("folders.rename")}
               </Button>
             </div>
@@ -462,7 +510,7 @@ function ManageDialog(props: {
             className="flex flex-col gap-1"
             onSubmit={(event) => {
               event.preventDefault();
-              if (!props.working) void props.onMove(parent === ROOT ? null : parent);
+              if (!props.working && !unmoved) void props.onMove(parent === ROOT ? null : parent);
             }}
           >
             <Label htmlFor="folder-move">{t("folders.moveLabel")}</Label>
@@ -481,7 +529,7 @@ function ManageDialog(props: {
                 type="submit"
                 variant="outline"
                 intent="tertiary"
-                disabled={props.working || parent === (folder.parentId ?? ROOT)}
+                aria-disabled={props.working || unmoved || undefined}
               >
                 {t("folders.move")}
               </Button>
@@ -496,7 +544,7 @@ function ManageDialog(props: {
             <Button
               variant="outline"
               intent="destructive"
-              disabled={!deletable || props.working}
+              aria-disabled={!deletable || props.working || undefined}
               onClick={() => void props.onDelete()}
             >
               {t("folders.deleteEmpty")}

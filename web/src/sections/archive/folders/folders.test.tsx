@@ -5,7 +5,15 @@ import { describe, expect, test, vi } from "vitest";
 import { I18nProvider } from "@/i18n";
 import { ZadodadToastHostProvider } from "@/notifications";
 import type { FolderSelection } from "../filter-conventions";
-import { canHoldChild, type FolderEntry, folderHeight, folderTree, FoldersPanel, moveTargets } from "./index";
+import {
+  canHoldChild,
+  type FolderEntry,
+  folderHeight,
+  folderTree,
+  FoldersPanel,
+  moveTargets,
+  useFolderList,
+} from "./index";
 
 const id = (n: number) => `00000000-0000-4000-8000-${String(n).padStart(12, "0")}`;
 const folder = (n: number, name: string, parent: number | null, extra: Partial<FolderEntry> = {}): FolderEntry => ({
@@ -74,10 +82,15 @@ function operations() {
   };
 }
 
-function Panel(props: { gateway: ReturnType<typeof operations>; onChanged?: () => void; initial?: FolderSelection }) {
+function Panel(props: {
+  gateway: ReturnType<typeof operations>;
+  onChanged?: () => void;
+  initial?: FolderSelection;
+  locale?: string;
+}) {
   const [selection, setSelection] = useState<FolderSelection>(props.initial ?? { kind: "all" });
   return (
-    <I18nProvider locale="en" timezone="UTC">
+    <I18nProvider locale={props.locale ?? "en"} timezone="UTC">
       <ZadodadToastHostProvider>
         <FoldersPanel
           folders={FOLDERS}
@@ -160,6 +173,8 @@ describe("the panel", () => {
       expect(opened).not.toBeInTheDocument();
       await user.keyboard("{Escape}");
       await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+      // The focus is back on the button of the menu that opened the dialog.
+      await waitFor(() => expect(actions("Notes")).toHaveFocus());
       screen.getByRole("treeitem", { name: /Notes/ }).focus();
     }
   });
@@ -189,9 +204,13 @@ describe("the panel", () => {
     await openMenu("Home");
     fireEvent.click(screen.getByRole("menuitem", { name: "Rename, move or delete" }));
     let dialog = await screen.findByRole("dialog", { name: "Manage “Home”" });
-    expect(within(dialog).getByRole("button", { name: "Delete empty folder" })).toBeDisabled();
+    // Inactive rather than disabled: a pressed button keeps the focus.
+    expect(within(dialog).getByRole("button", { name: "Delete empty folder" })).toHaveAttribute(
+      "aria-disabled",
+      "true",
+    );
     expect(dialog).toHaveTextContent("This folder holds 2 posts and 0 subfolders.");
-    expect(within(dialog).getByRole("button", { name: "Move" })).toBeDisabled();
+    expect(within(dialog).getByRole("button", { name: "Move" })).toHaveAttribute("aria-disabled", "true");
     choose(within(dialog).getByLabelText("Move to"), id(2));
     fireEvent.click(within(dialog).getByRole("button", { name: "Move" }));
     expect(gateway.moveFolder).toHaveBeenCalledWith({ folderId: id(4), parentId: id(2) });
@@ -231,6 +250,41 @@ describe("the panel", () => {
     expect(gateway.deleteFolder).toHaveBeenCalledWith({ folderId: id(6) });
     await waitFor(() => expect(selectionShown()).toEqual({ kind: "all" }));
     expect(document.querySelector('[data-slot="folders-status"]')).toHaveTextContent("Folder “Drafts” deleted.");
+  });
+
+  test("the status line follows a change of language", async () => {
+    const gateway = operations();
+    const initial = { kind: "folder", folderId: id(6), includeSubfolders: false } as const;
+    const view = render(<Panel gateway={gateway} initial={initial} />);
+    await openMenu("Drafts");
+    fireEvent.click(screen.getByRole("menuitem", { name: "Rename, move or delete" }));
+    const dialog = await screen.findByRole("dialog", { name: "Manage “Drafts”" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Delete empty folder" }));
+    const status = document.querySelector('[data-slot="folders-status"]');
+    await waitFor(() => expect(status).toHaveTextContent("Folder “Drafts” deleted."));
+    view.rerender(<Panel gateway={gateway} initial={initial} locale="ja" />);
+    expect(status).toHaveTextContent("フォルダー「Drafts」を削除しました。");
+  });
+});
+
+describe("the folder list", () => {
+  test("a load error follows a change of language", async () => {
+    const listFolders = vi.fn(async () => Promise.reject(new Error("offline")));
+    function List() {
+      return <output data-testid="error">{useFolderList(listFolders, 0).error}</output>;
+    }
+    const wrap = (locale: string) => (
+      <I18nProvider locale={locale} timezone="UTC">
+        <ZadodadToastHostProvider>
+          <List />
+        </ZadodadToastHostProvider>
+      </I18nProvider>
+    );
+    const view = render(wrap("en"));
+    await waitFor(() => expect(screen.getByTestId("error")).toHaveTextContent("Folders could not be loaded."));
+    view.rerender(wrap("ja"));
+    expect(screen.getByTestId("error")).toHaveTextContent("フォルダーを読み込めませんでした。");
+    expect(listFolders).toHaveBeenCalledTimes(1);
   });
 });
 

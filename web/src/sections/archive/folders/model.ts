@@ -2,10 +2,11 @@
 // parents a folder may be created under or moved to, and the tree itself.
 // The worker holds the same three-level rule; these keep the panel from
 // offering what it would refuse.
+import { FOLDER_NAME_MAX_CHARACTERS } from "@/generated/lists";
 import { folderDepth, type FolderSelection } from "../filter-conventions";
 
 export const MAX_FOLDER_DEPTH = 3;
-export const FOLDER_NAME_LIMIT = 80;
+export const FOLDER_NAME_LIMIT = FOLDER_NAME_MAX_CHARACTERS;
 
 export interface FolderEntry {
   id: string;

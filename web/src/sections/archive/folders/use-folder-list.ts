@@ -1,7 +1,7 @@
 // The archive section's folder list: asked when the section opens and again
 // whenever `reloadKey` changes; only the newest reply is kept, and leaving the
 // section cancels what is running.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { messageText, useTranslation } from "@/i18n";
 import { useFeedback } from "@/notifications";
 import { type FolderEntry, readFolders } from "./model";
@@ -17,13 +17,16 @@ export interface FolderListState {
   loaded: boolean;
 }
 
+/** The list as kept: a failure stays the worker's value, written as text in the language current when shown. */
+type HeldState = Omit<FolderListState, "error"> & { failure: { value: unknown } | null };
+
 export function useFolderList(
   listFolders: (signal?: AbortSignal) => Promise<unknown>,
   reloadKey: unknown,
 ): FolderListState {
   const { t } = useTranslation();
   const feedback = useFeedback();
-  const [state, setState] = useState<FolderListState>({ folders: [], loading: true, error: null, loaded: false });
+  const [state, setState] = useState<HeldState>({ folders: [], loading: true, failure: null, loaded: false });
   const request = useRef(0);
   const controller = useRef<AbortController | null>(null);
   useEffect(() => () => controller.current?.abort(), []);
@@ -36,17 +39,19 @@ export function useFolderList(
     listFolders(controller.current.signal).then(
       (reply) => {
         if (number === request.current)
-          setState({ folders: readFolders(reply), loading: false, error: null, loaded: true });
+          setState({ folders: readFolders(reply), loading: false, failure: null, loaded: true });
       },
       (error: unknown) => {
         if (number !== request.current || controller.current?.signal.aborted) return;
-        const text = messageText(error, t, t("folders.loadError"));
-        setState((current) => ({ ...current, loading: false, error: text }));
-        feedback.error({ description: text, id: FOLDERS_LOAD_ERROR_ID });
+        setState((current) => ({ ...current, loading: false, failure: { value: error } }));
+        feedback.error({ description: messageText(error, t, t("folders.loadError")), id: FOLDERS_LOAD_ERROR_ID });
       },
     );
     // A new function identity alone is no reason to ask again.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [reloadKey]);
-  return state;
+  return useMemo(() => {
+    const { failure, ...list } = state;
+    return { ...list, error: failure === null ? null : messageText(failure.value, t, t("folders.loadError")) };
+  }, [state, t]);
 }

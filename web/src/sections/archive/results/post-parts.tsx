@@ -65,14 +65,17 @@ export function thumbnail(url: string | null, alt: string) {
   );
 }
 
-/** The post's text clamped to two lines, as a button that opens its detail. */
+/**
+ * The post's text clamped to two lines, as a button that opens its detail. It wraps even inside the grid's cells,
+ * which keep their other content on one line.
+ */
 export function summaryButton(post: PostSummary, summary: TextSummary, onOpen: (postId: string) => void, t: Translate) {
   return (
     <button
       type="button"
       data-post-id={post.id}
       onClick={() => onOpen(post.id)}
-      className="line-clamp-2 w-full min-w-0 text-left text-sm break-words hover:underline focus-visible:underline"
+      className="line-clamp-2 w-full min-w-0 text-left text-sm break-words whitespace-normal hover:underline focus-visible:underline"
     >
       {summary.ownText !== null && <span>{summary.ownText} </span>}
       {summary.repost !== null && (

@@ -62,14 +62,17 @@ function writeFolders(snap, writer) {
   return folderRows.length;
 }
 
+// Answers how many were written.
 function writeCollections(snap, writer) {
-  for (const c of snap.prepare("SELECT id, name FROM bookmark_collections ORDER BY id").all()) {
-    writer.add({ type: "bookmarkCollection", id: c.id, name: c.name });
-  }
+  const rows = snap.prepare("SELECT id, name FROM bookmark_collections ORDER BY id").all();
+  for (const c of rows) writer.add({ type: "bookmarkCollection", id: c.id, name: c.name });
+  return rows.length;
 }
 
+// Answers how many were written.
 function writeViews(snap, writer) {
-  for (const v of snap.prepare("SELECT * FROM saved_views ORDER BY id").all()) {
+  const rows = snap.prepare("SELECT * FROM saved_views ORDER BY id").all();
+  for (const v of rows) {
     writer.add({
       type: "savedView",
       id: v.id,
@@ -81,6 +84,7 @@ function writeViews(snap, writer) {
       columnState: v.column_state,
     });
   }
+  return rows.length;
 }
 
 // The preferences as the import reads them back. A folder selection can name a
@@ -257,7 +261,7 @@ function createBackupExport(db, { clock, emit, log, temporaries, options = {} })
       const createdAt = isoNow(clock);
       const total = countRecords(snap);
       parts = new PartSet({ target, temporaries, identify, hooks });
-      const writer = backupWriter(parts, { exportId, createdAt, partBytes, chosen: path.basename(target) });
+      const writer = backupWriter(parts, { exportId, createdAt, partBytes });
       let written = 0;
       progress.phase("writing", { completed: 0, total });
       const tick = async (n) => {
@@ -269,11 +273,9 @@ function createBackupExport(db, { clock, emit, log, temporaries, options = {} })
       };
 
       writeAccountGroups(snap, writer);
-      const folderCount = writeFolders(snap, writer);
-      writeCollections(snap, writer);
-      writeViews(snap, writer);
+      const named = writeFolders(snap, writer) + writeCollections(snap, writer) + writeViews(snap, writer);
       writePreferences(snap, writer);
-      await tick(folderCount);
+      await tick(named);
 
       const read = prepareReads(snap, chunk);
       await writePosts(read, writer, tick);
@@ -284,7 +286,7 @@ function createBackupExport(db, { clock, emit, log, temporaries, options = {} })
       step("written", writer.partsDone());
       await parts.commit(signal);
       const files = parts.parts.map((p) => ({ path: p.target }));
-      progress.phase("completed", { completed: written, total: written, partsWritten: files.length });
+      progress.phase("completed", { completed: written, partsWritten: files.length });
       return { path: target, files, directory: path.dirname(target) };
     } catch (error) {
       if (parts) parts.discard();

@@ -4,11 +4,11 @@
 // the part count, the part names and the records' checksum), read and written
 // here. The format is described in worker/README.md ("Backup files").
 const fs = require("node:fs");
-const path = require("node:path");
 const { OperationError, isObject } = require("../../../util");
 const { codePointLength } = require("../../../text");
 const contract = require("../../../contract");
 const { readFilter } = require("../../filter");
+const { isFolderName, mendFolderName } = require("../../folders");
 const { validTimeZone } = require("../../search");
 const { readColumnState, isViewId } = require("../../views");
 const { KEYS, cancelled, headAndTail, sha256, findParts } = require("../files");
@@ -166,15 +166,20 @@ function readPost(record, { nested = false } = {}) {
   };
 }
 
+// A folder's name as the export writes it, held to the folder name rule once
+// mended (folders.js).
 function readFolderName(value) {
   if (typeof value !== "string") throw malformed();
-  const name = value.trim();
-  if (name === "" || codePointLength(name) > 80 || FOLDER_CONTROL.test(name) || name !== value) throw malformed();
+  const name = mendFolderName(value);
+  if (!isFolderName(name)) throw malformed();
   return name;
 }
 
 function readCollectionName(value) {
-  return readFolderName(value);
+  if (typeof value !== "string") throw malformed();
+  const name = value.trim();
+  if (name === "" || codePointLength(name) > 80 || FOLDER_CONTROL.test(name) || name !== value) throw malformed();
+  return name;
 }
 
 function readView(record) {
@@ -389,13 +394,12 @@ async function readPart(file, number, onRecord, signal, readBytes = READ_BYTES) 
 
 // Writes records into parts of at most `partBytes`; the closing lines of
 // every part (the part count and names) are written once all are known.
-function backupWriter(parts, { exportId, createdAt, partBytes, chosen }) {
+function backupWriter(parts, { exportId, createdAt, partBytes }) {
   const finished = [];
   let current = null;
   const open = () => {
     const number = parts.parts.length + 1;
-    const name = number === 1 ? chosen : derivedPartName(chosen, number);
-    const file = parts.open(name, { derived: number > 1 });
+    const file = parts.open({ number });
     const header = JSON.stringify({ format: FORMAT, version: VERSION, exportId, part: number, createdAt });
     file.write(`${header.slice(0, -1)},"records":[`);
     current = { file, records: 0, hash: sha256() };
@@ -438,12 +442,6 @@ function backupWriter(parts, { exportId, createdAt, partBytes, chosen }) {
   };
 }
 
-function derivedPartName(chosen, number) {
-  const ext = path.extname(chosen);
-  const stem = ext && ext !== chosen ? chosen.slice(0, -ext.length) : chosen;
-  return `${stem}.part${number}${ext}`;
-}
-
 module.exports = {
   FORMAT,
   VERSION,
@@ -465,5 +463,4 @@ module.exports = {
   readPart,
   repeatsKey,
   backupWriter,
-  derivedPartName,
 };

@@ -7,6 +7,7 @@
 const { performance } = require("node:perf_hooks");
 const { OperationError, PROTOCOL, isObject, isoNow, newId, requireObject } = require("../../../util");
 const { foldText } = require("../../../text");
+const { folderKey } = require("../../folders");
 const { UUID } = require("../../filter");
 const { isFolderSelection, isViewId } = require("../../views");
 const { readPublicPost, PROFILE_PREFIX } = require("../../../public-post");
@@ -123,14 +124,15 @@ function prepareStatements(db) {
   };
 }
 
-// Folded folder paths of the archive → folder id.
+// The archive's folders by their paths' keys (folderKey: names mended and
+// folded, as a backup's names are read) → folder id.
 function existingFolders(sql) {
   const rows = sql.folders.all();
   const byId = new Map(rows.map((r) => [r.id, r]));
   const paths = new Map();
   const pathOf = (row, guard = 0) => {
     const parent = row.parent_id && byId.get(row.parent_id);
-    const own = foldText(row.name);
+    const own = folderKey([row.name]);
     return parent && guard < 8 ? `${pathOf(parent, guard + 1)}\n${own}` : own;
   };
   for (const row of rows) paths.set(pathOf(row), row.id);

@@ -8,9 +8,9 @@ const { openSnapshot } = require("../../../db/open");
 const { readFilter, compileFilter } = require("../../filter");
 const { readTimeZone, ORDER } = require("../../search");
 const { folderTree } = require("../../folders");
-const { requirePath, cancelled, safeNamePart, splitName, pacer, PartSet, breathe, exportFailure } = require("../files");
+const { requirePath, cancelled, safeNamePart, pacer, PartSet, breathe, exportFailure } = require("../files");
 const { createProgress } = require("../progress");
-const { MAX_FILE_BYTES, MAX_ROWS, BOM, METRICS, COLUMNS, row, trailer, identify } = require("./format");
+const { MAX_FILE_BYTES, MAX_ROWS, BOM, METRICS, COLUMNS, row, folderPathCell, trailer, identify } = require("./format");
 
 const CHUNK = 250;
 
@@ -77,18 +77,14 @@ async function matchesBySet(snap, { where, order, grouping, signal }) {
   return { bySet, total };
 }
 
-// The files' sets: one for everything, or one per account named with its handle.
-function fileSets({ bySet, total, accounts, grouping, chosen, stem, ext }) {
-  if (grouping === "all" || total === 0) {
-    return [{ first: chosen, derived: false, stem, seqs: bySet.get("") ?? [] }];
-  }
+// The files' sets: one for everything under the chosen name, or one per
+// account labelled with its handle.
+function fileSets({ bySet, total, accounts, grouping }) {
+  if (grouping === "all" || total === 0) return [{ label: null, seqs: bySet.get("") ?? [] }];
   return [...bySet.entries()]
     .map(([accountId, seqs]) => ({ account: accounts.get(accountId), seqs }))
     .sort((a, b) => (a.account.username < b.account.username ? -1 : a.account.username > b.account.username ? 1 : 0))
-    .map(({ account, seqs }) => {
-      const own = `${stem}-${safeNamePart(account.username)}`;
-      return { first: `${own}${ext}`, derived: true, stem: own, seqs };
-    });
+    .map(({ account, seqs }) => ({ label: safeNamePart(account.username), seqs }));
 }
 
 // A post's row, its cells in the columns' order.
@@ -103,7 +99,7 @@ function postRow(r, values, { inZone, tree }) {
     r.text,
     r.permalink,
     r.media_type,
-    r.folder_id ? (tree.byId.get(r.folder_id)?.path ?? "") : "",
+    r.folder_id && tree.byId.has(r.folder_id) ? folderPathCell(tree.byId.get(r.folder_id).names) : "",
     r.memo,
     inZone(r.observed_at),
     ...METRICS.map((key) => values[key]),
@@ -113,14 +109,13 @@ function postRow(r, values, { inZone, tree }) {
 // Writes one file set a chunk of posts at a time, opening its next part when
 // the current one holds `partRows` rows or nears `partBytes`.
 async function writeSet(job, set) {
-  const { parts, opened, ext, header, chunk, partRows, partBytes, progress, step, signal } = job;
+  const { parts, opened, header, chunk, partRows, partBytes, progress, step, signal } = job;
   let file = null;
   let rows = 0;
   let number = 0;
   const open = () => {
     number += 1;
-    const name = number === 1 ? set.first : `${set.stem}.part${number}${ext}`;
-    file = parts.open(name, { derived: set.derived || number > 1 });
+    file = parts.open({ label: set.label, number });
     file.write(BOM + header);
     opened.push(file);
     rows = 0;
@@ -184,13 +179,10 @@ function createCsvExport(db, { emit, log, temporaries, options = {} }) {
 
       const exportId = newId();
       parts = new PartSet({ target, temporaries, identify, hooks });
-      const chosen = path.basename(target);
-      const [stem, ext] = splitName(chosen);
-      const sets = fileSets({ bySet, total, accounts, grouping, chosen, stem, ext });
+      const sets = fileSets({ bySet, total, accounts, grouping });
       const job = {
         parts,
         opened: [],
-        ext,
         header: row(COLUMNS),
         chunk,
         partRows,

@@ -65,6 +65,48 @@ function row(cells) {
   return `${cells.map(cell).join(",")}\r\n`;
 }
 
+// The `folder_path` cell: the names from the top joined by " / ". A name may
+// hold that separator itself, so within a name a "/" next to a space or at
+// either end is written "\/", and a "\" before a "\" or a "/" is written "\\".
+// Other slashes and backslashes stay as they are: a path without such names
+// reads as it always did, and as a person would write it by hand.
+function folderPathCell(names) {
+  return names
+    .map((name) => {
+      let out = "";
+      for (let i = 0; i < name.length; i += 1) {
+        const c = name[i];
+        if (c === "\\") out += name[i + 1] === "\\" || name[i + 1] === "/" ? "\\\\" : c;
+        else if (c === "/" && (i === 0 || name[i - 1] === " " || i === name.length - 1 || name[i + 1] === " ")) {
+          out += "\\/";
+        } else out += c;
+      }
+      return out;
+    })
+    .join(" / ");
+}
+
+// The names of a `folder_path` cell, as written (trimming them is the
+// reader's): split at each " / " whose slash is not escaped. A backslash
+// before anything but "\" or "/" is a backslash.
+function folderPathNames(text) {
+  const names = [];
+  let name = "";
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text[i];
+    if (c === "\\" && (text[i + 1] === "\\" || text[i + 1] === "/")) {
+      name += text[i + 1];
+      i += 1;
+    } else if (c === " " && text[i + 1] === "/" && text[i + 2] === " ") {
+      names.push(name);
+      name = "";
+      i += 2;
+    } else name += c;
+  }
+  names.push(name);
+  return names;
+}
+
 // The last row of a part: the mark, the version, the export, the part's
 // number, the part count and every part's name, as identify() reads them.
 function trailer(exportId, part, partCount, names) {
@@ -288,6 +330,8 @@ module.exports = {
   guard,
   unguard,
   row,
+  folderPathCell,
+  folderPathNames,
   trailer,
   RecordReader,
   records,

@@ -6,9 +6,9 @@
 const fs = require("node:fs");
 const path = require("node:path");
 const { OperationError, PROTOCOL, isId, isoNow, newId, requireObject } = require("../../../util");
-const { foldText, codePointLength } = require("../../../text");
+const { foldText } = require("../../../text");
 const contract = require("../../../contract");
-const { folderTree, SEPARATOR } = require("../../folders");
+const { folderTree, isFolderName, mendFolderName, folderKey } = require("../../folders");
 const {
   KEYS,
   requirePath,
@@ -36,6 +36,7 @@ const {
   isBlank,
   isTrailer,
   identify,
+  folderPathNames,
 } = require("./format");
 
 const MAX_FILES = 64;
@@ -78,14 +79,12 @@ function readTime(value) {
   return { ok: true, value: new Date(ms).toISOString() };
 }
 
-// A folder path as the archive writes it, "A / B / C": at most three names.
+// A folder path as the archive writes it, "A / B / C": at most three names,
+// each held to the folder name rule once mended (folders.js).
 function readFolderPath(value) {
   if (value === "") return { ok: true, value: null };
-  const names = value.split(SEPARATOR).map((name) => name.trim());
-  if (names.length > 3) return { ok: false };
-  for (const name of names) {
-    if (name === "" || codePointLength(name) > 80 || CONTROL.test(name)) return { ok: false };
-  }
+  const names = folderPathNames(value).map((name) => mendFolderName(name.trim()));
+  if (names.length > 3 || !names.every(isFolderName)) return { ok: false };
   return { ok: true, value: names };
 }
 
@@ -247,12 +246,12 @@ async function checksumOf(files, signal) {
 }
 
 // Whether a held post's row would change its memo or its folder; `folderIds`
-// holds the archive's folders by folded path (a path it lacks is a new folder).
+// holds the archive's folders by folderKey (a path it lacks is a new folder).
 function changesPost(existing, r, folderIds) {
   if (r.memo !== undefined && r.memo !== existing.memo) return true;
   if (r.folder === undefined) return false;
   if (r.folder === null) return existing.folder_id !== null;
-  return folderIds.get(r.folder.map(foldText).join("\n")) !== existing.folder_id;
+  return folderIds.get(folderKey(r.folder)) !== existing.folder_id;
 }
 
 // Counts what the rows of the files would do: {valid, skipped, inserted,
@@ -479,22 +478,20 @@ async function applyFiles(ctx, files, nowIso, { signal, progress }) {
   }
 }
 
-// Folded folder paths of the archive → folder id.
+// The archive's folders by their keys (folderKey) → folder id.
 function folderPaths(sql) {
   const tree = folderTree(sql.folders.all());
   const map = new Map();
-  for (const folder of tree.byId.values()) {
-    map.set(folder.path.split(SEPARATOR).map(foldText).join("\n"), folder.id);
-  }
+  for (const folder of tree.byId.values()) map.set(folderKey(folder.names), folder.id);
   return map;
 }
 
 // The folder of a path, made level by level where missing.
 function folderFor(sql, names, map, nowIso, change) {
   let parent = null;
-  let key = "";
-  for (const name of names) {
-    key = key ? `${key}\n${foldText(name)}` : foldText(name);
+  for (let level = 1; level <= names.length; level += 1) {
+    const name = names[level - 1];
+    const key = folderKey(names.slice(0, level));
     let id = map.get(key);
     if (!id) {
       id = newId();
