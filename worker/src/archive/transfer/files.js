@@ -608,7 +608,6 @@ module.exports = {
   requirePath,
   isBareName,
   MAX_NAME_BYTES,
-  splitName,
   derivedStem,
   safeNamePart,
   cancelled,
