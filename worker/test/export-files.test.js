@@ -336,9 +336,17 @@ function copy(dir, from, to) {
   return [to];
 }
 
-// [what the user kept, the archive ("parts": backups in parts), the export, its request, the chosen
+// [what the user kept, the archive ("single": no parts, "parts": backups in parts), the export, its request, the chosen
 // name, what the user does after the first export (answers the names of the files kept)]
 const KEPT = [
+  [
+    "a renamed single-file CSV export",
+    "single",
+    "csv.export",
+    ALL,
+    "posts.csv",
+    (dir) => move(dir, "posts.csv", "posts-march.csv"),
+  ],
   ["a renamed CSV export", "whole", "csv.export", ALL, "posts.csv", (dir) => move(dir, "posts.csv", "posts-march.csv")],
   [
     "a dated copy of a CSV export",
@@ -424,6 +432,18 @@ const KEPT = [
     (dir, names) => names.flatMap((name) => copy(dir, name, path.join("old", name))),
   ],
   [
+    "a hard link to a backup's part in a sub-folder",
+    "parts",
+    "archive.export_backup",
+    {},
+    "zadodad.backup.json",
+    (dir) => {
+      fs.mkdirSync(path.join(dir, "keep"));
+      fs.linkSync(path.join(dir, "zadodad.backup.part2.json"), path.join(dir, "keep", "zadodad.backup.part2.json"));
+      return [path.join("keep", "zadodad.backup.part2.json")];
+    },
+  ],
+  [
     "a copy of a per-account set in a sub-folder",
     "whole",
     "csv.export",
@@ -435,6 +455,7 @@ const KEPT = [
 
 test("a file the user renamed, copied or linked from an earlier export stays through the next exports", async (t) => {
   const archives = {
+    single: archiveWith(t),
     whole: archiveWith(t, { csvPartRows: 4 }),
     parts: archiveWith(t, { partBytes: 30_000, csvPartRows: 4 }),
   };
@@ -450,7 +471,8 @@ test("a file the user renamed, copied or linked from an earlier export stays thr
       fs.mkdirSync(dir);
       const exportTo = async () => basenames(await env.call(operation, { ...request, path: path.join(dir, chosen) }));
       const first = await exportTo();
-      assert.ok(first.length >= (archive === "parts" || request === ALL ? 3 : 1), `${first.length} files`);
+      if (archive === "single") assert.equal(first.length, 1);
+      else assert.ok(first.length >= (archive === "parts" || request === ALL ? 3 : 1), `${first.length} files`);
       const kept = keep(dir, first);
       const bytes = kept.map((name) => fs.readFileSync(path.join(dir, name)));
       for (const round of [2, 3]) {
