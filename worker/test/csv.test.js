@@ -3,6 +3,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
+const fc = require("fast-check");
 const { tempDir, manualClock } = require("./helpers/archive");
 const {
   buildFixture,
@@ -249,6 +250,26 @@ test("folder paths: a name's own separator and the escapes' backslashes are esca
     ["/", ["/"]],
   ];
   for (const [cell, names] of read) assert.deepEqual(folderPathNames(cell), names, cell);
+});
+
+test("folder paths an earlier version wrote split where they did; only a backslash before a backslash or a slash reads otherwise", () => {
+  // Earlier versions joined the names with " / " and split the cell at each " / ".
+  const earlier = (cell) => cell.split(" / ");
+  const cell = fc.string({ unit: fc.constantFrom("a", " ", "/", "\\"), maxLength: 24 });
+  fc.assert(
+    fc.property(cell, (text) => {
+      const names = earlier(text);
+      if (!/\\[\\/]/.test(text)) assert.deepEqual(folderPathNames(text), names);
+      else
+        assert.deepEqual(
+          folderPathNames(text),
+          names.map((name) => name.replace(/\\([\\/])/g, "$1")),
+        );
+    }),
+    { numRuns: 20_000 },
+  );
+  assert.deepEqual(folderPathNames("\\\\srv / share"), ["\\srv", "share"]);
+  assert.deepEqual(folderPathNames("a\\/b"), ["a/b"]);
 });
 
 test("RFC 4180 reading: quotes, commas and line breaks inside cells; rows numbered as a spreadsheet does", () => {

@@ -314,3 +314,186 @@ test("a third per-account CSV export to one name leaves only its own set, not th
   assert.ok(sets[1].every((name) => / \(2\)\.csv$/.test(name)));
   assert.deepEqual(sets[2], sets[0]);
 });
+
+// The files under a folder, its sub-folders' as "sub/name", sorted.
+function filesUnder(dir) {
+  return fs
+    .readdirSync(dir, { recursive: true })
+    .filter((name) => fs.lstatSync(path.join(dir, name)).isFile())
+    .sort();
+}
+
+const BY_ACCOUNT = { ...ALL, grouping: "account" };
+
+function move(dir, from, to) {
+  fs.renameSync(path.join(dir, from), path.join(dir, to));
+  return [to];
+}
+
+function copy(dir, from, to) {
+  fs.mkdirSync(path.dirname(path.join(dir, to)), { recursive: true });
+  fs.copyFileSync(path.join(dir, from), path.join(dir, to));
+  return [to];
+}
+
+// [what the user kept, the archive ("single": no parts, "parts": backups in parts), the export, its request, the chosen
+// name, what the user does after the first export (answers the names of the files kept)]
+const KEPT = [
+  [
+    "a renamed single-file CSV export",
+    "single",
+    "csv.export",
+    ALL,
+    "posts.csv",
+    (dir) => move(dir, "posts.csv", "posts-march.csv"),
+  ],
+  ["a renamed CSV export", "whole", "csv.export", ALL, "posts.csv", (dir) => move(dir, "posts.csv", "posts-march.csv")],
+  [
+    "a dated copy of a CSV export",
+    "whole",
+    "csv.export",
+    ALL,
+    "posts.csv",
+    (dir) => copy(dir, "posts.csv", "posts-2026-01-01.csv"),
+  ],
+  [
+    "a hard link to a CSV export under another name",
+    "whole",
+    "csv.export",
+    ALL,
+    "posts.csv",
+    (dir) => {
+      fs.linkSync(path.join(dir, "posts.csv"), path.join(dir, "posts-linked.csv"));
+      return ["posts-linked.csv"];
+    },
+  ],
+  [
+    "a renamed part of a CSV export, under a numbered part's name",
+    "whole",
+    "csv.export",
+    ALL,
+    "posts.csv",
+    (dir) => move(dir, "posts.part2.csv", "posts.part2 (4).csv"),
+  ],
+  [
+    "a renamed per-account file",
+    "whole",
+    "csv.export",
+    BY_ACCOUNT,
+    "posts.csv",
+    (dir) => move(dir, "posts-snow.pics.csv", "posts-snow.pics-march.csv"),
+  ],
+  [
+    "a per-account part copied under another account's name",
+    "whole",
+    "csv.export",
+    BY_ACCOUNT,
+    "posts.csv",
+    (dir) => copy(dir, "posts-ゆき_writer.part2.csv", "posts-old.part2.csv"),
+  ],
+  [
+    "a dated copy of a single-file backup",
+    "whole",
+    "archive.export_backup",
+    {},
+    "zadodad.backup.json",
+    (dir) => copy(dir, "zadodad.backup.json", "zadodad.backup-2026-01-01.json"),
+  ],
+  [
+    "a renamed part of a multi-file backup",
+    "parts",
+    "archive.export_backup",
+    {},
+    "zadodad.backup.json",
+    (dir) => move(dir, "zadodad.backup.part2.json", "zadodad.backup.part2 (5).json"),
+  ],
+  [
+    "a part of a multi-file backup renamed with a date",
+    "parts",
+    "archive.export_backup",
+    {},
+    "zadodad.backup.json",
+    (dir) => move(dir, "zadodad.backup.part3.json", "zadodad.backup-2026-01-01.part3.json"),
+  ],
+  [
+    "a backup's first part copied over its second",
+    "parts",
+    "archive.export_backup",
+    {},
+    "zadodad.backup.json",
+    (dir) => copy(dir, "zadodad.backup.json", "zadodad.backup.part2.json"),
+  ],
+  [
+    "a copy of a multi-file backup in a sub-folder",
+    "parts",
+    "archive.export_backup",
+    {},
+    "zadodad.backup.json",
+    (dir, names) => names.flatMap((name) => copy(dir, name, path.join("old", name))),
+  ],
+  [
+    "a hard link to a backup's part in a sub-folder",
+    "parts",
+    "archive.export_backup",
+    {},
+    "zadodad.backup.json",
+    (dir) => {
+      fs.mkdirSync(path.join(dir, "keep"));
+      fs.linkSync(path.join(dir, "zadodad.backup.part2.json"), path.join(dir, "keep", "zadodad.backup.part2.json"));
+      return [path.join("keep", "zadodad.backup.part2.json")];
+    },
+  ],
+  [
+    "a copy of a per-account set in a sub-folder",
+    "whole",
+    "csv.export",
+    BY_ACCOUNT,
+    "posts.csv",
+    (dir, names) => names.flatMap((name) => copy(dir, name, path.join("2026-01", name))),
+  ],
+];
+
+test("a file the user renamed, copied or linked from an earlier export stays through the next exports", async (t) => {
+  const archives = {
+    single: archiveWith(t),
+    whole: archiveWith(t, { csvPartRows: 4 }),
+    parts: archiveWith(t, { partBytes: 30_000, csvPartRows: 4 }),
+  };
+  for (const env of Object.values(archives)) {
+    buildFixture({ db: env.db, archive: env.archive, call: (op, p) => env.call(op, p) }, { posts: 30 });
+  }
+  let n = 0;
+  for (const [what, archive, operation, request, chosen, keep] of KEPT) {
+    await t.test(what, async () => {
+      const env = archives[archive];
+      n += 1;
+      const dir = path.join(env.dir, `kept-${n}`);
+      fs.mkdirSync(dir);
+      const exportTo = async () => basenames(await env.call(operation, { ...request, path: path.join(dir, chosen) }));
+      const first = await exportTo();
+      if (archive === "single") assert.equal(first.length, 1);
+      else assert.ok(first.length >= (archive === "parts" || request === ALL ? 3 : 1), `${first.length} files`);
+      const kept = keep(dir, first);
+      const bytes = kept.map((name) => fs.readFileSync(path.join(dir, name)));
+      for (const round of [2, 3]) {
+        const names = await exportTo();
+        // The earlier exports' files still at the names they were given are gone; what the user kept is not.
+        assert.deepEqual(filesUnder(dir), [...names, ...kept].sort(), `after export ${round}`);
+        kept.forEach((name, i) => assert.deepEqual(fs.readFileSync(path.join(dir, name)), bytes[i], name));
+      }
+    });
+  }
+});
+
+test("an export to a name an earlier per-account set gave one of its files replaces that file alone", async (t) => {
+  const env = archiveWith(t, { csvPartRows: 4 });
+  buildFixture({ db: env.db, archive: env.archive, call: (op, p) => env.call(op, p) }, { posts: 12 });
+  const set = basenames(await env.call("csv.export", { path: path.join(env.dir, "posts.csv"), ...BY_ACCOUNT }));
+  assert.ok(set.includes("posts-snow.pics.csv") && set.length >= 3, set.join("\n"));
+  // The save dialog asked about this name only: the set's other files were exported to another one.
+  const alone = basenames(await env.call("csv.export", { path: path.join(env.dir, "posts-snow.pics.csv"), ...ALL }));
+  assert.deepEqual(
+    filesUnder(env.dir).filter((name) => name.startsWith("posts")),
+    [...new Set([...set, ...alone])].sort(),
+  );
+});

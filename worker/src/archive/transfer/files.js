@@ -361,20 +361,37 @@ class PartFile {
   }
 }
 
+// Whether a file of ours still sits at the name its export gave it: its
+// closing record lists that name as its own number's. A file renamed or copied
+// to another name lists a name other than its own; such a file is the user's.
+function atOwnName(identity, name) {
+  return (
+    identity !== null &&
+    typeof identity === "object" &&
+    typeof identity.exportId === "string" &&
+    Array.isArray(identity.names) &&
+    identity.partCount === identity.names.length &&
+    Number.isInteger(identity.part) &&
+    identity.part >= 1 &&
+    identity.names[identity.part - 1] === name
+  );
+}
+
 // The parts of one export into the folder of the chosen file. `identify(file)`
-// answers an existing file's export identity ({exportId, names}) when it holds
-// an earlier export of this kind, else null. A part never takes the name of an
-// existing file: over an earlier export the new parts go in under names of
-// their own, so that the earlier set stays whole until the new one is
-// complete, and the earlier set's parts are removed only then.
+// answers an existing file's export identity ({exportId, part, partCount,
+// names}) when it holds an export of this kind, else null. A part never takes
+// the name of an existing file: over an earlier export the new parts go in
+// under names of their own, so that the earlier set stays whole until the new
+// one is complete, and the earlier set's parts are removed only then.
 //
 // Names: the chosen one, its parts "stem.partN.ext", and sets labelled after
 // something (an account) "stem-label.ext", "stem-label.partN.ext"; a taken
 // name is numbered before its extension, "stem.part2 (2).ext". An earlier
-// export is replaced when it holds, numbering aside, a name this one takes:
-// found at those names as they are taken, or, for the sets and killed
-// exports' parts left under numbered names this one never reaches, among the
-// folder's files named so.
+// export is replaced when its names are those an export to the chosen name
+// gives and it holds, numbering aside, a name this one takes. Only its files
+// that still sit at the very names it gave them go: whatever their closing
+// record says, a file renamed, copied to another name or made by someone else
+// is not a file that export wrote there, and stays.
 class PartSet {
   constructor({ target, temporaries, identify, hooks = {} }) {
     this.dir = path.dirname(target);
@@ -395,6 +412,8 @@ class PartSet {
     this.hooks = { write: (fd, data) => writeAll(fd, data), step: () => {}, ...hooks };
     this.parts = [];
     this.reserved = new Set();
+    // Names this export wanted that something held: judged with the folder's files at commit.
+    this.met = new Set();
     // Earlier exports that this one replaces: export id → their part names.
     this.replaced = new Map();
     let stat;
@@ -407,15 +426,6 @@ class PartSet {
     holds(target);
   }
 
-  // Remembers the export an existing file of ours belongs to: it goes once this one is complete.
-  replaces(file, identity = this.identify(file)) {
-    if (!identity || typeof identity.exportId !== "string" || !Array.isArray(identity.names)) return;
-    if (!this.replaced.has(identity.exportId)) this.replaced.set(identity.exportId, new Set());
-    const names = this.replaced.get(identity.exportId);
-    names.add(path.basename(file));
-    for (const name of identity.names) if (isBareName(name)) names.add(name);
-  }
-
   // A name without the numbering a taken name gets: "b.part2 (3).json" →
   // "b.part2.json". The chosen name is never numbered, so a numbered form of
   // it is the name of someone's own choice, none of ours: null.
@@ -425,37 +435,57 @@ class PartSet {
     return plain === this.chosen ? null : plain;
   }
 
-  // Whether this set could derive `name`: a part of the chosen name's set or
-  // a labelled set's file, numbered or not, its stem shortened or not.
-  derivable(name) {
-    if (name === this.chosen || !name.endsWith(this.ext)) return false;
+  // How an export to the chosen name could have named `name`: "chosen", a
+  // "part" of the chosen name's set, a file of a "labelled" set (numbered or
+  // not, its stem shortened or not), or null.
+  kindOf(name) {
+    if (name === this.chosen) return "chosen";
+    if (!name.endsWith(this.ext)) return null;
     const body = name.slice(0, name.length - this.ext.length);
     const [, base, part] = /^(.*?)(\.part[0-9]+)?(?: \([0-9]+\))?$/su.exec(body);
-    if (part && base === this.partStem) return true;
+    if (part && base === this.partStem) return "part";
     const labelled = `${this.stem}-`;
-    if (base.startsWith(labelled)) return true;
+    if (base.startsWith(labelled)) return "labelled";
     const cut = /^(.+)~[0-9a-f]{8}$/su.exec(base);
-    return cut !== null && (labelled.startsWith(cut[1]) || cut[1].startsWith(labelled));
+    return cut !== null && (labelled.startsWith(cut[1]) || cut[1].startsWith(labelled)) ? "labelled" : null;
   }
 
-  // The earlier exports, among the folder's files named as this set names
-  // its own, that hold a name this export takes: a killed export's finished
-  // parts, or a set under numbered names this one did not need.
+  // Whether an export's names are those an export to the chosen name gives:
+  // the chosen name first and then its parts, or labelled sets only.
+  namedHere(names) {
+    if (!names.every(isBareName) || new Set(names).size !== names.length) return false;
+    const kinds = names.map((name) => this.kindOf(name));
+    if (kinds[0] === "chosen") return kinds.slice(1).every((kind) => kind === "part");
+    return kinds.every((kind) => kind === "labelled");
+  }
+
+  // Whether the file at `name` is a part of an earlier export to the chosen
+  // name that still sits where that export put it.
+  earlierHere(name, identity) {
+    return atOwnName(identity, name) && this.namedHere(identity.names);
+  }
+
+  // The earlier exports this one replaces, found among the files under the
+  // names it met and the folder's files named as its own: the export at the
+  // chosen name, a killed export's finished parts, or a set under numbered
+  // names this one did not need. Each holds a name this export takes.
   findReplaced() {
     const ours = new Set(this.parts.map((p) => p.name));
     const taken = new Set(this.parts.map((p) => this.unnumbered(p.name)));
-    let names;
+    taken.delete(null);
+    const names = new Set(this.met);
     try {
-      names = fs.readdirSync(this.dir);
+      for (const name of fs.readdirSync(this.dir)) names.add(name);
     } catch {
-      return;
+      // The names met are still judged.
     }
     for (const name of names) {
-      if (ours.has(name) || !this.derivable(name)) continue;
-      const file = path.join(this.dir, name);
-      const identity = this.identify(file);
-      if (identity && Array.isArray(identity.names)) {
-        if (identity.names.some((n) => isBareName(n) && taken.has(this.unnumbered(n)))) this.replaces(file, identity);
+      // The chosen file is still the earlier one; the other names of ours are free until the renames.
+      if ((ours.has(name) && name !== this.chosen) || this.kindOf(name) === null) continue;
+      const identity = this.identify(path.join(this.dir, name));
+      if (!this.earlierHere(name, identity) || this.replaced.has(identity.exportId)) continue;
+      if (identity.names.some((n) => taken.has(this.unnumbered(n)))) {
+        this.replaced.set(identity.exportId, identity.names);
       }
     }
   }
@@ -470,9 +500,8 @@ class PartSet {
       if (this.reserved.has(name) || name === this.chosen) continue;
       const file = path.join(this.dir, name);
       if (!holds(file)) return name;
-      // Ours under a name derived from the chosen one: a part of an earlier
-      // export to this file (or of one a kill left unfinished).
-      this.replaces(file);
+      // Perhaps a part of an earlier export to this file, or of one a kill left unfinished.
+      this.met.add(name);
     }
     throw new OperationError(KEYS.exportFailed);
   }
@@ -481,7 +510,7 @@ class PartSet {
   // `label`; the chosen name itself is the first part of its own set.
   open({ label = null, number = 1 } = {}) {
     let name = this.chosen;
-    if (label === null && number === 1) this.replaces(path.join(this.dir, name));
+    if (label === null && number === 1) this.met.add(name);
     else name = this.nameFor(derivedStem(label === null ? this.stem : `${this.stem}-${label}`, this.ext), number);
     this.reserved.add(name);
     const part = new PartFile(this.dir, name, this.temporaries, this.hooks);
@@ -512,8 +541,9 @@ class PartSet {
     this.removeReplaced();
   }
 
-  // The parts of the earlier exports this one replaced, each checked to hold
-  // that export still; a file that cannot be removed stays (it harms nothing).
+  // The parts of the earlier exports this one replaced, each checked to be
+  // that export's still and to sit at the name it gave it; a file that
+  // cannot be removed stays (it harms nothing).
   removeReplaced() {
     const ours = new Set(this.parts.map((p) => p.name));
     for (const [exportId, names] of this.replaced) {
@@ -521,7 +551,7 @@ class PartSet {
         if (ours.has(name)) continue;
         const file = path.join(this.dir, name);
         const identity = this.identify(file);
-        if (!identity || identity.exportId !== exportId) continue;
+        if (!this.earlierHere(name, identity) || identity.exportId !== exportId) continue;
         try {
           fs.unlinkSync(file);
           this.hooks.step("removed", name);

@@ -68,8 +68,9 @@ function row(cells) {
 // The `folder_path` cell: the names from the top joined by " / ". A name may
 // hold that separator itself, so within a name a "/" next to a space or at
 // either end is written "\/", and a "\" before a "\" or a "/" is written "\\".
-// Other slashes and backslashes stay as they are: a path without such names
-// reads as it always did, and as a person would write it by hand.
+// Other slashes and backslashes stay as they are, as a person would write them
+// by hand: a cell splits at the same " / " as it always did, and reads as it
+// always did unless it holds "\\" or "\/".
 function folderPathCell(names) {
   return names
     .map((name) => {
