@@ -101,15 +101,16 @@ new MutationObserver(note).observe(document.body,
 note();
 return true;
 """
-# How a post's caption button sits in its grid row: the block inside it that clamps the text (its display,
-# clamp, line height and heights), the row's box against the block's and the button's, and whether a
-# click at the button's centre reaches the button.
+# How a post's caption button sits in its row (a grid row, or a card of the narrow list): the block
+# inside it that clamps the text (its display, clamp, line height and heights), the row's box against
+# the block's and the button's, and whether a click at the button's centre reaches the button.
 CAPTION_IN_ROW = r"""
-const button = document.querySelector('[data-grid-row] button[data-post-id="' + CSS.escape(arguments[0]) + '"]');
+const [post, rowSelector] = arguments;
+const button = document.querySelector(rowSelector + ' button[data-post-id="' + CSS.escape(post) + '"]');
 const block = button && button.querySelector(':scope > span');
 if (!block) return null;
 const style = getComputedStyle(block);
-const row = button.closest('[data-grid-row]').getBoundingClientRect();
+const row = button.closest(rowSelector).getBoundingClientRect();
 const box = block.getBoundingClientRect();
 const own = button.getBoundingClientRect();
 const x = own.left + own.width / 2, y = own.top + own.height / 2;
@@ -321,12 +322,10 @@ class ImportThroughTheWindow(unittest.TestCase):
                              ".includes(arguments[0]) ? true : null;", ["%d posts" % POST_COUNT], wait=WAIT)
         return expected
 
-    def assert_long_caption_clamped_and_opens(self):
-        """The newest post's long caption in the grid: two lines cut by the engine's clamp (which
-        draws the ellipsis), inside its row, and a WebDriver click on it opens the post's detail."""
-        post = next(post for post, provider, _ in self.stored_posts() if provider == self.provider_ids[0])
-        driver = self.driver
-        shown = driver.wait_for(CAPTION_IN_ROW, [post], wait=WAIT)
+    def assert_caption_clamped(self, post, row_selector):
+        """The post's caption in its row: two lines cut by the engine's clamp (which draws the
+        ellipsis), inside the row, with the button's centre there too and reached by a click."""
+        shown = self.driver.wait_for(CAPTION_IN_ROW, [post, row_selector], wait=WAIT)
         seen = json.dumps(shown)
         self.assertEqual([shown["display"], shown["orient"], shown["clamp"]], ["-webkit-box", "vertical", "2"], seen)
         self.assertLessEqual(abs(shown["clientHeight"] - 2 * shown["lineHeight"]), 1, seen)
@@ -336,9 +335,17 @@ class ImportThroughTheWindow(unittest.TestCase):
         self.assertTrue(row_top <= top and bottom <= row_bottom, seen)
         self.assertTrue(row_top < shown["centre"][1] < row_bottom, seen)
         self.assertTrue(shown["reached"], seen)
-        if os.environ.get("ZADODAD_E2E_SHOTS"):
+
+    def assert_long_caption_clamped_and_opens(self):
+        """The newest post's long caption clamped in the grid, where a WebDriver click on it opens the
+        post's detail, and in the narrow window's list of cards."""
+        post = next(post for post, provider, _ in self.stored_posts() if provider == self.provider_ids[0])
+        driver = self.driver
+        self.assert_caption_clamped(post, "[data-grid-row]")
+        shots = os.environ.get("ZADODAD_E2E_SHOTS")
+        if shots:
             # A look at the ellipsis, which only the engine draws.
-            driver.screenshot(os.path.join(os.environ["ZADODAD_E2E_SHOTS"], "import-long-caption.png"))
+            driver.screenshot(os.path.join(shots, "import-long-caption-grid.png"))
 
         button = driver.execute(
             "return document.querySelector('[data-grid-row] button[data-post-id=\"' + CSS.escape(arguments[0])"
@@ -351,6 +358,12 @@ class ImportThroughTheWindow(unittest.TestCase):
             [post, LONG_CAPTION], wait=WAIT)
         driver.click(driver.wait_for(CLOSE_DETAIL, wait=WAIT)[ELEMENT_KEY])
         driver.wait_for("return document.querySelector('[data-slot=\"post-detail\"]') ? null : true;", wait=WAIT)
+
+        # A narrow window shows the posts as cards, whose caption is the same button.
+        driver.set_window_size(700, 875)
+        self.assert_caption_clamped(post, "article")
+        if shots:
+            driver.screenshot(os.path.join(shots, "import-long-caption-cards.png"))
 
     def worker(self, operation, payload):
         """A request to the archive worker through the core, as the interface sends it."""

@@ -130,6 +130,9 @@ class Driver:
     def send_keys(self, element, text):
         return self._session("POST", "/element/%s/value" % element, {"text": text})
 
+    def set_window_size(self, width, height):
+        return self._session("POST", "/window/rect", {"width": width, "height": height})
+
     def screenshot(self, path):
         """Writes the window's snapshot (PNG) to `path`."""
         with open(path, "wb") as f:
