@@ -9,15 +9,19 @@
 //
 // With `holdPage` the n-th page of the account's threads stays unanswered
 // until a line "release" arrives on standard input, so that a case can see an
-// import in the middle of its run.
+// import in the middle of its run. With `captions` the first posts (the newest)
+// get those texts in place of their short made-up ones.
 const readline = require("node:readline");
 const { makePosts, startFakeProvider } = require("../../worker/test/fake-provider.js");
 
 const ACCOUNT = { token: "THAAfake-access-token", userId: "17841400000000001", username: "archive.owner" };
 
 async function main() {
-  const { holdPage, postCount = 12, ...options } = JSON.parse(process.argv[2] || "{}");
+  const { holdPage, postCount = 12, captions = [], ...options } = JSON.parse(process.argv[2] || "{}");
   const posts = makePosts(postCount, { userId: ACCOUNT.userId, username: ACCOUNT.username });
+  captions.forEach((text, index) => {
+    posts[index].text = text;
+  });
   // Bounded like the broker: the case's own time-out ends it sooner.
   const fake = await startFakeProvider({ ...ACCOUNT, posts, deadlineMs: 900_000, ...options });
   if (holdPage) fake.inject({ path: "/me/threads", nth: holdPage }, { hold: true });

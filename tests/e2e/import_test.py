@@ -39,6 +39,12 @@ ENTRY = "provider-token:threads:17841400000000001"
 WAIT = 120.0
 # Few enough that the archive's grid, which draws only the rows in view, shows them all.
 POST_COUNT = 8
+# The newest post's caption: far longer than two lines of the grid's text cell.
+LONG_CAPTION = (
+    "A long walk along the river before the studio opened, with the light coming low over the water, "
+    "three stops for coffee, a conversation with the baker about sourdough and the price of flour, "
+    "a notebook full of sketches of bridges, boats and the old mill, then the tram back across town "
+    "with a bag of pears, a borrowed umbrella and a plan for the prints that will hang in the window.")
 
 # The first shown, enabled element matching a selector whose accessible name
 # (aria-label or text) is the given one.
@@ -95,6 +101,27 @@ new MutationObserver(note).observe(document.body,
 note();
 return true;
 """
+# How a post's caption button sits in its row (a grid row, or a card of the narrow list): the block
+# inside it that clamps the text (its display, clamp, line height and heights), the row's box against
+# the block's and the button's, and whether a click at the button's centre reaches the button.
+CAPTION_IN_ROW = r"""
+const [post, rowSelector] = arguments;
+const button = document.querySelector(rowSelector + ' button[data-post-id="' + CSS.escape(post) + '"]');
+const block = button && button.querySelector(':scope > span');
+if (!block) return null;
+const style = getComputedStyle(block);
+const row = button.closest(rowSelector).getBoundingClientRect();
+const box = block.getBoundingClientRect();
+const own = button.getBoundingClientRect();
+const x = own.left + own.width / 2, y = own.top + own.height / 2;
+const hit = document.elementFromPoint(x, y);
+return {
+  display: style.display, orient: style.webkitBoxOrient, clamp: style.webkitLineClamp,
+  lineHeight: parseFloat(style.lineHeight), clientHeight: block.clientHeight, scrollHeight: block.scrollHeight,
+  buttonHeight: own.height, row: [row.top, row.bottom], block: [box.top, box.bottom], centre: [x, y],
+  reached: !!hit && button.contains(hit),
+};
+"""
 # The insight history a post's detail shows: its snapshot count and the table that carries the chart's data.
 SHOWN_HISTORY = r"""
 const detail = document.querySelector('[data-slot="post-detail"][data-post-id="' + CSS.escape(arguments[0]) + '"]');
@@ -140,7 +167,7 @@ class ImportThroughTheWindow(unittest.TestCase):
         self.threads = helper_process(
             self,
             ["node", os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_threads.js"),
-             json.dumps({"postCount": POST_COUNT, "holdPage": 1})])
+             json.dumps({"postCount": POST_COUNT, "holdPage": 1, "captions": [LONG_CAPTION]})])
         threads_base = self.threads.stdout.readline().strip()
         self.provider_ids = json.loads(self.threads.stdout.readline())
         self.env = isolated_environment(self.home, {
@@ -295,6 +322,49 @@ class ImportThroughTheWindow(unittest.TestCase):
                              ".includes(arguments[0]) ? true : null;", ["%d posts" % POST_COUNT], wait=WAIT)
         return expected
 
+    def assert_caption_clamped(self, post, row_selector):
+        """The post's caption in its row: two lines cut by the engine's clamp (which draws the
+        ellipsis), inside the row, with the button's centre there too and reached by a click."""
+        shown = self.driver.wait_for(CAPTION_IN_ROW, [post, row_selector], wait=WAIT)
+        seen = json.dumps(shown)
+        self.assertEqual([shown["display"], shown["orient"], shown["clamp"]], ["-webkit-box", "vertical", "2"], seen)
+        self.assertLessEqual(abs(shown["clientHeight"] - 2 * shown["lineHeight"]), 1, seen)
+        self.assertGreater(shown["scrollHeight"], shown["clientHeight"], seen)
+        self.assertLessEqual(abs(shown["buttonHeight"] - shown["clientHeight"]), 1, seen)
+        (row_top, row_bottom), (top, bottom) = shown["row"], shown["block"]
+        self.assertTrue(row_top <= top and bottom <= row_bottom, seen)
+        self.assertTrue(row_top < shown["centre"][1] < row_bottom, seen)
+        self.assertTrue(shown["reached"], seen)
+
+    def assert_long_caption_clamped_and_opens(self):
+        """The newest post's long caption clamped in the grid, where a WebDriver click on it opens the
+        post's detail, and in the narrow window's list of cards."""
+        post = next(post for post, provider, _ in self.stored_posts() if provider == self.provider_ids[0])
+        driver = self.driver
+        self.assert_caption_clamped(post, "[data-grid-row]")
+        shots = os.environ.get("ZADODAD_E2E_SHOTS")
+        if shots:
+            # A look at the ellipsis, which only the engine draws.
+            driver.screenshot(os.path.join(shots, "import-long-caption-grid.png"))
+
+        button = driver.execute(
+            "return document.querySelector('[data-grid-row] button[data-post-id=\"' + CSS.escape(arguments[0])"
+            " + '\"]');", [post])
+        driver.click(button[ELEMENT_KEY])
+        driver.wait_for(
+            "const detail = document.querySelector('[data-slot=\"post-detail\"][data-post-id=\"'"
+            " + CSS.escape(arguments[0]) + '\"]');"
+            " return detail && detail.textContent.includes(arguments[1]) ? true : null;",
+            [post, LONG_CAPTION], wait=WAIT)
+        driver.click(driver.wait_for(CLOSE_DETAIL, wait=WAIT)[ELEMENT_KEY])
+        driver.wait_for("return document.querySelector('[data-slot=\"post-detail\"]') ? null : true;", wait=WAIT)
+
+        # A narrow window shows the posts as cards, whose caption is the same button.
+        driver.set_window_size(700, 875)
+        self.assert_caption_clamped(post, "article")
+        if shots:
+            driver.screenshot(os.path.join(shots, "import-long-caption-cards.png"))
+
     def worker(self, operation, payload):
         """A request to the archive worker through the core, as the interface sends it."""
         reply = self.driver.execute(
@@ -318,6 +388,7 @@ class ImportThroughTheWindow(unittest.TestCase):
             self.connect()
             self.sync(held=True)
             self.assert_every_post_is_a_row()
+            self.assert_long_caption_clamped_and_opens()
 
     def test_connecting_again_and_importing_again_adds_nothing_and_a_restart_keeps_it_all(self):
         with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:

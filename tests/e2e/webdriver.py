@@ -11,6 +11,7 @@ HTTP with the standard library only. Every wait is bounded.
         print(driver.execute("return document.title;"))
 """
 
+import base64
 import json
 import os
 import socket
@@ -128,6 +129,14 @@ class Driver:
 
     def send_keys(self, element, text):
         return self._session("POST", "/element/%s/value" % element, {"text": text})
+
+    def set_window_size(self, width, height):
+        return self._session("POST", "/window/rect", {"width": width, "height": height})
+
+    def screenshot(self, path):
+        """Writes the window's snapshot (PNG) to `path`."""
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(self._session("GET", "/screenshot")))
 
     def execute(self, script, args=()):
         return self._session("POST", "/execute/sync", {"script": script, "args": list(args)})

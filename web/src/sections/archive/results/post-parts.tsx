@@ -67,7 +67,8 @@ export function thumbnail(url: string | null, alt: string) {
 
 /**
  * The post's text clamped to two lines, as a button that opens its detail. It wraps even inside the grid's cells,
- * which keep their other content on one line.
+ * which keep their other content on one line. The clamp sits on a block inside the button: WebKit lays a button's
+ * own content out without line clamping, so a clamped button grows to every line of its text.
  */
 export function summaryButton(post: PostSummary, summary: TextSummary, onOpen: (postId: string) => void, t: Translate) {
   return (
@@ -75,16 +76,18 @@ export function summaryButton(post: PostSummary, summary: TextSummary, onOpen: (
       type="button"
       data-post-id={post.id}
       onClick={() => onOpen(post.id)}
-      className="line-clamp-2 w-full min-w-0 text-left text-sm break-words whitespace-normal hover:underline focus-visible:underline"
+      className="w-full min-w-0 text-left text-sm break-words whitespace-normal hover:underline focus-visible:underline"
     >
-      {summary.ownText !== null && <span>{summary.ownText} </span>}
-      {summary.repost !== null && (
-        <span className="text-muted-foreground">
-          {repostLine(summary.repost, t)}
-          {summary.repost.state === "found" && summary.repost.text?.trim() ? ` ${summary.repost.text}` : ""}{" "}
-        </span>
-      )}
-      {summary.noCaption && <span className="text-muted-foreground italic">{t("post.noCaption")}</span>}
+      <span className="line-clamp-2">
+        {summary.ownText !== null && <span>{summary.ownText} </span>}
+        {summary.repost !== null && (
+          <span className="text-muted-foreground">
+            {repostLine(summary.repost, t)}
+            {summary.repost.state === "found" && summary.repost.text?.trim() ? ` ${summary.repost.text}` : ""}{" "}
+          </span>
+        )}
+        {summary.noCaption && <span className="text-muted-foreground italic">{t("post.noCaption")}</span>}
+      </span>
     </button>
   );
 }
