@@ -1,5 +1,6 @@
 import { type ComponentType, useEffect, useMemo, useState } from "react";
 import { Button, Input, MultiSelect, NativeSelect, TagTextField } from "@/kits/components";
+import { unsignedZero } from "../codecs";
 import type { Arity, FieldDefinition, FieldOption, OperatorId } from "../types";
 import type { KueryTexts } from "./texts";
 
@@ -61,7 +62,7 @@ function TextEditor({ id, value, onChange, ...rest }: ValueEditorProps) {
   );
 }
 
-const asNumber = (text: string): string | number => (text.trim() === "" ? "" : Number(text));
+const asNumber = (text: string): string | number => (text.trim() === "" ? "" : unsignedZero(Number(text)));
 
 function NumberEditor({ id, value, onChange, ...rest }: ValueEditorProps) {
   return (
@@ -95,7 +96,7 @@ function NumberListEditor({ value, onChange, ...rest }: ValueEditorProps) {
       value={listOf(value).map(textOf)}
       inputMode="decimal"
       aria-label={rest["aria-label"]}
-      onChange={(tags) => onChange(tags.map((tag) => (tag.trim() === "" ? tag : Number(tag))))}
+      onChange={(tags) => onChange(tags.map((tag) => (tag.trim() === "" ? tag : unsignedZero(Number(tag)))))}
     />
   );
 }
