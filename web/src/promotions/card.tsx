@@ -99,7 +99,7 @@ function Card({ promotion, onDismiss, onUnavailable, variant = "banner", classNa
         {promotion.description ? <p className="text-muted-foreground">{promotion.description}</p> : null}
         <a
           href={promotion.ctaUrl}
-          className="self-start text-primary underline-offset-4 hover:underline"
+          className="self-start text-primary-on-surface underline-offset-4 hover:underline"
           onClick={press}
           onAuxClick={press}
         >

@@ -1,7 +1,8 @@
-// Error and notice texts in Chromium, each reached where a person meets it,
-// then read in light and dark of every colour theme: each must stand out from
-// what is painted behind it by a contrast of at least 4.5:1, and an error is
-// drawn in the theme's destructive text colour.
+// Error and notice texts, and the other texts a person must read to act (a
+// link), in Chromium, each reached where a person meets it, then read in light
+// and dark of every colour theme: each must stand out from what is painted
+// behind it by a contrast of at least 4.5:1, and an error is drawn in the
+// theme's destructive text colour.
 import { readFile } from "node:fs/promises";
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -147,7 +148,7 @@ describe("error and notice texts in every colour theme, in the galleries", () =>
     await done(check, opened);
   });
 
-  test("a promotion whose link could not be opened", async () => {
+  test("a promotion's link, and its error when the link could not be opened", async () => {
     const promotion = {
       id: "0f8fad5b-d9cb-469f-a165-708677289501",
       deliveryId: "7c9e6679-7425-40de-944b-e07fc1f90ae1",
@@ -173,7 +174,9 @@ describe("error and notice texts in every colour theme, in the galleries", () =>
     await page.route("https://partner.zadodad.test/**", (route) => route.abort());
     await page.goto(`${session.server.origin}/promotions.html`);
     const card = page.locator("section[data-slot='product-ad-slot']").first();
-    await card.getByRole("link", { name: "Learn more: Offer 1" }).click();
+    const link = card.getByRole("link", { name: "Learn more: Offer 1" });
+    await check.read(link, "a promotion's link");
+    await link.click();
     await check.read(
       card.getByRole("status").filter({ hasText: "Couldn’t open the link." }),
       "a promotion's opening error",

@@ -93,6 +93,38 @@ describe("filter builder in Chromium", () => {
     await page.close();
   });
 
+  // The field once showed "15" after 1.05 was typed: each keystroke's number was written back over the text.
+  test("a number typed into the add form keeps what is typed, and -0 is added as zero", async () => {
+    const { page, violations, errors } = await openPage(session.browser.context, null);
+    await page.setViewportSize({ width: 1100, height: 900 });
+    await page.goto(`${session.server.origin}/filters.html`);
+    await page.locator("[data-kuery-builder]").waitFor();
+    await page.getByRole("combobox", { name: "Field" }).selectOption({ label: "Likes" });
+    const value = page.getByRole("spinbutton", { name: "Value" });
+    for (const typed of ["1.05", "-0.5", "-0", "2.50", "10"]) {
+      await value.fill("");
+      await value.pressSequentially(typed);
+      assert.equal(await value.inputValue(), typed);
+    }
+    await page.getByRole("combobox", { name: "Operator" }).selectOption("between");
+    const from = page.getByRole("spinbutton", { name: "Value From" });
+    const to = page.getByRole("spinbutton", { name: "Value To" });
+    await from.pressSequentially("-0");
+    await to.pressSequentially("1.05");
+    assert.deepEqual([await from.inputValue(), await to.inputValue()], ["-0", "1.05"]);
+    await page.getByRole("button", { name: "Add filter" }).click();
+    await page.getByText("Filter query", { exact: true }).click();
+    assert.match(await page.getByRole("textbox", { name: "Filter query" }).inputValue(), /metric\.likes:0\.\.1\.05$/);
+    await page.getByRole("button", { name: "Apply filters" }).click();
+    await page.waitForFunction(() => document.querySelector("[data-applied]")?.textContent !== "null");
+    const applied = await appliedFilter(page);
+    const rule = applied.kind === "rule" ? applied : applied.children.at(-1);
+    assert.deepEqual([rule.field, rule.operator, rule.value], ["metric.likes", "between", [0, 1.05]]);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(violations, []);
+    await page.close();
+  });
+
   test("an applied filter in dark, its chips and its query text", async () => {
     const { page, violations, errors } = await openPage(session.browser.context, null, { colorScheme: "dark" });
     await page.setViewportSize({ width: 1100, height: 900 });

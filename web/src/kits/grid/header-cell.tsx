@@ -37,13 +37,17 @@ function sortIconFor(sorting: readonly SortEntry[], id: string) {
   const index = sorting.findIndex((entry) => entry.id === id);
   if (index < 0)
     return {
-      icon: <ArrowUpDown aria-hidden className="size-3.5 opacity-40" />,
+      icon: <ArrowUpDown aria-hidden className="size-3.5 shrink-0 opacity-40" />,
       aria: "none" as const,
       position: null,
     };
   const entry = sorting[index]!;
   return {
-    icon: entry.desc ? <ArrowDown aria-hidden className="size-3.5" /> : <ArrowUp aria-hidden className="size-3.5" />,
+    icon: entry.desc ? (
+      <ArrowDown aria-hidden className="size-3.5 shrink-0" />
+    ) : (
+      <ArrowUp aria-hidden className="size-3.5 shrink-0" />
+    ),
     aria: entry.desc ? ("descending" as const) : ("ascending" as const),
     position: sorting.length > 1 ? index + 1 : null,
   };
@@ -128,7 +132,9 @@ export function HeaderCell(props: { header: HeaderInputs; column: DisplayColumn;
         }}
         onPointerDown={(event) => startGesture(event, column, "reorder")}
       >
-        <span className="truncate">{title}</span>
+        {/* A title too long for one line (a Japanese word in a narrow column) takes a second one: the 40 px header
+            holds two tight lines, so the grid's layout stays as it is. The clamp is on this block, not the button. */}
+        <span className="line-clamp-2 min-w-0 leading-tight text-balance wrap-anywhere">{title}</span>
         {sort.icon}
         {sort.position !== null && <span className="text-xs tabular-nums">{sort.position}</span>}
       </button>

@@ -6,12 +6,31 @@ export const textCodec: ValueCodec = {
     typeof value === "string" ? { ok: true, value } : { ok: false, messages: ["expected a text value"] },
 };
 
+/**
+ * A number as a filter holds it: a negative zero becomes zero. The two match
+ * the same posts, but "-0" prints as "0" and JSON writes it as 0, so a filter
+ * holding -0 would not read back as the same record.
+ */
+export function unsignedZero<T>(value: T): T {
+  return (typeof value === "number" && value === 0 ? 0 : value) as T;
+}
+
+/** The value with every negative zero (its own, or an element's) made zero; the same object when it holds none. */
+export function withoutNegativeZero<T>(value: T): T {
+  if (Object.is(value, -0)) return 0 as T;
+  if (Array.isArray(value) && value.some((element) => Object.is(element, -0)))
+    return value.map((element: unknown) => unsignedZero(element)) as T;
+  return value;
+}
+
 export const numberCodec: ValueCodec = {
   decode: (text) => {
     // Number("") and Number("  ") are 0; a blank operand must not silently mean zero.
     if (text.trim() === "") return { ok: false, messages: ["expected a finite number"] };
     const value = Number(text);
-    return Number.isFinite(value) ? { ok: true, value } : { ok: false, messages: ["expected a finite number"] };
+    return Number.isFinite(value)
+      ? { ok: true, value: unsignedZero(value) }
+      : { ok: false, messages: ["expected a finite number"] };
   },
   encode: (value) =>
     typeof value === "number" && Number.isFinite(value)

@@ -186,6 +186,14 @@ describe("encoded operand check", () => {
     expect(numberCodec.encode(-0)).toEqual({ ok: true, value: "0" });
     expect(numberCodec.decode("Infinity")).toMatchObject({ ok: false });
   });
+
+  // -0 prints as "0" and JSON writes it as 0: a rule holding it would not read back as itself.
+  test.each(["-0", "-0.0", "-0e5", " -0 ", "-1e-400"])("the text %j decodes to zero, not -0", (text) => {
+    const decoded = numberCodec.decode(text) as { ok: true; value: number };
+    expect(decoded.ok).toBe(true);
+    expect(Object.is(decoded.value, 0)).toBe(true);
+    expect(checkEncodedOperand(field("likes"), "in", [text, "1"])).toEqual({ ok: true, value: [0, 1] });
+  });
 });
 
 type IssueRow = [string, string, string];
@@ -578,6 +586,24 @@ describe("registry", () => {
   ])("createRule refuses %s", (_, input, issue) => {
     expect(registry.createRule(input as never)).toEqual({ ok: false, issue });
     expect(() => registry.rule(input as never)).toThrow(`[kuery] ${(issue as { message: string }).message}`);
+  });
+
+  test.each<[string, string, unknown, unknown]>([
+    ["eq", "-0", -0, 0],
+    ["gte", "-0", -0, 0],
+    ["in", "[-0, 1]", [-0, 1], [0, 1]],
+    ["between", "[-0, -0]", [-0, -0], [0, 0]],
+    ["in", "[null, -0]", [null, -0], [null, 0]],
+  ])("createRule makes %s %s a rule on zero", (operator, _, value, kept) => {
+    const made = registry.rule({ field: "likes", operator, value });
+    expect(made.value).toEqual(kept);
+    const values: unknown[] = Array.isArray(made.value) ? made.value : [made.value];
+    expect(values.some((element) => Object.is(element, -0))).toBe(false);
+  });
+
+  test("createRule keeps the given value itself when it holds no negative zero", () => {
+    const list = [0, 1];
+    expect(registry.rule({ field: "likes", operator: "in", value: list }).value).toBe(list);
   });
 
   test("createRule builds records in key order with fresh time-ordered ids", () => {

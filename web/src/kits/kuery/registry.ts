@@ -1,5 +1,6 @@
 import { uuidv7 } from "uuidv7";
 import { KueryError, quoted } from "./errors";
+import { withoutNegativeZero } from "./codecs";
 import { checkSemanticOperand } from "./operand";
 import { arityOf, isOperator } from "./operators";
 import type {
@@ -199,7 +200,13 @@ export function createRegistry(definitions: readonly FieldDefinition[], options:
         },
       };
     }
-    const rule: Rule = { kind: "rule", id: newId(), field: definition.name, operator, value: input.value };
+    const rule: Rule = {
+      kind: "rule",
+      id: newId(),
+      field: definition.name,
+      operator,
+      value: withoutNegativeZero(input.value),
+    };
     return { ok: true, rule };
   };
 

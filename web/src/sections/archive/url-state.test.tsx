@@ -19,6 +19,13 @@ describe("reading the address", () => {
   it.each([
     ["nothing", "", {}, [], false],
     ["a filter", `filter=${encodeURIComponent(JSON.stringify(RULE))}`, { filter: RULE }, [], true],
+    [
+      "a filter on -0, read as zero",
+      `filter=${encodeURIComponent('{"kind":"rule","id":"r1","field":"metric.likes","operator":"in","value":[-0,-0.0,1]}')}`,
+      { filter: { kind: "rule", id: "r1", field: "metric.likes", operator: "in", value: [0, 0, 1] } },
+      [],
+      true,
+    ],
     ["filter twice", "filter=null&filter=null", {}, ["filter"], true],
     ["a filter that is not JSON", "filter=%7B", {}, ["filter"], true],
     ["a caption search, trimmed", "q=%20coffee%20", { q: "coffee" }, [], true],

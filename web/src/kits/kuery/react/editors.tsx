@@ -1,5 +1,6 @@
 import { type ComponentType, useEffect, useMemo, useState } from "react";
 import { Button, Input, MultiSelect, NativeSelect, TagTextField } from "@/kits/components";
+import { unsignedZero } from "../codecs";
 import type { Arity, FieldDefinition, FieldOption, OperatorId } from "../types";
 import type { KueryTexts } from "./texts";
 
@@ -61,7 +62,12 @@ function TextEditor({ id, value, onChange, ...rest }: ValueEditorProps) {
   );
 }
 
-const asNumber = (text: string): string | number => (text.trim() === "" ? "" : Number(text));
+const asNumber = (text: string): string | number => (text.trim() === "" ? "" : unsignedZero(Number(text)));
+
+// A number input is given the number itself, not its text: React then leaves the field alone while what it
+// shows reads as that number ("1.0" on the way to "1.05", "-0" on the way to "-0.5"), where the text "1" or
+// "0" would overwrite it under the person's fingers.
+const numberShown = (value: unknown): string | number => (typeof value === "number" ? value : textOf(value));
 
 function NumberEditor({ id, value, onChange, ...rest }: ValueEditorProps) {
   return (
@@ -70,7 +76,7 @@ function NumberEditor({ id, value, onChange, ...rest }: ValueEditorProps) {
       size="sm"
       type="number"
       inputMode="decimal"
-      value={textOf(value)}
+      value={numberShown(value)}
       aria-label={rest["aria-label"]}
       aria-invalid={rest["aria-invalid"]}
       aria-describedby={rest["aria-describedby"]}
@@ -95,7 +101,7 @@ function NumberListEditor({ value, onChange, ...rest }: ValueEditorProps) {
       value={listOf(value).map(textOf)}
       inputMode="decimal"
       aria-label={rest["aria-label"]}
-      onChange={(tags) => onChange(tags.map((tag) => (tag.trim() === "" ? tag : Number(tag))))}
+      onChange={(tags) => onChange(tags.map((tag) => (tag.trim() === "" ? tag : unsignedZero(Number(tag)))))}
     />
   );
 }
@@ -104,7 +110,7 @@ function NumberListEditor({ value, onChange, ...rest }: ValueEditorProps) {
 function rangeEditor(kind: "number" | "date"): ValueEditor {
   return function RangeEditor({ id, value, onChange, texts, ...rest }: ValueEditorProps) {
     const pair = listOf(value);
-    const end = (index: 0 | 1) => textOf(pair[index]);
+    const end = (index: 0 | 1) => (kind === "number" ? numberShown(pair[index]) : textOf(pair[index]));
     const set = (index: 0 | 1, text: string) => {
       const next: unknown[] = [pair[0] ?? "", pair[1] ?? ""];
       next[index] = kind === "number" ? asNumber(text) : text;

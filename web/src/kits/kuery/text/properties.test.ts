@@ -21,6 +21,32 @@ const CODES: ParseErrorCode[] = [
   "invalid-value",
 ];
 
+// Values at the edges of the script's own types are drawn on purpose, not left
+// to chance: -0, NaN and the infinities among numbers (and texts that read as
+// them), lone surrogate halves among characters.
+const loneSurrogate = fc.integer({ min: 0xd800, max: 0xdfff }).map((code) => String.fromCharCode(code));
+const unit = fc.oneof(
+  { weight: 6, arbitrary: fc.string({ minLength: 1, maxLength: 1 }) },
+  { weight: 2, arbitrary: fc.string({ unit: "grapheme", minLength: 1, maxLength: 1 }) },
+  loneSurrogate,
+);
+const edgeNumberTexts = fc.constantFrom(
+  "-0",
+  "-0.0",
+  "+0",
+  "-0e3",
+  "-1e-400",
+  "1e400",
+  "-1e400",
+  "NaN",
+  "Infinity",
+  "-Infinity",
+  ".5",
+  "5.",
+);
+// String(-0) is "0": write the sign, as a person typing it would.
+const numberText = (value: number) => (Object.is(value, -0) ? "-0" : String(value));
+
 // Texts built from the language's own pieces, so that most of them read.
 const field = fc.constantFrom("text", "code", "likes", "platform", "publishedAt", "accountId", "nope", "TEXT");
 const operator = fc.constantFrom(
@@ -45,9 +71,10 @@ const operator = fc.constantFrom(
 );
 const word = fc.oneof(
   fc.constantFrom("coffee", "threads", "instagram", "1", "-5.5", "1e3", "0x10", "NaN", "2024-03-10", "a\\b", "東京"),
-  fc.string({ maxLength: 6 }),
+  fc.string({ unit, maxLength: 6 }),
+  edgeNumberTexts,
 );
-const quoted = fc.string({ maxLength: 8 }).map((text) => `"${text.replace(/\\/g, "\\\\").replace(/"/g, '\\"')}"`);
+const quoted = fc.string({ unit, maxLength: 8 }).map((text) => `"${text.replace(/\\/g, "\\\\").replace(/"/g, '\\"')}"`);
 const operand = fc.oneof(
   word,
   quoted,
@@ -56,7 +83,9 @@ const operand = fc.oneof(
 );
 const number = fc.oneof(
   fc.integer({ min: -1000, max: 1000 }).map(String),
-  fc.double({ noNaN: true, noDefaultInfinity: true, min: -1e6, max: 1e6 }).map(String),
+  fc.double({ noNaN: true, noDefaultInfinity: true, min: -1e6, max: 1e6 }).map(numberText),
+  fc.double().map(numberText),
+  edgeNumberTexts,
 );
 const textOperand = fc.oneof(word, quoted);
 // Conditions that fit the field, so that most generated queries read.
@@ -113,7 +142,13 @@ const nearMiss = fc
     const to = from + (b % 4);
     return text.slice(0, from) + insert + text.slice(to);
   });
-const anyText = fc.oneof(query, nearMiss, fc.string({ maxLength: 40 }), fc.string({ unit: "grapheme" }));
+const anyText = fc.oneof(
+  query,
+  nearMiss,
+  fc.string({ maxLength: 40 }),
+  fc.string({ unit: "grapheme" }),
+  fc.string({ unit, maxLength: 40 }),
+);
 
 describe("the query language on generated input", () => {
   test("parse answers a filter or one positioned error inside the text, and never throws", () => {

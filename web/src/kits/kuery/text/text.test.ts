@@ -213,6 +213,28 @@ describe("printing", () => {
     expect(parsed.ok && withoutIds(parsed.filter)).toEqual(withoutIds(filter));
   });
 
+  // A negative zero is a zero as it enters the filter: "-0" would print as "0" and read back as another
+  // record, which the generated round trip below used to find only by chance.
+  test.each<[string, string, unknown]>([
+    ["likes:-0", "likes:0", 0],
+    ["likes:eq:-0", "likes:0", 0],
+    ["likes:-0.0", "likes:0", 0],
+    ["likes:>=-0", "likes:>=0", 0],
+    ["likes:!-0e3", "likes:!0", 0],
+    ["likes:<-1e-400", "likes:<0", 0],
+    ["likes:-0..5", "likes:0..5", [0, 5]],
+    ["likes:-0,-0", "likes:0,0", [0, 0]],
+    ["likes:nin:-0", "likes:nin:0", [0]],
+  ])("%s reads as zero, prints as %s and reads back the same", (text, canonical, value) => {
+    const first = parse(text, registry);
+    expect(first.ok && first.filter).toMatchObject({ kind: "rule", value });
+    const values: unknown[] = first.ok && first.filter?.kind === "rule" ? [first.filter.value].flat() : [];
+    expect(values.some((element) => Object.is(element, -0))).toBe(false);
+    expect(print(first.ok ? first.filter : null, registry)).toBe(canonical);
+    const second = parse(canonical, registry);
+    expect(second.ok && withoutIds(second.filter)).toEqual(first.ok && withoutIds(first.filter));
+  });
+
   test("an AND group with one child comes back as that child", () => {
     const text = print(group("and", [rule("text", "eq", "a")]), registry);
     expect(parse(text, registry)).toEqual({ ok: true, filter: r("rule-0", "text", "eq", "a") });

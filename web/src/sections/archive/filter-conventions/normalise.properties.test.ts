@@ -20,16 +20,26 @@ const FIELDS = [
   "metric.likes",
 ];
 
+// Values at the edges of the script's own types are drawn on purpose: -0, NaN
+// and the infinities among numbers, lone surrogate halves among characters.
+const edgeNumber = fc.constantFrom(-0, Number.NaN, Number.POSITIVE_INFINITY, Number.NEGATIVE_INFINITY);
+const loneSurrogate = fc.integer({ min: 0xd800, max: 0xdfff }).map((code) => String.fromCharCode(code));
+const text = fc.string({
+  unit: fc.oneof({ weight: 8, arbitrary: fc.string({ minLength: 1, maxLength: 1 }) }, loneSurrogate),
+  maxLength: 10,
+});
+
 const scalarOf: Record<ArchiveFieldKind, fc.Arbitrary<unknown>> = {
-  text: fc.oneof(fc.string({ maxLength: 10 }), fc.constantFrom("\u0000", "a".repeat(2049))),
-  option: fc.oneof(fc.string({ maxLength: 10 }), fc.constantFrom("threads", "IMAGE")),
+  text: fc.oneof(text, fc.constantFrom("\u0000", "a".repeat(2049))),
+  option: fc.oneof(text, fc.constantFrom("threads", "IMAGE")),
   folderSubtree: fc.oneof(fc.uuid(), fc.constant("not-a-uuid")),
   date: fc.oneof(
     fc.integer({ min: -62_200_000_000_000, max: 253_402_300_799_999 }),
     fc.double(),
+    edgeNumber,
     fc.constantFrom("2024-03-10T05:00:00.000Z", "2024-03-10T05:00:00Z", "2024-02-30T00:00:00.000Z", "yesterday"),
   ),
-  number: fc.oneof(fc.double(), fc.integer(), fc.constant("5")),
+  number: fc.oneof(fc.double(), fc.integer(), { weight: 2, arbitrary: edgeNumber }, fc.constant("5")),
 };
 
 function valueFor(kind: ArchiveFieldKind, operator: string): fc.Arbitrary<unknown> {

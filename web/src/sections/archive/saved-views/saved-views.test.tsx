@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { createFakeArchive, FAKE_ACCOUNTS } from "../../../../tests/mock-core/fake-archive.js";
 import { createMockCore, DEFAULT_PREFERENCES, sortedKeys } from "../../../../tests/mock-core/mock-core.js";
 import { WorkspaceRoot, workspaceTestSession } from "../../../../tests/unit/workspace-root";
+import type { Filter } from "@/kits/kuery";
 import { toast } from "@/notifications";
 import { accountsRule, captionSearchRule, conjunction, publicationDatesGroup } from "../filter-conventions";
 import { canonicalJson, hasUnsavedChanges, readSavedView, type SavedView, withSavedView } from "./model";
@@ -311,6 +312,21 @@ describe("selecting, saving and deleting views", () => {
       expect(archive.preferences).toEqual({ selectedViewId: stored[0]!.id, folderSelection: { kind: "unfiled" } }),
     );
   });
+});
+
+it("a stored filter on -0 reads as a filter on zero, with no unsaved change against one", () => {
+  const stored = {
+    id: "v1",
+    name: "V",
+    filter: { kind: "rule", id: "r1", field: "metric.likes", operator: "between", value: [-0, 5] },
+    timezone: "UTC",
+    sort: "newest",
+    mode: "list",
+    columnState: [],
+  };
+  const view = readSavedView(sortedKeys(stored))!;
+  expect(view.filter).toEqual({ ...stored.filter, value: [0, 5] });
+  expect(hasUnsavedChanges({ ...view, filter: { ...view.filter!, value: [-0, 5] } as Filter }, view)).toBe(false);
 });
 
 describe("unsaved changes", () => {
