@@ -35,7 +35,8 @@ function round() {
     process.send({ rounds, errors }, () => process.exit(0));
     return;
   }
-  setImmediate(round);
+  // A few milliseconds apart, so that the worker keeps the cores of a small machine.
+  setTimeout(round, 5);
 }
 
 process.on("message", (message) => {
