@@ -6,7 +6,7 @@ const path = require("node:path");
 const Database = require("better-sqlite3");
 const { startWorker } = require("./helpers/process");
 const { tempDir, accountInput } = require("./helpers/archive");
-const { hasProcLocks, archiveLocks } = require("./helpers/outside");
+const { hasProcLocks, archiveLocks, locksLost } = require("./helpers/outside");
 const { openArchive } = require("../src/db/open");
 
 function modeOf(target) {
@@ -122,7 +122,7 @@ test(
     assert.ok(held.database.length > 0 && held.shm.length > 0, JSON.stringify(held));
     fs.chmodSync(file, 0o644);
     openArchive(file).close();
-    assert.deepEqual(archiveLocks(process.pid, file), held);
+    assert.deepEqual(locksLost(held, archiveLocks(process.pid, file)), { database: [], shm: [] });
     assert.equal(modeOf(file), "600", "still tightened");
   },
 );

@@ -9,7 +9,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { buildFixture, archiveWith, temporariesIn } = require("./helpers/transfer");
 const { tempDir } = require("./helpers/archive");
-const { hasProcLocks, archiveLocks } = require("./helpers/outside");
+const { hasProcLocks, archiveLocks, locksLost } = require("./helpers/outside");
 
 const EXPORT_FAILED = "archive.error.exportFailed";
 const IMPORT_FAILED = "archive.error.importFailed";
@@ -38,7 +38,8 @@ function namesOfTheArchive(t, database) {
 }
 
 // What must not change: the archive's files (the same inodes, no -journal
-// appearing) and, where the system lists them, this process's locks on them.
+// appearing), its posts and, where the system lists them, the locks this
+// process holds on it (none lost).
 function snapshot(env) {
   const { db, database } = env;
   return {
@@ -52,6 +53,12 @@ function snapshot(env) {
     locks: hasProcLocks ? archiveLocks(process.pid, database) : null,
     posts: db.prepare("SELECT count(*) FROM posts").pluck().get(),
   };
+}
+
+function assertUnchanged(env, before, what) {
+  const now = snapshot(env);
+  assert.deepEqual([now.files, now.posts], [before.files, before.posts], what);
+  if (hasProcLocks) assert.deepEqual(locksLost(before.locks, now.locks), { database: [], shm: [] }, what);
 }
 
 function setUp(t) {
@@ -81,7 +88,7 @@ test("an export or import whose chosen file is one of the archive's files is ref
         (error) => error.key === key,
         `${operation} with ${name}`,
       );
-      assert.deepEqual(snapshot(env), before, `${operation} with ${name}`);
+      assertUnchanged(env, before, `${operation} with ${name}`);
     }
   }
   assert.deepEqual(temporariesIn(path.dirname(env.database)), []);
@@ -102,7 +109,7 @@ test("an import whose file names one of the archive's files among its parts is r
     `platform,account_id,post_id\r\nthreads,7001,p1\r\n#zadodad-csv,1,e1,1,2,posts.csv,${archiveName}\r\n`,
   );
   await assert.rejects(env.call("csv.preview_import", { sourcePath: csvFile }), (e) => e.key === IMPORT_FAILED);
-  assert.deepEqual(snapshot(env), before);
+  assertUnchanged(env, before);
 
   const backupFile = path.join(folder, "zadodad.backup.json");
   await env.call("archive.export_backup", { path: backupFile });
@@ -117,7 +124,7 @@ test("an import whose file names one of the archive's files among its parts is r
       (e) => e.key === IMPORT_FAILED,
       operation,
     );
-    assert.deepEqual(snapshot(env), before, operation);
+    assertUnchanged(env, before, operation);
   }
 });
 
@@ -136,7 +143,7 @@ test("an export beside the archive, under a name whose parts' names the archive'
       const target = path.join(folder, name);
       const result = await env.call(operation, { path: target, ...(operation === "csv.export" ? CSV_REQUEST : {}) });
       assert.equal(result.path, target, `${operation} to ${name}`);
-      assert.deepEqual(snapshot(env), before, `${operation} to ${name}`);
+      assertUnchanged(env, before, `${operation} to ${name}`);
     }
   }
   assert.equal(env.db.pragma("integrity_check", { simple: true }), "ok");

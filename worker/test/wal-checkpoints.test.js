@@ -8,7 +8,7 @@ const Database = require("better-sqlite3");
 const { openArchive } = require("../src/db/open");
 const { createWalCheckpoints } = require("../src/db/wal-checkpoints");
 const { tempDir } = require("./helpers/archive");
-const { hasProcLocks, archiveLocks } = require("./helpers/outside");
+const { hasProcLocks, archiveLocks, locksLost } = require("./helpers/outside");
 
 const SCRIPT = path.join(__dirname, "..", "src", "database-worker.js");
 
@@ -185,8 +185,9 @@ test(
     const checkpoints = createWalCheckpoints(db, { script: SCRIPT });
     await checkpoints.acquire();
     write(db, checkpoints, 0);
-    assert.deepEqual(archiveLocks(process.pid, db.name), held);
+    const none = { database: [], shm: [] };
+    assert.deepEqual(locksLost(held, archiveLocks(process.pid, db.name)), none);
     await checkpoints.release();
-    assert.deepEqual(archiveLocks(process.pid, db.name), held);
+    assert.deepEqual(locksLost(held, archiveLocks(process.pid, db.name)), none);
   },
 );

@@ -66,4 +66,13 @@ function archiveLocks(pid, database) {
   return { database: locksOn(pid, database), shm: locksOn(pid, `${database}-shm`) };
 }
 
-module.exports = { startOutsideConnection, hasProcLocks, locksOn, archiveLocks };
+// The locks of `held` (archiveLocks) that `now` lacks, per file. (A lock may
+// show up twice in /proc/locks, and a connection may hold more for a moment:
+// only a lock gone counts.)
+function locksLost(held, now) {
+  return Object.fromEntries(
+    Object.entries(held).map(([file, locks]) => [file, locks.filter((l) => !now[file].includes(l))]),
+  );
+}
+
+module.exports = { startOutsideConnection, hasProcLocks, locksOn, archiveLocks, locksLost };
