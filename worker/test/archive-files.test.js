@@ -6,6 +6,8 @@ const path = require("node:path");
 const Database = require("better-sqlite3");
 const { startWorker } = require("./helpers/process");
 const { tempDir, accountInput } = require("./helpers/archive");
+const { hasProcLocks, archiveLocks, locksLost } = require("./helpers/outside");
+const { openArchive } = require("../src/db/open");
 
 function modeOf(target) {
   return (fs.statSync(target).mode & 0o777).toString(8);
@@ -107,3 +109,20 @@ test("only a folder of the application's own is made private; a shared or anothe
     });
   }
 });
+
+test(
+  "opening an archive that exists opens no descriptor of its own on it: a connection that has it open keeps its locks",
+  { skip: !hasProcLocks && "no /proc/locks" },
+  (t) => {
+    const file = path.join(tempDir(t), "vaultnest.sqlite3");
+    const first = openArchive(file);
+    t.after(() => first.close());
+    first.prepare("SELECT count(*) FROM posts").get();
+    const held = archiveLocks(process.pid, file);
+    assert.ok(held.database.length > 0 && held.shm.length > 0, JSON.stringify(held));
+    fs.chmodSync(file, 0o644);
+    openArchive(file).close();
+    assert.deepEqual(locksLost(held, archiveLocks(process.pid, file)), { database: [], shm: [] });
+    assert.equal(modeOf(file), "600", "still tightened");
+  },
+);

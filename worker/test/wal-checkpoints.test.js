@@ -3,10 +3,12 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
+const { execFileSync } = require("node:child_process");
 const Database = require("better-sqlite3");
 const { openArchive } = require("../src/db/open");
 const { createWalCheckpoints } = require("../src/db/wal-checkpoints");
 const { tempDir } = require("./helpers/archive");
+const { hasProcLocks, archiveLocks, locksLost } = require("./helpers/outside");
 
 const SCRIPT = path.join(__dirname, "..", "src", "database-worker.js");
 
@@ -19,6 +21,7 @@ function archive(t) {
 }
 
 const automatic = (db) => db.pragma("wal_autocheckpoint", { simple: true });
+const sizeLimit = (db) => db.pragma("journal_size_limit", { simple: true });
 
 // Rows committed in several transactions, each large enough to pass SQLite's
 // own checkpoint size, reported to the checkpoints after each commit.
@@ -33,10 +36,12 @@ function write(db, checkpoints, from, commits = 4) {
   return from + commits * 600;
 }
 
-// What the database file holds without its WAL: what the checkpoints copied back.
+// What the database file holds without its WAL: what the checkpoints copied
+// back. Copied by a process of its own: closing a descriptor on the file here
+// would drop the locks SQLite holds on it in this one.
 function rowsInFileAlone(db, dir) {
   const copy = path.join(dir, "file-alone.sqlite3");
-  fs.copyFileSync(db.name, copy);
+  execFileSync("cp", [db.name, copy]);
   const alone = new Database(copy, { readonly: true });
   try {
     return alone.prepare("SELECT count(*) FROM filler").pluck().get();
@@ -56,6 +61,7 @@ test("while an apply writes, a thread of its own checkpoints, and the connection
   await checkpoints.acquire();
   assert.equal(checkpoints.active, true);
   assert.equal(automatic(db), 0, "the connection leaves checkpoints to the thread");
+  assert.equal(sizeLimit(db), 0, "a WAL written from its start again is cut to what it holds");
   let n = write(db, checkpoints, 0);
   await checkpoints.release();
   assert.equal(automatic(db), 0);
@@ -64,6 +70,7 @@ test("while an apply writes, a thread of its own checkpoints, and the connection
 
   assert.equal(checkpoints.active, false);
   assert.equal(automatic(db), 1000);
+  assert.equal(sizeLimit(db), 64 * 1024 * 1024);
   assert.equal(rowsInFileAlone(db, dir), n, "every commit was checkpointed into the file by the end");
   assert.deepEqual(logs, []);
 
@@ -115,35 +122,72 @@ test("a writer that waits at the bound keeps the WAL file near it, however much 
   assert.equal(db.pragma("integrity_check", { simple: true }), "ok");
 });
 
-test("the thread checkpoints once the WAL holds enough that no checkpoint has copied, not after every commit", async (t) => {
-  const { db, dir } = archive(t);
-  // The writer waits for a checkpoint in flight after every commit, so the file shows what was copied.
-  const checkpoints = createWalCheckpoints(db, {
-    script: SCRIPT,
-    walBytes: 1,
-    boundEveryMs: 0,
-    checkpointBytes: 1024 * 1024,
+// The same steps from an empty WAL and from a WAL file that earlier commits
+// left large, every frame of it copied: the commits of the apply are written
+// over its start, and what they put there still counts.
+for (const [start, prepare] of [
+  ["an empty WAL", (db) => db.pragma("wal_checkpoint(TRUNCATE)")],
+  [
+    "a WAL file left large",
+    (db) => {
+      db.pragma("wal_autocheckpoint = 0");
+      write(db, { committed: () => {} }, 1_000_000, 1);
+      db.pragma("wal_checkpoint(PASSIVE)");
+      db.pragma("wal_autocheckpoint = 1000");
+      assert.ok(fs.statSync(`${db.name}-wal`).size > 1.5 * 1024 * 1024);
+    },
+  ],
+]) {
+  test(`the thread checkpoints once the WAL holds enough that no checkpoint has copied, not after every commit (${start})`, async (t) => {
+    const { db, dir } = archive(t);
+    // The writer waits for a checkpoint in flight after every commit, so the file shows what was copied.
+    const checkpoints = createWalCheckpoints(db, {
+      script: SCRIPT,
+      walBytes: 1,
+      boundEveryMs: 0,
+      checkpointBytes: 1024 * 1024,
+    });
+    const insert = db.prepare("INSERT INTO filler (n, text) VALUES (?, ?)");
+    prepare(db);
+    const before = rowsInFileAlone(db, dir);
+    await checkpoints.acquire();
+    let n = 0;
+    const commit = async (rows) => {
+      db.transaction(() => {
+        for (let i = 0; i < rows; i += 1) insert.run((n += 1), "x".repeat(3000));
+      })();
+      checkpoints.committed();
+      await checkpoints.bounded();
+    };
+    const steps = [];
+    const copied = () => rowsInFileAlone(db, dir) - before;
+    // Ten commits of about 30 KB, then one that brings the WAL past 1 MiB, then ten small ones again.
+    for (let c = 0; c < 10; c += 1) await commit(10);
+    steps.push(copied());
+    await commit(400);
+    steps.push(copied());
+    for (let c = 0; c < 10; c += 1) await commit(10);
+    steps.push(copied());
+    await checkpoints.release();
+    steps.push(copied());
+    assert.deepEqual(steps, [0, 500, 500, 600]);
   });
-  const insert = db.prepare("INSERT INTO filler (n, text) VALUES (?, ?)");
-  db.pragma("wal_checkpoint(TRUNCATE)");
-  await checkpoints.acquire();
-  let n = 0;
-  const commit = async (rows) => {
-    db.transaction(() => {
-      for (let i = 0; i < rows; i += 1) insert.run((n += 1), "x".repeat(3000));
-    })();
-    checkpoints.committed();
-    await checkpoints.bounded();
-  };
-  const steps = [];
-  // Ten commits of about 30 KB, then one that brings the WAL past 1 MiB, then ten small ones again.
-  for (let c = 0; c < 10; c += 1) await commit(10);
-  steps.push(rowsInFileAlone(db, dir));
-  await commit(400);
-  steps.push(rowsInFileAlone(db, dir));
-  for (let c = 0; c < 10; c += 1) await commit(10);
-  steps.push(rowsInFileAlone(db, dir));
-  await checkpoints.release();
-  steps.push(rowsInFileAlone(db, dir));
-  assert.deepEqual(steps, [0, 500, 500, 600]);
-});
+}
+
+test(
+  "the checkpoints open none of the archive's files: the process keeps the locks SQLite holds on them",
+  { skip: !hasProcLocks && "no /proc/locks" },
+  async (t) => {
+    const { db } = archive(t);
+    db.prepare("SELECT count(*) FROM filler").get();
+    const held = archiveLocks(process.pid, db.name);
+    assert.ok(held.database.length > 0 && held.shm.length > 0, JSON.stringify(held));
+    const checkpoints = createWalCheckpoints(db, { script: SCRIPT });
+    await checkpoints.acquire();
+    write(db, checkpoints, 0);
+    const none = { database: [], shm: [] };
+    assert.deepEqual(locksLost(held, archiveLocks(process.pid, db.name)), none);
+    await checkpoints.release();
+    assert.deepEqual(locksLost(held, archiveLocks(process.pid, db.name)), none);
+  },
+);

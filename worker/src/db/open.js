@@ -48,8 +48,16 @@ function makePrivate(file) {
   fs.mkdirSync(folder, { recursive: true, mode: PRIVATE_FOLDER });
   tighten(folder, { onlyOwn: true });
   // Created before SQLite opens it, because SQLite gives the -wal and -shm
-  // files it creates the database file's own mode.
-  fs.closeSync(fs.openSync(file, "a", PRIVATE_FILE));
+  // files it creates the database file's own mode. An existing file is not
+  // opened: closing a descriptor on it would drop the locks of any connection
+  // of this process that has it open (db/wal-checkpoints.js).
+  try {
+    fs.closeSync(fs.openSync(file, "wx", PRIVATE_FILE));
+  } catch (error) {
+    if (error.code !== "EEXIST") throw error;
+    // A link to no file yet: created through it, as SQLite would.
+    if (!fs.existsSync(file)) fs.closeSync(fs.openSync(file, "a", PRIVATE_FILE));
+  }
   tighten(file);
   for (const suffix of SIDE_FILES) tighten(file + suffix);
 }

@@ -12,10 +12,20 @@
 // copied yet, and a last one when the apply ends; then the connection's
 // automatic checkpoints come back. (One after every commit of a batch kept the
 // thread busy half the time copying the same index pages again and again, and
-// flushing the file each time.) What the WAL holds beyond the last checkpoint
-// is read from the wal-index header in the -shm file; where it cannot be read,
-// a checkpoint follows every commit as before. The helper thread runs the worker's own
+// flushing the file each time.) The helper thread runs the worker's own
 // database-thread script, which serves checkpoints when its workerData says so.
+//
+// What the WAL holds beyond the last checkpoint is the -wal file's size (a stat
+// by path) less the frames that checkpoint reports copied. Nothing here opens
+// the archive's files: closing any descriptor on a file drops every POSIX lock
+// the process holds on it, SQLite's own included, and another program opening
+// the archive would then find it unused, reset its -shm file under the
+// worker's mapping of it (SIGBUS) or write beside the worker's commits. For the
+// size to say what the WAL holds, the file must end where its last frame does:
+// the apply starts after a checkpoint, so its first commit writes the WAL from
+// its start, and while it runs the connection's journal size limit is 0, so
+// SQLite cuts the file to what a commit wrote each time it starts the WAL over.
+// Where the size cannot be read, a checkpoint follows every commit.
 //
 // Without a script (the archive used in-process, as in most tests), or when the
 // helper fails, checkpoints stay where SQLite puts them.
@@ -25,10 +35,10 @@
 // waits for that: the WAL file grew by every page the apply wrote (gigabytes
 // for a large backup, filling the disk). So once the file passes WAL_BYTES,
 // the writer waits for the checkpoints to catch up (`bounded`, at most once a
-// second); its next commit starts the WAL over, and SQLite cuts the file back
-// to the archive's journal size limit (db/open.js).
+// second); its next commit starts the WAL over, and SQLite cuts the file back.
+// Once the apply is over the archive's own journal size limit (db/open.js)
+// holds again.
 const fs = require("node:fs");
-const os = require("node:os");
 const { performance } = require("node:perf_hooks");
 const { Worker } = require("node:worker_threads");
 
@@ -36,47 +46,9 @@ const ROLE = "walCheckpoints";
 const WAL_BYTES = 64 * 1024 * 1024;
 const BOUND_EVERY_MS = 1000;
 
-// The wal-index header at the start of the -shm file (sqlite.org/walformat.html),
-// in the machine's byte order: the last valid frame of the WAL (mxFrame), and
-// the frames a checkpoint has copied back (nBackfill, in the checkpoint info).
-const SHM_MAX_FRAME = 16;
-const SHM_BACKFILL = 96;
-const SHM_HEADER_BYTES = 100;
+// The WAL file begins with a 32-byte header; each frame is a page and its 24-byte header.
+const WAL_HEADER_BYTES = 32;
 const FRAME_HEADER_BYTES = 24;
-
-// Bytes of WAL frames no checkpoint has copied yet, or null when the -shm file
-// cannot be read (then every commit asks for a checkpoint).
-function openUncopied(db) {
-  let fd;
-  try {
-    fd = fs.openSync(`${db.name}-shm`, "r");
-  } catch {
-    return { read: () => null, close: () => {} };
-  }
-  const frameBytes = Number(db.pragma("page_size", { simple: true })) + FRAME_HEADER_BYTES;
-  const header = Buffer.alloc(SHM_HEADER_BYTES);
-  const le = os.endianness() === "LE";
-  return {
-    read() {
-      try {
-        if (fs.readSync(fd, header, 0, SHM_HEADER_BYTES, 0) < SHM_HEADER_BYTES) return null;
-      } catch {
-        return null;
-      }
-      const frames = le ? header.readUInt32LE(SHM_MAX_FRAME) : header.readUInt32BE(SHM_MAX_FRAME);
-      const copied = le ? header.readUInt32LE(SHM_BACKFILL) : header.readUInt32BE(SHM_BACKFILL);
-      // A WAL written from its start again since the last checkpoint: all of it is new.
-      return (copied <= frames ? frames - copied : frames) * frameBytes;
-    },
-    close() {
-      try {
-        fs.closeSync(fd);
-      } catch {
-        // Closed already.
-      }
-    },
-  };
-}
 
 // The helper thread's side: one connection, one passive checkpoint per message.
 function serveWalCheckpoints(port, { database }, openConnection) {
@@ -89,8 +61,9 @@ function serveWalCheckpoints(port, { database }, openConnection) {
     }
     if (message !== "checkpoint") return;
     try {
-      db.pragma("wal_checkpoint(PASSIVE)");
-      port.postMessage({ ok: true });
+      // The frames of the WAL copied back, as the checkpoint leaves it.
+      const [{ checkpointed: copied }] = db.pragma("wal_checkpoint(PASSIVE)");
+      port.postMessage({ ok: true, copied });
     } catch (error) {
       port.postMessage({ ok: false, code: String((error && error.code) || (error && error.name)) });
     }
@@ -105,19 +78,24 @@ function createWalCheckpoints(
 ) {
   // A quarter of the bound: the checkpoints keep up long before the writer waits.
   const everyBytes = checkpointBytes ?? Math.floor(walBytes / 4);
-  let uncopied = null; // reads what the WAL holds beyond the last checkpoint
+  const walFile = `${db.name}-wal`;
+  let frameBytes = 0;
+  // Where in the -wal file the frames the last checkpoint copied end.
+  let copiedEnd = 0;
   let users = 0;
   let lastBound = -Infinity; // when the writer last waited for the checkpoints
   let worker = null;
-  let automatic = null; // the connection's own setting, given back at the end
+  let own = null; // the connection's own settings, given back at the end
   let waiting = []; // resolvers of the checkpoints asked of the thread, in order
   let running = null; // the checkpoint in flight
   let again = false; // a commit came after the one in flight started
   let closing = Promise.resolve();
 
   const giveBack = () => {
-    if (automatic !== null) db.pragma(`wal_autocheckpoint = ${automatic}`);
-    automatic = null;
+    if (own === null) return;
+    db.pragma(`wal_autocheckpoint = ${own.automatic}`);
+    db.pragma(`journal_size_limit = ${own.sizeLimit}`);
+    own = null;
   };
 
   // The thread failed or ended early: checkpoints go back to the connection.
@@ -126,8 +104,6 @@ function createWalCheckpoints(
     log(`WAL checkpoints go back to the database thread: ${why}`);
     worker = null;
     giveBack();
-    if (uncopied) uncopied.close();
-    uncopied = null;
     for (const resolve of waiting) resolve();
     waiting = [];
   };
@@ -139,6 +115,19 @@ function createWalCheckpoints(
       worker.postMessage("checkpoint");
     });
 
+  // Bytes of WAL frames no checkpoint has copied yet, or null when the -wal
+  // file's size cannot be read. A file that ends before the copied frames did
+  // was written from its start again since: all of it is new.
+  const uncopied = () => {
+    let size;
+    try {
+      size = fs.statSync(walFile).size;
+    } catch {
+      return null;
+    }
+    return size >= copiedEnd ? size - copiedEnd : size;
+  };
+
   const start = () => {
     try {
       worker = new Worker(script, { workerData: { role: ROLE, database: db.name }, stdout: false, stderr: false });
@@ -147,29 +136,37 @@ function createWalCheckpoints(
       worker = null;
       return;
     }
-    const own = worker;
-    own.on("message", (reply) => {
-      if (own !== worker) return;
+    const thread = worker;
+    thread.on("message", (reply) => {
+      if (thread !== worker) return;
       if (!reply.ok) log(`a WAL checkpoint failed: ${reply.code}`);
+      else if (Number.isInteger(reply.copied) && reply.copied >= 0) {
+        copiedEnd = WAL_HEADER_BYTES + reply.copied * frameBytes;
+      }
       const resolve = waiting.shift();
       if (resolve) resolve();
     });
-    own.on("error", (error) => {
-      if (own === worker) lose(error && error.name);
+    thread.on("error", (error) => {
+      if (thread === worker) lose(error && error.name);
     });
-    own.on("exit", (code) => {
-      if (own === worker) lose(`the thread ended (code ${code})`);
+    thread.on("exit", (code) => {
+      if (thread === worker) lose(`the thread ended (code ${code})`);
     });
-    automatic = Number(db.pragma("wal_autocheckpoint", { simple: true }));
+    frameBytes = Number(db.pragma("page_size", { simple: true })) + FRAME_HEADER_BYTES;
+    copiedEnd = 0;
+    own = {
+      automatic: Number(db.pragma("wal_autocheckpoint", { simple: true })),
+      sizeLimit: Number(db.pragma("journal_size_limit", { simple: true })),
+    };
     db.pragma("wal_autocheckpoint = 0");
-    uncopied = openUncopied(db);
+    db.pragma("journal_size_limit = 0");
   };
 
   // A checkpoint once the WAL holds enough that none has copied, and another
   // if a commit came while it ran.
   const committed = () => {
     if (!worker) return;
-    const pending = uncopied ? uncopied.read() : null;
+    const pending = uncopied();
     if (pending !== null && pending < everyBytes) return;
     if (running) {
       again = true;
@@ -187,23 +184,26 @@ function createWalCheckpoints(
   const stop = async () => {
     while (running) await running;
     await ask();
-    const own = worker;
+    const thread = worker;
     worker = null;
     giveBack();
-    if (uncopied) uncopied.close();
-    uncopied = null;
-    if (!own) return;
-    const ended = new Promise((resolve) => own.once("exit", resolve));
-    own.postMessage("close");
+    if (!thread) return;
+    const ended = new Promise((resolve) => thread.once("exit", resolve));
+    thread.postMessage("close");
     await ended;
   };
 
   return {
-    // Begins a stretch of writes whose checkpoints the thread runs.
+    // Begins a stretch of writes whose checkpoints the thread runs. The first
+    // user waits for a checkpoint of what the WAL holds, so that (no other
+    // program reading meanwhile) its first commit writes the WAL from its start.
     async acquire() {
       await closing;
       users += 1;
-      if (users === 1 && script) start();
+      if (users === 1 && script) {
+        start();
+        await ask();
+      }
     },
     // A commit happened: a checkpoint after it (at most one waits behind the one running).
     committed,
@@ -213,7 +213,7 @@ function createWalCheckpoints(
       if (!worker || performance.now() - lastBound < boundEveryMs) return;
       let size;
       try {
-        size = fs.statSync(`${db.name}-wal`).size;
+        size = fs.statSync(walFile).size;
       } catch {
         return;
       }

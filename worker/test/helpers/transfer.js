@@ -195,9 +195,9 @@ function filesIn(dir) {
     .map((name) => path.join(dir, name));
 }
 
-function archiveWith(t, transferOptions = {}) {
+function archiveWith(t, transferOptions = {}, name = "archive.sqlite3") {
   const dir = tempDir(t);
-  const db = openArchive(path.join(dir, "archive.sqlite3"));
+  const db = openArchive(path.join(dir, name));
   const events = [];
   const archive = createArchive(db, {
     clock: { now: () => Date.UTC(2026, 0, 1) },

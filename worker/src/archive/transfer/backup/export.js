@@ -7,7 +7,8 @@ const path = require("node:path");
 const { isoNow, newId, requireObject } = require("../../../util");
 const { openSnapshot } = require("../../../db/open");
 const { isFolderSelection, isViewId } = require("../../views");
-const { requirePath, cancelled, PartSet, breathe, exportFailure } = require("../files");
+const { KEYS, requirePath, cancelled, PartSet, breathe, exportFailure } = require("../files");
+const { createArchiveFiles } = require("../archive-files");
 const { createProgress } = require("../progress");
 const { PART_BYTES, PLATFORMS, POST_FIELDS, MEDIA_FIELDS, toRecord, identify, backupWriter } = require("./format");
 
@@ -247,6 +248,7 @@ function createBackupExport(db, { clock, emit, log, temporaries, options = {} })
   const orphanWindow = options.orphanWindow ?? ORPHAN_WINDOW;
   const hooks = options.hooks ?? {};
   const step = hooks.step ?? (() => {});
+  const archiveFiles = createArchiveFiles(db.name);
 
   async function exportBackup(payload, { signal, id } = {}) {
     const target = requirePath(requireObject(payload).path);
@@ -260,7 +262,12 @@ function createBackupExport(db, { clock, emit, log, temporaries, options = {} })
       const exportId = newId();
       const createdAt = isoNow(clock);
       const total = countRecords(snap);
-      parts = new PartSet({ target, temporaries, identify, hooks });
+      parts = new PartSet({
+        target: archiveFiles.refuse(target, KEYS.exportFailed),
+        temporaries,
+        identify: archiveFiles.identify(identify),
+        hooks,
+      });
       const writer = backupWriter(parts, { exportId, createdAt, partBytes });
       let written = 0;
       progress.phase("writing", { completed: 0, total });

@@ -310,8 +310,11 @@ function identify(file) {
   return { exportId: header.exportId, part: header.part, partCount: end.partCount, names: end.names, end };
 }
 
-function backupParts(chosen) {
-  const files = findParts(chosen, identify);
+// The parts of the backup the chosen file belongs to; `archiveFiles` refuses
+// the archive's own files rather than reading one (../archive-files.js).
+function backupParts(chosen, archiveFiles) {
+  archiveFiles.refuse(chosen, KEYS.importFailed);
+  const files = findParts(chosen, archiveFiles.identify(identify, KEYS.importFailed));
   if (!files) throw new OperationError(KEYS.importFailed);
   return files;
 }

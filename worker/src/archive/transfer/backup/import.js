@@ -13,6 +13,7 @@ const { isFolderSelection, isViewId } = require("../../views");
 const { readPublicPost, PROFILE_PREFIX } = require("../../../public-post");
 const { KEYS, requirePath, cancelled, hashFileAsync, pacer, sha256, breathe, importFailure } = require("../files");
 const { createProgress } = require("../progress");
+const { createArchiveFiles } = require("../archive-files");
 const { KeySet } = require("../key-set");
 const { createBackupUndo } = require("./undo");
 const { createSearchBatch } = require("../../../db/search-batch");
@@ -544,6 +545,7 @@ async function checksumOf(files, signal) {
 function createBackupImport(db, { clock, emit, log, posts, gate, walCheckpoints = null, options = {} }) {
   const hooks = options.hooks ?? {};
   const inBatch = createSearchBatch(db);
+  const archiveFiles = createArchiveFiles(db.name);
   const context = {
     clock,
     posts,
@@ -571,7 +573,7 @@ function createBackupImport(db, { clock, emit, log, posts, gate, walCheckpoints 
     const progress = createProgress({ emit, log }, "backup-import", id);
     progress.phase("reading", { completed: 0, total: null });
     try {
-      const files = backupParts(chosen);
+      const files = backupParts(chosen, archiveFiles);
       const checksum = await checksumOf(files, signal);
       const { counts, ignoredPreferences } = await run(context, files, { apply: false, signal, progress });
       progress.phase("completed", { partsWritten: null });
@@ -598,7 +600,7 @@ function createBackupImport(db, { clock, emit, log, posts, gate, walCheckpoints 
     const progress = createProgress({ emit, log }, "backup-import", id);
     progress.phase("reading", { completed: 0, total: null });
     try {
-      const files = backupParts(chosen);
+      const files = backupParts(chosen, archiveFiles);
       // The files must be exactly those previewed, before anything changes.
       if ((await checksumOf(files, signal)) !== payload.checksum.toLowerCase())
         throw new OperationError(KEYS.importFailed);

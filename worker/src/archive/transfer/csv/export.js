@@ -8,7 +8,8 @@ const { openSnapshot } = require("../../../db/open");
 const { readFilter, compileFilter } = require("../../filter");
 const { readTimeZone, ORDER } = require("../../search");
 const { folderTree } = require("../../folders");
-const { requirePath, cancelled, safeNamePart, pacer, PartSet, breathe, exportFailure } = require("../files");
+const { KEYS, requirePath, cancelled, safeNamePart, pacer, PartSet, breathe, exportFailure } = require("../files");
+const { createArchiveFiles } = require("../archive-files");
 const { createProgress } = require("../progress");
 const { MAX_FILE_BYTES, MAX_ROWS, BOM, METRICS, COLUMNS, row, folderPathCell, trailer, identify } = require("./format");
 
@@ -150,6 +151,7 @@ function createCsvExport(db, { emit, log, temporaries, options = {} }) {
   const chunk = options.chunk ?? CHUNK;
   const hooks = options.hooks ?? {};
   const step = hooks.step ?? (() => {});
+  const archiveFiles = createArchiveFiles(db.name);
 
   async function exportCsv(payload, { signal, id } = {}) {
     requireObject(payload);
@@ -178,7 +180,12 @@ function createCsvExport(db, { emit, log, temporaries, options = {} }) {
       progress.phase("writing", { completed: 0, total });
 
       const exportId = newId();
-      parts = new PartSet({ target, temporaries, identify, hooks });
+      parts = new PartSet({
+        target: archiveFiles.refuse(target, KEYS.exportFailed),
+        temporaries,
+        identify: archiveFiles.identify(identify),
+        hooks,
+      });
       const sets = fileSets({ bySet, total, accounts, grouping });
       const job = {
         parts,

@@ -22,6 +22,7 @@ const {
   importFailure,
 } = require("../files");
 const { createProgress } = require("../progress");
+const { createArchiveFiles } = require("../archive-files");
 const { KeySet } = require("../key-set");
 const { createCsvUndo } = require("./undo");
 const { createSearchBatch } = require("../../../db/search-batch");
@@ -185,12 +186,17 @@ function prepareStatements(db) {
   };
 }
 
-// The files of an import: the parts of one export, or the single chosen file.
-function importFiles(chosen) {
-  const parts = findParts(chosen, (file) => {
-    const identity = identify(file);
-    return identity && Number.isInteger(identity.part) && Number.isInteger(identity.partCount) ? identity : null;
-  });
+// The files of an import: the parts of one export, or the single chosen file;
+// none of them one of the archive's own files.
+function importFiles(chosen, archiveFiles) {
+  archiveFiles.refuse(chosen, KEYS.importFailed);
+  const parts = findParts(
+    chosen,
+    archiveFiles.identify((file) => {
+      const identity = identify(file);
+      return identity && Number.isInteger(identity.part) && Number.isInteger(identity.partCount) ? identity : null;
+    }, KEYS.importFailed),
+  );
   const files = parts ?? [chosen];
   if (files.length > MAX_FILES) throw refused();
   for (const file of files) if (fs.statSync(file).size > MAX_FILE_BYTES) throw refused();
@@ -508,6 +514,7 @@ function folderFor(sql, names, map, nowIso, change) {
 function createCsvImport(db, { clock, emit, log, posts, gate, walCheckpoints = null, options = {} }, { jobsActive }) {
   const hooks = options.hooks ?? {};
   const sql = prepareStatements(db);
+  const archiveFiles = createArchiveFiles(db.name);
   const ctx = {
     db,
     sql,
@@ -528,7 +535,7 @@ function createCsvImport(db, { clock, emit, log, posts, gate, walCheckpoints = n
     progress.phase("reading", { completed: 0, total: null });
     try {
       if (!isRegularFile(chosen)) throw refused();
-      const files = importFiles(chosen);
+      const files = importFiles(chosen, archiveFiles);
       const checksum = await checksumOf(files, signal);
       const { valid, skipped, inserted, updated, unchanged, issues } = await previewRows(ctx, files, {
         signal,
@@ -566,7 +573,8 @@ function createCsvImport(db, { clock, emit, log, posts, gate, walCheckpoints = n
       if (staged) ctx.sql.unstage.run(importId);
       if (!staged || staged.expires_at <= nowIso) throw new OperationError(KEYS.expired);
       const { files, checksum } = JSON.parse(staged.data);
-      if (!files.every(isRegularFile) || (await checksumOf(files, signal)) !== checksum) throw refused();
+      if (files.some(archiveFiles.includes) || !files.every(isRegularFile)) throw refused();
+      if ((await checksumOf(files, signal)) !== checksum) throw refused();
       if (signal && signal.aborted) throw cancelled();
 
       progress.phase("applying", { completed: 0 });
