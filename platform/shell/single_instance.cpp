@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -35,14 +36,63 @@ constexpr auto kConnectPause = std::chrono::milliseconds(100);
 
 std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-bool fill_address(const std::filesystem::path& path, sockaddr_un* address) {
-  std::memset(address, 0, sizeof(*address));
-  address->sun_family = AF_UNIX;
-  const std::string& text = path.native();
-  if (text.size() >= sizeof(address->sun_path)) return false;
-  std::memcpy(address->sun_path, text.c_str(), text.size() + 1);
-  return true;
-}
+// A socket's address. A socket address holds a path of at most 107 bytes,
+// so a socket in a deeper folder is named through a descriptor on its
+// folder, "/proc/self/fd/<n>/<name>", which the kernel resolves to the same
+// file whatever the folder's depth: binding makes the socket in the folder
+// itself, and another process connects through a descriptor of its own.
+// (Changing into the folder instead would move every thread of the process.)
+// The descriptor stays open while the address is in use.
+class SocketAddress {
+ public:
+  SocketAddress() = default;
+  SocketAddress(const SocketAddress&) = delete;
+  SocketAddress& operator=(const SocketAddress&) = delete;
+  ~SocketAddress() {
+    if (folder_ >= 0) ::close(folder_);
+  }
+
+  // Whether `path` has an address at all: its name alone, behind the
+  // longest descriptor form, must fit.
+  static bool addressable(const std::filesystem::path& path) {
+    return fits(path.native()) || fits(through_folder(std::numeric_limits<int>::max(), path));
+  }
+
+  // False with errno set when the folder cannot be opened, or with
+  // ENAMETOOLONG when the path has no address.
+  bool open(const std::filesystem::path& path) {
+    if (fits(path.native())) {
+      fill(path.native());
+      return true;
+    }
+    if (!addressable(path)) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    // Follows a link to the folder, as the path itself would.
+    folder_ = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) return false;
+    fill(through_folder(folder_, path));
+    return true;
+  }
+
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+  socklen_t size() const { return sizeof(address_); }
+
+ private:
+  static bool fits(const std::string& text) { return text.size() < sizeof(sockaddr_un::sun_path); }
+  static std::string through_folder(int fd, const std::filesystem::path& path) {
+    return "/proc/self/fd/" + std::to_string(fd) + "/" + path.filename().native();
+  }
+  void fill(const std::string& text) {
+    std::memset(&address_, 0, sizeof(address_));
+    address_.sun_family = AF_UNIX;
+    std::memcpy(address_.sun_path, text.c_str(), text.size() + 1);
+  }
+
+  int folder_ = -1;
+  sockaddr_un address_{};
+};
 
 // Only a process of the same user may hand over a start, and only to a
 // process of the same user.
@@ -92,15 +142,6 @@ InstancePathsResult instance_paths(std::string_view identifier) {
   if (!cache) return {std::nullopt, "the single-instance folder has no place: " + home_error};
   std::filesystem::path dir = *cache / name / "instance";
   InstancePaths paths{dir / "lock", dir / "socket"};
-  // A socket address holds a path of at most 107 bytes. A cache folder too
-  // deep for that stops the start here, before anything is made, with the
-  // way around it, rather than run without the guard against a second copy
-  // on the same archive.
-  if (paths.socket.native().size() >= sizeof(sockaddr_un::sun_path)) {
-    return {std::nullopt,
-            "the single-instance socket's path " + paths.socket.string() +
-                " is too long for a socket address; set XDG_RUNTIME_DIR to a private folder with a shorter path"};
-  }
   if (auto failed = make_folders(dir)) return {std::nullopt, "the single-instance folder cannot be made: " + *failed};
   struct stat info {};
   if (::lstat(dir.c_str(), &info) != 0)
@@ -270,8 +311,7 @@ SingleInstance::Claim SingleInstance::claim(const InstancePaths& paths, SingleIn
   auto state = std::make_shared<State>();
   state->lock_fd = lock_fd;
   state->timeouts = timeouts;
-  sockaddr_un address{};
-  if (!fill_address(paths.socket, &address)) {
+  if (!SocketAddress::addressable(paths.socket)) {
     claim.error = "the single-instance socket's path is too long";
     return claim;
   }
@@ -285,7 +325,8 @@ SingleInstance::Claim SingleInstance::claim(const InstancePaths& paths, SingleIn
   }
   state->listen_fd = fd;
   state->socket_path = paths.socket;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 16) != 0) {
+  SocketAddress address;
+  if (!address.open(paths.socket) || ::bind(fd, address.get(), address.size()) != 0 || ::listen(fd, 16) != 0) {
     claim.error = system_error("the single-instance socket cannot listen");
     return claim;
   }
@@ -306,10 +347,13 @@ struct HandOverResult {
 const char* const kNotConfirmed = "the running application did not confirm that it took the arguments in";
 
 // One attempt to hand the start over.
-HandOverResult hand_over_once(const sockaddr_un& address, const std::string& message, SingleInstanceTimeouts timeouts) {
+HandOverResult hand_over_once(const std::filesystem::path& socket, const std::string& message,
+                              SingleInstanceTimeouts timeouts) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return {HandOver::failed, system_error("the single-instance socket cannot be made")};
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+  // A folder not made yet answers ENOENT, as a connect to a path in it does.
+  SocketAddress address;
+  if (!address.open(socket) || ::connect(fd, address.get(), address.size()) != 0) {
     int error = errno;
     ::close(fd);
     errno = error;
@@ -366,10 +410,9 @@ std::optional<std::string> SingleInstance::forward(const InstancePaths& paths, c
                                                    SingleInstanceTimeouts timeouts) {
   std::string message = encode_second_start(start);
   if (message.size() > kSecondStartMaxBytes) return std::string("the arguments are too long to hand over");
-  sockaddr_un address{};
-  if (!fill_address(paths.socket, &address)) return std::string("the single-instance socket's path is too long");
+  if (!SocketAddress::addressable(paths.socket)) return std::string("the single-instance socket's path is too long");
   for (int attempt = 0;; ++attempt) {
-    HandOverResult result = hand_over_once(address, message, timeouts);
+    HandOverResult result = hand_over_once(paths.socket, message, timeouts);
     if (result.outcome == HandOver::taken) return std::nullopt;
     if (result.outcome != HandOver::not_listening || attempt + 1 >= kConnectAttempts) {
       return result.outcome == HandOver::unanswered ? std::string(kNotConfirmed) : result.reason;
@@ -381,8 +424,7 @@ std::optional<std::string> SingleInstance::forward(const InstancePaths& paths, c
 SingleInstance::Claim SingleInstance::claim_or_hand_over(const InstancePaths& paths, const SecondStart& start,
                                                          SingleInstanceTimeouts timeouts) {
   std::string message = encode_second_start(start);
-  sockaddr_un address{};
-  const bool addressable = fill_address(paths.socket, &address);
+  const bool addressable = SocketAddress::addressable(paths.socket);
   const auto deadline = std::chrono::steady_clock::now() + timeouts.settle;
   for (;;) {
     Claim claim = SingleInstance::claim(paths, timeouts);
@@ -396,7 +438,7 @@ SingleInstance::Claim SingleInstance::claim_or_hand_over(const InstancePaths& pa
       handed.error = "the single-instance socket's path is too long";
       return handed;
     }
-    HandOverResult result = hand_over_once(address, message, timeouts);
+    HandOverResult result = hand_over_once(paths.socket, message, timeouts);
     if (result.outcome == HandOver::taken) return handed;
     // Starting or ending: try the lock and the socket again a little later.
     bool settling = result.outcome == HandOver::not_listening || result.outcome == HandOver::unanswered;

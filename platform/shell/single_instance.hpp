@@ -47,9 +47,10 @@ inline constexpr std::string_view kSecondStartAcknowledgement = "taken\n";
 // "lock" and "socket" in the folder <cache home>/<identifier>/instance (the
 // cache home is $XDG_CACHE_HOME when absolute, else ~/.cache), made 0700
 // with its missing parents. That folder is used only when it is a real
-// folder (no link) of this user that no one else may enter; otherwise, or
-// when the socket's path would not fit a socket address, `error` says why
-// and there are no paths.
+// folder (no link) of this user that no one else may enter; otherwise
+// `error` says why and there are no paths. Any depth of either folder
+// serves: a socket path longer than a socket address holds is bound and
+// reached through a descriptor on its folder.
 struct InstancePaths {
   std::filesystem::path lock;
   std::filesystem::path socket;

@@ -467,31 +467,111 @@ TEST(SingleInstancePaths, AFolderAnotherUserMadeInTmpDoesNotBlockTheStart) {
   EXPECT_TRUE(fs::is_empty(taken));
 }
 
-// A socket address holds a path of 107 bytes at most: a cache folder one
-// byte too deep for it is refused, before anything is made, with the way
-// around it.
-TEST(SingleInstancePaths, ACacheFolderTooDeepForASocketIsRefusedBeforeAnythingIsMade) {
+// Runs `work` on another thread while this one turns the loop, as the
+// running application's main loop would; its result.
+template <class Work>
+auto while_turning(Work work) {
+  auto done = std::async(std::launch::async, std::move(work));
+  while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done.get();
+}
+
+// A socket address holds a path of 107 bytes at most; a deeper cache or
+// runtime folder serves all the same: the socket is made in the folder
+// itself (over one a killed run left), later starts hand their links over
+// through it, one made while the running application ends runs itself, and
+// the socket goes with the application.
+TEST(SingleInstancePaths, FoldersOfAnyDepthServeTheRunningApplicationAndItsLaterStarts) {
   const RemovedAtEnd scratch{made_base()};
   const fs::path& base = scratch.path;
   ASSERT_FALSE(base.empty());
+  const std::string identifier = "com.example.app";
   const std::string tail = "/com.example.app/instance/socket";
-  for (std::size_t length : {107 - tail.size(), 108 - tail.size()}) {
-    const fs::path cache = base / std::string(length - base.string().size() - 1, 'c');
-    ASSERT_EQ(cache.string().size(), length);
-    ScopedEnvironment environment({{"XDG_RUNTIME_DIR", std::nullopt}, {"XDG_CACHE_HOME", cache.string()}});
-    auto found = shell::instance_paths("com.example.app");
-    if (cache.string().size() + tail.size() <= 107) {
-      ASSERT_TRUE(found.paths) << found.error;
-      EXPECT_EQ(found.paths->socket.string(), cache.string() + tail);
-      auto claim = shell::SingleInstance::claim(*found.paths);
-      EXPECT_TRUE(claim.primary) << claim.error;
-    } else {
-      EXPECT_FALSE(found.paths);
-      EXPECT_NE(found.error.find("is too long for a socket address; set XDG_RUNTIME_DIR"), std::string::npos)
-          << found.error;
-      EXPECT_FALSE(fs::exists(cache));
+  // A folder inside the base whose path is `length` bytes long, in names
+  // that each fit a file name.
+  auto folder_of = [&](std::size_t length, char fill) {
+    std::string text = base.string();
+    while (length - text.size() > 101) text += "/" + std::string(99, fill);
+    return fs::path(text + "/" + std::string(length - text.size() - 1, fill));
+  };
+  struct Case {
+    bool runtime;  // the folder is $XDG_RUNTIME_DIR, else $XDG_CACHE_HOME
+    std::size_t length;
+  };
+  const std::vector<Case> cases = {
+      {false, 107 - tail.size()},  // the deepest a socket address holds
+      {false, 108 - tail.size()},  // a byte deeper
+      {false, 200},
+      {false, 1500},
+      {true, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.runtime ? "runtime folder of " : "cache folder of ") + std::to_string(c.length) + " bytes");
+    const fs::path folder = folder_of(c.length, c.runtime ? 'r' : 'c');
+    ASSERT_EQ(folder.string().size(), c.length);
+    if (c.runtime) {
+      fs::create_directories(folder);
+      fs::permissions(folder, fs::perms::owner_all);
     }
+    ScopedEnvironment environment({{"XDG_RUNTIME_DIR", c.runtime ? std::optional(folder.string()) : std::nullopt},
+                                   {"XDG_CACHE_HOME", c.runtime ? std::nullopt : std::optional(folder.string())}});
+    auto found = shell::instance_paths(identifier);
+    ASSERT_TRUE(found.paths) << found.error;
+    const shell::InstancePaths& paths = *found.paths;
+    const fs::path socket = c.runtime ? folder / (identifier + ".sock") : fs::path(folder.string() + tail);
+    ASSERT_EQ(paths.socket, socket);
+    if (!c.runtime) EXPECT_EQ(mode_of(socket.parent_path()) & 07777, 0700u);
+
+    std::ofstream(socket) << "stale";
+    auto first = shell::SingleInstance::claim(paths);
+    ASSERT_TRUE(first.primary) << first.error;
+    EXPECT_TRUE(fs::is_socket(socket));
+    EXPECT_TRUE(shell::SingleInstance::claim(paths).secondary);
+    std::vector<std::string> received;
+    first.primary->listen(shell::AppHandle(nullptr), [&](shell::AppHandle&, shell::SecondStart start) {
+      received.push_back(start.arguments.at(1));
+    });
+    const shell::SecondStart forwarded{{"zadodad", "zadodad://oauth/callback?state=s&code=forwarded"}, "/"};
+    EXPECT_EQ(while_turning([&] { return shell::SingleInstance::forward(paths, forwarded); }), std::nullopt);
+    const shell::SecondStart handed{{"zadodad", "zadodad://oauth/callback?state=s&code=handed"}, "/"};
+    auto later = while_turning([&] { return shell::SingleInstance::claim_or_hand_over(paths, handed); });
+    EXPECT_FALSE(later.primary);
+    EXPECT_EQ(later.error, "");
+    EXPECT_EQ(received, (std::vector<std::string>{forwarded.arguments[1], handed.arguments[1]}));
+
+    // The running one ends while a start waits: that start runs itself.
+    auto ending =
+        std::async(std::launch::async, [&] { return shell::SingleInstance::claim_or_hand_over(paths, handed); });
+    first.primary->stop_listening();
+    first.primary.reset();
+    auto next = ending.get();
+    ASSERT_TRUE(next.primary) << next.error;
+    EXPECT_EQ(received.size(), 2u);
+    EXPECT_TRUE(fs::is_socket(socket));
+    next.primary.reset();
+    EXPECT_FALSE(fs::exists(socket));
   }
+}
+
+// The name of the socket itself must still fit a socket address behind the
+// folder's descriptor; one that does not is refused, and nothing is left
+// listening.
+TEST(SingleInstancePaths, ASocketNameLongerThanAnAddressHoldsIsRefused) {
+  const RemovedAtEnd scratch{made_base()};
+  ASSERT_FALSE(scratch.path.empty());
+  const shell::InstancePaths paths{scratch.path / "lock", scratch.path / (std::string(100, 'n') + ".sock")};
+  auto claim = shell::SingleInstance::claim(paths);
+  EXPECT_FALSE(claim.primary);
+  EXPECT_EQ(claim.error, "the single-instance socket's path is too long");
+  EXPECT_EQ(shell::SingleInstance::forward(paths, {{"zadodad"}, "/"}),
+            std::optional<std::string>("the single-instance socket's path is too long"));
+  EXPECT_FALSE(fs::exists(paths.socket));
+  // The lock was given up with the failed claim.
+  auto again = shell::SingleInstance::claim(paths);
+  EXPECT_FALSE(again.secondary);
 }
 
 }  // namespace

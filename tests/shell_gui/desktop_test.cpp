@@ -250,6 +250,31 @@ TEST_F(DesktopShell, SecondStartsHandTheirLinksToTheRunningApplicationAndEnd) {
   EXPECT_FALSE(window_->is_visible());
 }
 
+// Without a runtime folder the running application listens in the user's
+// cache folder, however deep that is: a second start of the real binary
+// finds it there, hands its link over and ends.
+TEST_F(DesktopShell, ASecondStartReachesTheRunningApplicationThroughADeepCacheFolder) {
+  const fs::path cache = root_ / "cache" / std::string(200 - (root_ / "cache").string().size() - 1, 'c');
+  ASSERT_EQ(cache.string().size(), 200u);
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  start();
+  accept_agreement();
+  register_runtime();
+  const std::string identifier = app_->handle().config().identifier;
+  EXPECT_TRUE(fs::is_socket(cache / identifier / "instance" / "socket"));
+
+  ::testing::internal::CaptureStderr();
+  int status = second_start({"zadodad://oauth/callback?state=abc&code=c&code=d"});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(oauth_lines(err), (std::vector<std::string>{
+                                  "oauth diagnostic stage=deep_link_received count=1",
+                                  "oauth diagnostic stage=callback_unrecognized scheme=true host=true path=true "
+                                  "fragment=false query_count=3 state_valid=true",
+                              }));
+}
+
 TEST_F(DesktopShell, CtrlCommaWithTheWindowHiddenShowsItAndTheInterfaceOpensSettings) {
   start();
   eval(
