@@ -6,7 +6,7 @@ import { randomUUID } from "node:crypto";
 import { describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { createMockCore } from "../mock-core/mock-core.js";
-import { openPage, RESULTS, servedInChromium } from "./browser.mjs";
+import { openPage, RESULTS, servedInChromium, until } from "./browser.mjs";
 
 const GALLERY = fileURLToPath(new URL("../gallery/dist", import.meta.url));
 const VIDEO = "https://video.cdninstagram.com/o1/v/clip.mp4";
@@ -76,9 +76,13 @@ function bounds(node, found = {}) {
   return found;
 }
 
-/** A worker that keeps folders and answers the calendar's searches and the detail's reads. */
+/**
+ * A worker that keeps folders and answers the calendar's searches and the detail's reads. Like the worker, it
+ * refuses a name already used at the same level; `createAttempts` counts what reached it.
+ */
 function archiveCore() {
   const folders = [];
+  let createAttempts = 0;
   const pathOf = (folder) => {
     const parent = folders.find((entry) => entry.id === folder.parentId);
     return parent ? `${pathOf(parent)}/${folder.name}` : folder.name;
@@ -90,7 +94,7 @@ function archiveCore() {
       childCount: folders.filter((entry) => entry.parentId === folder.id).length,
       path: pathOf(folder),
     }));
-  return createMockCore({
+  const core = createMockCore({
     sidecar: {
       "archive.search": (payload) => {
         const { gte, lt } = bounds(payload.filter);
@@ -107,6 +111,9 @@ function archiveCore() {
       "archive.video_source": () => ({ url: VIDEO }),
       "archive.list_folders": () => listed(),
       "archive.create_folder": ({ name, parentId }) => {
+        createAttempts += 1;
+        if (folders.some((entry) => entry.name === name && entry.parentId === parentId))
+          throw "archive.error.folderConflict";
         const folder = { id: randomUUID(), name, parentId };
         folders.push(folder);
         return folder;
@@ -128,6 +135,7 @@ function archiveCore() {
       },
     },
   });
+  return Object.assign(core, { createAttempts: () => createAttempts });
 }
 
 const focusedCellDay = (page) =>
@@ -294,6 +302,124 @@ describe("archive calendar, folders and post detail in Chromium", () => {
     await status.filter({ hasText: "Folder “Kitchen” deleted." }).waitFor();
     await kitchen.waitFor({ state: "detached" });
     assert.equal(await page.locator("[data-selection]").textContent(), '{"kind":"all"}');
+
+    assert.deepEqual(violations, []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("a refused name keeps one notice and marks its field; the focus finds its place after each folder action", async () => {
+    const core = archiveCore();
+    const { page, violations, errors } = await openPage(session.browser.context, core);
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await page.goto(`${session.server.origin}/archive-parts.html`);
+    const panel = page.locator('[data-slot="folders-panel"]');
+    const status = panel.locator('[data-slot="folders-status"]');
+    await panel.getByRole("tree", { name: "Folder tree" }).waitFor();
+    // The focused element's accessible label or text ("the page body" when nothing has it).
+    const focus = () =>
+      page.evaluate(() => {
+        const element = document.activeElement;
+        if (!element || element === document.body) return "the page body";
+        return element.getAttribute("aria-label") ?? element.textContent.trim();
+      });
+    // Waits until the list read again after a change is on screen and the focus has left the page body.
+    const settledFocus = async () => {
+      await page.waitForFunction(
+        () =>
+          document.querySelector('[data-slot="folders-panel"] [aria-busy]') === null &&
+          document.activeElement !== document.body,
+      );
+      return focus();
+    };
+
+    const create = page.getByRole("dialog", { name: "New folder" });
+    const name = create.getByLabel("Folder name");
+    await panel.getByRole("button", { name: "Create folder" }).click();
+    await name.fill("Work");
+    await name.press("Enter");
+    await status.filter({ hasText: "Folder “Work” created." }).waitFor();
+    await create.waitFor({ state: "detached" });
+
+    // The same name again: Enter three times, then the button. One notice, the field marked and focused.
+    await panel.getByRole("button", { name: "Create folder" }).click();
+    await name.fill("Work");
+    const submit = create.getByRole("button", { name: "Create folder" });
+    // Each press has reached the worker and its refusal has been handled once the button is active again.
+    const refusedAfter = async (attempts) => {
+      await until(() => core.createAttempts() >= attempts);
+      await page.waitForFunction(
+        () => !document.querySelector('[role="dialog"] button[type="submit"]').hasAttribute("data-inactive"),
+      );
+    };
+    for (const attempt of [2, 3, 4]) {
+      await name.press("Enter");
+      await refusedAfter(attempt);
+    }
+    await submit.click();
+    await refusedAfter(5);
+    const notices = create.locator("[data-sonner-toast]");
+    assert.equal(await notices.count(), 1);
+    assert.match(await notices.textContent(), /A folder with that name already exists at this level\./);
+    assert.equal(await name.getAttribute("aria-invalid"), "true");
+    assert.equal(
+      await page.evaluate(
+        () => document.getElementById(document.activeElement.getAttribute("aria-describedby"))?.textContent,
+      ),
+      "A folder with that name already exists at this level.",
+    );
+    // After the pointer's press too, the focus is on the field holding the refused name.
+    assert.equal(await page.evaluate(() => document.activeElement.id), "folder-create-name");
+    // The notice, drawn inside the dialog, leaves its field, Location and Create button uncovered.
+    const box = (locator) => locator.boundingBox();
+    const notice = await box(notices);
+    for (const control of [name, create.getByLabel("Location"), submit]) {
+      const shown = await box(control);
+      assert.ok(notice.y + notice.height <= shown.y || shown.y + shown.height <= notice.y, "a control is covered");
+    }
+    await page.screenshot({ path: `${RESULTS}/folders-refused-name.png` });
+    // Typing clears the mark.
+    await name.press("End");
+    await name.press("s");
+    assert.equal(await name.getAttribute("aria-invalid"), null);
+    await page.keyboard.press("Escape");
+    await create.waitFor({ state: "detached" });
+    assert.equal(await settledFocus(), "Create folder");
+
+    // "New subfolder": closing its dialog, and creating in it, give the focus back to that folder's actions.
+    const subfolder = async () => {
+      await panel.getByRole("treeitem", { name: /Work/ }).hover();
+      await panel.getByRole("button", { name: "Actions for Work" }).click();
+      await page.getByRole("menuitem", { name: "New subfolder" }).click();
+      await create.waitFor();
+    };
+    await subfolder();
+    await page.keyboard.press("Escape");
+    await create.waitFor({ state: "detached" });
+    assert.equal(await settledFocus(), "Actions for Work");
+    await subfolder();
+    await name.fill("Inner");
+    await name.press("Enter");
+    await status.filter({ hasText: "Folder “Inner” created." }).waitFor();
+    assert.equal(await settledFocus(), "Actions for Work");
+
+    // Deleting: the focus goes to the folder's parent (it had no sibling), then, with no folder left, to All posts.
+    const remove = async (folderName) => {
+      await panel.getByRole("treeitem", { name: new RegExp(folderName) }).hover();
+      await panel.getByRole("button", { name: `Actions for ${folderName}` }).click();
+      await page.getByRole("menuitem", { name: "Rename, move or delete" }).click();
+      await page
+        .getByRole("dialog", { name: `Manage “${folderName}”` })
+        .getByRole("button", { name: "Delete empty folder" })
+        .click();
+      await status.filter({ hasText: `Folder “${folderName}” deleted.` }).waitFor();
+      await panel.getByRole("treeitem", { name: new RegExp(folderName) }).waitFor({ state: "detached" });
+    };
+    await remove("Inner");
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute("role")), "treeitem");
+    assert.match(await settledFocus(), /^Work/);
+    await remove("Work");
+    assert.equal(await settledFocus(), "All posts");
 
     assert.deepEqual(violations, []);
     assert.deepEqual(errors, []);

@@ -199,6 +199,86 @@ describe("the archive at common sizes, in Chromium", () => {
     await page.close();
   });
 
+  test("a row the keyboard reaches never sits under the bulk bar: arrows, PageDown, Ctrl+End, Tab", async () => {
+    const { page, violations, errors } = await openArchive(session);
+    await page.goto(`${session.server.origin}/#/archive`);
+    await gridReady(page);
+    // The focused cell's row against the band between the sticky grid header and the bulk bar.
+    const placement = (rowIndex) =>
+      page.evaluate((wanted) => {
+        const index = wanted ?? document.activeElement?.getAttribute("data-row-index");
+        const cell = document.querySelector(`[role="gridcell"][data-row-index="${index}"]`);
+        const row = cell.getBoundingClientRect();
+        const bar = document.querySelector("[data-bulk-bar] section").getBoundingClientRect();
+        const header = document.querySelector('[role="columnheader"]').getBoundingClientRect();
+        return { index: Number(index), top: row.top, bottom: row.bottom, barTop: bar.top, headerBottom: header.bottom };
+      }, rowIndex);
+    const assertShown = (place, how) =>
+      assert.ok(
+        place.top >= place.headerBottom - 0.5 && place.bottom <= place.barTop + 0.5,
+        `${how}: row ${place.index} at ${place.top}–${place.bottom}, header ends at ${place.headerBottom}, bar starts at ${place.barTop}`,
+      );
+
+    // Tick the first row by keyboard: the bar appears.
+    await page.locator('[role="gridcell"][tabindex="0"]').focus();
+    await page.keyboard.press("Space");
+    await page.locator("[data-bulk-bar] section").waitFor();
+    // Measured: the placeholder that keeps room for the bar at the page's end has the bar's height.
+    await page.waitForFunction(() => document.querySelector("[data-bulk-placeholder]").offsetHeight > 32);
+    for (let step = 1; step <= 12; step += 1) {
+      await page.keyboard.press("ArrowDown");
+      await page.waitForFunction((row) => document.activeElement?.getAttribute("data-row-index") === String(row), step);
+      assertShown(await placement(), `ArrowDown ${step}`);
+    }
+
+    // PageDown: the first row the bar covered before is shown whole after it, not passed by.
+    const covered = await page.evaluate(() => {
+      const barTop = document.querySelector("[data-bulk-bar] section").getBoundingClientRect().top;
+      const cells = [...document.querySelectorAll('[role="gridcell"][data-column-id="__select"]')];
+      const under = cells
+        .filter((cell) => cell.getBoundingClientRect().bottom > barTop + 0.5)
+        .map((cell) => Number(cell.getAttribute("data-row-index")));
+      return Math.min(...under);
+    });
+    const before = await page.evaluate(() => window.scrollY);
+    await page.keyboard.press("PageDown");
+    await page.waitForFunction((y) => window.scrollY > y, before);
+    assertShown(await placement(covered), "PageDown");
+
+    // Ctrl+End: the last loaded row.
+    await page.keyboard.press("Control+End");
+    await page.waitForFunction(() => Number(document.activeElement?.getAttribute("data-row-index")) >= 99);
+    assertShown(await placement(), "Ctrl+End");
+
+    // Tab into the grid while its tab stop sits under the bar: back up so that the row is under the bar, then
+    // Tab from the control before it in the tab order.
+    await page.keyboard.press("Control+Home");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("data-row-index") === "0");
+    for (let step = 1; step <= 10; step += 1) await page.keyboard.press("ArrowDown");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("data-row-index") === "10");
+    const stop = await placement();
+    await page.evaluate(() => {
+      const tabbable = [...document.querySelectorAll("a[href], button, input, select, textarea, [tabindex]")].filter(
+        (element) => element.tabIndex >= 0 && !element.disabled && element.getClientRects().length > 0,
+      );
+      tabbable[tabbable.indexOf(document.activeElement) - 1].focus();
+    });
+    await page.evaluate((by) => window.scrollBy(0, by), stop.bottom - stop.barTop - 20);
+    await page.waitForFunction(
+      () =>
+        document.querySelector('[role="gridcell"][tabindex="0"]').getBoundingClientRect().bottom >
+        document.querySelector("[data-bulk-bar] section").getBoundingClientRect().top,
+    );
+    await page.keyboard.press("Tab");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("data-row-index") === "10");
+    assertShown(await placement(), "Tab");
+    await page.screenshot({ path: `${RESULTS}/reach-row-above-bulk-bar.png` });
+
+    assert.deepEqual(violations, []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test("1280 × 800: the frame that first shows rows already shows the post column fitted to the pane", async () => {
     const { page, violations, errors } = await openArchive(session);
     // In the page from its first script: in the animation frame of the first rows on screen (its callbacks run

@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { createRef } from "react";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { LayoutInsetsProvider } from "@/kits/overlay";
 import { type DirozuvoGridHandle, DirozuvoGrid, type DirozuvoGridProps, type GridCellProps } from "./grid";
 import { PanelBody } from "./settings-panel";
 import { createGridStore } from "./state";
@@ -770,6 +771,85 @@ describe("drawing rows again", () => {
     expect(utils.container.querySelector('[data-row-key="r5"][data-column-id="text"]')).toHaveTextContent("changed");
     utils.rerender(grid({ initialItems: changed, renderCell: (cell) => `#${String(cell.itemValue)}` }));
     expect(utils.container.querySelector('[data-row-key="r4"][data-column-id="likes"]')).toHaveTextContent("#4");
+  });
+});
+
+describe("with the page scrolling, under a bar over the window's bottom", () => {
+  const many = Array.from({ length: 30 }, (_, i) => ({ id: `r${i}`, text: `row ${i}`, likes: i }));
+
+  /**
+   * A grid scrolling with the page (jsdom: the body at the top, not scrolled, a 768 pixel window), the bottom
+   * inset given by the owner, and the page's scroll calls recorded.
+   */
+  function pageGrid(bottom: number) {
+    const scrollTo = vi.spyOn(window, "scrollTo").mockImplementation(() => {});
+    const scrollBy = vi.spyOn(window, "scrollBy").mockImplementation(() => {});
+    const grid = (inset: number) => (
+      <LayoutInsetsProvider insets={{ bottom: inset }}>
+        <DirozuvoGrid<Post>
+          initialItems={many}
+          getRowId={(r) => r.id}
+          initialSchema={schema}
+          scrollMode="window"
+          overScanRowCount={20}
+        />
+      </LayoutInsetsProvider>
+    );
+    const utils = render(grid(bottom));
+    const cell = (row: number) =>
+      utils.container.querySelector<HTMLElement>(`[data-row-index="${row}"][data-column-index="0"]`)!;
+    // Each distinct call once: the page is not really scrolled here, so the focus that follows a key asks again.
+    const calls = () =>
+      [
+        ...new Set([
+          ...scrollTo.mock.calls.map(([options]) => `to ${(options as ScrollToOptions).top}`),
+          ...scrollBy.mock.calls.map(([options]) => `by ${(options as ScrollToOptions).top}`),
+        ]),
+      ].map((call) => [call.split(" ")[0], Number(call.split(" ")[1])]);
+    const reset = () => {
+      scrollTo.mockClear();
+      scrollBy.mockClear();
+    };
+    return { ...utils, cell, calls, reset, setInset: (inset: number) => utils.rerender(grid(inset)) };
+  }
+  afterEach(() => vi.restoreAllMocks());
+
+  // Rows are 50 pixels below a 40 pixel header; with a 200 pixel bar the rows shown end at 568.
+  it.each([
+    ["ArrowDown to row 11 (ends at 600)", 200, { key: "ArrowDown" }, [["to", 32]]],
+    ["ArrowDown to row 11 without a bar", 0, { key: "ArrowDown" }, []],
+    ["Ctrl+End to the last row (ends at 1500)", 200, { key: "End", ctrlKey: true }, [["to", 932]]],
+    ["PageDown: the band between header and bar, less a row", 200, { key: "PageDown" }, [["by", 478]]],
+    ["PageUp without a bar", 0, { key: "PageUp" }, [["by", -678]]],
+    ["Shift+PageDown is left to the browser", 200, { key: "PageDown", shiftKey: true }, []],
+  ])("%s", (_name, bottom, key, expected) => {
+    const grid = pageGrid(bottom);
+    fireEvent.click(grid.cell(10));
+    grid.reset();
+    fireEvent.keyDown(grid.cell(10), key);
+    expect(grid.calls()).toEqual(expected);
+  });
+
+  it("a cell the focus comes to by a key (as by Tab) comes into view above the bar; one a pointer pressed stays", () => {
+    const grid = pageGrid(200);
+    fireEvent.pointerDown(grid.cell(12));
+    act(() => grid.cell(12).focus());
+    expect(grid.calls()).toEqual([]);
+    fireEvent.keyDown(document.body, { key: "Tab" });
+    act(() => grid.cell(11).focus());
+    expect(grid.calls()).toEqual([["to", 32]]);
+  });
+
+  it("a cell reached by the keyboard comes out from under a bar that appears over it", () => {
+    const grid = pageGrid(0);
+    fireEvent.click(grid.cell(10));
+    fireEvent.keyDown(grid.cell(10), { key: "ArrowDown" });
+    fireEvent.keyDown(grid.cell(11), { key: "ArrowDown" });
+    expect(grid.cell(12)).toHaveFocus();
+    grid.reset();
+    // The bar appears under the focused row (it ends at 650).
+    grid.setInset(200);
+    expect(grid.calls()).toEqual([["to", 82]]);
   });
 });
 

@@ -86,6 +86,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     scrollFlags,
     measure,
     scrollCellIntoView,
+    scrollPage,
+    revealFocusedCell,
   } = useWindowing(store, latest, view, displayRows, scrollMode);
 
   // Render keys for columns, assigned once per column id (those of the given schema already with it).
@@ -117,6 +119,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     selection,
     editing,
     scrollCellIntoView,
+    scrollPage,
     activeCell: view.activeCell,
   });
 
@@ -210,6 +213,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
           className={`relative flex flex-col ${props.theme ? "bg-background text-foreground" : ""} ${props.className ?? ""}`}
           {...themed}
           onKeyDown={onKeyDown}
+          onFocus={(event) => revealFocusedCell(event.target)}
         >
           <div data-slot="grid-toolbar" role="toolbar" aria-label={gridLabel} className="flex items-center gap-2 py-1">
             {extensions.map((extension) => (

@@ -22,6 +22,8 @@ export function useGridKeyboard<T>(grid: {
   selection: GridSelection;
   editing: CellEditing;
   scrollCellIntoView: (rowIndex: number, columnIndex: number) => void;
+  /** Scrolls the page by one page of rows (page scrolling only). */
+  scrollPage: (direction: 1 | -1) => void;
   activeCell: CellPosition | null;
 }) {
   const { store, latest, rootRef, orderedRef, modelRef, registry, executeCommand, scrollCellIntoView } = grid;
@@ -90,6 +92,13 @@ export function useGridKeyboard<T>(grid: {
       }
       case "Escape":
         endEditOnEscape(cellElement);
+        return;
+      case "PageDown":
+      case "PageUp":
+        // The page scrolls as the browser's own key would, by a step that keeps clear of what covers its edges.
+        if (mod || event.shiftKey || event.altKey || (latest.current.scrollMode ?? "container") !== "window") return;
+        event.preventDefault();
+        grid.scrollPage(event.key === "PageDown" ? 1 : -1);
         return;
       case "Enter": {
         const column = state.displaySchema[active.columnIndex];

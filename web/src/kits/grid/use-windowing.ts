@@ -1,6 +1,7 @@
 // Windowing: which rows and columns the scroll position brings into view, measured after every layout change,
 // scroll and resize; the header and the frozen rows follow the scroll offsets directly on their elements.
 import { type RefObject, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useLayoutInsets } from "@/kits/overlay";
 import { shallowEqual } from "@/kits/store";
 import { frozenRowCountOf, stickyHeaderBottom, windowScrollTop } from "./geometry";
 import type { DirozuvoGridProps, ItemsRendered } from "./grid-props";
@@ -26,6 +27,12 @@ export function useWindowing<T>(
   const [scrollFlags, setScrollFlags] = useState({ x: false, y: false, overflowX: false });
   // The flags last set: a measure that finds them unchanged sets nothing, so it never schedules a render.
   const scrollFlagsRef = useRef(scrollFlags);
+  // With the page scrolling, what floats over the window's bottom edge (the owner's action bar, given as the
+  // layout insets' bottom) hides the rows under it: the keyboard brings rows into view above it.
+  const insets = useLayoutInsets();
+  const bottomInset = scrollMode === "window" ? (insets?.bottom ?? 0) : 0;
+  const bottomInsetRef = useRef(bottomInset);
+  bottomInsetRef.current = bottomInset;
 
   const measure = useCallback(() => {
     const scroller = scrollerRef.current;
@@ -164,9 +171,10 @@ export function useWindowing<T>(
         const bodyTop = scroller.getBoundingClientRect().top + window.scrollY;
         const stickyTop = parseFloat(getComputedStyle(scroller).getPropertyValue("--dirozuvo-grid-sticky-top")) || 0;
         const visibleTop = window.scrollY + stickyTop + state.headerRowCount * HEADER_ROW_HEIGHT + frozenHeight;
+        const shownHeight = window.innerHeight - bottomInsetRef.current;
         if (bodyTop + top < visibleTop) window.scrollTo({ top: bodyTop + top - (visibleTop - window.scrollY) });
-        else if (bodyTop + top + height > window.scrollY + window.innerHeight)
-          window.scrollTo({ top: bodyTop + top + height - window.innerHeight });
+        else if (bodyTop + top + height > window.scrollY + shownHeight)
+          window.scrollTo({ top: bodyTop + top + height - shownHeight });
       } else if (position < frozenRows) {
         // A frozen row is always in view.
       } else if (top - frozenHeight < scroller.scrollTop) scroller.scrollTop = top - frozenHeight;
@@ -176,6 +184,37 @@ export function useWindowing<T>(
     },
     [store, measure, latest],
   );
+
+  // With the page scrolling, a page is the band between the sticky header (and frozen rows) and the bottom inset,
+  // less one row that stays in view: the browser's own step knows neither and can pass rows by under them.
+  const scrollPage = useCallback(
+    (direction: 1 | -1) => {
+      const scroller = scrollerRef.current;
+      if (!scroller) return;
+      const state = store.getState();
+      const height = state.essentials.cellHeight;
+      const frozen = frozenRowCountOf(state, displayRowsRef.current.positionCount) * height;
+      const band = window.innerHeight - stickyHeaderBottom(scroller, state) - frozen - bottomInsetRef.current;
+      window.scrollBy({ top: direction * Math.max(height, band - height) });
+    },
+    [store],
+  );
+
+  // A cell focused by the keyboard from outside the grid (Tab, Shift+Tab, a focus given back) comes into view,
+  // and so does a focused cell that the bottom inset grows over (the action bar appearing under it). After a
+  // pointer's press nothing moves: the row under the pointer stays there.
+  const pointerLast = usePointerWasLast();
+  const revealFocusedCell = useCallback(
+    (element: Element | null) => {
+      const cell = element?.closest<HTMLElement>("[data-row-index][data-column-index]");
+      if (!cell || cell !== element || !scrollerRef.current?.contains(cell) || pointerLast.current) return;
+      scrollCellIntoView(Number(cell.dataset.rowIndex), Number(cell.dataset.columnIndex));
+    },
+    [scrollCellIntoView, pointerLast],
+  );
+  useEffect(() => {
+    if (bottomInset > 0) revealFocusedCell(document.activeElement);
+  }, [bottomInset, revealFocusedCell]);
 
   return {
     scrollerRef,
@@ -187,5 +226,27 @@ export function useWindowing<T>(
     scrollFlags,
     measure,
     scrollCellIntoView,
+    scrollPage,
+    revealFocusedCell,
   };
+}
+
+/** Whether the page's last press was a pointer's rather than a key's. */
+function usePointerWasLast() {
+  const last = useRef(false);
+  useEffect(() => {
+    const key = () => {
+      last.current = false;
+    };
+    const pointer = () => {
+      last.current = true;
+    };
+    document.addEventListener("keydown", key, true);
+    document.addEventListener("pointerdown", pointer, true);
+    return () => {
+      document.removeEventListener("keydown", key, true);
+      document.removeEventListener("pointerdown", pointer, true);
+    };
+  }, []);
+  return last;
 }

@@ -4,7 +4,7 @@
 // state (kept in the address); the query it runs (use-archive-query), the
 // grid's columns (use-view-columns), the saved view shown (use-view-selection)
 // and the toolbar (archive-toolbar) are worked out beside it.
-import { lazy, type RefObject, Suspense, useEffect, useId, useRef, useState } from "react";
+import { lazy, type RefObject, Suspense, useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import {
   cn,
   Dialog,
@@ -15,7 +15,7 @@ import {
   DialogTitle,
   useBreakpoint,
 } from "@/kits/components";
-import { useLayoutInsets } from "@/kits/overlay";
+import { LayoutInsetsProvider, useLayoutInsets } from "@/kits/overlay";
 import { useI18n } from "@/i18n";
 import { toast, useFeedback } from "@/notifications";
 import { usePreferences } from "@/preferences";
@@ -96,6 +96,22 @@ function useArchiveWarnings(
   }, [active, folderMissing, feedback, t, changeFolderRef]);
 }
 
+/**
+ * While the bulk bar covers the window's bottom, the page's own scrolling keeps clear of it too: a scroll into
+ * view, and the engine's paging where it follows the scroll padding.
+ */
+function useDocumentScrollPadding(bottom: number) {
+  useLayoutEffect(() => {
+    if (bottom <= 0) return;
+    const root = document.documentElement;
+    const before = root.style.scrollPaddingBottom;
+    root.style.scrollPaddingBottom = `${bottom}px`;
+    return () => {
+      root.style.scrollPaddingBottom = before;
+    };
+  }, [bottom]);
+}
+
 /** The archive section as the workspace mounts it. */
 export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps) {
   const { t } = useI18n();
@@ -121,7 +137,12 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   const wide = useBreakpoint("md", "up");
   const [sidePanelOpen, setSidePanelOpen] = useState(true);
   const sidePanelId = useId();
-  const insetTop = useLayoutInsets()?.top ?? 0;
+  const enclosingInsets = useLayoutInsets();
+  const insetTop = enclosingInsets?.top ?? 0;
+  // The bulk bar floats over the window's bottom: the results keep rows the keyboard reaches above it.
+  const [bulkCover, setBulkCover] = useState(0);
+  const insetBottom = Math.max(enclosingInsets?.bottom ?? 0, bulkCover);
+  useDocumentScrollPadding(bulkCover);
   const toolbarRef = useStickyToolbar(sectionRef, insetTop);
 
   const folders = useFolderList(gateway.archive.listFolders, reloads.folderRevision);
@@ -254,44 +275,46 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             {t("archive.unresolvedConditions")}
           </p>
         ) : null}
-        {blocked && !folders.loading ? null : view.mode === "calendar" && controls.state.total > 0 ? (
-          <Suspense fallback={null}>
-            <ArchiveCalendar
-              search={gateway.archive.searchPosts}
-              filter={resolved?.filter ?? null}
+        <LayoutInsetsProvider insets={{ bottom: insetBottom }}>
+          {blocked && !folders.loading ? null : view.mode === "calendar" && controls.state.total > 0 ? (
+            <Suspense fallback={null}>
+              <ArchiveCalendar
+                search={gateway.archive.searchPosts}
+                filter={resolved?.filter ?? null}
+                sort={view.sort}
+                timeZone={displayZone}
+                refreshRevision={calendarRevision(reloads, workspace.refreshRevision)}
+                firstPublishedAt={controls.state.items[0]?.publishedAt ?? null}
+                anchorDate={view.calendarDate}
+                selectedDay={view.calendarDay}
+                onAnchorDateChange={(calendarDate) => url.update({ calendarDate })}
+                onSelectedDayChange={(calendarDay) => url.update({ calendarDay })}
+                onOpenPost={openPostDetail}
+              />
+            </Suspense>
+          ) : (
+            <ArchiveResultsView
+              controls={controls}
+              mode={view.mode}
               sort={view.sort}
-              timeZone={displayZone}
-              refreshRevision={calendarRevision(reloads, workspace.refreshRevision)}
-              firstPublishedAt={controls.state.items[0]?.publishedAt ?? null}
-              anchorDate={view.calendarDate}
-              selectedDay={view.calendarDay}
-              onAnchorDateChange={(calendarDate) => url.update({ calendarDate })}
-              onSelectedDayChange={(calendarDay) => url.update({ calendarDay })}
+              accounts={accounts}
+              unfiltered={resolved?.filter == null}
+              rangeChosen={rangeChosen}
+              columnState={columns.columnState}
+              initialLayout={columns.initialLayout}
+              selection={selection}
+              selectionRevision={selectionRevision}
               onOpenPost={openPostDetail}
+              onOpenOriginal={onOpenOriginal}
+              onOpenAccounts={workspace.onOpenAccounts}
+              onSortChange={(sort) => change({ sort })}
+              placements={placements}
+              onColumnStateChange={columns.onColumnStateChange}
+              onSaveLayout={(layout) => columns.saveLayout(layout, selectedView)}
+              onSelectionChange={changeSelection}
             />
-          </Suspense>
-        ) : (
-          <ArchiveResultsView
-            controls={controls}
-            mode={view.mode}
-            sort={view.sort}
-            accounts={accounts}
-            unfiltered={resolved?.filter == null}
-            rangeChosen={rangeChosen}
-            columnState={columns.columnState}
-            initialLayout={columns.initialLayout}
-            selection={selection}
-            selectionRevision={selectionRevision}
-            onOpenPost={openPostDetail}
-            onOpenOriginal={onOpenOriginal}
-            onOpenAccounts={workspace.onOpenAccounts}
-            onSortChange={(sort) => change({ sort })}
-            placements={placements}
-            onColumnStateChange={columns.onColumnStateChange}
-            onSaveLayout={(layout) => columns.saveLayout(layout, selectedView)}
-            onSelectionChange={changeSelection}
-          />
-        )}
+          )}
+        </LayoutInsetsProvider>
         {active && filterReady && firstAnswerPainted ? (
           <BulkUpdateBar
             gateway={gateway.archive}
@@ -305,6 +328,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
               reloadAfterChange();
               retryResults();
             }}
+            onCoverChange={setBulkCover}
           />
         ) : null}
       </div>

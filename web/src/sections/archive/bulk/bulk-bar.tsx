@@ -60,6 +60,11 @@ export interface BulkUpdateBarProps {
   onClearSelection: () => void;
   /** Runs after a successful apply (the archive reloads its folders and results). */
   onApplied?: () => void;
+  /**
+   * Told how far up from the window's bottom edge the floating bar reaches (0 while it is not shown), so the
+   * owner can keep what the keyboard reaches above it.
+   */
+  onCoverChange?: (pixels: number) => void;
 }
 
 const IDS = {
@@ -113,6 +118,26 @@ function useElementHeight(element: HTMLElement | null) {
     return () => observer?.disconnect();
   }, [element]);
   return height;
+}
+
+/** Reports the distance from the bar's top edge to the window's bottom edge, on every resize of either. */
+function useBottomCover(bar: HTMLElement | null, barHeight: number, onCoverChange?: (pixels: number) => void) {
+  const report = useRef(onCoverChange);
+  report.current = onCoverChange;
+  useLayoutEffect(() => {
+    if (!bar || barHeight <= 0) return;
+    let last = -1;
+    const measure = () => {
+      const cover = Math.max(0, Math.ceil(window.innerHeight - bar.getBoundingClientRect().top));
+      if (cover !== last) report.current?.((last = cover));
+    };
+    measure();
+    window.addEventListener("resize", measure);
+    return () => {
+      window.removeEventListener("resize", measure);
+      report.current?.(0);
+    };
+  }, [bar, barHeight]);
 }
 
 export function BulkUpdateBar(props: BulkUpdateBarProps) {
@@ -252,6 +277,7 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
   const [bar, setBar] = useState<HTMLDivElement | null>(null);
   const box = usePlaceholderBox(placeholder);
   const barHeight = useElementHeight(bar);
+  useBottomCover(bar, barHeight, props.onCoverChange);
 
   if (typeof document === "undefined" || !document.body) return null;
   const completion = updatedCount === null ? null : t("bulk.applyComplete", { count: formatNumber(updatedCount) });

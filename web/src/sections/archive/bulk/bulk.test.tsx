@@ -37,7 +37,13 @@ function deferred<T>() {
 }
 
 /** The bar inside a little owner that holds the selection and filter, as the archive section does. */
-function Harness(props: { gateway: BulkGateway; initial: PostSelection; total: number; onApplied?: () => void }) {
+function Harness(props: {
+  gateway: BulkGateway;
+  initial: PostSelection;
+  total: number;
+  onApplied?: () => void;
+  onCoverChange?: (pixels: number) => void;
+}) {
   const [selection, setSelection] = useState(props.initial);
   const [filter, setFilter] = useState<unknown>(null);
   return (
@@ -60,6 +66,7 @@ function Harness(props: { gateway: BulkGateway; initial: PostSelection; total: n
         total={props.total}
         onClearSelection={() => setSelection(EMPTY_SELECTION)}
         onApplied={props.onApplied}
+        onCoverChange={props.onCoverChange}
       />
     </div>
   );
@@ -119,6 +126,31 @@ describe("bulk rules", () => {
 });
 
 describe("the bulk update bar", () => {
+  test("tells its owner how far up from the window's bottom it reaches, and 0 once it goes", () => {
+    // jsdom lays nothing out: the floating bar is given a 60 pixel box whose top is 700 pixels down a 768 window.
+    const box = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      const shown = this.hasAttribute("data-bulk-bar");
+      return DOMRect.fromRect(shown ? { x: 0, y: 700, width: 600, height: 60 } : { x: 0, y: 0, width: 0, height: 0 });
+    });
+    const covers: number[] = [];
+    render(
+      wrap(
+        <Harness
+          gateway={gatewayOf()}
+          initial={{ kind: "explicit", postIds: ["p1"] }}
+          total={10}
+          onCoverChange={(pixels) => covers.push(pixels)}
+        />,
+      ),
+    );
+    expect(covers.at(-1)).toBe(68);
+    fireEvent.click(screen.getByRole("button", { name: "Clear selection" }));
+    expect(covers.at(-1)).toBe(0);
+    box.mockRestore();
+  });
+
   test("a query selection of total 0 hides the bar", () => {
     render(wrap(<Harness gateway={gatewayOf()} initial={ALL_MATCHING} total={0} />));
     expect(screen.queryByRole("region", { name: "Move posts or update memos" })).toBeNull();

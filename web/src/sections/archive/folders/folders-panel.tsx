@@ -1,7 +1,7 @@
 // The archive's folders panel: all posts, unfiled posts and the folder tree,
 // with creating, renaming, moving and deleting folders through the worker.
 import { Folder, FolderPlus, Inbox, Layers, MoreHorizontal } from "lucide-react";
-import { type ComponentProps, type FormEvent, useEffect, useMemo, useRef, useState } from "react";
+import { type ComponentProps, type FormEvent, type ReactNode, useEffect, useMemo, useRef, useState } from "react";
 import { messageText, useTranslation } from "@/i18n";
 import {
   Button,
@@ -26,7 +26,7 @@ import {
   TreeView,
   useTreeNodeIsTabStop,
 } from "@/kits/components";
-import { useFeedback, useToastHost } from "@/notifications";
+import { toast, useFeedback, useToastHost } from "@/notifications";
 import type { FolderSelection } from "../filter-conventions";
 import {
   ancestorIds,
@@ -37,9 +37,44 @@ import {
   folderTree,
   type FolderTreeNode,
   moveTargets,
+  neighbourAfterDelete,
 } from "./model";
 
 const ROOT = "";
+
+/** Each action's failure notice has its own id: a repeated failure replaces its notice instead of stacking. */
+export const FOLDER_NOTICE_IDS = {
+  create: "archive-folder-create-error",
+  rename: "archive-folder-rename-error",
+  move: "archive-folder-move-error",
+  delete: "archive-folder-delete-error",
+} as const;
+type FolderAction = keyof typeof FOLDER_NOTICE_IDS;
+
+/** The fields that hold what an action sends; the one whose value was refused is marked invalid. */
+const FIELD_IDS = { create: "folder-create-name", rename: "folder-rename", move: "folder-move" } as const;
+type FaultField = keyof typeof FIELD_IDS;
+interface Fault {
+  field: FaultField;
+  /** The failure value, written as text in the language current when shown. */
+  error: unknown;
+}
+
+/** How a field shows its fault: invalid, and described by the failure's text. */
+interface FieldFault {
+  invalid: boolean;
+  describedBy: string | undefined;
+  message: ReactNode;
+}
+
+/** Where the focus goes when the panel can take it again (its tree is inert while the list loads). */
+type FocusTarget = { kind: "actions" | "node"; id: string } | { kind: "all" };
+interface PendingFocus {
+  /** Tried in order; the first that is on screen takes the focus. */
+  targets: FocusTarget[];
+  /** Waits for the list read again after a change (the old one may still name a deleted folder). */
+  afterReload?: { folders: readonly FolderEntry[]; loadError: string | null };
+}
 
 /** The status line's message as its key and values, written in the language current when it shows. */
 interface StatusMessage {
@@ -79,13 +114,16 @@ export function FoldersPanel(props: FoldersPanelProps) {
   const [createOpen, setCreateOpen] = useState(false);
   const [createName, setCreateName] = useState("");
   const [createParent, setCreateParent] = useState(ROOT);
+  // The folder whose menu opened the create dialog ("New subfolder"), or null for the header's button.
+  const [createFrom, setCreateFrom] = useState<string | null>(null);
   const [managedId, setManagedId] = useState<string | null>(null);
   const [menuFor, setMenuFor] = useState<string | null>(null);
-  // The folder whose actions button takes the focus back from its closed manage dialog.
-  const [returnTo, setReturnTo] = useState<string | null>(null);
+  const [fault, setFault] = useState<Fault | null>(null);
+  const [pendingFocus, setPendingFocus] = useState<PendingFocus | null>(null);
   const panelRef = useRef<HTMLElement>(null);
   const tree = useMemo(() => folderTree(folders), [folders]);
   const disabled = busy || loading;
+  const { loadError } = props;
 
   const expand = (ids: readonly string[]) =>
     setExpanded((current) => {
@@ -99,32 +137,65 @@ export function FoldersPanel(props: FoldersPanelProps) {
     if (selectedFolder !== null) expand([selectedFolder, ...ancestorIds(folders, selectedFolder)]);
   }, [selectedFolder, folders]);
 
-  const run = async (action: () => Promise<void>) => {
+  const run = async (action: FolderAction, work: () => Promise<void>) => {
     setWorking(true);
     setStatus(null);
+    setFault(null);
     try {
-      await action();
+      await work();
+      toast.dismiss(FOLDER_NOTICE_IDS[action]);
     } catch (error) {
-      feedback.error({ description: messageText(error, t, t("folders.actionError")) });
+      feedback.error({ description: messageText(error, t, t("folders.actionError")), id: FOLDER_NOTICE_IDS[action] });
+      if (action !== "delete") {
+        // The field that holds the refused value says so, and takes the focus to have it corrected.
+        setFault({ field: action, error });
+        document.getElementById(FIELD_IDS[action])?.focus();
+      }
     } finally {
       setWorking(false);
     }
   };
 
-  const openCreate = (parentId: string | null) => {
+  const fieldFault = (field: FaultField): FieldFault => {
+    const shown = fault?.field === field;
+    return {
+      invalid: shown,
+      describedBy: shown ? `${FIELD_IDS[field]}-error` : undefined,
+      message: shown ? messageText(fault.error, t, t("folders.actionError")) : null,
+    };
+  };
+  const clearFault = (field: FaultField) => setFault((current) => (current?.field === field ? null : current));
+
+  // The list as it is now: a change waits for the next one before the focus comes back to it.
+  const currentList = useRef({ folders, loadError });
+  currentList.current = { folders, loadError };
+  const afterReload = () => currentList.current;
+
+  const openCreate = (parentId: string | null, fromMenu: boolean) => {
     setCreateParent(parentId ?? ROOT);
+    setCreateFrom(fromMenu ? parentId : null);
     setCreateOpen(true);
+  };
+  // The header's button takes the focus back itself; a menu item is gone, so its folder's actions button does.
+  const closeCreate = (created: boolean) => {
+    setCreateOpen(false);
+    clearFault("create");
+    if (createFrom !== null)
+      setPendingFocus({
+        targets: [{ kind: "actions", id: createFrom }, { kind: "all" }],
+        ...(created ? { afterReload: afterReload() } : {}),
+      });
   };
 
   const submitCreate = (event: FormEvent) => {
     event.preventDefault();
     const name = createName.trim();
-    if (name === "" || working) return;
+    if (name === "" || working || busy) return;
     const parentId = createParent === ROOT ? null : createParent;
-    void run(async () => {
+    void run("create", async () => {
       const reply = (await gateway.createFolder({ name, parentId })) as Partial<FolderEntry> | null;
       setCreateName("");
-      setCreateOpen(false);
+      closeCreate(true);
       if (parentId !== null) expand([parentId, ...ancestorIds(folders, parentId)]);
       if (typeof reply?.id === "string")
         props.onSelectionChange({ kind: "folder", folderId: reply.id, includeSubfolders: true });
@@ -141,19 +212,35 @@ export function FoldersPanel(props: FoldersPanelProps) {
   // The dialog opens from a menu item that is gone when it closes: the focus goes back to the button of that
   // menu instead, which is shown for the moment it takes it and then stays shown while focused.
   const closeManage = () => {
-    setReturnTo(managedId);
+    if (managedId !== null) setPendingFocus({ targets: [{ kind: "actions", id: managedId }] });
     setManagedId(null);
+    setFault(null);
   };
   useEffect(() => {
-    if (returnTo === null) return;
-    panelRef.current?.querySelector<HTMLElement>(`[data-folder-actions="${CSS.escape(returnTo)}"]`)?.focus();
-    setReturnTo(null);
-  }, [returnTo]);
+    if (pendingFocus === null || disabled) return;
+    const { afterReload: before } = pendingFocus;
+    if (before && before.folders === folders && before.loadError === loadError) return;
+    setPendingFocus(null);
+    // Someone who has moved on meanwhile keeps their place.
+    const active = document.activeElement;
+    if (active !== null && active !== document.body) return;
+    const panel = panelRef.current;
+    if (!panel) return;
+    for (const target of pendingFocus.targets) {
+      const element = focusTargetIn(panel, target);
+      if (element) {
+        element.focus();
+        return;
+      }
+    }
+  }, [pendingFocus, disabled, folders, loadError]);
+  const firstTarget = pendingFocus?.targets[0];
+  const pendingActions = firstTarget?.kind === "actions" ? firstTarget.id : null;
 
   const renderNode = (node: FolderTreeNode) => {
     const { folder } = node;
     const menuOpen = menuFor === folder.id;
-    const actionsShown = menuOpen || returnTo === folder.id;
+    const actionsShown = menuOpen || pendingActions === folder.id;
     return (
       <TreeNode
         key={folder.id}
@@ -186,7 +273,10 @@ export function FoldersPanel(props: FoldersPanelProps) {
               />
             </DropdownMenuTrigger>
             <DropdownMenuContent align="end">
-              <DropdownMenuItem disabled={!canHoldChild(folders, folder.id)} onSelect={() => openCreate(folder.id)}>
+              <DropdownMenuItem
+                disabled={!canHoldChild(folders, folder.id)}
+                onSelect={() => openCreate(folder.id, true)}
+              >
                 {t("folders.createChild")}
               </DropdownMenuItem>
               <DropdownMenuItem
@@ -220,6 +310,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
         type="button"
         disabled={disabled}
         aria-current={current ? "page" : undefined}
+        data-folder-entry={kind}
         onClick={() => props.onSelectionChange({ kind })}
         className={cn(
           "flex h-8 w-full items-center gap-1.5 rounded-md px-2 text-left text-sm outline-none hover:bg-tertiary-hover",
@@ -250,7 +341,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
           size="icon-sm"
           aria-label={t("folders.create")}
           disabled={working}
-          onClick={() => openCreate(null)}
+          onClick={() => openCreate(null, false)}
         >
           <FolderPlus aria-hidden />
         </Button>
@@ -282,17 +373,24 @@ export function FoldersPanel(props: FoldersPanelProps) {
       <p data-slot="folders-status" role="status" className="min-h-5 px-2 text-xs text-muted-foreground">
         {status ? t(status.key, status.values) : null}
       </p>
-      <CreateDialog
-        open={createOpen}
-        onOpenChange={setCreateOpen}
-        folders={folders}
-        name={createName}
-        onNameChange={setCreateName}
-        parent={createParent}
-        onParentChange={setCreateParent}
-        working={working || busy}
-        onSubmit={submitCreate}
-      />
+      {/* Mounted only while open, as the manage dialog: its content is gone in the commit that closes it, so the
+          focus can be placed right after. */}
+      {createOpen ? (
+        <CreateDialog
+          onOpenChange={(open) => (open ? setCreateOpen(true) : closeCreate(false))}
+          folders={folders}
+          name={createName}
+          onNameChange={(name) => {
+            setCreateName(name);
+            clearFault("create");
+          }}
+          fault={fieldFault("create")}
+          parent={createParent}
+          onParentChange={setCreateParent}
+          working={working || busy}
+          onSubmit={submitCreate}
+        />
+      ) : null}
       {managed ? (
         <ManageDialog
           key={managed.id}
@@ -300,8 +398,11 @@ export function FoldersPanel(props: FoldersPanelProps) {
           folders={folders}
           working={working || busy}
           onClose={closeManage}
+          renameFault={fieldFault("rename")}
+          moveFault={fieldFault("move")}
+          onFieldChange={clearFault}
           onRename={(name) =>
-            run(async () => {
+            run("rename", async () => {
               const reply = (await gateway.renameFolder({ folderId: managed.id, name })) as { name?: unknown } | null;
               setStatus({
                 key: "folders.renameComplete",
@@ -311,15 +412,21 @@ export function FoldersPanel(props: FoldersPanelProps) {
             })
           }
           onMove={(parentId) =>
-            run(async () => {
+            run("move", async () => {
               await gateway.moveFolder({ folderId: managed.id, parentId });
               setStatus({ key: "folders.moveComplete" });
               props.onFoldersChanged();
             })
           }
           onDelete={() =>
-            run(async () => {
+            run("delete", async () => {
               await gateway.deleteFolder({ folderId: managed.id });
+              // The focus goes to the folder beside it in the tree (or its parent) once the list has it.
+              const neighbour = neighbourAfterDelete(folders, managed.id);
+              setPendingFocus({
+                targets: [...(neighbour === null ? [] : [{ kind: "node" as const, id: neighbour }]), { kind: "all" }],
+                afterReload: afterReload(),
+              });
               setManagedId(null);
               props.onSelectionChange({ kind: "all" });
               setStatus({ key: "folders.deleteComplete", values: { name: managed.name } });
@@ -362,6 +469,25 @@ function FolderActionsButton({
   );
 }
 
+function focusTargetIn(panel: HTMLElement, target: FocusTarget): HTMLElement | null {
+  if (target.kind === "all") return panel.querySelector<HTMLElement>('[data-folder-entry="all"]:not(:disabled)');
+  const selector = target.kind === "actions" ? "[data-folder-actions]" : '[role="treeitem"][data-node-id]';
+  return (
+    [...panel.querySelectorAll<HTMLElement>(selector)].find(
+      (element) => (target.kind === "actions" ? element.dataset.folderActions : element.dataset.nodeId) === target.id,
+    ) ?? null
+  );
+}
+
+/** The failure's text for a screen reader, which the invalid field names as its description. */
+function FaultMessage({ id, fault }: { id: string; fault: FieldFault }) {
+  return fault.describedBy ? (
+    <span id={`${id}-error`} className="sr-only">
+      {fault.message}
+    </span>
+  ) : null;
+}
+
 function ParentOptions({
   folders,
   allowed,
@@ -381,11 +507,11 @@ function ParentOptions({
 }
 
 function CreateDialog(props: {
-  open: boolean;
   onOpenChange: (open: boolean) => void;
   folders: readonly FolderEntry[];
   name: string;
   onNameChange: (name: string) => void;
+  fault: FieldFault;
   parent: string;
   onParentChange: (parent: string) => void;
   working: boolean;
@@ -393,7 +519,7 @@ function CreateDialog(props: {
 }) {
   const { t } = useTranslation();
   return (
-    <Dialog open={props.open} onOpenChange={props.onOpenChange}>
+    <Dialog open onOpenChange={props.onOpenChange}>
       <DialogContent closeLabel={t("common.close")} size="sm" position="center">
         <DialogHost />
         <form onSubmit={props.onSubmit} className="contents">
@@ -405,12 +531,15 @@ function CreateDialog(props: {
             <div className="flex flex-col gap-1">
               <Label htmlFor="folder-create-name">{t("folders.nameLabel")}</Label>
               <Input
-                id="folder-create-name"
+                id={FIELD_IDS.create}
                 value={props.name}
                 maxLength={FOLDER_NAME_LIMIT}
                 autoComplete="off"
+                error={props.fault.invalid}
+                aria-describedby={props.fault.describedBy}
                 onChange={(event) => props.onNameChange(event.target.value)}
               />
+              <FaultMessage id={FIELD_IDS.create} fault={props.fault} />
             </div>
             <div className="flex flex-col gap-1">
               <Label htmlFor="folder-create-parent">{t("folders.parentLabel")}</Label>
@@ -425,7 +554,8 @@ function CreateDialog(props: {
             </div>
           </DialogBody>
           <DialogFooter>
-            <Button type="submit" disabled={props.working || props.name.trim() === ""}>
+            {/* Inactive rather than disabled: a disabled button drops the focus to the page body. */}
+            <Button type="submit" aria-disabled={props.working || props.name.trim() === "" || undefined}>
               {t("folders.create")}
             </Button>
           </DialogFooter>
@@ -446,6 +576,9 @@ function ManageDialog(props: {
   folders: readonly FolderEntry[];
   working: boolean;
   onClose: () => void;
+  renameFault: FieldFault;
+  moveFault: FieldFault;
+  onFieldChange: (field: "rename" | "move") => void;
   onRename: (name: string) => Promise<void>;
   onMove: (parentId: string | null) => Promise<void>;
   onDelete: () => Promise<void>;
@@ -490,11 +623,16 @@ function ManageDialog(props: {
             <Label htmlFor="folder-rename">{t("folders.renameLabel")}</Label>
             <div className="flex gap-2">
               <Input
-                id="folder-rename"
+                id={FIELD_IDS.rename}
                 value={name}
                 maxLength={FOLDER_NAME_LIMIT}
                 autoComplete="off"
-                onChange={(event) => setName(event.target.value)}
+                error={props.renameFault.invalid}
+                aria-describedby={props.renameFault.describedBy}
+                onChange={(event) => {
+                  setName(event.target.value);
+                  props.onFieldChange("rename");
+                }}
               />
               <Button
                 type="submit"
@@ -505,6 +643,7 @@ function ManageDialog(props: {
                 {t("folders.rename")}
               </Button>
             </div>
+            <FaultMessage id={FIELD_IDS.rename} fault={props.renameFault} />
           </form>
           <form
             className="flex flex-col gap-1"
@@ -515,7 +654,16 @@ function ManageDialog(props: {
           >
             <Label htmlFor="folder-move">{t("folders.moveLabel")}</Label>
             <div className="flex gap-2">
-              <NativeSelect id="folder-move" value={parent} onChange={(event) => setParent(event.target.value)}>
+              <NativeSelect
+                id={FIELD_IDS.move}
+                value={parent}
+                error={props.moveFault.invalid}
+                aria-describedby={props.moveFault.describedBy}
+                onChange={(event) => {
+                  setParent(event.target.value);
+                  props.onFieldChange("move");
+                }}
+              >
                 <option value={ROOT}>{t("folders.root")}</option>
                 {folders
                   .filter((candidate) => targets.has(candidate.id))
@@ -534,6 +682,7 @@ function ManageDialog(props: {
                 {t("folders.move")}
               </Button>
             </div>
+            <FaultMessage id={FIELD_IDS.move} fault={props.moveFault} />
           </form>
           <div className="flex flex-col gap-2">
             {!deletable ? (

@@ -1,9 +1,9 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { describe, expect, test, vi } from "vitest";
 import { I18nProvider } from "@/i18n";
-import { ZadodadToastHostProvider } from "@/notifications";
+import { toast, ZadodadToastHostProvider } from "@/notifications";
 import type { FolderSelection } from "../filter-conventions";
 import {
   canHoldChild,
@@ -12,6 +12,7 @@ import {
   folderTree,
   FoldersPanel,
   moveTargets,
+  neighbourAfterDelete,
   useFolderList,
 } from "./index";
 
@@ -52,6 +53,21 @@ describe("the folder tree", () => {
   ])("%s may move under %j", (folderName, targets) => {
     const moved = FOLDERS.find((entry) => entry.name === folderName)!;
     expect(moveTargets(FOLDERS, moved.id).map((entry) => entry.name)).toEqual(targets);
+  });
+
+  test.each([
+    ["Home", "Notes", "the next sibling"],
+    ["Notes", "Home", "the one before, for the last"],
+    ["Drafts", "Notes", "the parent, for an only child"],
+    ["Alpha", "Projects", "the parent, two levels down"],
+  ])("deleting %s hands the focus to %s (%s)", (deleted, expected) => {
+    const byName = (name: string) => FOLDERS.find((entry) => entry.name === name)!.id;
+    expect(neighbourAfterDelete(FOLDERS, byName(deleted))).toBe(byName(expected));
+  });
+
+  test("a lone top-level folder, or one not in the list, has no neighbour", () => {
+    expect(neighbourAfterDelete([folder(1, "Solo", null)], id(1))).toBeNull();
+    expect(neighbourAfterDelete(FOLDERS, id(42))).toBeNull();
   });
 
   test("heights, parents for new folders and the tree without the looping chain", () => {
@@ -108,6 +124,7 @@ function Panel(props: {
   );
 }
 
+const notices = () => [...document.querySelectorAll("[data-sonner-toast]")].map((notice) => notice.textContent);
 const selectionShown = () => JSON.parse(screen.getByTestId("selection").textContent) as FolderSelection;
 
 async function openMenu(folderName: string) {
@@ -187,7 +204,10 @@ describe("the panel", () => {
     const dialog = await screen.findByRole("dialog", { name: "New folder" });
     const submit = within(dialog).getByRole("button", { name: "Create folder" });
     type(within(dialog).getByLabelText("Folder name"), "   ");
-    expect(submit).toBeDisabled();
+    // Inactive rather than disabled (a disabled button drops the focus): pressing it sends nothing.
+    expect(submit).toHaveAttribute("aria-disabled", "true");
+    fireEvent.click(submit);
+    expect(gateway.createFolder).not.toHaveBeenCalled();
     type(within(dialog).getByLabelText("Folder name"), "Recipes  ");
     choose(within(dialog).getByLabelText("Location"), id(4));
     fireEvent.click(submit);
@@ -241,11 +261,14 @@ describe("the panel", () => {
     const dialog = await screen.findByRole("dialog", { name: "Manage “Drafts”" });
     choose(within(dialog).getByLabelText("Move to"), ROOT_OPTION);
     fireEvent.click(within(dialog).getByRole("button", { name: "Move" }));
-    expect(
-      await screen.findByText("A folder cannot be moved inside itself or one of its subfolders."),
-    ).toBeInTheDocument();
+    // Shown in the notice (the refused field also names the text, for screen readers).
+    await waitFor(() =>
+      expect(notices()).toContainEqual(
+        expect.stringContaining("A folder cannot be moved inside itself or one of its subfolders."),
+      ),
+    );
     fireEvent.click(within(dialog).getByRole("button", { name: "Rename" }));
-    expect(await screen.findByText("The folder could not be changed.")).toBeInTheDocument();
+    await waitFor(() => expect(notices()).toContainEqual(expect.stringContaining("The folder could not be changed.")));
     fireEvent.click(within(dialog).getByRole("button", { name: "Delete empty folder" }));
     expect(gateway.deleteFolder).toHaveBeenCalledWith({ folderId: id(6) });
     await waitFor(() => expect(selectionShown()).toEqual({ kind: "all" }));
@@ -264,6 +287,160 @@ describe("the panel", () => {
     await waitFor(() => expect(status).toHaveTextContent("Folder “Drafts” deleted."));
     view.rerender(<Panel gateway={gateway} initial={initial} locale="ja" />);
     expect(status).toHaveTextContent("フォルダー「Drafts」を削除しました。");
+  });
+});
+
+/**
+ * The panel over a worker that keeps its folders, read again after each change as the archive section does:
+ * loading (the tree inert), then the new list.
+ */
+function ReloadingPanel({ start }: { start: FolderEntry[] }) {
+  const [worker] = useState(() => {
+    let stored = [...start];
+    const gateway = {
+      ...operations(),
+      createFolder: async ({ name, parentId }: { name: string; parentId: string | null }) => {
+        const created = folder(90 + stored.length, name, null, { parentId });
+        stored = [...stored, created];
+        return created;
+      },
+      deleteFolder: async ({ folderId }: { folderId: string }) => {
+        stored = stored.filter((entry) => entry.id !== folderId);
+        return null;
+      },
+    };
+    return { gateway, list: () => stored };
+  });
+  const [folders, setFolders] = useState(start);
+  const [loading, setLoading] = useState(false);
+  const [selection, setSelection] = useState<FolderSelection>({ kind: "all" });
+  return (
+    <I18nProvider locale="en" timezone="UTC">
+      <ZadodadToastHostProvider>
+        <FoldersPanel
+          folders={folders}
+          loading={loading}
+          busy={loading}
+          loadError={null}
+          selection={selection}
+          gateway={worker.gateway}
+          onSelectionChange={setSelection}
+          onFoldersChanged={() => {
+            setLoading(true);
+            void Promise.resolve().then(() => {
+              setFolders(worker.list());
+              setLoading(false);
+            });
+          }}
+        />
+      </ZadodadToastHostProvider>
+    </I18nProvider>
+  );
+}
+
+describe("failures and focus", () => {
+  test("a refused name: one notice however often it is sent, the field marked invalid and focused until edited", async () => {
+    const user = userEvent.setup();
+    const gateway = operations();
+    gateway.createFolder.mockRejectedValue("archive.error.folderConflict");
+    render(<Panel gateway={gateway} />);
+    await user.click(screen.getByRole("button", { name: "Create folder" }));
+    const dialog = await screen.findByRole("dialog", { name: "New folder" });
+    const name = within(dialog).getByLabelText("Folder name");
+    await user.type(name, "Work");
+    const refused = "A folder with that name already exists at this level.";
+    // Pressed with the pointer, then Enter twice in the field.
+    await user.click(within(dialog).getByRole("button", { name: "Create folder" }));
+    await waitFor(() => expect(notices()).toEqual([expect.stringContaining(refused)]));
+    expect(name).toHaveFocus();
+    for (const attempt of [2, 3]) {
+      await user.keyboard("{Enter}");
+      await waitFor(() => expect(gateway.createFolder).toHaveBeenCalledTimes(attempt));
+      await waitFor(() =>
+        expect(within(dialog).getByRole("button", { name: "Create folder" })).not.toHaveAttribute("aria-disabled"),
+      );
+    }
+    expect(notices()).toEqual([expect.stringContaining(refused)]);
+    expect(name).toHaveAttribute("aria-invalid", "true");
+    expect(document.getElementById(name.getAttribute("aria-describedby")!)).toHaveTextContent(refused);
+    await user.type(name, "shop");
+    expect(name).not.toHaveAttribute("aria-invalid");
+    expect(name).not.toHaveAttribute("aria-describedby");
+    // Once it goes through, the notice of the refusal goes too.
+    gateway.createFolder.mockResolvedValueOnce({ id: id(99), name: "Workshop", parentId: null });
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await waitFor(() => expect(notices()).toEqual([]));
+  });
+
+  test("a refused rename and a refused move mark their own field, each with a notice of its own", async () => {
+    const gateway = operations();
+    gateway.renameFolder.mockRejectedValue("archive.error.folderInvalid");
+    gateway.moveFolder.mockRejectedValue("archive.error.folderNotFound");
+    render(<Panel gateway={gateway} />);
+    await openMenu("Home");
+    fireEvent.click(screen.getByRole("menuitem", { name: "Rename, move or delete" }));
+    const dialog = await screen.findByRole("dialog", { name: "Manage “Home”" });
+    const rename = within(dialog).getByLabelText("New name");
+    const move = within(dialog).getByLabelText("Move to");
+    for (let attempt = 0; attempt < 2; attempt += 1) {
+      fireEvent.click(within(dialog).getByRole("button", { name: "Rename" }));
+      await waitFor(() => expect(rename).toHaveAttribute("aria-invalid", "true"));
+    }
+    expect(rename).toHaveFocus();
+    expect(document.getElementById(rename.getAttribute("aria-describedby")!)).toHaveTextContent(
+      "This folder name or location is not valid.",
+    );
+    choose(move, id(1));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Move" }));
+    await waitFor(() => expect(move).toHaveAttribute("aria-invalid", "true"));
+    expect(move).toHaveFocus();
+    expect(rename).not.toHaveAttribute("aria-invalid");
+    expect(notices()).toHaveLength(2);
+    expect(notices()).toEqual(
+      expect.arrayContaining([
+        expect.stringContaining("This folder name or location is not valid."),
+        expect.stringContaining("The selected folder could not be found."),
+      ]),
+    );
+    act(() => void toast.dismiss());
+  });
+
+  const top = (n: number, name: string) => folder(n, name, null);
+  test.each([
+    ["Home", [top(1, "Work"), folder(2, "Drafts", 1), top(3, "Home"), top(4, "Notes")], "treeitem:Notes"],
+    ["Drafts", [top(1, "Work"), folder(2, "Drafts", 1), top(3, "Home")], "treeitem:Work"],
+    ["Solo", [top(1, "Solo")], "button:All posts"],
+  ])(
+    "after deleting %s the focus goes to the tree's next place once the list is read again",
+    async (name, start, expected) => {
+      render(<ReloadingPanel start={start} />);
+      if (name === "Drafts") fireEvent.click(screen.getByRole("button", { name: "Show or hide subfolders of Work" }));
+      await openMenu(name);
+      fireEvent.click(screen.getByRole("menuitem", { name: "Rename, move or delete" }));
+      const dialog = await screen.findByRole("dialog", { name: `Manage “${name}”` });
+      fireEvent.click(within(dialog).getByRole("button", { name: "Delete empty folder" }));
+      await waitFor(() => expect(screen.queryByRole("treeitem", { name: new RegExp(name) })).toBeNull());
+      const [role, label] = expected.split(":") as [string, string];
+      await waitFor(() => expect(screen.getByRole(role, { name: new RegExp(`^${label}`) })).toHaveFocus());
+    },
+  );
+
+  test("the dialog opened from New subfolder gives the focus back to that folder's actions, when closed and after a create", async () => {
+    const user = userEvent.setup();
+    render(<ReloadingPanel start={[top(1, "Work"), top(2, "Home")]} />);
+    const actions = () => screen.getByRole("button", { name: "Actions for Home" });
+    for (const close of ["{Escape}", "create"]) {
+      await openMenu("Home");
+      fireEvent.click(screen.getByRole("menuitem", { name: "New subfolder" }));
+      const dialog = await screen.findByRole("dialog", { name: "New folder" });
+      if (close === "create") {
+        await user.type(within(dialog).getByLabelText("Folder name"), "Garden{Enter}");
+        await screen.findByRole("treeitem", { name: /Garden/ });
+      } else await user.keyboard(close);
+      await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+      await waitFor(() => expect(actions()).toHaveFocus());
+    }
   });
 });
 

@@ -10,6 +10,7 @@ export {
   folderTree,
   MAX_FOLDER_DEPTH,
   moveTargets,
+  neighbourAfterDelete,
   readFolders,
 } from "./model";
 export { FOLDERS_LOAD_ERROR_ID, type FolderListState, useFolderList } from "./use-folder-list";

@@ -122,6 +122,20 @@ export function folderTree(folders: readonly FolderEntry[]): FolderTreeNode[] {
   return build(null);
 }
 
+/**
+ * Where the focus goes once a folder is deleted: its next sibling, else the one before it, else its parent;
+ * null when it had none of these (the list's fixed entries take it then).
+ */
+export function neighbourAfterDelete(folders: readonly FolderEntry[], folderId: string): string | null {
+  const folder = folders.find((entry) => entry.id === folderId);
+  if (!folder) return null;
+  const siblings = folders.filter((entry) => entry.parentId === folder.parentId);
+  const at = siblings.indexOf(folder);
+  const neighbour = siblings[at + 1] ?? siblings[at - 1];
+  if (neighbour) return neighbour.id;
+  return folder.parentId !== null && folders.some((entry) => entry.id === folder.parentId) ? folder.parentId : null;
+}
+
 export function canDelete(folder: FolderEntry): boolean {
   return folder.postCount === 0 && folder.childCount === 0;
 }
