@@ -359,8 +359,12 @@ describe("failures and focus", () => {
       await waitFor(() =>
         expect(within(dialog).getByRole("button", { name: "Create folder" })).not.toHaveAttribute("aria-disabled"),
       );
+      // Never a second notice beside the first. The refusal's notice may show
+      // a moment after the button comes back, and on a loaded machine the
+      // one before may have run out its 9 s meanwhile: wait for it.
+      expect(notices().length).toBeLessThanOrEqual(1);
+      await waitFor(() => expect(notices()).toEqual([expect.stringContaining(refused)]));
     }
-    expect(notices()).toEqual([expect.stringContaining(refused)]);
     expect(name).toHaveAttribute("aria-invalid", "true");
     expect(document.getElementById(name.getAttribute("aria-describedby")!)).toHaveTextContent(refused);
     await user.type(name, "shop");
