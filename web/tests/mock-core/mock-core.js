@@ -271,6 +271,8 @@ export function createMockCore(options = {}) {
     fetchedPromotions: new Map(),
     // Commands the remote gate refused: {cmd, address}.
     refused: [],
+    // The current worker session's generation; the core counts them from 1.
+    workerGeneration: 1,
   };
   const calls = [];
   const failures = new Map(); // command -> [{key, times}]
@@ -608,6 +610,15 @@ export function createMockCore(options = {}) {
       dispatcher = fn;
     },
     listenerCount: (event) => [...listeners.values()].filter((l) => l.event === event).length,
+    /**
+     * The worker's session ends, told as the core tells it: "task-progress-reset" with the ended
+     * session's generation; the next request is answered by the next session.
+     */
+    endWorkerSession() {
+      const generation = state.workerGeneration;
+      state.workerGeneration += 1;
+      return core.emit("task-progress-reset", { generation });
+    },
     /** Emits an event to the page when at least one listener for it is registered. */
     async emit(event, payload) {
       // The core ends its pending connection before it tells the page.
