@@ -89,7 +89,8 @@ export function CsvTransfer(props: CsvTransferProps) {
 }
 
 function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operations, onImported }: CsvTransferProps) {
-  const { t, formatNumber } = useI18n();
+  const i18n = useI18n();
+  const { t, formatNumber } = i18n;
   const own = csvTransferCatalogue.useI18n();
   const feedback = useFeedback();
   const groupingId = useId();
@@ -324,6 +325,8 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
         ) : null}
         <div role="status" aria-live="polite" className="flex flex-col gap-1 text-sm" data-slot="csv-status">
           {result ? <p>{resultText}</p> : null}
+          {/* What a preview found is told as an apply's outcome is; the preview section shows it. */}
+          {preview && canImport && !result ? <p className="sr-only">{previewCounts(i18n, preview)}</p> : null}
           {savedFiles.length > 1 && saved?.directory ? (
             <>
               <p>{own.t("csvTransfer.savedFiles", { count: savedFiles.length, folder: saved.directory })}</p>
@@ -337,6 +340,24 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
       </PopoverContent>
     </Popover>
   );
+}
+
+/** "3 rows can be imported. 1 row will be skipped.", each count in its own plural form. */
+function previewCounts(i18n: ReturnType<typeof useI18n>, preview: CsvImportPreview): string {
+  const validOne = takesOneForm(i18n, preview.validRows);
+  const skippedOne = takesOneForm(i18n, preview.skippedRows);
+  const countsKey =
+    validOne && skippedOne
+      ? "csv.previewCountsBothOne"
+      : validOne
+        ? "csv.previewCountsValidOne"
+        : skippedOne
+          ? "csv.previewCountsSkippedOne"
+          : "csv.previewCounts";
+  return i18n.t(countsKey, {
+    valid: i18n.formatNumber(preview.validRows),
+    skipped: i18n.formatNumber(preview.skippedRows),
+  });
 }
 
 function CsvPreviewSection({
@@ -356,16 +377,6 @@ function CsvPreviewSection({
   const { t } = i18n;
   const own = csvTransferCatalogue.useI18n();
   const files = preview.files ?? [];
-  const validOne = takesOneForm(i18n, preview.validRows);
-  const skippedOne = takesOneForm(i18n, preview.skippedRows);
-  const countsKey =
-    validOne && skippedOne
-      ? "csv.previewCountsBothOne"
-      : validOne
-        ? "csv.previewCountsValidOne"
-        : skippedOne
-          ? "csv.previewCountsSkippedOne"
-          : "csv.previewCounts";
   const issues = (preview.issues ?? []).slice(0, SHOWN_ISSUES);
   return (
     <section
@@ -374,9 +385,7 @@ function CsvPreviewSection({
       data-slot="csv-preview"
     >
       <h4 className="text-sm font-semibold">{t("csv.previewTitle")}</h4>
-      <p className="text-sm">
-        {t(countsKey, { valid: formatNumber(preview.validRows), skipped: formatNumber(preview.skippedRows) })}
-      </p>
+      <p className="text-sm">{previewCounts(i18n, preview)}</p>
       <p className="text-sm text-muted-foreground">
         {t("csv.insertedEstimate", { count: formatNumber(preview.inserted) })}
       </p>

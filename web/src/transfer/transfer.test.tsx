@@ -326,7 +326,10 @@ describe("CSV popover", () => {
     render(<CsvTransfer {...csvProps(core)} />, { wrapper: Shell });
     const popover = await openCsv();
     await userEvent.click(within(popover).getByRole("button", { name: "Preview a CSV" }));
-    expect(await within(popover).findByText("0 rows can be imported. 1 row will be skipped.")).toBeInTheDocument();
+    const section = await within(popover).findByRole("region", { name: "Review before importing" });
+    expect(within(section).getByText("0 rows can be imported. 1 row will be skipped.")).toBeInTheDocument();
+    // A screen reader hears what the preview found, as it hears an import's outcome.
+    expect(within(popover).getByRole("status")).toHaveTextContent("0 rows can be imported. 1 row will be skipped.");
     expect(within(popover).getByRole("button", { name: "Import valid rows" })).toBeDisabled();
     const shown = within(popover.querySelector("[data-slot=csv-issues]") as HTMLElement).getAllByRole("listitem");
     expect(shown).toHaveLength(12);
