@@ -3,7 +3,7 @@
 // connection. Sections reach all of it through `useAppState`.
 import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { AccountSummary, AppState, SyncJobSummary } from "@/client";
-import { getAppState, subscribeCoreEvents } from "@/client";
+import { getAppState, subscribeCoreEvents, workerAnswers } from "@/client";
 import { useI18n } from "@/i18n";
 import { isNativeRuntime } from "@/kits/bridge";
 import { TaskProgressProvider, useTaskProgressStore } from "@/tasks";
@@ -72,6 +72,9 @@ function NativeLoader({ children, onStateRequested }: LoaderProps) {
   const { report, reset } = store;
   const stateRequested = useRef(onStateRequested);
   stateRequested.current = onStateRequested;
+  // The worker's answers counted when the last session ended (see the reset below).
+  const answersAtReset = useRef<number | null>(null);
+  answersAtReset.current ??= workerAnswers();
 
   const endAttempt = useCallback(() => {
     currentAttempt.current = null;
@@ -94,7 +97,13 @@ function NativeLoader({ children, onStateRequested }: LoaderProps) {
       onSyncProgress: (progress) => change((state) => applySyncProgress(state, progress)),
       onTaskProgress: report,
       onTaskProgressReset: () => {
-        reset(WORKER_GONE);
+        // The lists on screen are read again when the session that ended answered anything: the
+        // next start undoes what it was applying, and the reads start that worker. One that
+        // answered nothing put nothing on screen, and reading again for it could only start
+        // another worker that ends the same way.
+        const answers = workerAnswers();
+        reset(WORKER_GONE, answers !== answersAtReset.current);
+        answersAtReset.current = answers;
         change((state) => applyWorkerReset(state));
       },
       onProviderConnected: (account: AccountSummary) => {

@@ -16,6 +16,12 @@ export interface WorkspaceContextValue {
   setSection: (section: Section) => void;
   gateway: WorkerGateway;
   refreshRevision: string;
+  /**
+   * Grows when what the archive holds changed under the lists with no action of the interface's
+   * own (an import undone by the worker, a worker session that ended): every list of the archive
+   * on screen is read again.
+   */
+  archiveRevision: number;
   providerConnectPending: boolean;
   /** Tasks, imports or a connection under way: the tour and update checks wait. */
   busy: boolean;

@@ -118,6 +118,7 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
   const importActive = syncJobs.some((job) => ACTIVE_SYNC_PHASES.has(job.phase));
   const installer = useInstallerCleanupOffer();
   const revision = refreshRevision(syncJobs);
+  const archiveRevision = taskState.archiveChanges;
 
   // "Settings…" in the desktop menu.
   useEffect(() => {
@@ -256,6 +257,7 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
       setSection,
       gateway,
       refreshRevision: revision,
+      archiveRevision,
       providerConnectPending: connectPending,
       busy,
       onRequestCapability: requestCapability,
@@ -270,6 +272,7 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
       setSection,
       gateway,
       revision,
+      archiveRevision,
       connectPending,
       busy,
       requestCapability,

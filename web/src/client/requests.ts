@@ -12,6 +12,23 @@ export function newRequestId(): string {
   return crypto.randomUUID();
 }
 
+// How many worker operations the core has answered on this page. A worker session that ended
+// without answering anything put nothing on screen, so nothing needs to be read again for it;
+// reading again after one that never answered would start the next worker only to see it end too.
+let answered = 0;
+
+/** The number of worker operations answered so far on this page. */
+export function workerAnswers(): number {
+  return answered;
+}
+
+function counted<T>(call: Promise<T>): Promise<T> {
+  return call.then((value) => {
+    answered += 1;
+    return value;
+  });
+}
+
 /**
  * Settles once, with the first of the call's result, its failure or the
  * abort. On abort the core is asked to cancel (best effort) and a late reply
@@ -52,7 +69,8 @@ export function workerRequest<T = unknown>(
   const requestId = newRequestId();
   return raceAbort(
     requestId,
-    () => invoke<T>("sidecar_request", { requestId, operation, payload: payload === undefined ? null : payload }),
+    () =>
+      counted(invoke<T>("sidecar_request", { requestId, operation, payload: payload === undefined ? null : payload })),
     signal,
   );
 }
@@ -66,7 +84,7 @@ export function cancellableFileCommand<T = unknown, C extends CommandName = Comm
 ): Promise<T> {
   // The name and its arguments go together, which the type checker cannot
   // see through the type parameter.
-  return raceAbort(requestId, () => invoke<T>(...([command, args] as CommandCall)), signal);
+  return raceAbort(requestId, () => counted(invoke<T>(...([command, args] as CommandCall))), signal);
 }
 
 /** Rejects with the abort reason when the signal wins; a later result is dropped. Nothing is cancelled. */

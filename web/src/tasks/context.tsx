@@ -15,7 +15,8 @@ import {
 export interface TaskProgressContextValue {
   state: TaskProgressState;
   report: (event: TaskProgress) => void;
-  reset: (errorKey: string) => void;
+  /** A worker session ended; `stale`: the lists on screen hold its answers and are read again. */
+  reset: (errorKey: string, stale?: boolean) => void;
 }
 
 const NO_STORE: TaskProgressContextValue = Object.freeze({
@@ -32,7 +33,7 @@ export function useTaskProgressStore(): TaskProgressContextValue {
   const actions = useMemo(
     () => ({
       report: (event: TaskProgress) => dispatch({ type: "report", event }),
-      reset: (errorKey: string) => dispatch({ type: "reset", errorKey }),
+      reset: (errorKey: string, stale = false) => dispatch({ type: "reset", errorKey, stale }),
     }),
     [],
   );

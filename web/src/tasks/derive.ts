@@ -22,6 +22,22 @@ export function taskLabelKey(task: Pick<TaskEntry, "kind" | "phase">): string | 
   return word ? `taskProgress.${word}.${task.phase}` : null;
 }
 
+/**
+ * What the announcement says of a task: its label, except for an import heard from its start that
+ * completed without ever applying (a preview, which only checked its files): that nothing was
+ * imported yet, where its label would say that the import finished.
+ */
+export function announcedKey(task: Pick<TaskEntry, "kind" | "phase" | "applied" | "seenFromStart">): string | null {
+  if (
+    (task.kind === "csv-import" || task.kind === "backup-import") &&
+    task.phase === "completed" &&
+    task.seenFromStart &&
+    !task.applied
+  )
+    return `taskProgress.${KIND_WORD[task.kind]}.checked`;
+  return taskLabelKey(task);
+}
+
 export interface Detail {
   key: string;
   values: Record<string, number>;
@@ -143,7 +159,7 @@ export function announcementEntries(
     },
   ];
   for (const task of tasks) {
-    const key = taskLabelKey(task);
+    const key = announcedKey(task);
     entries.push({ key: taskKey(task), text: key ? label(key) : "" });
   }
   return entries;

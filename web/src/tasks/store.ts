@@ -6,6 +6,9 @@ import type { TaskKind, TaskProgress } from "@/client";
 export const TERMINAL_PHASES: ReadonlySet<string> = new Set(["completed", "failed", "paused"]);
 export const KEPT_TERMINAL_TASKS = 8;
 
+/** The tasks that write into the archive in their "applying" phase, and are undone whole when they fail. */
+const APPLY_KINDS: ReadonlySet<string> = new Set(["csv-import", "backup-import"]);
+
 export interface TaskEntry extends TaskProgress {
   firstSeenOrder: number;
   /**
@@ -13,16 +16,34 @@ export interface TaskEntry extends TaskProgress {
    * the worker tells at its start. Kept through a reset, which sets the sequence back.
    */
   failedAtFirstReport: boolean;
+  /**
+   * The task has reported its "applying" phase: an import that wrote into the archive, where one that
+   * only read its files (a preview) never does.
+   */
+  applied: boolean;
+  /** The interface heard the task from its first report (sequence 1), so `applied` tells its whole story. */
+  seenFromStart: boolean;
 }
 
 export interface TaskProgressState {
   tasks: TaskEntry[];
   nextOrder: number;
+  /**
+   * Grows each time the archive may hold less than the lists on screen were read from, with no
+   * action of the interface's own behind it: an import undone by the worker (one that failed while
+   * applying, or one an earlier session left unfinished, reported at the next start), or a worker
+   * session that ended while the lists showed what it answered (its next start undoes what it was
+   * applying). The lists read everything again when it changes.
+   */
+  archiveChanges: number;
 }
 
-export type TaskProgressAction = { type: "report"; event: TaskProgress } | { type: "reset"; errorKey: string };
+export type TaskProgressAction =
+  | { type: "report"; event: TaskProgress }
+  /** `stale`: what the ended session answered is on screen and should be read again. */
+  | { type: "reset"; errorKey: string; stale?: boolean };
 
-export const EMPTY_TASK_STATE: TaskProgressState = Object.freeze({ tasks: [], nextOrder: 0 });
+export const EMPTY_TASK_STATE: TaskProgressState = Object.freeze({ tasks: [], nextOrder: 0, archiveChanges: 0 });
 
 export const isTerminal = (phase: string) => TERMINAL_PHASES.has(phase);
 export const taskKey = (task: { kind: TaskKind | string; id: string }) => `${task.kind}:${task.id}`;
@@ -38,25 +59,43 @@ export function prune(tasks: readonly TaskEntry[]): TaskEntry[] {
   return tasks.filter((task) => !isTerminal(task.phase) || kept.has(task.firstSeenOrder));
 }
 
-function entry(event: TaskProgress, firstSeenOrder: number): TaskEntry {
-  return { ...event, firstSeenOrder, failedAtFirstReport: event.phase === "failed" && event.sequence === 1 };
+function entry(event: TaskProgress, firstSeenOrder: number, before?: TaskEntry): TaskEntry {
+  return {
+    ...event,
+    firstSeenOrder,
+    failedAtFirstReport: event.phase === "failed" && event.sequence === 1,
+    applied: (before?.applied ?? false) || event.phase === "applying",
+    seenFromStart: before ? before.seenFromStart : event.sequence === 1,
+  };
 }
+
+/** The worker undid an import's writes: it failed while applying, or this is the start's report of one a kill left. */
+const undone = (task: TaskEntry) =>
+  APPLY_KINDS.has(task.kind) && task.phase === "failed" && (task.applied || task.failedAtFirstReport);
 
 export function taskProgressReducer(state: TaskProgressState, action: TaskProgressAction): TaskProgressState {
   if (action.type === "report") {
     const { event } = action;
     const index = state.tasks.findIndex((task) => task.kind === event.kind && task.id === event.id);
     if (index === -1) {
+      const added = entry(event, state.nextOrder);
       return {
-        tasks: prune([...state.tasks, entry(event, state.nextOrder)]),
+        tasks: prune([...state.tasks, added]),
         nextOrder: state.nextOrder + 1,
+        archiveChanges: state.archiveChanges + (undone(added) ? 1 : 0),
       };
     }
     const existing = state.tasks[index]!;
     if (existing.sequence >= event.sequence) return state;
     const tasks = [...state.tasks];
-    tasks[index] = entry(event, existing.firstSeenOrder);
-    return { tasks: prune(tasks), nextOrder: state.nextOrder };
+    const replaced = entry(event, existing.firstSeenOrder, existing);
+    tasks[index] = replaced;
+    const newlyUndone = undone(replaced) && !undone(existing);
+    return {
+      tasks: prune(tasks),
+      nextOrder: state.nextOrder,
+      archiveChanges: state.archiveChanges + (newlyUndone ? 1 : 0),
+    };
   }
   // A worker generation ended: its running tasks failed, and the next
   // generation's sequences, which start again, must be accepted.
@@ -65,7 +104,11 @@ export function taskProgressReducer(state: TaskProgressState, action: TaskProgre
       ? { ...task, sequence: 0 }
       : { ...task, phase: "failed", errorKey: action.errorKey, sequence: 0 },
   );
-  return { tasks: prune(tasks), nextOrder: state.nextOrder };
+  return {
+    tasks: prune(tasks),
+    nextOrder: state.nextOrder,
+    archiveChanges: state.archiveChanges + (action.stale ? 1 : 0),
+  };
 }
 
 /** The active tasks, oldest first seen first. */

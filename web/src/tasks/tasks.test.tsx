@@ -25,6 +25,8 @@ const entry = (progress: TaskProgress, firstSeenOrder = 0): TaskEntry => ({
   ...progress,
   firstSeenOrder,
   failedAtFirstReport: false,
+  applied: false,
+  seenFromStart: true,
 });
 
 const reportAll = (events: TaskProgress[], state: TaskProgressState = EMPTY_TASK_STATE) =>
@@ -81,10 +83,72 @@ describe("task-progress reducer", () => {
     expect(again.tasks[0]).toMatchObject({ phase: "preparing", sequence: 1, firstSeenOrder: 0 });
   });
 
+  // What the lists on screen take as a change of the archive under them.
+  it.each<[string, TaskProgress[], number]>([
+    [
+      "a CSV import that failed while applying (the worker undid it)",
+      [
+        event("csv-import", "c", "reading", 1),
+        event("csv-import", "c", "applying", 2),
+        event("csv-import", "c", "failed", 3),
+      ],
+      1,
+    ],
+    [
+      "a restore that failed while applying",
+      [
+        event("backup-import", "b", "reading", 1),
+        event("backup-import", "b", "applying", 2),
+        event("backup-import", "b", "failed", 3),
+      ],
+      1,
+    ],
+    [
+      "the start's report of an import a kill left unfinished",
+      [event("csv-import", "undone-c", "failed", 1, { errorKey: "archive.error.localDatabase" })],
+      1,
+    ],
+    [
+      "the same failure reported twice",
+      [
+        event("csv-import", "c", "applying", 1),
+        event("csv-import", "c", "failed", 2),
+        event("csv-import", "c", "failed", 2),
+      ],
+      1,
+    ],
+    [
+      "a preview that failed while reading",
+      [event("csv-import", "c", "reading", 1), event("csv-import", "c", "failed", 2)],
+      0,
+    ],
+    ["a preview that completed", [event("csv-import", "c", "reading", 1), event("csv-import", "c", "completed", 2)], 0],
+    [
+      "an import that completed",
+      [event("csv-import", "c", "applying", 1), event("csv-import", "c", "completed", 2)],
+      0,
+    ],
+    ["an export that failed", [event("csv-export", "e", "writing", 1), event("csv-export", "e", "failed", 2)], 0],
+    ["a bulk update that failed", [event("bulk-apply", "u", "applying", 1), event("bulk-apply", "u", "failed", 2)], 0],
+  ])("archive changes: %s", (_name, events, changes) => {
+    expect(reportAll(events).archiveChanges).toBe(changes);
+  });
+
+  it("a reset counts as an archive change only when told the lists are stale", () => {
+    const state = reportAll([event("csv-import", "c", "applying", 4)]);
+    const gone = "native.error.sidecarUnavailable";
+    expect(taskProgressReducer(state, { type: "reset", errorKey: gone }).archiveChanges).toBe(0);
+    const stale = taskProgressReducer(state, { type: "reset", errorKey: gone, stale: true });
+    expect(stale.archiveChanges).toBe(1);
+    // The import it failed is not counted a second time by a later report of another task.
+    expect(reportAll([event("csv-export", "e", "writing", 1)], stale).archiveChanges).toBe(1);
+  });
+
   it("lists active tasks oldest first", () => {
     const state: TaskProgressState = {
       tasks: [entry(event("csv-export", "b", "writing", 1), 5), entry(event("csv-import", "a", "reading", 1), 2)],
       nextOrder: 6,
+      archiveChanges: 0,
     };
     expect(activeTasks(state).map((t) => t.id)).toEqual(["a", "b"]);
   });
@@ -229,12 +293,20 @@ describe("announcements", () => {
   });
 });
 
-function Harness({ events, children }: { events: TaskProgress[]; children: ReactNode }) {
+function Harness({
+  events,
+  children,
+  locale = "en",
+}: {
+  events: TaskProgress[];
+  children: ReactNode;
+  locale?: string;
+}) {
   const store = useTaskProgressStore();
   const { report } = store;
   useEffect(() => events.forEach(report), [events, report]);
   return (
-    <I18nProvider locale="en" timezone="UTC">
+    <I18nProvider locale={locale} timezone="UTC">
       <TooltipProvider>
         <TaskProgressProvider value={store}>{children}</TaskProgressProvider>
       </TooltipProvider>
@@ -276,6 +348,58 @@ describe("task views", () => {
     );
     expect(screen.getByText(/^Last synced Mar 4, 2026/)).toBeInTheDocument();
     expect(screen.getByRole("status")).toHaveTextContent("");
+  });
+});
+
+describe("what is announced when an import ends", () => {
+  const preview = (kind: "csv-import" | "backup-import") => [
+    event(kind, "p", "reading", 1),
+    event(kind, "p", "completed", 2),
+  ];
+  const applied = (kind: "csv-import" | "backup-import") => [
+    event(kind, "a", "reading", 1),
+    event(kind, "a", "applying", 2),
+    event(kind, "a", "completed", 3),
+  ];
+  it.each<[string, TaskProgress[], string, string]>([
+    ["a CSV preview", preview("csv-import"), "en", "CSV files checked. Nothing has been imported yet"],
+    ["a CSV preview", preview("csv-import"), "ko", "CSV 파일을 확인했어요. 아직 가져온 글은 없어요"],
+    ["a CSV preview", preview("csv-import"), "ja", "CSVファイルを確認しました。まだ何も取り込んでいません"],
+    ["a CSV import", applied("csv-import"), "en", "CSV import finished"],
+    ["a backup preview", preview("backup-import"), "en", "Backup files checked. Nothing has been restored yet"],
+    ["a backup preview", preview("backup-import"), "ko", "백업 파일을 확인했어요. 아직 복원한 것은 없어요"],
+    [
+      "a backup preview",
+      preview("backup-import"),
+      "ja",
+      "バックアップファイルを確認しました。まだ何も復元していません",
+    ],
+    ["a restore", applied("backup-import"), "en", "Backup restored"],
+    // Heard only from its end (the page loaded meanwhile): whether it applied is not known.
+    ["an import heard only at its end", [event("csv-import", "m", "completed", 7)], "en", "CSV import finished"],
+  ])("%s (%s)", async (_name, events, locale, text) => {
+    render(
+      <Harness events={events} locale={locale}>
+        <SyncStatus compact syncJobs={[]} />
+      </Harness>,
+    );
+    expect(await screen.findByRole("status")).toHaveTextContent(text);
+  });
+
+  it("says it in the language shown at paint", async () => {
+    const events = preview("csv-import");
+    const shown = render(
+      <Harness events={events}>
+        <SyncStatus compact syncJobs={[]} />
+      </Harness>,
+    );
+    expect(await screen.findByRole("status")).toHaveTextContent("CSV files checked. Nothing has been imported yet");
+    shown.rerender(
+      <Harness events={events} locale="ja">
+        <SyncStatus compact syncJobs={[]} />
+      </Harness>,
+    );
+    expect(screen.getByRole("status")).toHaveTextContent("CSVファイルを確認しました。まだ何も取り込んでいません");
   });
 });
 

@@ -69,6 +69,17 @@ const FAILURE = {
   apply: { id: "archive-csv-import-apply-error", fallback: "csv.importApplyError" },
 } as const;
 
+// The core refused the apply before sending it to the worker: the preview was not used.
+const NOT_SENT = "native.error.busy";
+
+/**
+ * Whether a preview is spent after an apply that failed with `failure`. The worker stages a preview
+ * once and the first apply that reaches it uses it up, whatever the outcome; an expired preview, or
+ * one a restarted worker no longer holds, is refused as expired. Only an apply the core never sent
+ * leaves it usable.
+ */
+export const previewSpent = (failure: unknown) => failure !== NOT_SENT;
+
 export function CsvTransfer(props: CsvTransferProps) {
   return (
     <csvTransferCatalogue.Provider>
@@ -78,11 +89,16 @@ export function CsvTransfer(props: CsvTransferProps) {
 }
 
 function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operations, onImported }: CsvTransferProps) {
-  const { t, formatNumber } = useI18n();
+  const i18n = useI18n();
+  const { t, formatNumber } = i18n;
   const own = csvTransferCatalogue.useI18n();
   const feedback = useFeedback();
   const groupingId = useId();
   const [grouping, setGrouping] = useState<CsvGrouping>("all");
+  const [open, setOpen] = useState(false);
+  const previewButton = useRef<HTMLButtonElement>(null);
+  // Set when the Preview button is to take the focus once it can.
+  const [focusPreview, setFocusPreview] = useState(false);
   const [action, setAction] = useState<Action | null>(null);
   const actionRef = useRef<{ kind: Action; controller: AbortController } | null>(null);
   // The outcome's counts; its line is written at each render, in the current language.
@@ -108,6 +124,12 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
     setPreview(null);
   }, [canImport]);
 
+  useEffect(() => {
+    if (!focusPreview || busy) return;
+    setFocusPreview(false);
+    previewButton.current?.focus();
+  }, [focusPreview, busy]);
+
   // Leaving the archive aborts an export or a preview; an apply finishes.
   useEffect(
     () => () => {
@@ -116,7 +138,12 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
     [],
   );
 
-  const run = async (kind: Action, body: (signal: AbortSignal) => Promise<void>) => {
+  /** `offer`: what the failure notice offers to do next, if anything. */
+  const run = async (
+    kind: Action,
+    body: (signal: AbortSignal) => Promise<void>,
+    offer?: (failure: unknown) => { label: string; onSelect: () => void } | undefined,
+  ) => {
     if (actionRef.current !== null || task !== null) return;
     const controller = new AbortController();
     const mine = { kind, controller };
@@ -130,6 +157,7 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
         feedback.error({
           id: FAILURE[kind].id,
           description: part ? own.t(`csvTransfer.${part}`) : messageText(failure, t, t(FAILURE[kind].fallback)),
+          action: offer?.(failure),
         });
       }
     } finally {
@@ -167,17 +195,42 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
     });
   };
 
+  // The notice of a spent preview offers to choose the file again, with the popover open to show it.
+  const previewAgain = useRef(onPreview);
+  previewAgain.current = () => {
+    setOpen(true);
+    onPreview();
+  };
+
   const onApply = () => {
     const held = preview;
     if (held === null) return;
-    void run("apply", async () => {
-      setResult(null);
-      setSaved(null);
-      const outcome = (await operations.applyCsvImport(held.importId)) as CsvImportResult;
-      setResult({ kind: "imported", inserted: outcome.inserted, updated: outcome.updated, skipped: outcome.skipped });
-      setPreview(null);
-      onImported();
-    });
+    void run(
+      "apply",
+      async () => {
+        setResult(null);
+        setSaved(null);
+        let outcome: CsvImportResult;
+        try {
+          outcome = (await operations.applyCsvImport(held.importId)) as CsvImportResult;
+        } catch (failure) {
+          // A spent preview goes with its button, which could only fail again; the Preview button
+          // that replaces it takes the focus the pressed button had.
+          if (previewSpent(failure)) {
+            setPreview(null);
+            setFocusPreview(true);
+          }
+          throw failure;
+        }
+        setResult({ kind: "imported", inserted: outcome.inserted, updated: outcome.updated, skipped: outcome.skipped });
+        setPreview(null);
+        onImported();
+      },
+      (failure) =>
+        previewSpent(failure) && canImport
+          ? { label: t("csv.importPreview"), onSelect: () => previewAgain.current() }
+          : undefined,
+    );
   };
 
   const savedFiles = saved?.files ?? [];
@@ -192,7 +245,7 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
             skipped: formatNumber(result.skipped),
           });
   return (
-    <Popover>
+    <Popover open={open} onOpenChange={setOpen}>
       <PopoverTrigger asChild>
         <Button
           variant="ghost"
@@ -204,7 +257,15 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
           <span className="hidden lg:inline">{t("csv.title")}</span>
         </Button>
       </PopoverTrigger>
-      <PopoverContent align="end" className="flex w-96 max-w-[92vw] flex-col gap-3 p-4" data-slot="csv-transfer">
+      <PopoverContent
+        align="end"
+        className="flex w-96 max-w-[92vw] flex-col gap-3 p-4"
+        data-slot="csv-transfer"
+        // A notice it raised is used without closing it: its action works on what the popover shows.
+        onInteractOutside={(event) => {
+          if (event.target instanceof Element && event.target.closest("[data-sonner-toast]")) event.preventDefault();
+        }}
+      >
         <div className="flex flex-col gap-1">
           <h3 className="text-sm font-semibold">{t("csv.title")}</h3>
           <p className="text-sm text-muted-foreground">{t("csv.description")}</p>
@@ -244,7 +305,7 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
             {t("csv.export")}
           </Button>
           {canImport ? (
-            <Button onClick={onPreview} disabled={busy} loading={action === "preview"}>
+            <Button ref={previewButton} onClick={onPreview} disabled={busy} loading={action === "preview"}>
               {t("csv.importPreview")}
             </Button>
           ) : null}
@@ -264,6 +325,8 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
         ) : null}
         <div role="status" aria-live="polite" className="flex flex-col gap-1 text-sm" data-slot="csv-status">
           {result ? <p>{resultText}</p> : null}
+          {/* What a preview found is told as an apply's outcome is; the preview section shows it. */}
+          {preview && canImport && !result ? <p className="sr-only">{previewCounts(i18n, preview)}</p> : null}
           {savedFiles.length > 1 && saved?.directory ? (
             <>
               <p>{own.t("csvTransfer.savedFiles", { count: savedFiles.length, folder: saved.directory })}</p>
@@ -277,6 +340,24 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
       </PopoverContent>
     </Popover>
   );
+}
+
+/** "3 rows can be imported. 1 row will be skipped.", each count in its own plural form. */
+function previewCounts(i18n: ReturnType<typeof useI18n>, preview: CsvImportPreview): string {
+  const validOne = takesOneForm(i18n, preview.validRows);
+  const skippedOne = takesOneForm(i18n, preview.skippedRows);
+  const countsKey =
+    validOne && skippedOne
+      ? "csv.previewCountsBothOne"
+      : validOne
+        ? "csv.previewCountsValidOne"
+        : skippedOne
+          ? "csv.previewCountsSkippedOne"
+          : "csv.previewCounts";
+  return i18n.t(countsKey, {
+    valid: i18n.formatNumber(preview.validRows),
+    skipped: i18n.formatNumber(preview.skippedRows),
+  });
 }
 
 function CsvPreviewSection({
@@ -296,16 +377,6 @@ function CsvPreviewSection({
   const { t } = i18n;
   const own = csvTransferCatalogue.useI18n();
   const files = preview.files ?? [];
-  const validOne = takesOneForm(i18n, preview.validRows);
-  const skippedOne = takesOneForm(i18n, preview.skippedRows);
-  const countsKey =
-    validOne && skippedOne
-      ? "csv.previewCountsBothOne"
-      : validOne
-        ? "csv.previewCountsValidOne"
-        : skippedOne
-          ? "csv.previewCountsSkippedOne"
-          : "csv.previewCounts";
   const issues = (preview.issues ?? []).slice(0, SHOWN_ISSUES);
   return (
     <section
@@ -314,9 +385,7 @@ function CsvPreviewSection({
       data-slot="csv-preview"
     >
       <h4 className="text-sm font-semibold">{t("csv.previewTitle")}</h4>
-      <p className="text-sm">
-        {t(countsKey, { valid: formatNumber(preview.validRows), skipped: formatNumber(preview.skippedRows) })}
-      </p>
+      <p className="text-sm">{previewCounts(i18n, preview)}</p>
       <p className="text-sm text-muted-foreground">
         {t("csv.insertedEstimate", { count: formatNumber(preview.inserted) })}
       </p>

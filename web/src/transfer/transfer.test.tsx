@@ -326,7 +326,10 @@ describe("CSV popover", () => {
     render(<CsvTransfer {...csvProps(core)} />, { wrapper: Shell });
     const popover = await openCsv();
     await userEvent.click(within(popover).getByRole("button", { name: "Preview a CSV" }));
-    expect(await within(popover).findByText("0 rows can be imported. 1 row will be skipped.")).toBeInTheDocument();
+    const section = await within(popover).findByRole("region", { name: "Review before importing" });
+    expect(within(section).getByText("0 rows can be imported. 1 row will be skipped.")).toBeInTheDocument();
+    // A screen reader hears what the preview found, as it hears an import's outcome.
+    expect(within(popover).getByRole("status")).toHaveTextContent("0 rows can be imported. 1 row will be skipped.");
     expect(within(popover).getByRole("button", { name: "Import valid rows" })).toBeDisabled();
     const shown = within(popover.querySelector("[data-slot=csv-issues]") as HTMLElement).getAllByRole("listitem");
     expect(shown).toHaveLength(12);
@@ -438,6 +441,97 @@ describe("CSV popover", () => {
     const popover = await openCsv();
     await userEvent.click(within(popover).getByRole("button", { name: "Preview a CSV" }));
     expect(await screen.findByText(text)).toBeInTheDocument();
+  });
+
+  /**
+   * The worker's staging of CSV previews: a preview is staged under a new id, and the first apply
+   * that reaches it uses it up, whatever its outcome; an id it does not hold (expired, or lost to a
+   * restart) is refused as expired. `fail` makes the next apply that reaches a stage fail so.
+   */
+  function csvWorker(core: MockCore) {
+    const staged = new Set<string>();
+    let next = 0;
+    let fail: string | null = null;
+    core.answerDialogs("/d/in.csv", "/d/in.csv");
+    core.setSidecar("csv.preview_import", () => {
+      const importId = `imp-${(next += 1)}`;
+      staged.add(importId);
+      return previewReply({ importId });
+    });
+    core.setSidecar("csv.apply_import", (payload) => {
+      if (!staged.delete((payload as { importId: string }).importId)) throw "archive.error.importExpired";
+      if (fail !== null) {
+        const key = fail;
+        fail = null;
+        throw key;
+      }
+      return { inserted: 2, updated: 1, skipped: 1 };
+    });
+    return {
+      forgetAll: () => staged.clear(),
+      failNext: (key: string) => void (fail = key),
+    };
+  }
+
+  const toastWith = (text: string) =>
+    screen
+      .getAllByText(text)
+      .map((node) => node.closest("[data-sonner-toast]"))
+      .filter((node) => node !== null);
+
+  it("an expired preview goes with its button, is told once, and the notice offers to choose the file again", async () => {
+    const core = nativeCore();
+    const worker = csvWorker(core);
+    render(<CsvTransfer {...csvProps(core)} />, { wrapper: Shell });
+    let popover = await openCsv();
+    await userEvent.click(within(popover).getByRole("button", { name: "Preview a CSV" }));
+    const apply = await within(popover).findByRole("button", { name: "Import valid rows" });
+    // The worker restarted meanwhile and holds the preview no more.
+    worker.forgetAll();
+    await userEvent.click(apply);
+    await waitFor(() => expect(toastWith(t("archive.error.importExpired"))).toHaveLength(1));
+    expect(within(popover).queryByRole("button", { name: "Import valid rows" })).toBeNull();
+    expect(popover.querySelector("[data-slot=csv-preview]")).toBeNull();
+    await waitFor(() => expect(within(popover).getByRole("button", { name: "Preview a CSV" })).toHaveFocus());
+    // The notice's own offer, taken after the popover was closed: it opens again on the file
+    // chosen again, and this preview applies.
+    await userEvent.click(screen.getByRole("button", { name: "CSV backup" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    const notice = toastWith(t("archive.error.importExpired"))[0]!;
+    await userEvent.click(within(notice as HTMLElement).getByRole("button", { name: "Preview a CSV" }));
+    popover = await screen.findByRole("dialog");
+    await userEvent.click(await within(popover).findByRole("button", { name: "Import valid rows" }));
+    expect(await within(popover).findByText("Added 2, updated 1, skipped 1 posts.")).toBeInTheDocument();
+    expect(core.callsOf("preview_archive_csv_import")).toHaveLength(2);
+    expect(core.callsOf("sidecar_request").map((call) => call.args.payload.importId)).toEqual(["imp-1", "imp-2"]);
+  });
+
+  it.each([
+    // The worker used the preview up: another press could only say that it expired.
+    ["archive.error.importFailed", false],
+    ["native.error.sidecarUnavailable", false],
+    // The core refused it before sending it: the preview is still the worker's.
+    ["native.error.busy", true],
+  ])("after an apply that failed with %s the preview is kept: %s", async (key, kept) => {
+    const core = nativeCore();
+    const worker = csvWorker(core);
+    if (key === "native.error.busy") core.fail("sidecar_request", key);
+    else worker.failNext(key);
+    render(<CsvTransfer {...csvProps(core)} />, { wrapper: Shell });
+    const popover = await openCsv();
+    await userEvent.click(within(popover).getByRole("button", { name: "Preview a CSV" }));
+    await userEvent.click(await within(popover).findByRole("button", { name: "Import valid rows" }));
+    await waitFor(() => expect(toastWith(t(key))).toHaveLength(1));
+    const notice = toastWith(t(key))[0] as HTMLElement;
+    expect(within(notice).queryByRole("button", { name: "Preview a CSV" }) !== null).toBe(!kept);
+    if (!kept) {
+      expect(within(popover).queryByRole("button", { name: "Import valid rows" })).toBeNull();
+      return;
+    }
+    const again = within(popover).getByRole("button", { name: "Import valid rows" });
+    await waitFor(() => expect(again).toBeEnabled());
+    await userEvent.click(again);
+    expect(await within(popover).findByText("Added 2, updated 1, skipped 1 posts.")).toBeInTheDocument();
   });
 
   it("when import stops being possible a running preview is cancelled, but a sent apply is not", async () => {

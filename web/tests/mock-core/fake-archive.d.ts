@@ -7,6 +7,8 @@ export interface FakeArchive {
   views: Map<string, { id: string; text: string }>;
   readonly preferences: { selectedViewId: string | null; folderSelection: Record<string, unknown> };
   postAt(index: number): Record<string, unknown>;
+  /** Only posts 0 to `kept` - 1 stay: the rest came from an import the worker undid. */
+  undoImport(kept: number): void;
   operations: Record<string, (payload: unknown) => unknown>;
 }
 export const FAKE_ACCOUNTS: { id: string; platform: string; username: string }[];

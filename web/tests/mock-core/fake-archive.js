@@ -114,7 +114,8 @@ const instant = (value) => (typeof value === "number" ? value : Date.parse(value
  * @param {number} [options.delayMs] answer time of a search (default 0)
  */
 export function createFakeArchive(options = {}) {
-  const size = options.size ?? 100_000;
+  // Posts 0 to size - 1 are held; an undone import lowers it (`undoImport`).
+  let size = options.size ?? 100_000;
   const now = options.now ?? (() => Date.now());
   const folderOf = new Map(); // post index -> folder id (or null), after a bulk update
   const memoOf = new Map();
@@ -565,6 +566,13 @@ export function createFakeArchive(options = {}) {
     /** The search requests answered so far ({page, sort, filter, elapsedMs}: the fake's own time), in order. */
     searches,
     postAt,
+    /**
+     * The posts from `kept` on came from an import that the worker has undone, as its start does
+     * with one a kill left unfinished: they are gone from every answer, the folders' counts included.
+     */
+    undoImport(kept) {
+      size = Math.min(size, kept);
+    },
     /** Worker operations for createMockCore({sidecar}). */
     operations: {
       "archive.search": later(search),

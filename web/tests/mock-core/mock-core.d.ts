@@ -61,6 +61,8 @@ export interface MockCore {
     fetchedPromotions: Map<string, string>;
     /** Commands the remote page's gate refused, with the address the page had. */
     refused: { cmd: string; address: string }[];
+    /** The current worker session's generation (from 1). */
+    workerGeneration: number;
   };
   calls: MockCall[];
   commandNames(): string[];
@@ -74,6 +76,8 @@ export interface MockCore {
   serve(text: string, pageAddress?: string): Promise<string>;
   setDispatcher(fn: ((event: string, payloadText: string) => unknown) | null): void;
   listenerCount(event: string): number;
+  /** Ends the worker session: "task-progress-reset" with its generation, as the core emits it. */
+  endWorkerSession(): Promise<boolean>;
   emit(event: string, payload?: unknown): Promise<boolean>;
 }
 export const DEFAULT_PREFERENCES: {

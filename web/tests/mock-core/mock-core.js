@@ -271,6 +271,8 @@ export function createMockCore(options = {}) {
     fetchedPromotions: new Map(),
     // Commands the remote gate refused: {cmd, address}.
     refused: [],
+    // The current worker session's generation; the core counts them from 1.
+    workerGeneration: 1,
   };
   const calls = [];
   const failures = new Map(); // command -> [{key, times}]
@@ -300,11 +302,29 @@ export function createMockCore(options = {}) {
     return state.dialogs.length > 0 ? state.dialogs.shift() : null;
   }
 
+  // The requests the current worker session has not answered yet: when it ends, the core fails
+  // each with "native.error.sidecarUnavailable".
+  const pendingInSession = new Set();
+  function inSession(answer) {
+    return new Promise((resolve, reject) => {
+      const end = () => reject("native.error.sidecarUnavailable");
+      pendingInSession.add(end);
+      const settle = (finish) => (value) => {
+        if (!pendingInSession.delete(end)) return;
+        finish(value);
+      };
+      Promise.resolve()
+        .then(answer)
+        .then((value) => sortedKeys(clone(value)))
+        .then(settle(resolve), settle(reject));
+    });
+  }
+
   // The core's own worker requests (the file operations the relay refuses to the page).
   async function worker(operation, payload, requestId) {
     const op = Object.hasOwn(sidecar, operation) ? sidecar[operation] : null;
     if (!op) throw "native.error.sidecarUnavailable";
-    return sortedKeys(clone(await op(payload, { requestId })));
+    return inSession(() => op(payload, { requestId }));
   }
 
   // An import moves only from the phases the core allows; anything else is refused.
@@ -433,7 +453,7 @@ export function createMockCore(options = {}) {
       if (relayRefuses(args?.operation)) throw "native.error.sidecarProtocol";
       const op = Object.hasOwn(sidecar, args?.operation) ? sidecar[args.operation] : options.sidecarFallback;
       if (!op) throw "native.error.sidecarUnavailable";
-      return sortedKeys(clone(await op(args.payload ?? null, { requestId: args.requestId })));
+      return inSession(() => op(args.payload ?? null, { requestId: args.requestId }));
     },
     export_archive_backup: ({ cloudWarning }) => {
       if (!usableWarningCopy(cloudWarning)) throw "archive.error.exportFailed";
@@ -608,6 +628,19 @@ export function createMockCore(options = {}) {
       dispatcher = fn;
     },
     listenerCount: (event) => [...listeners.values()].filter((l) => l.event === event).length,
+    /**
+     * The worker's session ends, as the core ends it: every request it had not answered fails with
+     * "native.error.sidecarUnavailable" (a late answer is dropped), and the page hears
+     * "task-progress-reset" with the ended session's generation; the next request is answered by
+     * the next session.
+     */
+    endWorkerSession() {
+      for (const end of pendingInSession) end();
+      pendingInSession.clear();
+      const generation = state.workerGeneration;
+      state.workerGeneration += 1;
+      return core.emit("task-progress-reset", { generation });
+    },
     /** Emits an event to the page when at least one listener for it is registered. */
     async emit(event, payload) {
       // The core ends its pending connection before it tells the page.

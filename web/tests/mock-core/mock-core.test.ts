@@ -36,6 +36,27 @@ describe("mock core", () => {
     }
   });
 
+  test("a worker session that ends fails what it had not answered and tells the page its generation", async () => {
+    const core = createMockCore();
+    const heard: string[] = [];
+    core.setDispatcher((event, payload) => void heard.push(`${event} ${payload}`));
+    await core.handle("plugin:event|listen", { event: "task-progress-reset", handler: 1 });
+    let answer!: (value: unknown) => void;
+    core.setSidecar("archive.search", () => new Promise((resolve) => (answer = resolve)));
+    core.setSidecar("archive.list_folders", () => ({ b: 1, a: 2 }));
+    const pending = core.handle("sidecar_request", { requestId: "r-00000001", operation: "archive.search" });
+    await expect(
+      core.handle("sidecar_request", { requestId: "r-00000002", operation: "archive.list_folders" }),
+    ).resolves.toEqual({ a: 2, b: 1 });
+    await core.endWorkerSession();
+    await expect(pending).rejects.toBe("native.error.sidecarUnavailable");
+    // Its late answer is dropped; the next session answers the next request.
+    answer({ items: [] });
+    await core.endWorkerSession();
+    expect(heard).toEqual(['task-progress-reset {"generation":1}', 'task-progress-reset {"generation":2}']);
+    expect(core.state.workerGeneration).toBe(3);
+  });
+
   test("before the agreement only the admitted commands run", async () => {
     const core = createMockCore({ agreementAccepted: false });
     await expect(core.handle("get_app_state")).rejects.toBe("agreement.error.required");

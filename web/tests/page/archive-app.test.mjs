@@ -173,6 +173,48 @@ describe("the archive section in Chromium", () => {
     await page.close();
   });
 
+  test("the grid, its count and the folders' counts follow an import the worker undid at its start", async () => {
+    const { core, archive } = setUp();
+    const { page, violations, errors } = await openPage(session.browser.context, core);
+    await page.setViewportSize({ width: 1280, height: 800 });
+    // Oldest first: the rows on screen are the import's own, the last posts of the archive.
+    await page.goto(`${session.server.origin}/?sort=oldest#/archive`);
+    await waitForCount(page, /3,000 posts/);
+    const firstRow = () => page.locator("[data-grid-row]").first().getAttribute("data-row-key");
+    assert.equal(await firstRow(), "post-002999");
+    // The first folder of the tree ("Travel") holds posts of both parts of the archive.
+    const folderCount = page.locator('[data-slot="folders-panel"] [data-slot="folder-count"]').first();
+    const before = Number((await folderCount.textContent()).replace(/\D/g, ""));
+
+    // The first answers came while the worker undid the import that added posts 1,000 to 2,999;
+    // then it reports the import as one that stopped.
+    archive.undoImport(1_000);
+    await core.emit("task-progress", {
+      kind: "csv-import",
+      id: "undone-0f6c",
+      phase: "failed",
+      completed: 0,
+      total: null,
+      partsWritten: null,
+      errorKey: "archive.error.localDatabase",
+      accountId: null,
+      sequence: 1,
+    });
+    await waitForCount(page, /^\D*1,000 posts/);
+    await page.waitForFunction(
+      () => document.querySelector("[data-grid-row]")?.getAttribute("data-row-key") === "post-000999",
+    );
+    const after = Number((await folderCount.textContent()).replace(/\D/g, ""));
+    assert.ok(after < before, `the folder's count went from ${before} to ${after}`);
+    // A row on screen opens its post.
+    await page.locator("[data-grid-row]").first().locator("[data-post-id]").first().click();
+    await page.getByRole("dialog").getByText("Open original post").first().waitFor();
+    assert.equal(await page.getByText("Posts couldn’t be loaded", { exact: false }).count(), 0);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(violations, []);
+    await page.close();
+  });
+
   test("remote release page: the view state survives a sort change, a step back and a reload with the gate admitting", async () => {
     const { core, archive } = setUp({ remote: true });
     const { page, violations, errors } = await openPage(session.browser.context, core);

@@ -22,3 +22,11 @@ export function taskProgress(
     ...extra,
   };
 }
+
+/**
+ * What the worker reports at its start for an import or a restore that a kill left unfinished, once
+ * it has undone it: the task under "undone-" and the apply's id, failed at its first report.
+ */
+export function undoneApply(kind: "csv-import" | "backup-import", applyId: string): TaskProgress {
+  return taskProgress(kind, `undone-${applyId}`, "failed", 1, { errorKey: "archive.error.localDatabase" });
+}

@@ -7,6 +7,8 @@ import { usePreferences } from "@/preferences";
 import { SECTION_VIEWS } from "@/app/section-views";
 import { hydratePresentation } from "@/boot/presentation";
 import { filterShape } from "./archive-section";
+import { taskProgress, undoneApply } from "../../../tests/unit/task-progress";
+import type { MockCore } from "../../../tests/mock-core/mock-core.js";
 
 const installCore = workspaceTestSession();
 afterEach(() => {
@@ -120,6 +122,129 @@ describe("the archive section", () => {
     fireEvent.click(screen.getAllByRole("button", { name: "Clear filters" }).at(-1)!);
     await waitFor(() => expect(searches).toHaveLength(1));
     expect(window.location.search).toBe("?sort=newest&mode=list&folder=all&timezone=UTC&debug=1");
+  });
+});
+
+describe("the lists follow what the worker took away", () => {
+  /**
+   * An archive of three posts, the last two in the folder Work, with a saved view; `undo` takes away
+   * what an import or a restore had added (the last two posts and the view), as the worker's undo does.
+   */
+  function archiveWithImport(search = "") {
+    window.history.replaceState(null, "", `/${search}#/archive`);
+    let held = [post("p1"), post("p2"), post("p3")];
+    let views = [
+      {
+        id: "view-restored",
+        name: "Restored view",
+        filter: null,
+        timezone: "UTC",
+        sort: "newest",
+        mode: "list",
+        columnState: [],
+      },
+    ];
+    const searches: { filter: unknown }[] = [];
+    const core = createMockCore({
+      preferences: DEFAULT_PREFERENCES,
+      sidecar: {
+        "archive.search": (payload) => {
+          searches.push(payload as never);
+          return { items: held, total: held.length, hasMore: false };
+        },
+        "archive.list_folders": () => [
+          { id: FOLDER, name: "Work", parentId: null, postCount: held.length - 1, childCount: 0, path: "Work" },
+        ],
+        "saved_views.list": () => views,
+      },
+      sidecarFallback: () => null,
+    });
+    installCore(core);
+    const undo = () => {
+      held = [post("p1")];
+      views = [];
+    };
+    return { core, searches, undo };
+  }
+
+  const folderCount = () => document.querySelector("[data-slot=folder-count]")?.textContent;
+
+  it.each<[string, (core: MockCore) => Promise<unknown>]>([
+    [
+      "the start's report of a CSV import a kill left unfinished",
+      (core) => core.emit("task-progress", undoneApply("csv-import", "0f6c")),
+    ],
+    [
+      "the start's report of a restore a kill left unfinished",
+      (core) => core.emit("task-progress", undoneApply("backup-import", "r1")),
+    ],
+    ["the end of the worker session that answered them", (core) => core.endWorkerSession()],
+  ])("grid, count, folders and saved views are read again after %s", async (_name, report) => {
+    const { core, undo } = archiveWithImport();
+    render(<WorkspaceRoot />);
+    expect(await screen.findByText("3 posts")).toBeInTheDocument();
+    expect(screen.getAllByRole("checkbox", { name: /post p3/i }).length).toBeGreaterThan(0);
+    // A narrow window: the folders and saved views are in their dialog, left open.
+    fireEvent.click(screen.getByRole("button", { name: "Folders" }));
+    await waitFor(() => expect(folderCount()).toBe("2"));
+    expect(await screen.findByText("Restored view")).toBeInTheDocument();
+    undo();
+    await act(() => report(core));
+    expect(await screen.findByText("1 post")).toBeInTheDocument();
+    expect(screen.queryAllByRole("checkbox", { name: /post p[23]/i })).toEqual([]);
+    await waitFor(() => expect(folderCount()).toBe("0"));
+    await waitFor(() => expect(screen.queryByText("Restored view")).toBeNull());
+  });
+
+  it("the calendar reads its month again", async () => {
+    const { core, searches, undo } = archiveWithImport("?mode=calendar&calendarDate=2026-01-01");
+    render(<WorkspaceRoot />);
+    expect(await screen.findByRole("button", { name: "Threads: post p3" })).toBeInTheDocument();
+    undo();
+    const before = searches.length;
+    await act(() => core.emit("task-progress", undoneApply("csv-import", "0f6c")));
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Threads: post p3" })).toBeNull());
+    expect(screen.getByRole("button", { name: "Threads: post p1" })).toBeInTheDocument();
+    expect(searches.slice(before).some((payload) => JSON.stringify(payload.filter).includes("publishedAt"))).toBe(true);
+  });
+
+  it("a preview that completed, or one that failed before applying, reads nothing again", async () => {
+    const { core, searches } = archiveWithImport();
+    render(<WorkspaceRoot />);
+    expect(await screen.findByText("3 posts")).toBeInTheDocument();
+    const folderLists = () =>
+      core.callsOf("sidecar_request").filter((c) => c.args.operation === "archive.list_folders");
+    const lists = folderLists().length;
+    const before = searches.length;
+    for (const [id, phase, sequence] of [
+      ["pv", "reading", 1],
+      ["pv", "completed", 2],
+      ["pf", "reading", 1],
+      ["pf", "failed", 2],
+    ] as const)
+      await act(() => core.emit("task-progress", taskProgress("csv-import", id, phase, sequence)));
+    expect(folderLists()).toHaveLength(lists);
+    expect(searches).toHaveLength(before);
+    // An undone import, reported the same way, does read them again.
+    await act(() => core.emit("task-progress", undoneApply("csv-import", "0f6c")));
+    await waitFor(() => expect(folderLists()).toHaveLength(lists + 1));
+    await waitFor(() => expect(searches.length).toBeGreaterThan(before));
+  });
+
+  it("after a session that answered nothing, its end reads nothing again", async () => {
+    const { core, searches } = archiveWithImport();
+    render(<WorkspaceRoot />);
+    expect(await screen.findByText("3 posts")).toBeInTheDocument();
+    // The next worker ends before it answers anything, every time it is started.
+    core.fail("sidecar_request", "native.error.sidecarUnavailable", Infinity);
+    const asked = () => core.callsOf("sidecar_request").length;
+    await act(() => core.endWorkerSession());
+    await waitFor(() => expect(screen.getAllByRole("button", { name: "Try again" }).length).toBeGreaterThan(0));
+    const after = asked();
+    await act(() => core.endWorkerSession());
+    await act(() => core.endWorkerSession());
+    expect(asked()).toBe(after);
+    expect(searches).toHaveLength(1);
   });
 });
 

@@ -126,7 +126,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
 
   const url = useArchiveUrlState(displayZone, urlStore);
   const view = url.state;
-  const reloads = useArchiveReloads();
+  const reloads = useArchiveReloads(workspace.archiveRevision);
   const [builderOpen, setBuilderOpen] = useState(false);
   const [foldersOpen, setFoldersOpen] = useState(false);
   const postDetail = usePostDetailOpening();
@@ -148,7 +148,11 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   const folders = useFolderList(gateway.archive.listFolders, reloads.folderRevision);
 
   // Saved views and the stored preferences; the search waits for both.
-  const savedViews = useSavedViews(gateway.savedViews, (list, stored) => viewSelection.startFrom(list, stored));
+  const savedViews = useSavedViews(
+    gateway.savedViews,
+    (list, stored) => viewSelection.startFrom(list, stored),
+    workspace.archiveRevision,
+  );
 
   const { selection, selectionRevision, selectionReset, clearSelection, changeSelection, emptySelection } =
     useArchiveSelection(sectionRef);

@@ -46,15 +46,18 @@ export const usesPublicationDate = (filter: Filter): boolean =>
 /**
  * What makes the archive load again while the query stays the same: the relative conditions read
  * anew, a change to the archive's contents (the folder list, the results and the calendar all
- * follow `folderRevision`), and a retry of the results alone.
+ * follow `folderRevision`), and a retry of the results alone. `archiveRevision` is the workspace's
+ * count of changes made under the lists from outside the section (an import the worker undid, a
+ * worker session that ended); each is a change to the contents too.
  */
-export function useArchiveReloads() {
+export function useArchiveReloads(archiveRevision = 0) {
   const [conditionRevision, setConditionRevision] = useState(0);
-  const [folderRevision, setFolderRevision] = useState(0);
+  const [ownChanges, setFolderRevision] = useState(0);
   const [retry, setRetry] = useState(0);
   return {
     conditionRevision,
-    folderRevision,
+    // Both counts only grow, so their sum changes whenever either does.
+    folderRevision: ownChanges + archiveRevision,
     retry,
     /** The relative conditions are read again against a new moment. */
     rereadConditions: () => setConditionRevision((n) => n + 1),

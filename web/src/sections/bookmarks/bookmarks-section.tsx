@@ -48,7 +48,8 @@ function Bookmarks() {
   const { t, formatNumber, formatDate } = own;
   const { t: tMain } = useI18n();
   const feedback = useFeedback();
-  const { gateway } = useWorkspace();
+  // `archiveRevision`: the archive changed under the list (a restore the worker undid takes its bookmarks away).
+  const { gateway, archiveRevision } = useWorkspace();
 
   const [selection, setSelection] = useState<Selection>(ALL);
   const [query, setQuery] = useState("");
@@ -67,7 +68,7 @@ function Bookmarks() {
   const changing = useRef(false);
   const openingRef = useRef<string | null>(null);
 
-  // One load per selection, search text, offset and reload; a newer one cancels the older.
+  // One load per selection, search text, offset, reload and change of the archive; a newer one cancels the older.
   useEffect(() => {
     const controller = new AbortController();
     setLoading(true);
@@ -98,7 +99,7 @@ function Bookmarks() {
     return () => controller.abort();
     // The texts and the notice host do not start a load.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [gateway, selection, query, offset, reload]);
+  }, [gateway, selection, query, offset, reload, archiveRevision]);
 
   const selected =
     selection.kind === "collection" ? (collections.find((entry) => entry.id === selection.collectionId) ?? null) : null;

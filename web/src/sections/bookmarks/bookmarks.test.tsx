@@ -5,6 +5,7 @@ import { createFakeBookmarks, type FakeBookmarks } from "../../../tests/mock-cor
 import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../../tests/mock-core/mock-core.js";
 import { renderWorkspace, workspaceTestSession } from "../../../tests/unit/workspace-root";
 import { SaveButton } from "@/bookmarking";
+import { undoneApply } from "../../../tests/unit/task-progress";
 
 const installCore = workspaceTestSession();
 
@@ -73,6 +74,18 @@ describe("bookmarks section", () => {
     show({ bookmarks: Array.from({ length: count }, (_, i) => ({ post: post(i) })) });
     await loaded();
     expect(screen.getByText(text)).toBeInTheDocument();
+  });
+
+  it("reads the list again when the worker reports a restore it undid", async () => {
+    const { core, fake } = show({ bookmarks: [{ post: post(1) }, { post: post(2) }] });
+    await loaded();
+    expect(entries()).toEqual(["saved 2", "saved 1"]);
+    // What the restore had added is gone, as the worker's undo leaves the archive.
+    const restored = fake.all().items[0]!.id;
+    fake.operations["bookmarks.remove"]!({ bookmarkId: restored });
+    await act(() => core.emit("task-progress", undoneApply("backup-import", "r1")));
+    await waitFor(() => expect(entries()).toEqual(["saved 1"]));
+    expect(screen.getByText("1 saved post")).toBeInTheDocument();
   });
 
   it("lists saved posts newest first, 25 a page, with the count and paging", async () => {

@@ -1,7 +1,7 @@
 // The saved-view list and its requests: the two start requests (cancelled
 // when the section goes), then save and delete one at a time, with the
 // failure notice and the list left as it was when a request fails.
-import { useCallback, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { messageText, useTranslation } from "@/i18n";
 import { useFeedback } from "@/notifications";
 import {
@@ -40,11 +40,13 @@ export interface SavedViewsState {
 
 /**
  * `onStart` receives the list and the preferences (null when that request
- * failed) once both requests are over.
+ * failed) once both requests are over. Each change of `reloadKey` after the
+ * first render reads the list again (the preferences stay as they were read).
  */
 export function useSavedViews(
   gateway: SavedViewsGateway,
   onStart: (views: SavedView[], preferences: ArchivePreferences | null) => void,
+  reloadKey: unknown = null,
 ): SavedViewsState {
   const { t, locale } = useTranslation();
   const feedback = useFeedback();
@@ -86,6 +88,29 @@ export function useSavedViews(
     // The start runs once per mount.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  // The archive changed under the list (a restore the worker undid takes its views away).
+  const listedFor = useRef(reloadKey);
+  useEffect(() => {
+    if (Object.is(listedFor.current, reloadKey)) return;
+    listedFor.current = reloadKey;
+    const controller = new AbortController();
+    gatewayRef.current.listSavedViews(controller.signal).then(
+      (list) => {
+        if (!controller.signal.aborted) setViews(readSavedViews(list));
+      },
+      (error: unknown) => {
+        if (controller.signal.aborted) return;
+        feedback.error({
+          id: SAVED_VIEWS_LOAD_ERROR_ID,
+          description: messageText(error, t, t("savedViews.loadError")),
+        });
+      },
+    );
+    return () => controller.abort();
+    // Only a new key reads the list again; the texts and the notice host do not.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [reloadKey]);
 
   const failure = useCallback(
     (error: unknown) => {
