@@ -16,7 +16,9 @@
 // database-thread script, which serves checkpoints when its workerData says so.
 //
 // What the WAL holds beyond the last checkpoint is the -wal file's size (a stat
-// by path) less the frames that checkpoint reports copied. Nothing here opens
+// by path) less the frames that checkpoint reports copied; all of it once the
+// WAL was written from its start again (the file got smaller, or a checkpoint
+// had copied every commit before the last one). Nothing here opens
 // the archive's files: closing any descriptor on a file drops every POSIX lock
 // the process holds on it, SQLite's own included, and another program opening
 // the archive would then find it unused, reset its -shm file under the
@@ -34,8 +36,12 @@
 // copied every frame, and an apply that commits every few milliseconds never
 // waits for that: the WAL file grew by every page the apply wrote (gigabytes
 // for a large backup, filling the disk). So once the file passes WAL_BYTES,
-// the writer waits for the checkpoints to catch up (`bounded`, at most once a
-// second); its next commit starts the WAL over, and SQLite cuts the file back.
+// the writer waits (`bounded`, at most once a second) for a checkpoint that
+// started after its last commit; its next commit starts the WAL over, and
+// SQLite cuts the file back. The file holds at most the bound, a second's
+// commits and one more. Another program's read transaction can hold the
+// frames (then the wait ends without it, and the file grows until that read
+// ends).
 // Once the apply is over the archive's own journal size limit (db/open.js)
 // holds again.
 const fs = require("node:fs");
