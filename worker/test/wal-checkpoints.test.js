@@ -8,7 +8,7 @@ const Database = require("better-sqlite3");
 const { openArchive } = require("../src/db/open");
 const { createWalCheckpoints } = require("../src/db/wal-checkpoints");
 const { tempDir } = require("./helpers/archive");
-const { hasProcLocks, archiveLocks, locksLost } = require("./helpers/outside");
+const { hasProcLocks, archiveLocks, locksLost, startOutsideConnection } = require("./helpers/outside");
 const { archiveWith } = require("./helpers/transfer");
 
 const SCRIPT = path.join(__dirname, "..", "src", "database-worker.js");
@@ -121,6 +121,34 @@ test("a writer that waits at the bound keeps the WAL file near it, however much 
   assert.ok(largest < 2 * walBytes, `the WAL file reached ${largest} bytes`);
   assert.equal(rowsInFileAlone(db, dir), 3000);
   assert.equal(db.pragma("integrity_check", { simple: true }), "ok");
+});
+
+test("a read another program keeps open holds the WAL: the writer waits once each time and goes on, and the file is cut back once the read ends", async (t) => {
+  const { db } = archive(t);
+  const walBytes = 256 * 1024;
+  const walSize = () => fs.statSync(`${db.name}-wal`).size;
+  const checkpoints = createWalCheckpoints(db, { script: SCRIPT, walBytes, boundEveryMs: 0 });
+  const insert = db.prepare("INSERT INTO filler (n, text) VALUES (?, ?)");
+  let n = 0;
+  const commit = async () => {
+    db.transaction(() => {
+      for (let i = 0; i < 100; i += 1) insert.run((n += 1), "x".repeat(3000));
+    })();
+    checkpoints.committed();
+    await checkpoints.bounded();
+  };
+  await checkpoints.acquire();
+  await commit();
+  const reader = await startOutsideConnection(t, db.name, "hold");
+  // About 300 KB a commit, each past the bound: every wait ends, none starts the WAL over.
+  for (let c = 0; c < 10; c += 1) await commit();
+  assert.ok(walSize() > 10 * walBytes, `the WAL file holds ${walSize()} bytes`);
+  await reader.stop();
+  await commit();
+  await commit();
+  assert.ok(walSize() < 2 * walBytes, `the WAL file still holds ${walSize()} bytes`);
+  await checkpoints.release();
+  assert.equal(db.prepare("SELECT count(*) FROM filler").pluck().get(), n);
 });
 
 // A CSV apply of one row a commit with a 1 MiB bound, on a clock that moves a
