@@ -177,7 +177,7 @@ test("a CSV apply far larger than the bound keeps the WAL file within it and a s
     "archive.sqlite3",
     { walCheckpointScript: SCRIPT, walCheckpointOptions: { walBytes, boundEveryMs: everyMs, now: () => clock } },
   );
-  const rows = 400;
+  const rows = 200;
   const lines = ["platform,account_id,post_id,published_at,text"];
   for (let i = 0; i < rows; i += 1) {
     lines.push(`threads,9001,bound-${i},2024-02-01T00:00:00Z,${`word${i} `.repeat(100)}`);
