@@ -5,8 +5,9 @@
 //
 // For each size (the small one first) it prints, per operation: seconds, MB/s,
 // the files' size and parts, the worker process's peak memory during the
-// operation, and the latency (p50, p95, max) of an "archive.search" first page
-// sent every 100 ms meanwhile; beside it better-sqlite3's online backup of the
+// operation, the largest size of the archive's -wal file meanwhile, and the
+// latency (p50, p95, max) of an "archive.search" first page sent every 100 ms
+// meanwhile; beside it better-sqlite3's online backup of the
 // same database and the search latency of the idle worker. Operations: backup
 // export, preview and apply into an empty archive, preview and apply again
 // (adding nothing), CSV export, preview and apply into an empty archive.
@@ -96,6 +97,25 @@ function sampler(pid) {
   };
 }
 
+// The largest size of the archive's -wal file (read by path every 20 ms), in bytes.
+function walSampler(database) {
+  const size = () => {
+    try {
+      return fs.statSync(`${database}-wal`).size;
+    } catch {
+      return 0;
+    }
+  };
+  let peak = size();
+  const timer = setInterval(() => {
+    peak = Math.max(peak, size());
+  }, 20);
+  return () => {
+    clearInterval(timer);
+    return Math.max(peak, size());
+  };
+}
+
 function resetPeak(pid) {
   try {
     fs.writeFileSync(`/proc/${pid}/clear_refs`, "5");
@@ -132,12 +152,14 @@ async function measure(worker, operation, payload, filesOf) {
   const pid = worker.child.pid;
   resetPeak(pid);
   const anonymous = sampler(pid);
+  const walFile = walSampler(worker.database);
   const stop = pinger(worker);
   const started = performance.now();
   let frame;
   let seconds;
   let searches;
   let anon;
+  let wal;
   try {
     frame = await worker.request(operation, payload, crypto.randomUUID());
     seconds = (performance.now() - started) / 1000;
@@ -146,6 +168,7 @@ async function measure(worker, operation, payload, filesOf) {
     // running against it.
     searches = await stop().catch(() => []);
     anon = anonymous();
+    wal = walFile();
   }
   if (!frame.ok) throw new Error(`${operation} failed: ${frame.error.key}`);
   const files = filesOf(frame.result);
@@ -157,6 +180,7 @@ async function measure(worker, operation, payload, filesOf) {
     parts: files.length,
     peak: peakMemory(pid),
     anon,
+    wal,
     p50: percentile(searches, 50),
     p95: percentile(searches, 95),
     max: searches.length ? searches[searches.length - 1] : 0,
@@ -347,6 +371,7 @@ async function runSize(posts, dir, starts) {
   // start (opening, migrating a new archive) is not the operation's.
   const start = async (file) => {
     const worker = startWorker({ database: file });
+    worker.database = file;
     workers.push(worker);
     running.add(worker);
     await worker.call("archive.search", SEARCH);
@@ -457,7 +482,7 @@ function print(run) {
   console.log(`\n${run.posts.toLocaleString("en")} posts`);
   console.log(
     "operation".padEnd(24) +
-      ["seconds", "MB/s", "MB", "parts", "peak MB", "anon MB", "search p50 ms", "p95 ms", "max ms"]
+      ["seconds", "MB/s", "MB", "parts", "peak MB", "anon MB", "WAL MB", "search p50 ms", "p95 ms", "max ms"]
         .map((h) => h.padStart(14))
         .join(""),
   );
@@ -471,6 +496,7 @@ function print(run) {
           r.parts,
           mb(r.peak),
           mb(r.anon),
+          mb(r.wal),
           ms(r.p50),
           ms(r.p95),
           ms(r.max),

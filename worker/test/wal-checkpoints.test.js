@@ -8,7 +8,8 @@ const Database = require("better-sqlite3");
 const { openArchive } = require("../src/db/open");
 const { createWalCheckpoints } = require("../src/db/wal-checkpoints");
 const { tempDir } = require("./helpers/archive");
-const { hasProcLocks, archiveLocks, locksLost } = require("./helpers/outside");
+const { hasProcLocks, archiveLocks, locksLost, startOutsideConnection } = require("./helpers/outside");
+const { archiveWith } = require("./helpers/transfer");
 
 const SCRIPT = path.join(__dirname, "..", "src", "database-worker.js");
 
@@ -122,6 +123,87 @@ test("a writer that waits at the bound keeps the WAL file near it, however much 
   assert.equal(db.pragma("integrity_check", { simple: true }), "ok");
 });
 
+test("a read another program keeps open holds the WAL: the writer waits once each time and goes on, and the file is cut back once the read ends", async (t) => {
+  const { db } = archive(t);
+  const walBytes = 256 * 1024;
+  const walSize = () => fs.statSync(`${db.name}-wal`).size;
+  const checkpoints = createWalCheckpoints(db, { script: SCRIPT, walBytes, boundEveryMs: 0 });
+  const insert = db.prepare("INSERT INTO filler (n, text) VALUES (?, ?)");
+  let n = 0;
+  const commit = async () => {
+    db.transaction(() => {
+      for (let i = 0; i < 100; i += 1) insert.run((n += 1), "x".repeat(3000));
+    })();
+    checkpoints.committed();
+    await checkpoints.bounded();
+  };
+  await checkpoints.acquire();
+  await commit();
+  const reader = await startOutsideConnection(t, db.name, "hold");
+  // About 300 KB a commit, each past the bound: every wait ends, none starts the WAL over.
+  for (let c = 0; c < 10; c += 1) await commit();
+  assert.ok(walSize() > 10 * walBytes, `the WAL file holds ${walSize()} bytes`);
+  await reader.stop();
+  await commit();
+  await commit();
+  assert.ok(walSize() < 2 * walBytes, `the WAL file still holds ${walSize()} bytes`);
+  await checkpoints.release();
+  assert.equal(db.prepare("SELECT count(*) FROM filler").pluck().get(), n);
+});
+
+// A CSV apply of one row a commit with a 1 MiB bound, on a clock that moves a
+// quarter of a second each commit: the writer may wait at the bound every
+// fourth commit. Each wait ends in a checkpoint that copied every commit, so
+// the next commit writes the WAL from its start and the file is cut back.
+test("a CSV apply far larger than the bound keeps the WAL file within it and a second's commits", async (t) => {
+  const walBytes = 1024 * 1024;
+  const everyMs = 1000;
+  const perCommitMs = everyMs / 4;
+  let clock = 0;
+  const sizes = [];
+  const walFile = () => `${env.db.name}-wal`;
+  const env = archiveWith(
+    t,
+    {
+      paceMs: 0,
+      hooks: {
+        step: (name) => {
+          if (name !== "rows") return;
+          sizes.push(fs.statSync(walFile()).size);
+          clock += perCommitMs;
+        },
+      },
+    },
+    "archive.sqlite3",
+    { walCheckpointScript: SCRIPT, walCheckpointOptions: { walBytes, boundEveryMs: everyMs, now: () => clock } },
+  );
+  const rows = 200;
+  const lines = ["platform,account_id,post_id,published_at,text"];
+  for (let i = 0; i < rows; i += 1) {
+    lines.push(`threads,9001,bound-${i},2024-02-01T00:00:00Z,${`word${i} `.repeat(100)}`);
+  }
+  const file = path.join(env.dir, "posts.csv");
+  fs.writeFileSync(file, `${lines.join("\r\n")}\r\n`);
+  const preview = await env.call("csv.preview_import", { sourcePath: file });
+  const applied = await env.call("csv.apply_import", { importId: preview.importId });
+  assert.equal(applied.inserted, rows);
+
+  // What each commit put into the file: its growth, or all of it where the file was cut back.
+  const added = sizes.map((size, i) => (i > 0 && size >= sizes[i - 1] ? size - sizes[i - 1] : size - 32));
+  const written = added.reduce((sum, bytes) => sum + bytes, 0);
+  assert.ok(written > 8 * walBytes, `the apply wrote ${written} bytes into the WAL`);
+  // The file is cut back at the commit after each wait, and the writer
+  // waits at the first commit it may once the file is past the bound: it
+  // holds at most the bound and the commits since the one that may wait
+  // before this one.
+  const window = everyMs / perCommitMs + 1;
+  sizes.forEach((size, i) => {
+    const recent = added.slice(Math.max(0, i - window + 1), i + 1).reduce((sum, bytes) => sum + bytes, 0);
+    assert.ok(size <= walBytes + recent, `after commit ${i + 1} the WAL file held ${size} bytes`);
+  });
+  assert.equal(env.db.pragma("integrity_check", { simple: true }), "ok");
+});
+
 // The same steps from an empty WAL and from a WAL file that earlier commits
 // left large, every frame of it copied: the commits of the apply are written
 // over its start, and what they put there still counts.
@@ -140,13 +222,7 @@ for (const [start, prepare] of [
 ]) {
   test(`the thread checkpoints once the WAL holds enough that no checkpoint has copied, not after every commit (${start})`, async (t) => {
     const { db, dir } = archive(t);
-    // The writer waits for a checkpoint in flight after every commit, so the file shows what was copied.
-    const checkpoints = createWalCheckpoints(db, {
-      script: SCRIPT,
-      walBytes: 1,
-      boundEveryMs: 0,
-      checkpointBytes: 1024 * 1024,
-    });
+    const checkpoints = createWalCheckpoints(db, { script: SCRIPT, checkpointBytes: 1024 * 1024 });
     const insert = db.prepare("INSERT INTO filler (n, text) VALUES (?, ?)");
     prepare(db);
     const before = rowsInFileAlone(db, dir);
@@ -157,7 +233,8 @@ for (const [start, prepare] of [
         for (let i = 0; i < rows; i += 1) insert.run((n += 1), "x".repeat(3000));
       })();
       checkpoints.committed();
-      await checkpoints.bounded();
+      // The checkpoint in flight ends before the file is read, so the file shows what was copied.
+      await checkpoints.settled();
     };
     const steps = [];
     const copied = () => rowsInFileAlone(db, dir) - before;

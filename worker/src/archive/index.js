@@ -42,6 +42,7 @@ function createArchive(
     transferOptions = {},
     statisticsOptions = {},
     walCheckpointScript = null,
+    walCheckpointOptions = {},
   },
 ) {
   const statistics = createStatistics(db, { log, ...statisticsOptions });
@@ -60,7 +61,7 @@ function createArchive(
   const social = createSocial({ accounts, adapterFor });
   const temporaries = createTemporaries(db, { clock, log });
   const gate = createWriteGate();
-  const walCheckpoints = createWalCheckpoints(db, { script: walCheckpointScript, log });
+  const walCheckpoints = createWalCheckpoints(db, { script: walCheckpointScript, log, ...walCheckpointOptions });
   const transfer = { clock, emit, log, temporaries, posts, gate, walCheckpoints, options: transferOptions };
   const backup = createBackup(db, transfer);
   const csv = createCsv(db, transfer);

@@ -16,7 +16,9 @@
 // database-thread script, which serves checkpoints when its workerData says so.
 //
 // What the WAL holds beyond the last checkpoint is the -wal file's size (a stat
-// by path) less the frames that checkpoint reports copied. Nothing here opens
+// by path) less the frames that checkpoint reports copied; all of it once the
+// WAL was written from its start again (the file got smaller, or a checkpoint
+// had copied every commit before the last one). Nothing here opens
 // the archive's files: closing any descriptor on a file drops every POSIX lock
 // the process holds on it, SQLite's own included, and another program opening
 // the archive would then find it unused, reset its -shm file under the
@@ -34,8 +36,12 @@
 // copied every frame, and an apply that commits every few milliseconds never
 // waits for that: the WAL file grew by every page the apply wrote (gigabytes
 // for a large backup, filling the disk). So once the file passes WAL_BYTES,
-// the writer waits for the checkpoints to catch up (`bounded`, at most once a
-// second); its next commit starts the WAL over, and SQLite cuts the file back.
+// the writer waits (`bounded`, at most once a second) for a checkpoint that
+// started after its last commit; its next commit starts the WAL over, and
+// SQLite cuts the file back. The file holds at most the bound, a second's
+// commits and one more. Another program's read transaction can hold the
+// frames (then the wait ends without it, and the file grows until that read
+// ends).
 // Once the apply is over the archive's own journal size limit (db/open.js)
 // holds again.
 const fs = require("node:fs");
@@ -61,9 +67,9 @@ function serveWalCheckpoints(port, { database }, openConnection) {
     }
     if (message !== "checkpoint") return;
     try {
-      // The frames of the WAL copied back, as the checkpoint leaves it.
-      const [{ checkpointed: copied }] = db.pragma("wal_checkpoint(PASSIVE)");
-      port.postMessage({ ok: true, copied });
+      // The frames the WAL holds and those of them copied back, as the checkpoint leaves it.
+      const [{ log, checkpointed: copied }] = db.pragma("wal_checkpoint(PASSIVE)");
+      port.postMessage({ ok: true, log, copied });
     } catch (error) {
       port.postMessage({ ok: false, code: String((error && error.code) || (error && error.name)) });
     }
@@ -72,21 +78,36 @@ function serveWalCheckpoints(port, { database }, openConnection) {
 
 const isWalCheckpointThread = (workerData) => Boolean(workerData && workerData.role === ROLE);
 
+const count = (n) => Number.isInteger(n) && n >= 0;
+
 function createWalCheckpoints(
   db,
-  { script = null, log = () => {}, walBytes = WAL_BYTES, boundEveryMs = BOUND_EVERY_MS, checkpointBytes = null } = {},
+  {
+    script = null,
+    log = () => {},
+    walBytes = WAL_BYTES,
+    boundEveryMs = BOUND_EVERY_MS,
+    checkpointBytes = null,
+    now = () => performance.now(),
+  } = {},
 ) {
   // A quarter of the bound: the checkpoints keep up long before the writer waits.
   const everyBytes = checkpointBytes ?? Math.floor(walBytes / 4);
   const walFile = `${db.name}-wal`;
   let frameBytes = 0;
-  // Where in the -wal file the frames the last checkpoint copied end.
-  let copiedEnd = 0;
+  // Where in the -wal file the frames the last checkpoint copied end, since
+  // the WAL was last written from its start.
+  let copiedEnd = WAL_HEADER_BYTES;
+  let lastSize = 0; // the -wal file's size at the last commit
+  let commits = 0; // commits reported so far
+  let restarts = 0; // times the WAL was seen written from its start again
+  let restartNext = false; // a checkpoint copied every commit: the next one starts the WAL over
+  let doneAt = -1; // the commits made before the last checkpoint that has ended was asked
   let users = 0;
   let lastBound = -Infinity; // when the writer last waited for the checkpoints
   let worker = null;
   let own = null; // the connection's own settings, given back at the end
-  let waiting = []; // resolvers of the checkpoints asked of the thread, in order
+  let waiting = []; // the checkpoints asked of the thread, in order
   let running = null; // the checkpoint in flight
   let again = false; // a commit came after the one in flight started
   let closing = Promise.resolve();
@@ -104,20 +125,32 @@ function createWalCheckpoints(
     log(`WAL checkpoints go back to the database thread: ${why}`);
     worker = null;
     giveBack();
-    for (const resolve of waiting) resolve();
+    for (const { resolve } of waiting) resolve();
     waiting = [];
   };
 
   const ask = () =>
     new Promise((resolve) => {
       if (!worker) return resolve();
-      waiting.push(resolve);
+      waiting.push({ resolve, commits, restarts });
       worker.postMessage("checkpoint");
     });
 
+  // What a checkpoint reports: where its copied frames end, unless the WAL
+  // was seen written from its start since it was asked (then it may tell of
+  // the frames before); and whether it copied every commit made before it
+  // was asked, after which the writer's next commit writes the WAL from its
+  // start (unless another program's read holds the frames).
+  const learn = (asked, { log: frames, copied }) => {
+    if (!count(frames) || !count(copied)) return;
+    if (asked.restarts === restarts) copiedEnd = WAL_HEADER_BYTES + copied * frameBytes;
+    if (copied === frames && asked.commits === commits) restartNext = true;
+  };
+
   // Bytes of WAL frames no checkpoint has copied yet, or null when the -wal
-  // file's size cannot be read. A file that ends before the copied frames did
-  // was written from its start again since: all of it is new.
+  // file's size cannot be read. A file that got smaller, or the commit after
+  // a checkpoint copied everything, was written from its start again: all of
+  // what it holds is new.
   const uncopied = () => {
     let size;
     try {
@@ -125,7 +158,13 @@ function createWalCheckpoints(
     } catch {
       return null;
     }
-    return size >= copiedEnd ? size - copiedEnd : size;
+    if (restartNext || size < lastSize) {
+      restarts += 1;
+      copiedEnd = WAL_HEADER_BYTES;
+    }
+    restartNext = false;
+    lastSize = size;
+    return Math.max(0, size - copiedEnd);
   };
 
   const start = () => {
@@ -139,12 +178,11 @@ function createWalCheckpoints(
     const thread = worker;
     thread.on("message", (reply) => {
       if (thread !== worker) return;
+      const asked = waiting.shift();
+      if (asked) doneAt = Math.max(doneAt, asked.commits);
       if (!reply.ok) log(`a WAL checkpoint failed: ${reply.code}`);
-      else if (Number.isInteger(reply.copied) && reply.copied >= 0) {
-        copiedEnd = WAL_HEADER_BYTES + reply.copied * frameBytes;
-      }
-      const resolve = waiting.shift();
-      if (resolve) resolve();
+      else if (asked) learn(asked, reply);
+      if (asked) asked.resolve();
     });
     thread.on("error", (error) => {
       if (thread === worker) lose(error && error.name);
@@ -153,7 +191,9 @@ function createWalCheckpoints(
       if (thread === worker) lose(`the thread ended (code ${code})`);
     });
     frameBytes = Number(db.pragma("page_size", { simple: true })) + FRAME_HEADER_BYTES;
-    copiedEnd = 0;
+    copiedEnd = WAL_HEADER_BYTES;
+    lastSize = 0;
+    restartNext = false;
     own = {
       automatic: Number(db.pragma("wal_autocheckpoint", { simple: true })),
       sizeLimit: Number(db.pragma("journal_size_limit", { simple: true })),
@@ -162,12 +202,8 @@ function createWalCheckpoints(
     db.pragma("journal_size_limit = 0");
   };
 
-  // A checkpoint once the WAL holds enough that none has copied, and another
-  // if a commit came while it ran.
-  const committed = () => {
-    if (!worker) return;
-    const pending = uncopied();
-    if (pending !== null && pending < everyBytes) return;
+  // A checkpoint now, or right after the one in flight.
+  const checkpoint = () => {
     if (running) {
       again = true;
       return;
@@ -176,13 +212,31 @@ function createWalCheckpoints(
       running = null;
       if (again) {
         again = false;
-        committed();
+        pace();
       }
     });
   };
 
-  const stop = async () => {
+  // Until no checkpoint is in flight nor waiting behind it.
+  const settled = async () => {
     while (running) await running;
+  };
+
+  // A checkpoint once the WAL holds enough that none has copied, and another
+  // if a commit came while it ran.
+  function pace() {
+    if (!worker) return;
+    const pending = uncopied();
+    if (pending !== null && pending < everyBytes) return;
+    checkpoint();
+  }
+  const committed = () => {
+    commits += 1;
+    pace();
+  };
+
+  const stop = async () => {
+    await settled();
     await ask();
     const thread = worker;
     worker = null;
@@ -208,9 +262,12 @@ function createWalCheckpoints(
     // A commit happened: a checkpoint after it (at most one waits behind the one running).
     committed,
     // Called by the writer between commits: once the WAL file has grown past
-    // its bound, waits until the checkpoints have copied every commit.
+    // its bound, waits until a checkpoint that started after its last commit
+    // has copied what it can, so that its next commit writes the WAL from its
+    // start. Waits once, whatever that checkpoint could copy: another
+    // program's read may hold the WAL, and nothing frees it but its end.
     async bounded() {
-      if (!worker || performance.now() - lastBound < boundEveryMs) return;
+      if (!worker || now() - lastBound < boundEveryMs) return;
       let size;
       try {
         size = fs.statSync(walFile).size;
@@ -218,8 +275,12 @@ function createWalCheckpoints(
         return;
       }
       if (size <= walBytes) return;
-      lastBound = performance.now();
-      while (running) await running;
+      lastBound = now();
+      const seen = commits;
+      await settled();
+      if (!worker || doneAt >= seen) return;
+      checkpoint();
+      await settled();
     },
     // Ends it: the last user waits for a final checkpoint, then the connection checkpoints again.
     async release() {
@@ -231,6 +292,8 @@ function createWalCheckpoints(
       closing = stop();
       await closing;
     },
+    // Waits until no checkpoint asked so far is in flight or waiting.
+    settled,
     get active() {
       return worker !== null;
     },

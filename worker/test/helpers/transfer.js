@@ -195,7 +195,7 @@ function filesIn(dir) {
     .map((name) => path.join(dir, name));
 }
 
-function archiveWith(t, transferOptions = {}, name = "archive.sqlite3") {
+function archiveWith(t, transferOptions = {}, name = "archive.sqlite3", archiveOptions = {}) {
   const dir = tempDir(t);
   const db = openArchive(path.join(dir, name));
   const events = [];
@@ -205,6 +205,7 @@ function archiveWith(t, transferOptions = {}, name = "archive.sqlite3") {
     adapterFor: () => null,
     log: () => {},
     transferOptions,
+    ...archiveOptions,
   });
   archive.start();
   t.after(() => {
