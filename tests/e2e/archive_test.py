@@ -5,11 +5,15 @@ The first start works on the compiled-in interface: a caption search, a
 builder condition, a filter at the archive's limits (a rule eight levels down
 and 100 rules once the caption is composed in) giving the same posts as a
 list and as a calendar month, a new folder with two posts moved into it with
-the bulk bar, a saved view, the calendar month and a post's detail. The
-second start serves a release of the same interface from a loopback HTTPS
-origin that stands in for the remote one: the saved view is still selected
-after the restart, and after a sort change the page's searches still answer
-(its view state stays out of the address the core checks).
+the bulk bar, folder actions as this engine meets them (a refused name
+pressed three times shows one notice on its marked field; the focus never
+falls to the page body after a create, a close or a delete), rows reached by
+the keyboard kept above the bulk bar, a saved view, the calendar month and a
+post's detail. The second start serves a release of the same interface from
+a loopback HTTPS origin that stands in for the remote one: the saved view is
+still selected after the restart, and after a sort change the page's searches
+still answer (its view state stays out of the address the core checks); in
+Japanese at 1280 px every column title is read whole.
 
     python3 tests/e2e/archive_test.py --app build/zadodad --source .
 """
@@ -140,7 +144,8 @@ return {tag: a.tagName, id: a.id, actions: a.getAttribute('data-folder-actions')
 WATCH_REFUSALS = r"""
 const field = document.getElementById('folder-create-name');
 const watch = (window.__folderWatch = {refusals: 0, most: 0});
-const notices = () => document.querySelectorAll('[role="dialog"] [data-sonner-toast]:not([data-removed="true"])').length;
+const notices = () =>
+  document.querySelectorAll('[role="dialog"] [data-sonner-toast]:not([data-removed="true"])').length;
 new MutationObserver(() => {
   if (field.getAttribute('aria-invalid') === 'true') watch.refusals++;
 }).observe(field, {attributes: true, attributeFilter: ['aria-invalid']});
@@ -158,8 +163,8 @@ const bar = document.querySelector('[data-bulk-bar] > section');
 const header = document.querySelector('[role=columnheader]');
 if (!row || !bar || !header) return null;
 const r = row.getBoundingClientRect();
-return {key: row.getAttribute('data-row-key'), top: r.top, bottom: r.bottom, headerBottom: header.getBoundingClientRect().bottom,
-        barTop: bar.getBoundingClientRect().top, scrolled: scrollY};
+return {key: row.getAttribute('data-row-key'), top: r.top, bottom: r.bottom,
+        headerBottom: header.getBoundingClientRect().bottom, barTop: bar.getBoundingClientRect().top};
 """
 # The first row the bulk bar covers, if any.
 FIRST_COVERED = r"""
@@ -599,6 +604,20 @@ class ArchiveEndToEnd(unittest.TestCase):
             self.wait_count(len(GARDEN))
             self.assertEqual(driver.execute("return location.search;"), "")
             self.assertTrue(driver.execute("return location.pathname;").startswith("/releases/"))
+
+            # In Japanese at 1280 px, every column title is read whole ("プラットフォーム" takes its
+            # column's second line rather than an ellipsis).
+            driver.set_window_size(1280, 800)
+            driver.execute("window.location.hash = '#/settings';")
+            select = driver.wait_for("return document.querySelector('[data-slot=\"display-card\"] select');",
+                                     wait=WAIT)
+            driver.execute(CHOOSE, [select, "ja"])
+            driver.wait_for("return document.documentElement.lang === 'ja' ? true : null;", wait=WAIT)
+            driver.execute("window.location.hash = '#/archive';")
+            titles = driver.wait_for("const titles = (() => { %s })();"
+                                     " return titles.some((t) => t.text === 'プラットフォーム') ? titles : null;"
+                                     % HEADER_TITLES, wait=WAIT)
+            self.assertEqual([title for title in titles if title["cut"]], [])
 
 
 if __name__ == "__main__":
