@@ -5,11 +5,15 @@ The first start works on the compiled-in interface: a caption search, a
 builder condition, a filter at the archive's limits (a rule eight levels down
 and 100 rules once the caption is composed in) giving the same posts as a
 list and as a calendar month, a new folder with two posts moved into it with
-the bulk bar, a saved view, the calendar month and a post's detail. The
-second start serves a release of the same interface from a loopback HTTPS
-origin that stands in for the remote one: the saved view is still selected
-after the restart, and after a sort change the page's searches still answer
-(its view state stays out of the address the core checks).
+the bulk bar, folder actions as this engine meets them (a refused name
+pressed three times shows one notice on its marked field; the focus never
+falls to the page body after a create, a close or a delete), rows reached by
+the keyboard kept above the bulk bar, a saved view, the calendar month and a
+post's detail. The second start serves a release of the same interface from
+a loopback HTTPS origin that stands in for the remote one: the saved view is
+still selected after the restart, and after a sort change the page's searches
+still answer (its view state stays out of the address the core checks); in
+Japanese at 1280 px every column title is read whole.
 
     python3 tests/e2e/archive_test.py --app build/zadodad --source .
 """
@@ -31,7 +35,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import ELEMENT_KEY  # noqa: E402
+from webdriver import ARROW_DOWN, CONTROL, END, ELEMENT_KEY, ENTER, ESCAPE, PAGE_DOWN, TAB  # noqa: E402
 from session import WATCH_HISTORY, isolated_environment, logged_driver, wait_until_gone  # noqa: E402
 from tls_host import TlsServer, make_tls  # noqa: E402
 
@@ -125,6 +129,66 @@ note('choose ' + wanted);
 select.dispatchEvent(new Event('change', { bubbles: true }));
 note('chose: the select shows ' + select.value);
 return select.value;
+"""
+
+# Where the focus is: null while it is on the page body (or nowhere).
+FOCUSED = r"""
+const a = document.activeElement;
+if (!a || a === document.body || a === document.documentElement) return null;
+return {tag: a.tagName, id: a.id, actions: a.getAttribute('data-folder-actions'),
+        node: a.getAttribute('data-node-id'), entry: a.getAttribute('data-folder-entry'),
+        label: a.getAttribute('aria-label'), invalid: a.getAttribute('aria-invalid')};
+"""
+# Counts, from now on, the folder name field's refusals (each marks it invalid again) and the most
+# notices its dialog showed at once.
+WATCH_REFUSALS = r"""
+const field = document.getElementById('folder-create-name');
+const watch = (window.__folderWatch = {refusals: 0, most: 0});
+const notices = () =>
+  document.querySelectorAll('[role="dialog"] [data-sonner-toast]:not([data-removed="true"])').length;
+new MutationObserver(() => {
+  if (field.getAttribute('aria-invalid') === 'true') watch.refusals++;
+}).observe(field, {attributes: true, attributeFilter: ['aria-invalid']});
+new MutationObserver(() => { watch.most = Math.max(watch.most, notices()); })
+  .observe(document.body, {childList: true, subtree: true, attributes: true, attributeFilter: ['data-removed']});
+return true;
+"""
+# A grid row (the focused one unless a key is given) against the band between the grid's sticky header
+# and the bulk bar's panel, as the window shows them.
+ROW_PLACE = r"""
+const key = arguments[0];
+const row = key ? document.querySelector('[data-grid-row][data-row-key="' + key + '"]')
+  : document.activeElement && document.activeElement.closest('[data-grid-row][data-row-key]');
+const bar = document.querySelector('[data-bulk-bar] > section');
+const header = document.querySelector('[role=columnheader]');
+if (!row || !bar || !header) return null;
+const r = row.getBoundingClientRect();
+return {key: row.getAttribute('data-row-key'), top: r.top, bottom: r.bottom,
+        headerBottom: header.getBoundingClientRect().bottom, barTop: bar.getBoundingClientRect().top};
+"""
+# The first row the bulk bar covers, if any.
+FIRST_COVERED = r"""
+const barTop = document.querySelector('[data-bulk-bar] > section').getBoundingClientRect().top;
+const under = [...document.querySelectorAll('[data-grid-row][data-row-key]')]
+  .filter((row) => row.getBoundingClientRect().bottom > barTop + 0.5)
+  .sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top);
+return under.length ? under[0].getAttribute('data-row-key') : null;
+"""
+# Focuses the control before the grid's tab stop in the tab order (where a Tab into the grid starts).
+BEFORE_TAB_STOP = r"""
+const tabbable = [...document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')].filter(
+  (element) => element.tabIndex >= 0 && !element.disabled && element.getClientRects().length > 0);
+tabbable[tabbable.indexOf(document.activeElement) - 1].focus();
+return true;
+"""
+# Each shown column header's title: its text and whether the window cuts it.
+HEADER_TITLES = r"""
+return [...document.querySelectorAll('[role=columnheader][data-column-id]:not([data-column-id="__select"])')]
+  .map((header) => {
+    const title = header.querySelector('button > span');
+    return {id: header.dataset.columnId, text: title.textContent,
+            cut: title.scrollWidth > title.clientWidth || title.scrollHeight > title.clientHeight + 1};
+  });
 """
 
 
@@ -304,6 +368,119 @@ class ArchiveEndToEnd(unittest.TestCase):
                              " document.querySelector('[data-archive-save-view]') ? true : null;", wait=WAIT)
         self.driver.execute(WATCH_HISTORY)
 
+    def wait_focus(self):
+        """Where the focus comes to rest, once it is off the page body."""
+        return self.driver.wait_for(FOCUSED, wait=WAIT)
+
+    def folder_menu(self, folder, item):
+        """Opens a folder's actions menu as a pointer does (its button shows on hover) and picks an item."""
+        driver = self.driver
+        node = driver.find("css selector", "[role='treeitem'][data-node-id='%s']" % folder, wait=WAIT)
+        driver.hover(node)
+        driver.click(driver.find("css selector", "[data-folder-actions='%s']" % folder, wait=WAIT))
+        self.press("[role='menuitem']", item)
+
+    def check_folder_actions(self, picked):
+        """Folder actions in this engine, where a pressed button does not take the focus: a refused name
+        pressed three times shows one notice on its marked field, and the focus never falls to the page body."""
+        driver = self.driver
+        self.button("Create folder")
+        field = self.element("input", "Folder name")
+        driver.send_keys(field, "Picked")
+        driver.execute(WATCH_REFUSALS)
+        for count in range(1, 4):
+            driver.send_keys(field, ENTER)
+            driver.wait_for("return window.__folderWatch.refusals >= arguments[0] &&"
+                            " !document.querySelector('[role=\"dialog\"] button[type=submit][aria-disabled]')"
+                            " ? true : null;", [count], wait=WAIT)
+        watch = driver.execute("return window.__folderWatch;")
+        self.assertEqual(watch, {"refusals": 3, "most": 1})
+        self.assertEqual(driver.execute("return document.getElementById('folder-create-name')"
+                                        ".getAttribute('aria-invalid');"), "true")
+        self.assertEqual(self.wait_focus()["id"], "folder-create-name")
+        # Closed, the dialog gives the focus back to the button that opened it.
+        driver.keys(ESCAPE)
+        driver.wait_for("return document.querySelector('[role=\"dialog\"]') ? null : true;", wait=WAIT)
+        self.assertEqual(self.wait_focus()["label"], "Create folder")
+
+        # A subfolder created from its parent's menu: the focus returns to that menu's button.
+        self.folder_menu(picked, "New subfolder")
+        field = self.element("input", "Folder name")
+        driver.execute("arguments[0].select();", [{ELEMENT_KEY: field}])
+        driver.send_keys(field, "Empty" + ENTER)
+        empty = driver.wait_for("const f = new URLSearchParams(location.search).get('folder') || '';"
+                                " return f.endsWith(':tree') && !f.startsWith(arguments[0]) ? f.split(':')[0] : null;",
+                                [picked], wait=WAIT)
+        self.assertEqual(self.wait_focus()["actions"], picked)
+        # The same dialog closed without creating.
+        self.folder_menu(picked, "New subfolder")
+        self.element("input", "Folder name")
+        driver.keys(ESCAPE)
+        driver.wait_for("return document.querySelector('[role=\"dialog\"]') ? null : true;", wait=WAIT)
+        self.assertEqual(self.wait_focus()["actions"], picked)
+
+        # The empty subfolder deleted: the focus goes to its parent, the only folder beside it.
+        self.folder_menu(empty, "Rename, move or delete")
+        self.button("Delete empty folder")
+        driver.wait_for("return document.querySelector('[data-node-id=\"%s\"]') ? null : true;" % empty, wait=WAIT)
+        self.assertEqual(self.wait_focus()["node"], picked)
+
+    def check_keyboard_rows_above_bulk_bar(self):
+        """With posts selected, a row the keyboard reaches is shown above the bulk bar that floats over the
+        window's bottom: by arrows, Ctrl+End, PageDown and Tab."""
+        driver = self.driver
+        # A window low enough that the bar covers rows of the eight.
+        size = driver.window_size()
+        driver.set_window_size(1280, 560)
+        first, last = post_id(8), post_id(1)
+        self.wait_first_row(first)
+        check = "[data-grid-row][data-row-key='%s'] [data-grid-row-check]"
+        driver.click(driver.find("css selector", check % first))
+        driver.wait_for("return document.querySelector('[data-bulk-bar] > section') ? true : null;", wait=WAIT)
+
+        def start():
+            # From the page's top, on the first row's check cell, where the pointer left the focus.
+            driver.execute("window.scrollTo(0, 0);")
+            cell = driver.wait_for("const check = document.querySelector(arguments[0]);"
+                                   " return check && check.closest('[role=gridcell]');", [check % first], wait=WAIT)
+            driver.execute("arguments[0].focus();", [cell])
+
+        def shown(how, key, focused=True):
+            # The focused row (or the row with that key) once it is the one expected.
+            place = driver.wait_for("const p = (() => { %s })(); return p && p.key === arguments[1] ? p : null;"
+                                    % ROW_PLACE, [None if focused else key, key], wait=WAIT)
+            if not (place["top"] >= place["headerBottom"] - 0.5 and place["bottom"] <= place["barTop"] + 0.5):
+                driver.screenshot(os.path.join(self.home, "row-under-bulk-bar.png"))
+            self.assertGreaterEqual(place["top"], place["headerBottom"] - 0.5, (how, place))
+            self.assertLessEqual(place["bottom"], place["barTop"] + 0.5, (how, place))
+
+        for how, keys in (("arrows", [ARROW_DOWN] * 7), ("Ctrl+End", [(CONTROL, END)])):
+            start()
+            driver.keys(*keys)
+            shown(how, last)
+        # PageDown scrolls by a page that ends at the bar: the first row it covered is shown whole after it.
+        start()
+        covered = driver.wait_for(FIRST_COVERED, wait=WAIT)
+        driver.keys(PAGE_DOWN)
+        driver.wait_for("return scrollY > 0 ? true : null;", wait=WAIT)
+        shown("PageDown", covered, focused=False)
+        # Tab into the grid while its tab stop (the last row now) lies under the bar.
+        start()
+        driver.keys((CONTROL, END))
+        stop = driver.wait_for("return (() => { %s })();" % ROW_PLACE, [last], wait=WAIT)
+        driver.execute(BEFORE_TAB_STOP)
+        # Scrolled back until the tab stop's row is under the bar.
+        driver.execute("window.scrollBy(0, arguments[0]);", [stop["bottom"] - stop["barTop"] - 20])
+        driver.wait_for("const p = (() => { %s })(); return p && p.bottom > p.barTop ? true : null;" % ROW_PLACE,
+                        [last], wait=WAIT)
+        driver.keys(TAB)
+        driver.wait_for("return document.activeElement.closest('[data-row-key]')?.getAttribute('data-row-key')"
+                        " === arguments[0] ? true : null;", [last], wait=WAIT)
+        shown("Tab", last)
+        self.button("Clear selection")
+        driver.wait_for("return document.querySelector('[data-bulk-bar]') ? null : true;", wait=WAIT)
+        driver.set_window_size(*size)
+
     # -- the test ----------------------------------------------------------
 
     def test_archive_on_the_compiled_in_page_then_after_a_restart_on_a_remote_release(self):
@@ -370,6 +547,10 @@ class ArchiveEndToEnd(unittest.TestCase):
             finally:
                 db.close()
             self.assertEqual({post for post, folder in folders.items() if folder == picked}, set(moved))
+            self.check_folder_actions(picked)
+            self.button("All posts")
+            self.wait_rows(ALL)
+            self.check_keyboard_rows_above_bulk_bar()
 
             # A saved view.
             # The order is saved as the user saw it: the oldest post first.
@@ -423,6 +604,20 @@ class ArchiveEndToEnd(unittest.TestCase):
             self.wait_count(len(GARDEN))
             self.assertEqual(driver.execute("return location.search;"), "")
             self.assertTrue(driver.execute("return location.pathname;").startswith("/releases/"))
+
+            # In Japanese at 1280 px, every column title is read whole ("プラットフォーム" takes its
+            # column's second line rather than an ellipsis).
+            driver.set_window_size(1280, 800)
+            driver.execute("window.location.hash = '#/settings';")
+            select = driver.wait_for("return document.querySelector('[data-slot=\"display-card\"] select');",
+                                     wait=WAIT)
+            driver.execute(CHOOSE, [select, "ja"])
+            driver.wait_for("return document.documentElement.lang === 'ja' ? true : null;", wait=WAIT)
+            driver.execute("window.location.hash = '#/archive';")
+            titles = driver.wait_for("const titles = (() => { %s })();"
+                                     " return titles.some((t) => t.text === 'プラットフォーム') ? titles : null;"
+                                     % HEADER_TITLES, wait=WAIT)
+            self.assertEqual([title for title in titles if title["cut"]], [])
 
 
 if __name__ == "__main__":

@@ -21,6 +21,9 @@ import urllib.error
 import urllib.request
 
 ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
+# Key values of the W3C WebDriver protocol.
+ENTER, ESCAPE, TAB, PAGE_DOWN, END, HOME, ARROW_DOWN, CONTROL = (
+    "\ue007", "\ue00c", "\ue004", "\ue00f", "\ue010", "\ue011", "\ue015", "\ue009")
 
 
 class WebDriverError(Exception):
@@ -129,6 +132,27 @@ class Driver:
 
     def send_keys(self, element, text):
         return self._session("POST", "/element/%s/value" % element, {"text": text})
+
+    def keys(self, *keys):
+        """Presses each key in turn where the focus is, as the keyboard would; a tuple is a chord
+        (e.g. (CONTROL, END)), held in its order and released in reverse."""
+        steps = []
+        for key in keys:
+            chord = key if isinstance(key, tuple) else (key,)
+            steps += [{"type": "keyDown", "value": k} for k in chord]
+            steps += [{"type": "keyUp", "value": k} for k in reversed(chord)]
+        self._session("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
+        self._session("DELETE", "/actions")
+
+    def hover(self, element):
+        """Moves the pointer to the element's centre (what a person does before a control shown on hover)."""
+        move = {"type": "pointerMove", "duration": 0, "origin": {ELEMENT_KEY: element}, "x": 0, "y": 0}
+        self._session("POST", "/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [move]}]})
+
+    def window_size(self):
+        rect = self._session("GET", "/window/rect")
+        return rect["width"], rect["height"]
 
     def set_window_size(self, width, height):
         return self._session("POST", "/window/rect", {"width": width, "height": height})
