@@ -39,7 +39,7 @@ test("the built worker runs from its resource folder as the core starts it", asy
     accountId: account.id,
     _nativeProvider: credentials(account.id, fake.token),
   });
-  await worker.waitFor((f) => f.type === "event" && f.payload.id === job.id && f.payload.phase === "completed");
+  await worker.waitForJob(job.id, (e) => e.phase === "completed");
 
   // Discovery: a keyword search, a save, and the saved post found among the bookmarks.
   const found = await worker.call("social.search_keywords", {

@@ -47,7 +47,7 @@ test("a worker killed in the middle of an import leaves a sound archive that res
   });
   assert.equal(job.phase, "queued");
   // Killed while pages keep arriving and being written.
-  await first.waitFor((f) => f.type === "event" && f.payload.phase === "fetching_posts" && f.payload.completed >= 50);
+  await first.waitForJob(job.id, (e) => e.phase === "fetching_posts" && e.completed >= 50);
   await first.kill("SIGKILL");
   assertTokenNowhere(dir, first.stderr);
 
@@ -68,7 +68,7 @@ test("a worker killed in the middle of an import leaves a sound archive that res
     _nativeProvider: credentials(account.id, TOKEN),
   });
   assert.equal(resumed.phase, "queued");
-  await second.waitFor((f) => f.type === "event" && f.payload.id === job.id && f.payload.phase === "completed");
+  await second.waitForJob(job.id, (e) => e.phase === "completed");
 
   const progress = second.events().filter((e) => e.id === job.id);
   for (let i = 1; i < progress.length; i += 1) assert.ok(progress[i].sequence > progress[i - 1].sequence);
@@ -110,7 +110,7 @@ test("kills at many points of an import lose nothing and store nothing twice", a
       : await worker.call("archive.start_sync", { accountId, _nativeProvider: credentials(accountId, TOKEN) });
     jobId = job.id;
     const completed = () => worker.events().some((e) => e.phase === "completed");
-    await worker.waitFor(() => worker.events().length >= reports || completed());
+    await worker.waitForJob(jobId, () => worker.events().length >= reports || completed());
     await worker.kill("SIGKILL");
     if (completed()) break;
     const check = new Database(database);
@@ -125,7 +125,7 @@ test("kills at many points of an import lose nothing and store nothing twice", a
   const [job] = await last.call("archive.sync_jobs");
   if (job.phase !== "completed") {
     await last.call("archive.resume_sync", { jobId, _nativeProvider: credentials(accountId, TOKEN) });
-    await last.waitFor((f) => f.type === "event" && f.payload.phase === "completed");
+    await last.waitForJob(jobId, (e) => e.phase === "completed");
   }
   await last.close();
   assertTokenNowhere(dir, last.stderr);
@@ -180,6 +180,32 @@ test("when its input ends in the middle of an import the worker pauses the job, 
   assert.equal(db.prepare("SELECT count(*) AS n FROM posts").get().n, 10);
 });
 
+test("a wait for an import report ends with the job's phase once the job stops without it", async (t) => {
+  const fake = await startFakeProvider({ token: TOKEN, postCount: 30, pageSize: 10 });
+  t.after(() => fake.close());
+  fake.inject({ path: "/me/threads", nth: 2 }, { graphCode: 190 });
+  const dir = tempDir(t);
+  const worker = startWorker({
+    database: path.join(dir, "archive.sqlite3"),
+    env: { ZADODAD_WORKER_TEST_THREADS_BASE_URL: fake.baseUrl },
+  });
+  t.after(() => worker.kill());
+  const account = await worker.call("internal.account_register", { account: accountInput() });
+  const job = await worker.call("archive.start_sync", {
+    accountId: account.id,
+    _nativeProvider: credentials(account.id, TOKEN),
+  });
+  await assert.rejects(
+    worker.waitForJob(job.id, (e) => e.phase === "completed"),
+    /^Error: import job failed \(sync\.error\.accountReconnect\) without the awaited report/,
+  );
+  // The wait ended on the job's report while the worker went on serving.
+  assert.equal(worker.child.exitCode, null);
+  const [row] = await worker.call("archive.sync_jobs");
+  assert.deepEqual([row.phase, row.completed, row.error], ["failed", 10, "sync.error.accountReconnect"]);
+  await worker.close();
+});
+
 test("a throttled import, resumed with stale cursors, completes and keeps the token out of the files and diagnostics", async (t) => {
   for (const paging of PAGING_SHAPES) {
     await t.test(`${paging} paging`, async (t2) => {
@@ -197,13 +223,11 @@ test("a throttled import, resumed with stale cursors, completes and keeps the to
         accountId: account.id,
         _nativeProvider: credentials(account.id, TOKEN),
       });
-      const paused = await worker.waitFor(
-        (f) => f.type === "event" && f.payload.id === job.id && f.payload.phase === "paused",
-      );
-      assert.equal(paused.payload.errorKey, "sync.error.rateLimited");
+      const paused = await worker.waitForJob(job.id, (e) => e.phase === "paused");
+      assert.equal(paused.errorKey, "sync.error.rateLimited");
       fake.invalidateCursors();
       await worker.call("archive.resume_sync", { jobId: job.id, _nativeProvider: credentials(account.id, TOKEN) });
-      await worker.waitFor((f) => f.type === "event" && f.payload.id === job.id && f.payload.phase === "completed");
+      await worker.waitForJob(job.id, (e) => e.phase === "completed");
       await worker.close();
       assertTokenNowhere(dir, worker.stderr);
       assert.deepEqual(fake.refusedFields, []);

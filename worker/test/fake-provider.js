@@ -26,7 +26,8 @@
 //   methods than GET and DELETE are refused (code 100).
 // It also misbehaves on request: 429, 5xx, dropped connections, broken JSON, redirects, oversized
 // and held (slow) responses. It is bounded: it closes itself after `maxRequests` requests or
-// `deadlineMs`.
+// once `deadlineMs` pass without a request, so a fake a test forgot cannot keep the suite alive,
+// while one in use is never closed under a slow run (a loaded machine).
 //
 //   const fake = await startFakeProvider({ postCount: 120, pageSize: 25, paging: 'cursors' });
 //   const adapter = createThreadsAdapter({ baseUrl: fake.baseUrl });
@@ -320,6 +321,12 @@ function defaultInsights(id) {
   return { views: n * 10, likes: n % 97, replies: n % 13, reposts: n % 7, quotes: n % 5, shares: n % 3 };
 }
 
+function realTimer(fn, ms) {
+  const timer = setTimeout(fn, ms);
+  timer.unref();
+  return () => clearTimeout(timer);
+}
+
 async function startFakeProvider(options = {}) {
   const token = options.token ?? DEFAULT_TOKEN;
   const userId = options.userId ?? "9000";
@@ -336,6 +343,8 @@ async function startFakeProvider(options = {}) {
   const sensitiveKeywords = (options.sensitiveKeywords ?? []).map((k) => k.toLowerCase());
   const maxRequests = options.maxRequests ?? 10_000;
   const deadlineMs = options.deadlineMs ?? 60_000;
+  // setTimer(fn, ms) → cancel: the fake's own tests pass a manual one.
+  const setTimer = options.setTimer ?? realTimer;
   if (!PAGING_SHAPES.includes(paging)) throw new TypeError(`paging must be one of ${PAGING_SHAPES.join(", ")}`);
 
   const hits = [];
@@ -361,6 +370,7 @@ async function startFakeProvider(options = {}) {
       headers: { ...req.headers },
     });
     if (hits.length >= maxRequests) setImmediate(() => close());
+    else armDeadline();
 
     const fault = takeFault(route, count, url);
     if (fault) return applyFault(fault, req, res, url);
@@ -608,6 +618,13 @@ async function startFakeProvider(options = {}) {
     return { list: parsed };
   }
 
+  let cancelDeadline = () => {};
+  function armDeadline() {
+    if (closed) return;
+    cancelDeadline();
+    cancelDeadline = setTimer(() => close(), deadlineMs);
+  }
+
   function baseUrl() {
     return `http://127.0.0.1:${server.address().port}`;
   }
@@ -615,7 +632,7 @@ async function startFakeProvider(options = {}) {
   function close() {
     if (closed) return Promise.resolve();
     closed = true;
-    clearTimeout(deadline);
+    cancelDeadline();
     for (const res of held.keys()) res.destroy();
     held.clear();
     return new Promise((resolve) => {
@@ -628,8 +645,7 @@ async function startFakeProvider(options = {}) {
     server.once("error", reject);
     server.listen(0, "127.0.0.1", resolve);
   });
-  const deadline = setTimeout(() => close(), deadlineMs);
-  deadline.unref();
+  armDeadline();
 
   return {
     baseUrl: `${baseUrl()}${API_PREFIX}`,

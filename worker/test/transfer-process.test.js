@@ -36,7 +36,7 @@ test("through the worker's front: imported posts go out as backup and CSV files 
     accountId: account.id,
     _nativeProvider: credentials(account.id, TOKEN),
   });
-  await worker.waitFor((f) => f.type === "event" && f.payload.id === job.id && f.payload.phase === "completed");
+  await worker.waitForJob(job.id, (e) => e.phase === "completed");
 
   const backupId = crypto.randomUUID();
   const backup = await worker.request(

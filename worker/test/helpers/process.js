@@ -5,6 +5,7 @@
 const path = require("node:path");
 const crypto = require("node:crypto");
 const { spawn } = require("node:child_process");
+const { ACTIVE_SYNC_PHASES } = require("../../src/contract");
 
 const SRC = path.join(__dirname, "..", "..", "src");
 
@@ -48,14 +49,20 @@ function startWorker({
   });
 
   // Resolves with the first frame that satisfies the predicate (also one seen already).
-  function waitFor(predicate) {
+  // Rejects once the worker has exited, or once hopeless() names why the frame
+  // cannot come any more.
+  function waitFor(predicate, hopeless = () => null) {
     return new Promise((resolve, reject) => {
       const waiter = {
         check() {
           const found = frames.find(predicate);
+          const reason = found ? null : hopeless();
           if (found) {
             waiters.delete(waiter);
             resolve(found);
+          } else if (reason) {
+            waiters.delete(waiter);
+            reject(new Error(`${reason}; the worker's diagnostics:\n${stderr}`));
           } else if (exited) {
             waiters.delete(waiter);
             reject(new Error(`worker exited (${JSON.stringify(exited)}) before the awaited frame`));
@@ -65,6 +72,23 @@ function startWorker({
       waiters.add(waiter);
       waiter.check();
     });
+  }
+
+  // Resolves with the first progress report of the import job that satisfies the
+  // predicate (also one seen already). A job whose latest report is a phase it
+  // rests in (completed, paused, failed) reports nothing more until a request
+  // moves it, so the wait fails there with that phase and its error key: a job
+  // that failed (its provider gone, say) must not leave the test waiting for
+  // reports that never come while the worker sits idle.
+  function waitForJob(jobId, predicate) {
+    return waitFor(
+      (f) => f.type === "event" && f.payload.id === jobId && predicate(f.payload),
+      () => {
+        const last = frames.findLast((f) => f.type === "event" && f.payload.id === jobId);
+        if (!last || ACTIVE_SYNC_PHASES.includes(last.payload.phase)) return null;
+        return `import job ${last.payload.phase} (${last.payload.errorKey}) without the awaited report`;
+      },
+    ).then((frame) => frame.payload);
   }
 
   function send(frame) {
@@ -94,6 +118,7 @@ function startWorker({
     request,
     call,
     waitFor,
+    waitForJob,
     events: () => frames.filter((f) => f.type === "event").map((f) => f.payload),
     async close() {
       child.stdin.end();

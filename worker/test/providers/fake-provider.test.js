@@ -19,6 +19,41 @@ test("the fake provider closes itself after its request budget", async () => {
   }
 });
 
+test("the fake closes itself once its deadline passes without a request, however long it is in use", async () => {
+  // Manual time: advance(ms) fires the timers due by then.
+  let now = 0;
+  const live = new Set();
+  const setTimer = (fn, ms) => {
+    const timer = { fn, due: now + ms };
+    live.add(timer);
+    return () => live.delete(timer);
+  };
+  const advance = (ms) => {
+    now += ms;
+    for (const timer of [...live]) {
+      if (timer.due <= now) {
+        live.delete(timer);
+        timer.fn();
+      }
+    }
+  };
+  const fake = await startFakeProvider({ deadlineMs: 1000, setTimer });
+  try {
+    const adapter = createThreadsAdapter({ baseUrl: fake.baseUrl });
+    // A slow run: three deadlines in all, never one without a request.
+    for (let i = 0; i < 5; i += 1) {
+      advance(600);
+      assert.equal((await adapter.getProfile(fake.token)).id, fake.userId);
+    }
+    advance(999);
+    assert.equal((await adapter.getProfile(fake.token)).id, fake.userId);
+    advance(1000);
+    await assert.rejects(adapter.getProfile(fake.token), { key: "sync.error.network" });
+  } finally {
+    await fake.close();
+  }
+});
+
 test("closing the fake ends requests it was holding", async () => {
   const fake = await startFakeProvider({});
   const adapter = createThreadsAdapter({ baseUrl: fake.baseUrl, timeouts: { requestMs: 60_000 } });
