@@ -49,16 +49,20 @@ function deviceText(dev) {
 }
 
 // The POSIX locks process `pid` holds on `file`: "READ 128 128" and the like.
-function locksOn(pid, file) {
+// The kernel writes /proc/locks a page per read and goes on by position, so
+// while other processes take and drop locks (the other test files) one read
+// of it can skip a line: a lock counts as held when any of a few reads lists it.
+function locksOn(pid, file, reads = 3) {
   const { dev, ino } = fs.statSync(file);
   const where = `${deviceText(dev)}:${ino}`;
-  return fs
-    .readFileSync(PROC_LOCKS, "utf8")
-    .split("\n")
-    .map((line) => line.trim().split(/\s+/))
-    .filter((f) => f[1] === "POSIX" && f[4] === String(pid) && f[5] === where)
-    .map((f) => `${f[3]} ${f[6]} ${f[7]}`)
-    .sort();
+  const seen = new Set();
+  for (let i = 0; i < reads; i += 1) {
+    for (const line of fs.readFileSync(PROC_LOCKS, "utf8").split("\n")) {
+      const f = line.trim().split(/\s+/);
+      if (f[1] === "POSIX" && f[4] === String(pid) && f[5] === where) seen.add(`${f[3]} ${f[6]} ${f[7]}`);
+    }
+  }
+  return [...seen].sort();
 }
 
 // What SQLite's connections in process `pid` hold on the archive and its -shm file.
@@ -66,9 +70,8 @@ function archiveLocks(pid, database) {
   return { database: locksOn(pid, database), shm: locksOn(pid, `${database}-shm`) };
 }
 
-// The locks of `held` (archiveLocks) that `now` lacks, per file. (A lock may
-// show up twice in /proc/locks, and a connection may hold more for a moment:
-// only a lock gone counts.)
+// The locks of `held` (archiveLocks) that `now` lacks, per file. (A
+// connection may hold more for a moment: only a lock gone counts.)
 function locksLost(held, now) {
   return Object.fromEntries(
     Object.entries(held).map(([file, locks]) => [file, locks.filter((l) => !now[file].includes(l))]),
