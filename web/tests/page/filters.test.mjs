@@ -48,7 +48,12 @@ describe("filter builder in Chromium", () => {
     await tabTo(page, named("input", "Filter query"));
     await page.keyboard.type("text:coffee platform:threads,instagram");
     const chips = page.locator("[data-kuery-chip]");
-    await page.waitForFunction(() => document.querySelectorAll("[data-kuery-chip]").length === 2);
+    // The text is read as it is typed: on a loaded machine two chips may show
+    // while the last word is still half typed ("instagr"), so wait for the whole.
+    await page.waitForFunction(() => {
+      const shown = document.querySelectorAll("[data-kuery-chip]");
+      return shown.length === 2 && /Platform.*is any of.*Threads, Instagram/.test(shown[1].textContent);
+    });
     assert.equal(await chips.count(), 2);
     assert.match(await chips.nth(1).textContent(), /Platform.*is any of.*Threads, Instagram/);
 
