@@ -42,10 +42,9 @@ function createArchiveFiles(database) {
   function includes(file) {
     const id = identity(file);
     const where = resolved(file);
-    return SUFFIXES.some((suffix) => {
-      const side = own + suffix;
-      return resolved(side) === where || (id !== null && identity(side) === id);
-    });
+    // The side files share the archive's folder: its links are resolved once.
+    const home = resolved(own);
+    return SUFFIXES.some((suffix) => home + suffix === where || (id !== null && identity(own + suffix) === id));
   }
   return {
     includes,
