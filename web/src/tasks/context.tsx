@@ -6,6 +6,8 @@ import type { TaskKind, TaskProgress } from "@/client";
 import {
   activeTasks,
   EMPTY_TASK_STATE,
+  type ImportKind,
+  type ImportRole,
   type TaskEntry,
   taskKey,
   taskProgressReducer,
@@ -17,12 +19,15 @@ export interface TaskProgressContextValue {
   report: (event: TaskProgress) => void;
   /** A worker session ended; `stale`: the lists on screen hold its answers and are read again. */
   reset: (errorKey: string, stale?: boolean) => void;
+  /** The page is about to ask for an import of `kind`: its task, once heard of, is taken as `role`. */
+  startImport: (kind: ImportKind, role: ImportRole) => void;
 }
 
 const NO_STORE: TaskProgressContextValue = Object.freeze({
   state: EMPTY_TASK_STATE,
   report: () => {},
   reset: () => {},
+  startImport: () => {},
 });
 
 const TaskProgressContext = createContext<TaskProgressContextValue>(NO_STORE);
@@ -34,6 +39,7 @@ export function useTaskProgressStore(): TaskProgressContextValue {
     () => ({
       report: (event: TaskProgress) => dispatch({ type: "report", event }),
       reset: (errorKey: string, stale = false) => dispatch({ type: "reset", errorKey, stale }),
+      startImport: (kind: ImportKind, role: ImportRole) => dispatch({ type: "import", kind, role }),
     }),
     [],
   );

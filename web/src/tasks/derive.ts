@@ -23,16 +23,15 @@ export function taskLabelKey(task: Pick<TaskEntry, "kind" | "phase">): string | 
 }
 
 /**
- * What the announcement says of a task: its label, except for an import heard from its start that
- * completed without ever applying (a preview, which only checked its files): that nothing was
- * imported yet, where its label would say that the import finished.
+ * What the announcement says of a task: its label, except for an import the page started as a
+ * preview, which only checked its files: when it completes, that nothing was imported yet, where its
+ * label would say that the import finished.
  */
-export function announcedKey(task: Pick<TaskEntry, "kind" | "phase" | "applied" | "seenFromStart">): string | null {
+export function announcedKey(task: Pick<TaskEntry, "kind" | "phase" | "role">): string | null {
   if (
     (task.kind === "csv-import" || task.kind === "backup-import") &&
     task.phase === "completed" &&
-    task.seenFromStart &&
-    !task.applied
+    task.role === "preview"
   )
     return `taskProgress.${KIND_WORD[task.kind]}.checked`;
   return taskLabelKey(task);

@@ -20,5 +20,14 @@ export {
   taskLabelKey,
   taskPercent,
 } from "./derive";
-export { activeTasks, isTerminal, type TaskEntry, taskKey, taskProgressReducer, type TaskProgressState } from "./store";
+export {
+  activeTasks,
+  type ImportKind,
+  type ImportRole,
+  isTerminal,
+  type TaskEntry,
+  taskKey,
+  taskProgressReducer,
+  type TaskProgressState,
+} from "./store";
 export { SyncStatus, TaskRow } from "./task-views";

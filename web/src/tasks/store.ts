@@ -8,6 +8,14 @@ export const KEPT_TERMINAL_TASKS = 8;
 
 /** The tasks that write into the archive in their "applying" phase, and are undone whole when they fail. */
 const APPLY_KINDS: ReadonlySet<string> = new Set(["csv-import", "backup-import"]);
+export type ImportKind = "csv-import" | "backup-import";
+
+/**
+ * What the page asked of an import task: to check its files (a preview) or to write them into the
+ * archive (an apply). Its reports cannot tell: the core passes on only a task's newest report, so a
+ * short apply can reach the page as "reading" then "completed".
+ */
+export type ImportRole = "preview" | "apply";
 
 export interface TaskEntry extends TaskProgress {
   firstSeenOrder: number;
@@ -17,12 +25,12 @@ export interface TaskEntry extends TaskProgress {
    */
   failedAtFirstReport: boolean;
   /**
-   * The task has reported its "applying" phase: an import that wrote into the archive, where one that
-   * only read its files (a preview) never does.
+   * The task has reported its "applying" phase: an import that wrote into the archive. Only a report
+   * that reached the page says so; `role` tells it whatever reports the core passed on.
    */
   applied: boolean;
-  /** The interface heard the task from its first report (sequence 1), so `applied` tells its whole story. */
-  seenFromStart: boolean;
+  /** What the page started it for; null for a task the page did not start (one of an earlier page). */
+  role: ImportRole | null;
 }
 
 export interface TaskProgressState {
@@ -36,14 +44,26 @@ export interface TaskProgressState {
    * applying). The lists read everything again when it changes.
    */
   archiveChanges: number;
+  /**
+   * The import the page started last, per kind: the next task of that kind first heard of is its task.
+   * The page runs one import of a kind at a time, and starts it before the worker can report it.
+   */
+  importRoles: Readonly<Partial<Record<ImportKind, ImportRole>>>;
 }
 
 export type TaskProgressAction =
   | { type: "report"; event: TaskProgress }
   /** `stale`: what the ended session answered is on screen and should be read again. */
-  | { type: "reset"; errorKey: string; stale?: boolean };
+  | { type: "reset"; errorKey: string; stale?: boolean }
+  /** The page is about to ask for an import of `kind`. */
+  | { type: "import"; kind: ImportKind; role: ImportRole };
 
-export const EMPTY_TASK_STATE: TaskProgressState = Object.freeze({ tasks: [], nextOrder: 0, archiveChanges: 0 });
+export const EMPTY_TASK_STATE: TaskProgressState = Object.freeze({
+  tasks: [],
+  nextOrder: 0,
+  archiveChanges: 0,
+  importRoles: Object.freeze({}),
+});
 
 export const isTerminal = (phase: string) => TERMINAL_PHASES.has(phase);
 export const taskKey = (task: { kind: TaskKind | string; id: string }) => `${task.kind}:${task.id}`;
@@ -59,27 +79,39 @@ export function prune(tasks: readonly TaskEntry[]): TaskEntry[] {
   return tasks.filter((task) => !isTerminal(task.phase) || kept.has(task.firstSeenOrder));
 }
 
-function entry(event: TaskProgress, firstSeenOrder: number, before?: TaskEntry): TaskEntry {
+/** A task's entry from its report: `before` is its earlier entry, or for a new task the role the page gave it. */
+function entry(event: TaskProgress, firstSeenOrder: number, before: TaskEntry | ImportRole | null): TaskEntry {
+  const earlier = typeof before === "string" ? null : before;
   return {
     ...event,
     firstSeenOrder,
     failedAtFirstReport: event.phase === "failed" && event.sequence === 1,
-    applied: (before?.applied ?? false) || event.phase === "applying",
-    seenFromStart: before ? before.seenFromStart : event.sequence === 1,
+    applied: (earlier?.applied ?? false) || event.phase === "applying",
+    role: typeof before === "string" ? before : (earlier?.role ?? null),
   };
 }
 
-/** The worker undid an import's writes: it failed while applying, or this is the start's report of one a kill left. */
+/**
+ * The worker undid an import's writes: an apply that failed (it may have written before it failed,
+ * whether or not its "applying" report reached the page), or the start's report of one a kill left.
+ */
 const undone = (task: TaskEntry) =>
-  APPLY_KINDS.has(task.kind) && task.phase === "failed" && (task.applied || task.failedAtFirstReport);
+  APPLY_KINDS.has(task.kind) &&
+  task.phase === "failed" &&
+  (task.role === "apply" || task.applied || task.failedAtFirstReport);
 
 export function taskProgressReducer(state: TaskProgressState, action: TaskProgressAction): TaskProgressState {
+  if (action.type === "import") {
+    if (state.importRoles[action.kind] === action.role) return state;
+    return { ...state, importRoles: { ...state.importRoles, [action.kind]: action.role } };
+  }
   if (action.type === "report") {
     const { event } = action;
     const index = state.tasks.findIndex((task) => task.kind === event.kind && task.id === event.id);
     if (index === -1) {
-      const added = entry(event, state.nextOrder);
+      const added = entry(event, state.nextOrder, state.importRoles[event.kind as ImportKind] ?? null);
       return {
+        ...state,
         tasks: prune([...state.tasks, added]),
         nextOrder: state.nextOrder + 1,
         archiveChanges: state.archiveChanges + (undone(added) ? 1 : 0),
@@ -92,8 +124,8 @@ export function taskProgressReducer(state: TaskProgressState, action: TaskProgre
     tasks[index] = replaced;
     const newlyUndone = undone(replaced) && !undone(existing);
     return {
+      ...state,
       tasks: prune(tasks),
-      nextOrder: state.nextOrder,
       archiveChanges: state.archiveChanges + (newlyUndone ? 1 : 0),
     };
   }
@@ -105,8 +137,8 @@ export function taskProgressReducer(state: TaskProgressState, action: TaskProgre
       : { ...task, phase: "failed", errorKey: action.errorKey, sequence: 0 },
   );
   return {
+    ...state,
     tasks: prune(tasks),
-    nextOrder: state.nextOrder,
     archiveChanges: state.archiveChanges + (action.stale ? 1 : 0),
   };
 }

@@ -16,7 +16,15 @@ import {
   taskDetail,
   taskPercent,
 } from "./derive";
-import { activeTasks, EMPTY_TASK_STATE, type TaskEntry, taskProgressReducer, type TaskProgressState } from "./store";
+import {
+  activeTasks,
+  EMPTY_TASK_STATE,
+  type ImportKind,
+  type ImportRole,
+  type TaskEntry,
+  taskProgressReducer,
+  type TaskProgressState,
+} from "./store";
 import { SyncStatus, TaskRow } from "./task-views";
 
 const event = taskProgress;
@@ -26,7 +34,7 @@ const entry = (progress: TaskProgress, firstSeenOrder = 0): TaskEntry => ({
   firstSeenOrder,
   failedAtFirstReport: false,
   applied: false,
-  seenFromStart: true,
+  role: null,
 });
 
 const reportAll = (events: TaskProgress[], state: TaskProgressState = EMPTY_TASK_STATE) =>
@@ -134,6 +142,59 @@ describe("task-progress reducer", () => {
     expect(reportAll(events).archiveChanges).toBe(changes);
   });
 
+  // The page's own imports: what it asked for holds whatever reports the core passed on (it passes
+  // only a task's newest report, so an apply's "applying" can be replaced by its end).
+  it.each<[string, ImportKind, ImportRole, TaskProgress[], number]>([
+    [
+      "a CSV import that failed, heard only at its start and its end",
+      "csv-import",
+      "apply",
+      [event("csv-import", "c", "reading", 1), event("csv-import", "c", "failed", 4)],
+      1,
+    ],
+    ["a restore heard only at its failure", "backup-import", "apply", [event("backup-import", "b", "failed", 5)], 1],
+    [
+      "a CSV import that completed",
+      "csv-import",
+      "apply",
+      [event("csv-import", "c", "reading", 1), event("csv-import", "c", "completed", 4)],
+      0,
+    ],
+    [
+      "a CSV preview that failed",
+      "csv-import",
+      "preview",
+      [event("csv-import", "c", "reading", 1), event("csv-import", "c", "failed", 2)],
+      0,
+    ],
+    // A preview of the other kind does not make a restore a preview.
+    [
+      "a restore that failed while a CSV file was previewed",
+      "csv-import",
+      "preview",
+      [event("backup-import", "b", "applying", 2), event("backup-import", "b", "failed", 3)],
+      1,
+    ],
+  ])("archive changes of the page's own import: %s", (_name, kind, role, events, changes) => {
+    const started = taskProgressReducer(EMPTY_TASK_STATE, { type: "import", kind, role });
+    expect(reportAll(events, started).archiveChanges).toBe(changes);
+  });
+
+  it("an import's role is the one the page last asked for, kept through later reports and a reset", () => {
+    let state = taskProgressReducer(EMPTY_TASK_STATE, { type: "import", kind: "csv-import", role: "preview" });
+    state = reportAll([event("csv-import", "p", "reading", 1), event("csv-import", "p", "completed", 2)], state);
+    state = taskProgressReducer(state, { type: "import", kind: "csv-import", role: "apply" });
+    state = reportAll([event("csv-import", "a", "reading", 1), event("backup-import", "b", "reading", 1)], state);
+    state = taskProgressReducer(state, { type: "reset", errorKey: "native.error.sidecarUnavailable" });
+    // The next start's report of the apply the reset stopped.
+    state = reportAll([event("csv-import", "a", "failed", 1)], state);
+    expect(state.tasks.map((t) => [t.kind, t.id, t.role])).toEqual([
+      ["csv-import", "p", "preview"],
+      ["csv-import", "a", "apply"],
+      ["backup-import", "b", null],
+    ]);
+  });
+
   it("a reset counts as an archive change only when told the lists are stale", () => {
     const state = reportAll([event("csv-import", "c", "applying", 4)]);
     const gone = "native.error.sidecarUnavailable";
@@ -149,6 +210,7 @@ describe("task-progress reducer", () => {
       tasks: [entry(event("csv-export", "b", "writing", 1), 5), entry(event("csv-import", "a", "reading", 1), 2)],
       nextOrder: 6,
       archiveChanges: 0,
+      importRoles: {},
     };
     expect(activeTasks(state).map((t) => t.id)).toEqual(["a", "b"]);
   });
@@ -297,14 +359,21 @@ function Harness({
   events,
   children,
   locale = "en",
+  started,
 }: {
   events: TaskProgress[];
   children: ReactNode;
   locale?: string;
+  /** The import the page asked for before the events came. */
+  started?: [ImportKind, ImportRole];
 }) {
   const store = useTaskProgressStore();
-  const { report } = store;
-  useEffect(() => events.forEach(report), [events, report]);
+  const { report, startImport } = store;
+  const [kind, role] = started ?? [];
+  useEffect(() => {
+    if (kind && role) startImport(kind, role);
+    events.forEach(report);
+  }, [events, report, startImport, kind, role]);
   return (
     <I18nProvider locale={locale} timezone="UTC">
       <TooltipProvider>
@@ -361,25 +430,82 @@ describe("what is announced when an import ends", () => {
     event(kind, "a", "applying", 2),
     event(kind, "a", "completed", 3),
   ];
-  it.each<[string, TaskProgress[], string, string]>([
-    ["a CSV preview", preview("csv-import"), "en", "CSV files checked. Nothing has been imported yet"],
-    ["a CSV preview", preview("csv-import"), "ko", "CSV 파일을 확인했어요. 아직 가져온 글은 없어요"],
-    ["a CSV preview", preview("csv-import"), "ja", "CSVファイルを確認しました。まだ何も取り込んでいません"],
-    ["a CSV import", applied("csv-import"), "en", "CSV import finished"],
-    ["a backup preview", preview("backup-import"), "en", "Backup files checked. Nothing has been restored yet"],
-    ["a backup preview", preview("backup-import"), "ko", "백업 파일을 확인했어요. 아직 복원한 것은 없어요"],
+  // The core passes on a task's newest report only: a short apply can reach the page without its "applying".
+  const replaced = (kind: "csv-import" | "backup-import") => [
+    event(kind, "r", "reading", 1),
+    event(kind, "r", "completed", 3),
+  ];
+  const asked = (kind: ImportKind, role: ImportRole): [ImportKind, ImportRole] => [kind, role];
+  it.each<[string, TaskProgress[], [ImportKind, ImportRole] | undefined, string, string]>([
+    [
+      "a CSV preview",
+      preview("csv-import"),
+      asked("csv-import", "preview"),
+      "en",
+      "CSV files checked. Nothing has been imported yet",
+    ],
+    [
+      "a CSV preview",
+      preview("csv-import"),
+      asked("csv-import", "preview"),
+      "ko",
+      "CSV 파일을 확인했어요. 아직 가져온 글은 없어요",
+    ],
+    [
+      "a CSV preview",
+      preview("csv-import"),
+      asked("csv-import", "preview"),
+      "ja",
+      "CSVファイルを確認しました。まだ何も取り込んでいません",
+    ],
+    ["a CSV import", applied("csv-import"), asked("csv-import", "apply"), "en", "CSV import finished"],
+    [
+      "a CSV import without its applying report",
+      replaced("csv-import"),
+      asked("csv-import", "apply"),
+      "en",
+      "CSV import finished",
+    ],
     [
       "a backup preview",
       preview("backup-import"),
+      asked("backup-import", "preview"),
+      "en",
+      "Backup files checked. Nothing has been restored yet",
+    ],
+    [
+      "a backup preview",
+      preview("backup-import"),
+      asked("backup-import", "preview"),
+      "ko",
+      "백업 파일을 확인했어요. 아직 복원한 것은 없어요",
+    ],
+    [
+      "a backup preview",
+      preview("backup-import"),
+      asked("backup-import", "preview"),
       "ja",
       "バックアップファイルを確認しました。まだ何も復元していません",
     ],
-    ["a restore", applied("backup-import"), "en", "Backup restored"],
-    // Heard only from its end (the page loaded meanwhile): whether it applied is not known.
-    ["an import heard only at its end", [event("csv-import", "m", "completed", 7)], "en", "CSV import finished"],
-  ])("%s (%s)", async (_name, events, locale, text) => {
+    ["a restore", applied("backup-import"), asked("backup-import", "apply"), "en", "Backup restored"],
+    [
+      "a restore without its applying report",
+      replaced("backup-import"),
+      asked("backup-import", "apply"),
+      "en",
+      "Backup restored",
+    ],
+    // The page did not start it (it loaded meanwhile): whether it applied is not known.
+    [
+      "an import heard only at its end",
+      [event("csv-import", "m", "completed", 7)],
+      undefined,
+      "en",
+      "CSV import finished",
+    ],
+  ])("%s (%s)", async (_name, events, started, locale, text) => {
     render(
-      <Harness events={events} locale={locale}>
+      <Harness events={events} locale={locale} started={started}>
         <SyncStatus compact syncJobs={[]} />
       </Harness>,
     );
@@ -388,14 +514,15 @@ describe("what is announced when an import ends", () => {
 
   it("says it in the language shown at paint", async () => {
     const events = preview("csv-import");
+    const started = asked("csv-import", "preview");
     const shown = render(
-      <Harness events={events}>
+      <Harness events={events} started={started}>
         <SyncStatus compact syncJobs={[]} />
       </Harness>,
     );
     expect(await screen.findByRole("status")).toHaveTextContent("CSV files checked. Nothing has been imported yet");
     shown.rerender(
-      <Harness events={events} locale="ja">
+      <Harness events={events} locale="ja" started={started}>
         <SyncStatus compact syncJobs={[]} />
       </Harness>,
     );

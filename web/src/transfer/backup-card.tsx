@@ -20,7 +20,7 @@ import {
   DialogTitle,
 } from "@/kits/components";
 import { useFeedback, useToastHost } from "@/notifications";
-import { TaskRow, useCurrentTask } from "@/tasks";
+import { TaskRow, useCurrentTask, useTaskProgress } from "@/tasks";
 import { backupTransferCatalogue } from "./catalogue";
 import {
   applyBackupImport,
@@ -67,6 +67,7 @@ function BackupCardInner({ reload = () => window.location.reload() }: BackupCard
   // A restore that a stopped worker left unfinished, undone at its next start.
   const stopped = useStoppedEarlier(BACKUP_KINDS, token);
   const busy = running || task !== null;
+  const { startImport } = useTaskProgress();
 
   const gate = async (action: () => Promise<void>) => {
     if (runningRef.current || task !== null) return;
@@ -97,12 +98,14 @@ function BackupCardInner({ reload = () => window.location.reload() }: BackupCard
 
   const onImport = () =>
     gate(async () => {
+      startImport("backup-import", "preview");
       const reply = await previewBackupImport();
       if (reply !== null) setPreview(reply);
     });
 
   const onConfirm = (held: BackupPreview) =>
     gate(async () => {
+      startImport("backup-import", "apply");
       await applyBackupImport(held.importId);
       setPreview(null);
       setResult({ key: "backup.imported" });

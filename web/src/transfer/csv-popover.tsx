@@ -7,7 +7,7 @@ import { buildCloudWarningCopy, type WorkerGateway } from "@/client";
 import { isMessageKey, messageText, takesOneForm, useI18n } from "@/i18n";
 import { Button, Popover, PopoverContent, PopoverTrigger, RadioGroup, RadioGroupItem } from "@/kits/components";
 import { useFeedback } from "@/notifications";
-import { TaskRow, useCurrentTask } from "@/tasks";
+import { TaskRow, useCurrentTask, useTaskProgress } from "@/tasks";
 import { csvTransferCatalogue } from "./catalogue";
 import { FileList } from "./file-list";
 import { partProblem } from "./files";
@@ -114,6 +114,7 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
   // An import that a stopped worker left unfinished, undone at its next start.
   const stopped = useStoppedEarlier(CSV_KINDS, token);
   const busy = action !== null || task !== null;
+  const { startImport } = useTaskProgress();
 
   // When import stops being possible a running preview is aborted and the held
   // preview forgotten. An apply already sent is left to finish: the worker keeps
@@ -190,6 +191,7 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
       setResult(null);
       setSaved(null);
       setPreview(null);
+      startImport("csv-import", "preview");
       const reply = (await operations.previewCsvImport(undefined, signal)) as CsvImportPreview | null;
       if (reply !== null && reply !== undefined && !signal.aborted) setPreview(reply);
     });
@@ -211,6 +213,7 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
         setResult(null);
         setSaved(null);
         let outcome: CsvImportResult;
+        startImport("csv-import", "apply");
         try {
           outcome = (await operations.applyCsvImport(held.importId)) as CsvImportResult;
         } catch (failure) {
@@ -223,7 +226,10 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
           throw failure;
         }
         setResult({ kind: "imported", inserted: outcome.inserted, updated: outcome.updated, skipped: outcome.skipped });
+        // The pressed button goes with the preview it applied: the focus stays in the popover, on the
+        // Preview button, rather than falling to the page.
         setPreview(null);
+        setFocusPreview(true);
         onImported();
       },
       (failure) =>
@@ -406,11 +412,13 @@ function CsvPreviewSection({
           />
         </>
       ) : null}
+      {/* Inactive rather than disabled while it runs: a disabled button drops the focus to the page. */}
       <Button
         variant="solid"
         intent="primary"
         onClick={onApply}
-        disabled={busy || preview.validRows === 0}
+        disabled={(busy && !applying) || preview.validRows === 0}
+        aria-disabled={applying || undefined}
         loading={applying}
       >
         {t("csv.applyImport")}

@@ -8,7 +8,7 @@ import { installMockCore } from "../../tests/mock-core/install";
 import { createWorkerGateway } from "@/client";
 import { I18nProvider } from "@/i18n";
 import { ZadodadToastHostProvider } from "@/notifications";
-import { TaskProgressProvider, useTaskProgressStore } from "@/tasks";
+import { SyncStatus, TaskProgressProvider, useTaskProgressStore } from "@/tasks";
 import { BackupCard } from "./backup-card";
 import { CsvTransfer, type CsvTransferProps } from "./csv-popover";
 import { DefaultFolderCard, folderLines } from "./default-folder-card";
@@ -16,6 +16,7 @@ import { baseName, shortList } from "./files";
 import en from "@/i18n/main/en.json";
 import { taskProgress } from "../../tests/unit/task-progress";
 
+import { TooltipProvider } from "@/kits/components";
 import { installDomShims } from "@/kits/components/test-support";
 
 beforeAll(installDomShims);
@@ -180,6 +181,44 @@ describe("backup card", () => {
     expect(reload).toHaveBeenCalledTimes(1);
   });
 
+  it.each([
+    ["completed", "Backup restored", 0],
+    ["failed", "Restore stopped", 1],
+  ] as const)(
+    "a restore heard only at its start and its end (%s) is told as a restore",
+    async (last, text, changes) => {
+      const core = nativeCore();
+      core.answerDialogs("/home/amy/b.json");
+      let tasks: ReturnType<typeof renderWithTasks> | null = null;
+      // The core's own request ids: the page never learns them.
+      core.on("preview_archive_backup_import", (_args, mock) => {
+        reportedAs(tasks!, "backup-import", "core-preview-1")("completed");
+        return { importId: "imp-b", preview: { partCount: 1, counts: mock.state.backup.counts } };
+      });
+      core.on("apply_archive_backup_import", () => {
+        reportedAs(tasks!, "backup-import", "core-apply-1")(last);
+        if (last === "failed") throw "archive.error.importFailed";
+        return { imported: true };
+      });
+      tasks = renderWithTasks(
+        <>
+          <BackupCard reload={() => {}} />
+          <TooltipProvider>
+            <div data-testid="announced">
+              <SyncStatus compact syncJobs={[]} />
+            </div>
+          </TooltipProvider>
+        </>,
+      );
+      await userEvent.click(screen.getByRole("button", { name: "Import backup" }));
+      const dialog = await screen.findByRole("dialog", { name: "Import this backup?" });
+      await waitFor(() => expect(announced()).toBe("Backup files checked. Nothing has been restored yet"));
+      await userEvent.click(within(dialog).getByRole("button", { name: "Import data" }));
+      await waitFor(() => expect(announced()).toBe(text));
+      expect(tasks.state!.archiveChanges).toBe(changes);
+    },
+  );
+
   it("confirming after the core forgot the preview (900 s) shows the generic backup error", async () => {
     const core = nativeCore();
     core.answerDialogs("/home/amy/b.json");
@@ -249,9 +288,14 @@ describe("backup card", () => {
 /** `children` under a task-progress store of its own; `report` hands the store a worker's task report. */
 function renderWithTasks(children: ReactNode) {
   type Store = ReturnType<typeof useTaskProgressStore>;
-  const tasks: { report: Store["report"]; reset: Store["reset"] } = { report: () => {}, reset: () => {} };
+  const tasks: { report: Store["report"]; reset: Store["reset"]; state: Store["state"] | null } = {
+    report: () => {},
+    reset: () => {},
+    state: null,
+  };
   function WithTasks() {
     const store = useTaskProgressStore();
+    tasks.state = store.state;
     useEffect(() => {
       tasks.report = store.report;
       tasks.reset = store.reset;
@@ -261,6 +305,18 @@ function renderWithTasks(children: ReactNode) {
   render(<WithTasks />, { wrapper: Shell });
   return tasks;
 }
+
+/** The import reports as the core passes them on when the page is slow: the first, then only the last. */
+const reportedAs = (tasks: ReturnType<typeof renderWithTasks>, kind: "csv-import" | "backup-import", id: string) => {
+  const report = taskReport(kind);
+  return (last: "completed" | "failed") => {
+    act(() => tasks.report(report(id, "reading", 1)));
+    act(() => tasks.report(report(id, last, 4)));
+  };
+};
+
+/** What the sidebar's live region says. */
+const announced = () => document.querySelector("[data-testid=announced] [aria-live]")?.textContent ?? "";
 
 function csvProps(core: MockCore, overrides: Partial<CsvTransferProps> = {}): CsvTransferProps {
   void core;
@@ -392,6 +448,66 @@ describe("CSV popover", () => {
     await userEvent.click(within(popover).getByRole("button", { name: "Preview a CSV" }));
     await within(popover).findByRole("button", { name: "Import valid rows" });
     await waitFor(() => expect(popover.querySelector('[data-slot="csv-stopped"]')).toBeNull());
+  });
+
+  // The core passes on only a task's newest report: a short import can reach the page without its
+  // "applying" report. What the page asked for decides what is said and whether the lists read again.
+  it.each([
+    ["completed", "CSV import finished", 0],
+    ["failed", "CSV import stopped", 1],
+  ] as const)(
+    "an import heard only at its start and its end (%s) is told as an import",
+    async (last, text, changes) => {
+      const core = nativeCore();
+      core.answerDialogs("/d/in.csv");
+      let tasks: ReturnType<typeof renderWithTasks> | null = null;
+      core.setSidecar("csv.preview_import", (_payload, { requestId }) => {
+        reportedAs(tasks!, "csv-import", requestId)("completed");
+        return previewReply();
+      });
+      core.setSidecar("csv.apply_import", (_payload, { requestId }) => {
+        reportedAs(tasks!, "csv-import", requestId)(last);
+        if (last === "failed") throw "archive.error.localDatabase";
+        return { inserted: 3, updated: 3, skipped: 0 };
+      });
+      tasks = renderWithTasks(
+        <>
+          <CsvTransfer {...csvProps(core)} />
+          <TooltipProvider>
+            <div data-testid="announced">
+              <SyncStatus compact syncJobs={[]} />
+            </div>
+          </TooltipProvider>
+        </>,
+      );
+      const popover = await openCsv();
+      await userEvent.click(within(popover).getByRole("button", { name: "Preview a CSV" }));
+      await waitFor(() => expect(announced()).toBe("CSV files checked. Nothing has been imported yet"));
+      await userEvent.click(await within(popover).findByRole("button", { name: "Import valid rows" }));
+      await waitFor(() => expect(announced()).toBe(text));
+      expect(tasks.state!.archiveChanges).toBe(changes);
+    },
+  );
+
+  it("after Enter on the import button the focus stays in the popover, on Preview", async () => {
+    const core = nativeCore();
+    const apply = deferred<unknown>();
+    core
+      .answerDialogs("/d/in.csv")
+      .setSidecar("csv.preview_import", () => previewReply())
+      .setSidecar("csv.apply_import", () => apply.promise);
+    render(<CsvTransfer {...csvProps(core)} />, { wrapper: Shell });
+    const popover = await openCsv();
+    await userEvent.click(within(popover).getByRole("button", { name: "Preview a CSV" }));
+    const button = await within(popover).findByRole("button", { name: "Import valid rows" });
+    act(() => button.focus());
+    await userEvent.keyboard("{Enter}");
+    // While it runs the button keeps the focus: it is inactive, not disabled.
+    await waitFor(() => expect(button).toHaveAttribute("aria-disabled", "true"));
+    expect(button).toHaveFocus();
+    await act(async () => apply.resolve({ inserted: 2, updated: 1, skipped: 1 }));
+    expect(await within(popover).findByText("Added 2, updated 1, skipped 1 posts.")).toBeInTheDocument();
+    await waitFor(() => expect(within(popover).getByRole("button", { name: "Preview a CSV" })).toHaveFocus());
   });
 
   it("applies the held preview through the worker, then reloads the archive; its line follows the language", async () => {
