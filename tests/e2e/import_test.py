@@ -27,7 +27,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import ELEMENT_KEY  # noqa: E402
+from webdriver import ELEMENT_KEY, ENTER  # noqa: E402
 from session import (  # noqa: E402
     WATCH_TOASTS, agreed_and_toured, helper_process, install_desktop_entries, isolated_environment, logged_driver,
     wait_until_gone)
@@ -560,8 +560,20 @@ class ImportThroughTheWindow(unittest.TestCase):
             self.wait_text("2 rows can be imported. 1 row will be skipped.")
             self.wait_text("Row 4 needs attention.")
             self.wait_text("Its platform is not threads or instagram.")
-            self.press("Import valid rows", "button")
+            # Imported from the keyboard: the pressed button goes with its preview, and the focus stays in
+            # the popover, on its Preview button, rather than falling to the page.
+            button = driver.wait_for(FIND, ["button", "Import valid rows"], wait=WAIT)
+            driver.execute("arguments[0].focus();", [button])
+            driver.keys(ENTER)
             self.wait_text("Added 1, updated 1, skipped 1 posts.")
+            driver.wait_for("const a = document.activeElement;"
+                            " return a && a.closest('[data-slot=\"csv-transfer\"]') &&"
+                            " a.textContent.trim() === 'Preview a CSV' ? true : null;", wait=WAIT)
+            # The live regions tell an import, never a check that imported nothing.
+            driver.wait_for("return [...document.querySelectorAll('[aria-live]')]"
+                            ".some((r) => r.textContent.includes('CSV import finished')) ? true : null;", wait=WAIT)
+            self.assertFalse(driver.execute("return [...document.querySelectorAll('[aria-live]')]"
+                                            ".some((r) => r.textContent.includes('Nothing has been imported'));"))
 
             stored = {provider: (text, memo) for provider, text, memo in self.stored_texts()}
             self.assertEqual(len(stored), POST_COUNT + 1)
