@@ -424,7 +424,7 @@ function CsvPreviewSection({
         {t("csv.applyImport")}
       </Button>
       {issues.length > 0 ? (
-        <ul className="flex flex-col gap-0.5 text-xs text-muted-foreground" data-slot="csv-issues">
+        <ul className="wrap-long-words flex flex-col gap-0.5 text-xs text-muted-foreground" data-slot="csv-issues">
           {issues.map((issue, index) => (
             <li key={`${index}:${issue.fileName ?? ""}:${issue.row}`}>
               {issue.fileName

@@ -8,6 +8,8 @@ describe("class composition", () => {
     ["font-ko font-display", "font-display"],
     ["glass-clear glass-frosted", "glass-frosted"],
     ["press press-sm", "press-sm"],
+    ["wrap-long-words wrap-normal", "wrap-normal"],
+    ["wrap-anywhere wrap-long-words", "wrap-long-words"],
     ["pt-4 pt-safe", "pt-safe"],
     ["w-sidebar-expanded w-sidebar-collapsed", "w-sidebar-collapsed"],
     ["px-page-gutter px-2", "px-2"],

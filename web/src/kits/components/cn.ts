@@ -12,6 +12,7 @@ export const KIT_TOKENS = {
   font: ["display", "en", "ja", "ko"],
   glass: ["clear", "frosted", "dark"],
   press: ["press", "press-sm"],
+  wrap: ["long-words"],
   animate: [
     "sweep",
     "fade-in",
@@ -37,6 +38,8 @@ export const kitMerge = extendTailwindMerge<"glass" | "press">({
     classGroups: {
       glass: [{ glass: [...KIT_TOKENS.glass] }],
       press: [...KIT_TOKENS.press],
+      // Tailwind's overflow-wrap group (wrap-anywhere, wrap-normal, ...).
+      wrap: [{ wrap: [...KIT_TOKENS.wrap] }],
     },
   },
 });

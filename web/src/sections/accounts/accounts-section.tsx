@@ -166,7 +166,8 @@ export function AccountsSection() {
           </p>
         </Card>
       ) : (
-        <ul className="grid gap-4 lg:grid-cols-2">
+        // One column below lg, never wider than the section: a card cuts a long name rather than widen it.
+        <ul className="grid grid-cols-1 gap-4 lg:grid-cols-2">
           {accounts.map((account) => (
             <li key={account.id}>
               <AccountCard
@@ -378,7 +379,7 @@ function DisconnectDialog({
             <DialogTitle>{t("accounts.confirmDisconnect")}</DialogTitle>
             <DialogDescription>{t("accounts.disconnectConfirm")}</DialogDescription>
           </DialogHeader>
-          <p className="px-6 py-2 font-medium">{account ? accountTitle(account) : ""}</p>
+          <p className="wrap-long-words px-6 py-2 font-medium">{account ? accountTitle(account) : ""}</p>
           <DialogFooter>
             <Button variant="outline" disabled={busy} onClick={onCancel}>
               {t("common.cancel")}

@@ -224,7 +224,7 @@ function Bookmarks() {
 
         <div className="flex min-w-0 flex-col gap-6">
           <header className="flex flex-col gap-1">
-            <h2 className="text-xl font-semibold">{"name" in title ? title.name : t(title.key)}</h2>
+            <h2 className="wrap-long-words text-xl font-semibold">{"name" in title ? title.name : t(title.key)}</h2>
             <p className="text-muted-foreground">{t("description")}</p>
           </header>
           {selected && (
@@ -402,15 +402,17 @@ function BookmarkList({
         <Fragment key={bookmark.id}>
           <li data-slot="bookmark" className="flex flex-col gap-2 rounded-md border p-3">
             <div className="flex flex-wrap items-baseline justify-between gap-2">
-              <span className="text-sm font-medium">@{profileName(bookmark.post.profileId)}</span>
+              <span className="wrap-long-words text-sm font-medium">@{profileName(bookmark.post.profileId)}</span>
               <span className="text-xs text-muted-foreground">{formatDate(bookmark.post.publishedAt)}</span>
             </div>
-            <p className="whitespace-pre-line">{bookmark.post.text}</p>
+            <p className="wrap-long-words whitespace-pre-line">{bookmark.post.text}</p>
             <div className="flex flex-wrap items-center gap-2">
-              <label className="flex items-center gap-2 text-sm">
+              {/* A select is as wide as its longest option: it may shrink to the card, cutting a long collection
+                  name, and keeps the chosen name's text inside it (WebKit would let it widen the page). */}
+              <label className="flex min-w-0 items-center gap-2 text-sm">
                 {t("move")}
                 <select
-                  className="h-8 rounded-md border border-input bg-background px-2 text-sm"
+                  className="h-8 min-w-0 rounded-md border border-input bg-background px-2 text-sm contain-paint"
                   value={bookmark.collectionId ?? ""}
                   onChange={(event) => onMove(bookmark, event.target.value === "" ? null : event.target.value)}
                 >

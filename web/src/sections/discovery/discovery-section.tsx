@@ -378,10 +378,10 @@ function Results({
               <Fragment key={post.id}>
                 <li data-slot="discovery-result" className="flex flex-col gap-2 rounded-md border p-3">
                   <div className="flex flex-wrap items-center justify-between gap-2">
-                    <span className="text-sm font-medium">@{profileName(post.profileId)}</span>
+                    <span className="wrap-long-words text-sm font-medium">@{profileName(post.profileId)}</span>
                     {url && <SaveButton post={post} />}
                   </div>
-                  <p className="whitespace-pre-line">{post.text}</p>
+                  <p className="wrap-long-words whitespace-pre-line">{post.text}</p>
                   <span className="text-xs text-muted-foreground">
                     {t("discovery.publishedAt", { date: formatDate(post.publishedAt) })}
                   </span>

@@ -370,7 +370,11 @@ export function FoldersPanel(props: FoldersPanelProps) {
           </TreeProvider>
         </div>
       </nav>
-      <p data-slot="folders-status" role="status" className="min-h-5 px-2 text-xs text-muted-foreground">
+      <p
+        data-slot="folders-status"
+        role="status"
+        className="wrap-long-words min-h-5 px-2 text-xs text-muted-foreground"
+      >
         {status ? t(status.key, status.values) : null}
       </p>
       {/* Mounted only while open, as the manage dialog: its content is gone in the commit that closes it, so the
@@ -609,7 +613,7 @@ function ManageDialog(props: {
       <DialogContent size="sm" position="center" showCloseButton={false}>
         <DialogHost />
         <DialogHeader>
-          <DialogTitle>{t("folders.manageTitle", { name: folder.name })}</DialogTitle>
+          <DialogTitle className="wrap-long-words">{t("folders.manageTitle", { name: folder.name })}</DialogTitle>
           <DialogDescription>{t("folders.manageActions")}</DialogDescription>
         </DialogHeader>
         <DialogBody className="flex flex-col gap-4">

@@ -104,36 +104,42 @@ export function InsightChart({ history, timeZone }: { history: readonly Snapshot
           {t("post.insightChartAxes")}
         </p>
       ) : null}
-      <table className="sr-only" data-slot="insight-chart-table">
-        <caption>{t("post.insightChartTitle")}</caption>
-        <thead>
-          <tr>
-            <th scope="col">{t("post.insightObservedAt")}</th>
-            {series.map((entry) => (
-              <th key={entry.key} scope="col">
-                {config[entry.key]!.label}
-              </th>
-            ))}
-          </tr>
-        </thead>
-        <tbody>
-          {points.map((point) => (
-            <tr key={point.observedAt}>
-              <th scope="row">
-                {when(point.observedAt) === undefined ? point.observedAt : formats.full.format(when(point.observedAt))}
-              </th>
-              {series.map((entry) => {
-                const value = point[entry.key];
-                return (
-                  <td key={entry.key}>
-                    {typeof value === "number" ? formats.value.format(value) : t("post.metricUnavailable")}
-                  </td>
-                );
-              })}
+      {/* Hidden by a box around it: a table is never narrower than its columns, so one hidden itself would
+          reach past the sheet's edge. */}
+      <div className="sr-only">
+        <table data-slot="insight-chart-table">
+          <caption>{t("post.insightChartTitle")}</caption>
+          <thead>
+            <tr>
+              <th scope="col">{t("post.insightObservedAt")}</th>
+              {series.map((entry) => (
+                <th key={entry.key} scope="col">
+                  {config[entry.key]!.label}
+                </th>
+              ))}
             </tr>
-          ))}
-        </tbody>
-      </table>
+          </thead>
+          <tbody>
+            {points.map((point) => (
+              <tr key={point.observedAt}>
+                <th scope="row">
+                  {when(point.observedAt) === undefined
+                    ? point.observedAt
+                    : formats.full.format(when(point.observedAt))}
+                </th>
+                {series.map((entry) => {
+                  const value = point[entry.key];
+                  return (
+                    <td key={entry.key}>
+                      {typeof value === "number" ? formats.value.format(value) : t("post.metricUnavailable")}
+                    </td>
+                  );
+                })}
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
     </div>
   );
 }

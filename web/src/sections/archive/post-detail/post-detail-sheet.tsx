@@ -373,7 +373,13 @@ export function PostDetailBody(props: PostDetailSheetProps) {
   }
 
   return (
-    <article data-slot="post-detail" data-post-id={post.id} className="flex flex-col gap-4 p-4" ref={host}>
+    // The detail shows a person's post whole: its texts, names and labels wrap a word too long for a line.
+    <article
+      data-slot="post-detail"
+      data-post-id={post.id}
+      className="wrap-long-words flex flex-col gap-4 p-4"
+      ref={host}
+    >
       <header className="flex flex-wrap items-start gap-2">
         <div className="flex min-w-0 flex-1 items-center gap-2">
           <PlatformIcon platform={post.platform} className="size-4 shrink-0" />

@@ -186,10 +186,10 @@ export function CardList(props: CardListProps) {
               <div className="flex min-w-0 flex-1 flex-col gap-1">
                 {summaryButton(post, summary, props.onOpenPost, t)}
                 <div className="flex flex-wrap gap-x-2 text-xs text-muted-foreground">
-                  <span>{accountHandle(post, accounts)}</span>
+                  <span className="wrap-long-words">{accountHandle(post, accounts)}</span>
                   {postDate(post.publishedAt, formats)}
                   {continuationCount(post.continuationCount, { t, formats })}
-                  {post.folderPath && <span>{post.folderPath}</span>}
+                  {post.folderPath && <span className="wrap-long-words">{post.folderPath}</span>}
                 </div>
                 {openOriginalButton(summary.repostLink, props.onOpenOriginal, t)}
               </div>

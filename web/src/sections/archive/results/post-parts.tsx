@@ -149,7 +149,8 @@ export function textCell(
         {summaryButton(post, summary, onOpen, t)}
         <div className="flex min-w-0 flex-wrap gap-x-2 text-xs text-muted-foreground">
           {continuationCount(post.continuationCount, texts)}
-          {post.folderPath && <span>{post.folderPath}</span>}
+          {/* The cell keeps to one line: a long path ends in an ellipsis inside it. */}
+          {post.folderPath && <span className="min-w-0 truncate">{post.folderPath}</span>}
           {media && <span>{media}</span>}
           {(post.metrics ?? []).slice(0, 3).map((metric) => (
             <span key={metric.key}>

@@ -191,7 +191,9 @@ function RemoveDialog(props: { name: string | null; busy: boolean; onCancel: () 
         <div ref={host}>
           <DialogHeader>
             <DialogTitle>{t("savedViews.removeTitle")}</DialogTitle>
-            <DialogDescription>{t("savedViews.removeDescription", { name: props.name ?? "" })}</DialogDescription>
+            <DialogDescription className="wrap-long-words">
+              {t("savedViews.removeDescription", { name: props.name ?? "" })}
+            </DialogDescription>
           </DialogHeader>
           <DialogFooter>
             <Button variant="outline" disabled={props.busy} onClick={props.onCancel}>

@@ -1,0 +1,387 @@
+"""End to end: a person's long words and web addresses wrap inside their
+boxes in the real window (WebKitGTK), over a seeded archive.
+
+A caption that is one 600-character word (with a long memo), a caption
+holding a 200-character address, a thread continuation, an insight label, an
+account's long handle, two nested folders of long one-word names, and a
+bookmark in a collection of a long name: at 1280 px and in the narrow 700 px
+layout, the post detail, the grid's text cell, the cards, the folder dialogs
+and notice, the accounts and bookmarks screens show every such text within its
+box, the longer ones over several lines (a name the design cuts with an
+ellipsis within its own box), and nothing scrolls sideways. The grid's and the
+cards' captions stay clamped to two lines.
+
+    python3 tests/e2e/text_test.py --app build/zadodad --source .
+"""
+
+import argparse
+import contextlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import ELEMENT_KEY, ENTER, ESCAPE  # noqa: E402
+from session import agreed_and_toured, isolated_environment, logged_driver  # noqa: E402
+
+APP = None
+SOURCE = None
+IDENTIFIER = "com.dirozuvo.zadodad.app"
+# The machine may be busy: every wait polls for up to this long.
+WAIT = 90.0
+
+ACCOUNT = "5a1e9c3d-2b4f-4d6e-8a7c-1e2f3a4b5c01"
+WORD_POST = "5a1e9c3d-2b4f-4d6e-8a7c-1e2f3a4b5c11"
+ADDRESS_POST = "5a1e9c3d-2b4f-4d6e-8a7c-1e2f3a4b5c12"
+CONTINUATION = "5a1e9c3d-2b4f-4d6e-8a7c-1e2f3a4b5c13"
+OUTER_FOLDER = "5a1e9c3d-2b4f-4d6e-8a7c-1e2f3a4b5c21"
+INNER_FOLDER = "5a1e9c3d-2b4f-4d6e-8a7c-1e2f3a4b5c22"
+COLLECTION = "5a1e9c3d-2b4f-4d6e-8a7c-1e2f3a4b5c31"
+BOOKMARK = "5a1e9c3d-2b4f-4d6e-8a7c-1e2f3a4b5c32"
+
+
+def word(seed, length):
+    """One word of `length` letters and no place to break it."""
+    return (seed * (length // len(seed) + 1))[:length]
+
+
+# Each long text starts with a run of its own, which finds it in the page.
+CAPTION_WORD = word("Riverlightmorningcaption", 600)
+ADDRESS = "https://example.org/" + word("gardenjournalentry", 180)
+CAPTION_WITH_ADDRESS = "Notes from the garden walk, all of them at %s and more to come." % ADDRESS
+CONTINUATION_TEXT = "The rest is here: " + word("Continuationstretch", 240)
+# The first post's memo: no screen shows a memo, but the post's detail and rows are read with one.
+MEMO = word("Memoaboutthemorning", 300)
+# A user name without separators, as long as the archive takes one.
+HANDLE = word("archiveowner", 70)
+METRIC = "dailyprofilevisitsfromrecommendations"
+# Folder and collection names at their limit of 80 characters.
+OUTER_NAME = word("Summerholidaysallofthem", 80)
+INNER_NAME = word("Photographsbytheharbour", 80)
+NEW_FOLDER = word("Afolderjustmadebyhand", 80)
+COLLECTION_NAME = word("Collectionofkeepsakes", 80)
+BOOKMARK_AUTHOR = word("someoneelsewrote", 64)
+BOOKMARK_TEXT = "Saved for later: " + word("Bookmarkedthought", 400)
+
+SEED = r"""
+const [database, seed] = JSON.parse(process.argv[1]);
+const { openArchive } = require("./src/db/open");
+const db = openArchive(database);
+const now = "2025-04-01T00:00:00.000Z";
+db.transaction(() => {
+  db.prepare(`INSERT INTO accounts (id, platform, provider_account_id, username, connected_at, permissions, status,
+    created_at, updated_at) VALUES (?, 'threads', '1001', ?, ?, '["threads_basic"]', 'connected', ?, ?)`)
+    .run(seed.account, seed.handle, now, now, now);
+  const folder = db.prepare(`INSERT INTO folders (id, parent_id, name, name_key, created_at, updated_at)
+    VALUES (?, ?, ?, ?, ?, ?)`);
+  for (const [id, parent, name] of seed.folders) folder.run(id, parent, name, name.toLowerCase(), now, now);
+  const post = db.prepare(`INSERT INTO posts (id, account_id, platform, provider_post_id, kind, media_type, text,
+    permalink, published_at, root_provider_post_id, folder_id, memo, first_seen_at, last_seen_at, created_at,
+    updated_at) VALUES (?, ?, 'threads', ?, ?, 'TEXT_POST', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`);
+  for (const p of seed.posts)
+    post.run(p.id, seed.account, p.providerId, p.kind, p.text, p.permalink, p.publishedAt, p.root, p.folder,
+      p.memo, now, now, now, now);
+  // An insight observation of a metric the interface has no word for: its label is the provider's key.
+  const observed = seed.posts[1].id;
+  const snapshot = db.prepare(`INSERT INTO insight_snapshots (post_id, observed_at, source)
+    VALUES (?, ?, 'sync')`).run(observed, now).lastInsertRowid;
+  const value = db.prepare("INSERT INTO insight_values (snapshot_id, metric_key, value) VALUES (?, ?, ?)");
+  value.run(snapshot, "views", 120);
+  value.run(snapshot, seed.metric, 7);
+  db.prepare("UPDATE posts SET latest_snapshot_id = ?, observed_at = ? WHERE id = ?")
+    .run(snapshot, now, observed);
+  db.prepare(`INSERT INTO bookmark_collections (id, name, name_key, created_at, updated_at) VALUES (?, ?, ?, ?, ?)`)
+    .run(seed.collection.id, seed.collection.name, seed.collection.name.toLowerCase(), now, now);
+  const saved = seed.bookmark;
+  db.prepare(`INSERT INTO bookmarks (id, collection_id, platform, provider_post_id, author_username, text,
+    permalink, published_at, post, saved_at, updated_at) VALUES (?, ?, 'threads', ?, ?, ?, ?, ?, ?, ?, ?)`)
+    .run(saved.id, seed.collection.id, saved.post.id, saved.author, saved.post.text, saved.post.permalink,
+      saved.post.publishedAt, JSON.stringify(saved.post), now, now);
+})();
+db.pragma("wal_checkpoint(TRUNCATE)");
+db.close();
+"""
+
+# How each text node under a root that holds `marker` is laid out: its lines, the box its
+# characters take, its element's box against its parent's and the root's, whether its element
+# cuts it on one line by design (an ellipsis), and every box from it up to the root that clips
+# or scrolls, with how far its content reaches past it; and every box in the root that clips or
+# scrolls and whose content reaches past its width. Measured once the root has stopped moving
+# (a sheet slides in) and two frames in a row agree.
+LAYOUT = r"""
+const [rootSelector, marker] = arguments;
+const root = document.querySelector(rootSelector);
+if (!root || root.getClientRects().length === 0) return null;
+const moving = () => root.getAnimations({subtree: true}).some(
+  (a) => a.playState === 'running' && a.effect.getTiming().iterations !== Infinity);
+const edges = (r) => ({left: Math.round(r.left), right: Math.round(r.right), width: Math.round(r.width)});
+// A box by its tag, slot, role and first class, for the failure's message.
+const name = (e) => e.tagName.toLowerCase() + (e.dataset.slot ? '[' + e.dataset.slot + ']' : '')
+  + (e.getAttribute('role') ? '[' + e.getAttribute('role') + ']' : '')
+  + (e.className ? '.' + String(e.className).split(' ')[0] : '');
+const clips = (e) => getComputedStyle(e).overflowX !== 'visible';
+const cut = (e) => {
+  const style = getComputedStyle(e);
+  return style.textOverflow === 'ellipsis' && style.whiteSpace === 'nowrap';
+};
+// A text read only by assistive technology (in a one-pixel box that clips it) is not shown, nor is a
+// select's option until the select opens.
+const hidden = (e) => e.getBoundingClientRect().width <= 1 && getComputedStyle(e).overflow !== 'visible';
+const shown = (node) => {
+  if (node.parentElement.closest('select')) return false;
+  for (let e = node.parentElement; e && e !== root; e = e.parentElement) if (hidden(e)) return false;
+  return true;
+};
+const measure = () => {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const nodes = [];
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) if (node.data.includes(marker)) nodes.push(node);
+  if (marker && nodes.filter(shown).length === 0) return null;
+  const past = [root, ...root.querySelectorAll('*')]
+    .filter((e) => clips(e) && !cut(e) && !hidden(e) && e.scrollWidth > e.clientWidth + 1)
+    .map((e) => ({box: name(e), past: e.scrollWidth - e.clientWidth}));
+  return {root: edges(root.getBoundingClientRect()), past, texts: nodes.filter(shown).map((node) => {
+    const element = node.parentElement;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+    const clipping = [];
+    for (let e = element; e; e = e.parentElement) {
+      if (e === root || clips(e)) clipping.push({box: name(e), past: e.scrollWidth - e.clientWidth});
+      if (e === root) break;
+    }
+    return {element: name(element), lines: new Set(rects.map((r) => Math.round(r.top))).size,
+            text: edges(range.getBoundingClientRect()), box: edges(element.getBoundingClientRect()),
+            parent: edges(element.parentElement.getBoundingClientRect()), ellipsis: cut(element), clipping};
+  })};
+};
+if (moving()) return null;
+const first = JSON.stringify(measure());
+return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+  const again = measure();
+  resolve(again && !moving() && JSON.stringify(again) === first ? again : null);
+})));
+"""
+# How far the page reaches past the window's width.
+PAGE_PAST = "return document.scrollingElement.scrollWidth - document.scrollingElement.clientWidth;"
+# A post's caption block in its row or card: the lines it shows against its line height.
+CLAMP = r"""
+const block = document.querySelector(arguments[0] + ' button[data-post-id="' + arguments[1] + '"] > span');
+if (!block) return null;
+const style = getComputedStyle(block);
+return {lineHeight: parseFloat(style.lineHeight), clientHeight: block.clientHeight, scrollHeight: block.scrollHeight,
+        clamp: style.webkitLineClamp};
+"""
+# The first shown, enabled element matching a selector whose accessible name (aria-label or text) is the given one.
+FIND = r"""
+const [selector, name] = arguments;
+const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
+for (const element of document.querySelectorAll(selector)) {
+  const text = clean(element.getAttribute('aria-label') || element.textContent);
+  if (text === name && element.getClientRects().length > 0 && !element.disabled) return element;
+}
+return null;
+"""
+DETAIL = '[data-slot="sheet-content"]'
+DIALOG = '[role="dialog"]'
+
+
+class LongTextsWrap(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="zadodad-e2e-text-")
+        self.addCleanup(shutil.rmtree, self.home, True)
+        self.env = isolated_environment(self.home, {
+            "LANGUAGE": "en", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TZ": "UTC"})
+        data = os.path.join(self.env["XDG_DATA_HOME"], IDENTIFIER)
+        os.makedirs(data, mode=0o700)
+        self.seed(os.path.join(data, "vaultnest.sqlite3"))
+        agreed_and_toured(self.env, SOURCE, IDENTIFIER)
+
+    def seed(self, database):
+        def post(id, provider, kind, text, day, root=None, folder=None, memo=None):
+            return {"id": id, "providerId": provider, "kind": kind, "text": text, "root": root, "folder": folder,
+                    "memo": memo, "publishedAt": "2025-03-%02dT12:00:00.000Z" % day,
+                    "permalink": "https://www.threads.net/@%s/post/%s" % (HANDLE, provider)}
+
+        seed = {
+            "account": ACCOUNT, "handle": HANDLE, "metric": METRIC,
+            "folders": [[OUTER_FOLDER, None, OUTER_NAME], [INNER_FOLDER, OUTER_FOLDER, INNER_NAME]],
+            "posts": [
+                post(WORD_POST, "2001", "post", CAPTION_WORD, 10, folder=INNER_FOLDER, memo=MEMO),
+                post(ADDRESS_POST, "2002", "post", CAPTION_WITH_ADDRESS, 9),
+                post(CONTINUATION, "2003", "continuation", CONTINUATION_TEXT, 9, root="2002"),
+            ],
+            "collection": {"id": COLLECTION, "name": COLLECTION_NAME},
+            "bookmark": {"id": BOOKMARK, "author": BOOKMARK_AUTHOR, "post": {
+                "id": "3001", "platform": "threads", "profileId": "threads:" + BOOKMARK_AUTHOR,
+                "text": BOOKMARK_TEXT, "publishedAt": "2025-02-01T08:00:00.000Z",
+                "permalink": "https://www.threads.net/@%s/post/3001" % BOOKMARK_AUTHOR}},
+        }
+        subprocess.run(["node", "-e", SEED, json.dumps([database, seed])],
+                       cwd=os.path.join(SOURCE, "worker"), check=True)
+
+    @contextlib.contextmanager
+    def started(self):
+        with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
+            self.driver = driver
+            yield driver
+
+    # -- helpers -----------------------------------------------------------
+
+    def press(self, selector, name):
+        self.driver.click(self.driver.wait_for(FIND, [selector, name], wait=WAIT)[ELEMENT_KEY])
+
+    def show(self, section):
+        self.driver.execute("window.location.hash = arguments[0];", ["#/" + section])
+
+    def shot(self, name):
+        shots = os.environ.get("ZADODAD_E2E_SHOTS")
+        if shots:
+            self.driver.screenshot(os.path.join(shots, name))
+
+    def assert_within(self, where, root, text, lines=1):
+        """Every text under `root` holding `text` (its first 24 characters) lies within its element, its
+        parent and the root, with no box between it and the root reaching past its width, over at least
+        `lines` lines; no box in the root scrolls or cuts sideways. A text cut with an ellipsis by design
+        need only keep its element within its parent."""
+        seen = self.driver.wait_for(LAYOUT, [root, text[:24]], wait=WAIT)
+        context = "%s: %s" % (where, json.dumps(seen))
+        bounds = seen["root"]
+        # Each place is its own case: one that fails does not hide the others.
+        with self.subTest(where):
+            self.assertEqual(seen["past"], [], context)
+            for shown in seen["texts"]:
+                self.assertLessEqual(shown["box"]["width"], shown["parent"]["width"] + 1, context)
+                # An element that cuts its text with an ellipsis reaches past its own box by design.
+                clipping = shown["clipping"][1:] if shown["ellipsis"] else shown["clipping"]
+                self.assertEqual([c for c in clipping if c["past"] > 1], [], context)
+                if shown["ellipsis"]:
+                    continue
+                self.assertGreaterEqual(shown["text"]["left"], bounds["left"] - 1, context)
+                self.assertLessEqual(shown["text"]["right"], bounds["right"] + 1, context)
+                self.assertLessEqual(shown["text"]["right"], shown["box"]["right"] + 1, context)
+                self.assertGreaterEqual(shown["lines"], lines, context)
+
+    def assert_still(self, where, root):
+        """No box in `root` scrolls or cuts sideways."""
+        seen = self.driver.wait_for(LAYOUT, [root, ""], wait=WAIT)
+        with self.subTest(where):
+            self.assertEqual(seen["past"], [], "%s: %s" % (where, json.dumps(seen)))
+
+    def assert_page_still(self, where):
+        with self.subTest(where):
+            self.assertLessEqual(self.driver.execute(PAGE_PAST), 1, where)
+
+    def assert_clamped(self, where, row, post):
+        """The caption still shows two lines cut by the engine's clamp."""
+        seen = self.driver.wait_for(CLAMP, [row, post], wait=WAIT)
+        with self.subTest(where):
+            self.assertEqual(seen["clamp"], "2", (where, seen))
+            self.assertLessEqual(seen["clientHeight"], 2 * seen["lineHeight"] + 1, (where, seen))
+            self.assertGreater(seen["scrollHeight"], seen["clientHeight"], (where, seen))
+
+    def open_detail(self, row, post):
+        driver = self.driver
+        driver.click(driver.find("css selector", '%s button[data-post-id="%s"]' % (row, post), wait=WAIT))
+        driver.wait_for("return document.querySelector('[data-slot=\"post-detail\"][data-post-id=\"%s\"]')"
+                        " ? true : null;" % post, wait=WAIT)
+
+    def close_detail(self):
+        self.driver.keys(ESCAPE)
+        self.driver.wait_for("return document.querySelector('[data-slot=\"post-detail\"]') ? null : true;", wait=WAIT)
+
+    def check_details(self, width, row):
+        """The two posts' details: every long text within the panel, over several lines."""
+        self.open_detail(row, WORD_POST)
+        self.assert_within("caption word %d" % width, DETAIL, CAPTION_WORD, lines=3)
+        self.assert_within("handle %d" % width, DETAIL, "@" + HANDLE)
+        self.shot("text-detail-word-%d.png" % width)
+        self.close_detail()
+        self.open_detail(row, ADDRESS_POST)
+        self.assert_within("address %d" % width, DETAIL, ADDRESS, lines=3)
+        self.assert_within("continuation %d" % width, DETAIL, CONTINUATION_TEXT, lines=3)
+        self.assert_within("insight label %d" % width, DETAIL, METRIC.capitalize())
+        self.shot("text-detail-address-%d.png" % width)
+        self.close_detail()
+
+    # -- the test ----------------------------------------------------------
+
+    def test_long_words_and_addresses_wrap_in_the_real_window(self):
+        with self.started() as driver:
+            driver.set_window_size(1280, 800)
+            driver.wait_for("return document.querySelector('[data-grid-row][data-row-key=\"%s\"]')"
+                            " ? true : null;" % WORD_POST, wait=WAIT)
+
+            # The grid at 1280 px: the clamped caption and the folder path within the text cell.
+            cell = '[data-grid-row][data-row-key="%s"] [role=gridcell][data-column-id="text"]' % WORD_POST
+            self.assert_within("grid caption", cell, CAPTION_WORD)
+            self.assert_within("grid folder path", cell, OUTER_NAME)
+            self.assert_clamped("grid", "[data-grid-row]", WORD_POST)
+            self.check_details(1280, "[data-grid-row]")
+
+            # A new folder: its dialog offers the long paths as parents, the panel's notice names it whole.
+            self.press("button", "Create folder")
+            field = driver.wait_for("return document.getElementById('folder-create-name');", wait=WAIT)[ELEMENT_KEY]
+            self.assert_still("create folder dialog", DIALOG)
+            driver.send_keys(field, NEW_FOLDER + ENTER)
+            self.assert_within("folder notice", '[data-slot="folders-status"]', NEW_FOLDER, lines=2)
+            # A folder's whole name in its dialog's title, beside the new one offered as its parent.
+            folder = driver.find("css selector", "[role='treeitem'][data-node-id='%s']" % OUTER_FOLDER, wait=WAIT)
+            driver.hover(folder)
+            driver.click(driver.find("css selector", "[data-folder-actions='%s']" % OUTER_FOLDER, wait=WAIT))
+            self.press("[role='menuitem']", "Rename, move or delete")
+            self.assert_within("folder dialog", DIALOG, OUTER_NAME, lines=2)
+            self.shot("text-folder-dialog.png")
+            driver.keys(ESCAPE)
+            driver.wait_for("return document.querySelector('[role=\"dialog\"]') ? null : true;", wait=WAIT)
+            self.assert_page_still("archive 1280")
+            self.press("button", "All posts")
+
+            # The narrow layout: cards, then the same details.
+            driver.set_window_size(700, 900)
+            card = '[data-post-card="%s"]' % WORD_POST
+            driver.wait_for("return document.querySelector(arguments[0]) ? true : null;", [card], wait=WAIT)
+            self.assert_within("card caption", card, CAPTION_WORD)
+            self.assert_within("card folder path", card, OUTER_NAME)
+            self.assert_within("card handle", card, "@" + HANDLE)
+            self.assert_clamped("card", "article", WORD_POST)
+            self.assert_page_still("archive 700")
+            self.check_details(700, "[data-post-card]")
+
+            # The accounts screen and its disconnect dialog, which names the account whole.
+            for width in (1280, 700):
+                driver.set_window_size(width, 800)
+                self.show("accounts")
+                self.assert_within("account card %d" % width, '[data-section="accounts"]', "@" + HANDLE)
+                self.assert_page_still("accounts %d" % width)
+            self.press("button", "Disconnect")
+            self.assert_within("disconnect dialog", DIALOG, "@" + HANDLE, lines=2)
+            driver.keys(ESCAPE)
+            driver.wait_for("return document.querySelector('[role=\"dialog\"]') ? null : true;", wait=WAIT)
+
+            # The bookmarks screen: the collection's title, the saved post's author and text.
+            for width in (1280, 700):
+                driver.set_window_size(width, 800)
+                self.show("bookmarks")
+                # The entry reads the name, then its count.
+                self.press('[data-slot="bookmarks"] nav button', COLLECTION_NAME + "1")
+                main = '[data-slot="bookmarks"]'
+                saved = main + ' [data-slot="bookmark"]'
+                self.assert_within("collection title %d" % width, main + " h2", COLLECTION_NAME, lines=2)
+                self.assert_within("bookmark author %d" % width, saved, BOOKMARK_AUTHOR)
+                self.assert_within("bookmark text %d" % width, saved, BOOKMARK_TEXT, lines=3)
+                self.shot("text-bookmarks-%d.png" % width)
+                self.assert_page_still("bookmarks %d" % width)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--source", required=True)
+    options, rest = parser.parse_known_args()
+    APP, SOURCE = os.path.abspath(options.app), os.path.abspath(options.source)
+    unittest.main(argv=[sys.argv[0]] + rest)
