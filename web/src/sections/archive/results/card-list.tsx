@@ -94,9 +94,14 @@ export function cardAPageAway(
   return Math.max(0, Math.min(count - 1, from + direction * Math.max(1, fitted - 1)));
 }
 
-/** A card's controls, in their order: its check box, its summary, its "Open original post" when it has one. */
+/**
+ * A card's own controls, in their order: its check box, its summary, its "Open original post" when it has one (not
+ * those of a promotion shown after it).
+ */
 const cardControls = (card: Element) =>
-  [...card.querySelectorAll<HTMLElement>("button, a[href], input")].filter((control) => control.tabIndex >= 0);
+  [...(card.querySelector("article") ?? card).querySelectorAll<HTMLElement>("button, a[href], input")].filter(
+    (control) => control.tabIndex >= 0,
+  );
 
 /**
  * Where the cards are seen whole: below the section's sticky band (its toolbar under the top inset, which ends where
