@@ -35,7 +35,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import ARROW_DOWN, CONTROL, END, ELEMENT_KEY, ENTER, ESCAPE, PAGE_DOWN, TAB  # noqa: E402
+from webdriver import ARROW_DOWN, CONTROL, END, ELEMENT_KEY, ENTER, ESCAPE, HOME, PAGE_DOWN, TAB  # noqa: E402
 from session import WATCH_HISTORY, isolated_environment, logged_driver, wait_until_gone  # noqa: E402
 from tls_host import TlsServer, make_tls  # noqa: E402
 
@@ -439,11 +439,15 @@ class ArchiveEndToEnd(unittest.TestCase):
         driver.wait_for("return document.querySelector('[data-bulk-bar] > section') ? true : null;", wait=WAIT)
 
         def start():
-            # From the page's top, on the first row's check cell, where the pointer left the focus.
+            # From the page's top, on the first row's check cell, where the pointer left the focus; it is the
+            # grid's active cell again (Ctrl+Home), which the keys move from.
             driver.execute("window.scrollTo(0, 0);")
             cell = driver.wait_for("const check = document.querySelector(arguments[0]);"
                                    " return check && check.closest('[role=gridcell]');", [check % first], wait=WAIT)
             driver.execute("arguments[0].focus();", [cell])
+            driver.keys((CONTROL, HOME))
+            driver.wait_for("return document.activeElement.matches('[data-row-index=\"0\"][data-column-index=\"0\"]')"
+                            " && scrollY === 0 ? true : null;", wait=WAIT)
 
         def shown(how, key, focused=True):
             # The focused row (or the row with that key) once it is the one expected.
@@ -458,11 +462,15 @@ class ArchiveEndToEnd(unittest.TestCase):
             start()
             driver.keys(*keys)
             shown(how, last)
-        # PageDown scrolls by a page that ends at the bar: the first row it covered is shown whole after it.
+        # PageDown moves the focus a page of rows down, the rows that fit between the header and the bar less one,
+        # and the page scrolls as far: the row reached and the first row the bar covered are shown whole after it.
         start()
         covered = driver.wait_for(FIRST_COVERED, wait=WAIT)
         driver.keys(PAGE_DOWN)
+        reached = driver.wait_for("const p = (() => { %s })(); return p && p.key !== arguments[1] ? p.key : null;"
+                                  % ROW_PLACE, [None, first], wait=WAIT)
         driver.wait_for("return scrollY > 0 ? true : null;", wait=WAIT)
+        shown("PageDown", reached)
         shown("PageDown", covered, focused=False)
         # Tab into the grid while its tab stop (the last row now) lies under the bar.
         start()

@@ -93,6 +93,21 @@ function drawRows<T>(grid: RowsInputs<T>, stored: GridWindows): ReactNode {
     Math.max(windows.startRowIndex, frozenRowCount),
     Math.min(displayRows.positionCount, windows.endRowIndex + 1),
   ).filter((entry) => entry.position >= frozenRowCount);
+  // The active cell stays drawn when the wheel or a scroll bar takes it out of the window: the focus it holds
+  // would fall to the page, and the keys with it.
+  const active = view.activeCell;
+  const activePosition = active ? displayRows.dataPositions[active.rowIndex] : undefined;
+  if (active && activePosition !== undefined && activePosition >= frozenRowCount) {
+    const drawn = entries.some((entry) => entry.kind === "data" && entry.rowIndex === active.rowIndex);
+    const [entry] = drawn ? [] : entriesInWindow(displayRows, activePosition, activePosition + 1);
+    if (entry)
+      entries.splice(entries.length > 0 && entries[0]!.position > activePosition ? 0 : entries.length, 0, entry);
+  }
+  // Its row's columns in order in one list, so the cell is the same element scrolled out of the window or in it.
+  const activeRowColumnIndexes =
+    active && active.columnIndex >= frozenCount && !visibleColumnIndexes.includes(active.columnIndex)
+      ? [...visibleColumnIndexes, active.columnIndex].sort((a, b) => a - b)
+      : visibleColumnIndexes;
   // Everything a row's drawing reads besides its own place, id and item: when one of these changes every row is
   // drawn again. A flat list's rows read nothing else of the list, so one that grows by a page leaves them alone.
   const rowInputs = [
@@ -185,7 +200,9 @@ function drawRows<T>(grid: RowsInputs<T>, stored: GridWindows): ReactNode {
             {frozenColumnIndexes.map((columnIndex) => cellAt(grid, rowId, entry.rowIndex, columnIndex, true))}
           </div>
         )}
-        {visibleColumnIndexes.map((columnIndex) => cellAt(grid, rowId, entry.rowIndex, columnIndex, false))}
+        {(entry.rowIndex === active?.rowIndex ? activeRowColumnIndexes : visibleColumnIndexes).map((columnIndex) =>
+          cellAt(grid, rowId, entry.rowIndex, columnIndex, false),
+        )}
       </div>
     );
   };

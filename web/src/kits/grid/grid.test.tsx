@@ -778,12 +778,23 @@ describe("with the page scrolling, under a bar over the window's bottom", () => 
   const many = Array.from({ length: 30 }, (_, i) => ({ id: `r${i}`, text: `row ${i}`, likes: i }));
 
   /**
-   * A grid scrolling with the page (jsdom: the body at the top, not scrolled, a 768 pixel window), the bottom
-   * inset given by the owner, and the page's scroll calls recorded.
+   * A grid scrolling with the page (jsdom: a 768 pixel window, the body at the page's top under the 40 pixel header,
+   * the page's end a bar's height below the last row), the bottom inset given by the owner, and the page's scroll
+   * calls recorded and followed.
    */
-  function pageGrid(bottom: number) {
-    const scrollTo = vi.spyOn(window, "scrollTo").mockImplementation(() => {});
-    const scrollBy = vi.spyOn(window, "scrollBy").mockImplementation(() => {});
+  function pageGrid(bottom: number, scrollY = 0) {
+    let inset = bottom;
+    let y = 0;
+    const scrollToY = (top: number | undefined) => {
+      y = Math.max(0, Math.min(many.length * 50 + inset - 768, top ?? y));
+    };
+    const scrollTo = vi
+      .spyOn(window, "scrollTo")
+      .mockImplementation((options) => scrollToY((options as ScrollToOptions).top));
+    const scrollBy = vi
+      .spyOn(window, "scrollBy")
+      .mockImplementation((options) => scrollToY(y + ((options as ScrollToOptions).top ?? 0)));
+    vi.spyOn(window, "scrollY", "get").mockImplementation(() => y);
     const grid = (inset: number) => (
       <LayoutInsetsProvider insets={{ bottom: inset }}>
         <DirozuvoGrid<Post>
@@ -796,9 +807,12 @@ describe("with the page scrolling, under a bar over the window's bottom", () => 
       </LayoutInsetsProvider>
     );
     const utils = render(grid(bottom));
+    const body = utils.container.querySelector<HTMLElement>('[data-slot="grid-body"]')!;
+    vi.spyOn(body, "getBoundingClientRect").mockImplementation(() => ({ top: -y }) as DOMRect);
+    scrollToY(scrollY);
     const cell = (row: number) =>
       utils.container.querySelector<HTMLElement>(`[data-row-index="${row}"][data-column-index="0"]`)!;
-    // Each distinct call once: the page is not really scrolled here, so the focus that follows a key asks again.
+    // Each distinct call once: the focus that follows a key may ask again for where the key already scrolled.
     const calls = () =>
       [
         ...new Set([
@@ -810,24 +824,48 @@ describe("with the page scrolling, under a bar over the window's bottom", () => 
       scrollTo.mockClear();
       scrollBy.mockClear();
     };
-    return { ...utils, cell, calls, reset, setInset: (inset: number) => utils.rerender(grid(inset)) };
+    const setInset = (next: number) => {
+      inset = next;
+      utils.rerender(grid(next));
+    };
+    return { ...utils, cell, calls, reset, setInset, scrollY: () => y };
   }
   afterEach(() => vi.restoreAllMocks());
 
-  // Rows are 50 pixels below a 40 pixel header; with a 200 pixel bar the rows shown end at 568.
+  // Rows are 50 pixels below a 40 pixel header; with a 200 pixel bar the rows shown end at 568. A page moves the
+  // active row and scrolls by as far, so the row reached takes the place on screen of the one left.
   it.each([
-    ["ArrowDown to row 11 (ends at 600)", 200, { key: "ArrowDown" }, [["to", 32]]],
-    ["ArrowDown to row 11 without a bar", 0, { key: "ArrowDown" }, []],
-    ["Ctrl+End to the last row (ends at 1500)", 200, { key: "End", ctrlKey: true }, [["to", 932]]],
-    ["PageDown: the band between header and bar, less a row", 200, { key: "PageDown" }, [["by", 478]]],
-    ["PageUp without a bar", 0, { key: "PageUp" }, [["by", -678]]],
-    ["Shift+PageDown is left to the browser", 200, { key: "PageDown", shiftKey: true }, []],
-  ])("%s", (_name, bottom, key, expected) => {
-    const grid = pageGrid(bottom);
-    fireEvent.click(grid.cell(10));
+    ["ArrowDown to row 11 (ends at 600)", 200, 0, 10, { key: "ArrowDown" }, 11, [["to", 32]]],
+    ["ArrowDown to row 11 without a bar", 0, 0, 10, { key: "ArrowDown" }, 11, []],
+    ["Ctrl+End to the last row (ends at 1500)", 200, 0, 10, { key: "End", ctrlKey: true }, 29, [["to", 932]]],
+    [
+      "PageDown: ten rows fit between header and bar, a page is nine",
+      200,
+      0,
+      10,
+      { key: "PageDown" },
+      19,
+      [["by", 450]],
+    ],
+    ["PageUp without a bar: fourteen fit, a page is thirteen", 0, 700, 25, { key: "PageUp" }, 12, [["by", -650]]],
+    ["PageDown near the end: the last row, at the page's end", 200, 932, 28, { key: "PageDown" }, 29, [["by", 50]]],
+    ["Ctrl+PageDown is left to the window", 200, 0, 10, { key: "PageDown", ctrlKey: true }, 10, []],
+  ])("%s", (_name, bottom, scrollY, from, key, to, expected) => {
+    const grid = pageGrid(bottom, scrollY);
+    fireEvent.click(grid.cell(from));
     grid.reset();
-    fireEvent.keyDown(grid.cell(10), key);
+    fireEvent.keyDown(grid.cell(from), key);
+    expect(document.activeElement).toHaveAttribute("data-row-index", String(to));
     expect(grid.calls()).toEqual(expected);
+  });
+
+  it("Shift+PageDown extends the selection over the page, as Shift with an arrow does", () => {
+    const grid = pageGrid(200);
+    fireEvent.click(grid.cell(10));
+    fireEvent.keyDown(grid.cell(10), { key: "PageDown", shiftKey: true });
+    expect(grid.cell(19)).toHaveFocus();
+    const selected = [9, 10, 19, 20].map((row) => grid.cell(row).hasAttribute("aria-selected"));
+    expect(selected).toEqual([false, true, true, false]);
   });
 
   it("a cell the focus comes to by a key (as by Tab) comes into view above the bar; one a pointer pressed stays", () => {
@@ -922,6 +960,97 @@ describe("frozen rows", () => {
     grid.scrollTo(2000);
     expect(grid.band()).toBeNull();
     expect(grid.rowKeys(grid.container)).not.toContain("r0");
+  });
+});
+
+describe("in the grid's own box, keys after the body is scrolled", () => {
+  const many = Array.from({ length: 100 }, (_, i) => ({ id: `r${i}`, text: `row ${i}`, likes: i }));
+  const wideSchema: GridColumn[] = Array.from({ length: 8 }, (_, i) => ({ itemSelector: i ? `c${i}` : "text" }));
+
+  /** A grid drawing only what its 300 × 300 pixel box shows, whose scroll offsets the test can set as a user does. */
+  function boxGrid() {
+    const utils = render(
+      <DirozuvoGrid<Post>
+        initialItems={many}
+        getRowId={(r) => r.id}
+        initialSchema={wideSchema}
+        overScanRowCount={0}
+        overScanColumnCount={0}
+      />,
+    );
+    const body = utils.container.querySelector<HTMLElement>('[data-slot="grid-body"]')!;
+    const offset = { top: 0, left: 0 };
+    const limit = { top: many.length * 50 - 300, left: 8 * 150 - 300 };
+    for (const side of ["top", "left"] as const) {
+      const property = side === "top" ? "scrollTop" : "scrollLeft";
+      Object.defineProperty(body, property, {
+        configurable: true,
+        get: () => offset[side],
+        set: (value: number) => (offset[side] = Math.max(0, Math.min(limit[side], value))),
+      });
+    }
+    Object.defineProperty(body, "clientHeight", { configurable: true, value: 300 });
+    Object.defineProperty(body, "clientWidth", { configurable: true, value: 300 });
+    const scroll = (to: Partial<typeof offset>) => {
+      Object.assign(offset, to);
+      fireEvent.scroll(body);
+    };
+    scroll({ top: 0 });
+    const focused = () => {
+      const cell = document.activeElement as HTMLElement;
+      return [Number(cell.dataset.rowIndex), Number(cell.dataset.columnIndex)];
+    };
+    const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+    const cell = (row: number, column: number) =>
+      utils.container.querySelector<HTMLElement>(`[data-row-index="${row}"][data-column-index="${column}"]`);
+    return { ...utils, offset, scroll, focused, press, cell };
+  }
+
+  it("PageDown to the end and PageUp back move the focus a page at a time, the row keeping its place", () => {
+    const grid = boxGrid();
+    fireEvent.click(grid.cell(2, 0)!);
+    // Six rows fit in the box, a page is five; the row reached shows where the one left did (100 pixels down).
+    const trail = (key: string) =>
+      Array.from({ length: 21 }, () => {
+        grid.press(key);
+        const [row] = grid.focused();
+        return [row, row! * 50 - grid.offset.top];
+      });
+    const down = trail("PageDown");
+    expect(down.slice(0, 3)).toEqual([
+      [7, 100],
+      [12, 100],
+      [17, 100],
+    ]);
+    // At the end the box stops scrolling, the row reached shows lower, and the last row is reached, then stays.
+    expect(down.slice(-3)).toEqual([
+      [97, 150],
+      [99, 250],
+      [99, 250],
+    ]);
+    const up = trail("PageUp");
+    expect(up.slice(0, 2)).toEqual([
+      [94, 250],
+      [89, 250],
+    ]);
+    expect(up.at(-1)).toEqual([0, 0]);
+    // Every row reached was shown whole in the box.
+    expect([...down, ...up].filter(([, top]) => top! < 0 || top! + 50 > 300)).toEqual([]);
+  });
+
+  it("the active cell stays drawn, with the focus, while the box is scrolled away from it; keys go on from it", () => {
+    const grid = boxGrid();
+    fireEvent.click(grid.cell(3, 0)!);
+    grid.scroll({ top: 2000, left: 900 });
+    expect(grid.cell(3, 0)).toHaveFocus();
+    // Only the active cell of its row and column: the rows and columns around it are not drawn.
+    expect([grid.cell(4, 0), grid.cell(3, 1), grid.cell(40, 6)].map(Boolean)).toEqual([false, false, true]);
+    grid.press("ArrowRight");
+    expect(grid.focused()).toEqual([3, 1]);
+    expect(grid.offset).toEqual({ top: 150, left: 150 });
+    grid.scroll({ top: 2000 });
+    grid.press("PageDown");
+    expect(grid.focused()).toEqual([8, 1]);
   });
 });
 

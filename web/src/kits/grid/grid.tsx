@@ -86,7 +86,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     scrollFlags,
     measure,
     scrollCellIntoView,
-    scrollPage,
+    scrollByPage,
     revealFocusedCell,
   } = useWindowing(store, latest, view, displayRows, scrollMode);
 
@@ -119,7 +119,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     selection,
     editing,
     scrollCellIntoView,
-    scrollPage,
+    scrollByPage,
     activeCell: view.activeCell,
   });
 

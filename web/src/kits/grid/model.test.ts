@@ -3,11 +3,11 @@ import { buildRegistry, type CommandContext, runCommand, shortcutMatches } from 
 import { cleanLayout, layoutOf } from "./layout";
 import { cellAtPoint, edgeScrollStep } from "./painting";
 import { buildRowModel, type EngineRow, extendsList, FlatRows } from "./row-model";
-import { buildDisplayRows, dataIndexAtPosition, entriesInWindow } from "./rows";
+import { buildDisplayRows, dataIndexAtPosition, dataRowAPageAway, entriesInWindow } from "./rows";
 import { applyRange, headerCheckState, isRowSelected, operationFor, selectionValueOf } from "./selection";
 import { createGridStore, DUPLICATE_COLUMN_ERROR, type GridStore, SELECT_COLUMN_ID } from "./state";
 import type { GridColumn } from "./types";
-import { computeWindow } from "./windowing";
+import { computeWindow, rowsPerPage } from "./windowing";
 
 const schema: GridColumn[] = [
   { itemSelector: "id", header: "Id", columnWidth: 80 },
@@ -218,6 +218,37 @@ describe("supplemental rows", () => {
     ],
   ])("refuses %j", (supplemental, message) => {
     expect(() => buildDisplayRows(4, (i) => rowIds[i], supplemental)).toThrow(message);
+  });
+});
+
+describe("paging", () => {
+  // a=0 b=1 c=2, a promotion at 3..6 after c, d=7 e=8 f=9 g=10 h=11.
+  const letters = ["a", "b", "c", "d", "e", "f", "g", "h"];
+  const rows = buildDisplayRows(8, (i) => letters[i], [{ id: "p", afterRowId: "c", rowSpan: 4, content: "promo" }]);
+  it.each([
+    ["down among plain rows", "a", 2, 1, "c"],
+    ["down into the promotion: the row before it", "b", 3, 1, "c"],
+    ["down from before a promotion longer than the page: the row after it", "c", 3, 1, "d"],
+    ["down past the end: the last row", "f", 9, 1, "h"],
+    ["down from the last row: stays", "h", 3, 1, "h"],
+    ["up into the promotion: the row after it", "f", 3, -1, "d"],
+    ["up from after a promotion longer than the page: the row before it", "d", 3, -1, "c"],
+    ["up past the start: the first row", "c", 9, -1, "a"],
+    ["a page of no rows moves one", "a", 0, 1, "b"],
+  ])("%s", (_name, from, positions, direction, to) => {
+    const index = dataRowAPageAway(rows, letters.indexOf(from), positions, direction as 1 | -1);
+    expect(letters[index]).toBe(to);
+  });
+
+  it.each([
+    // The rows wholly in the band, less one; at least one.
+    [528, 50, 9],
+    [550, 50, 10],
+    [728, 88, 7],
+    [60, 50, 1],
+    [30, 50, 1],
+  ])("a band of %d pixels pages %d-pixel rows by %d", (band, rowHeight, rowCount) => {
+    expect(rowsPerPage(band, rowHeight)).toBe(rowCount);
   });
 });
 

@@ -92,6 +92,29 @@ export function dataIndexAtPosition(rows: DisplayRows<unknown>, position: number
   return Math.max(0, bisectRight(rows.dataPositions, position));
 }
 
+/**
+ * The data row a page of `positions` display positions down (`direction` 1) or up (-1) from data row `rowIndex`:
+ * the farthest one within the page, so that no row between them is passed by, though at least the next data row
+ * (supplemental rows longer than a page are passed by) and never past the first or last data row; -1 without rows.
+ */
+export function dataRowAPageAway(
+  rows: DisplayRows<unknown>,
+  rowIndex: number,
+  positions: number,
+  direction: 1 | -1,
+): number {
+  const last = rows.dataPositions.length - 1;
+  if (last < 0) return -1;
+  const from = Math.max(0, Math.min(last, rowIndex));
+  const target = rows.dataPositions[from]! + direction * Math.max(1, positions);
+  // Down: the last data row at or before the target; up: the first at or after it.
+  const to =
+    direction > 0
+      ? Math.max(from + 1, bisectRight(rows.dataPositions, target))
+      : Math.min(from - 1, bisectRight(rows.dataPositions, target - 1) + 1);
+  return Math.max(0, Math.min(last, to));
+}
+
 /** The entries that overlap display positions [start, end). */
 export function entriesInWindow<C>(rows: DisplayRows<C>, start: number, end: number): DisplayEntry<C>[] {
   if (end <= start) return [];

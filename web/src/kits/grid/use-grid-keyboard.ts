@@ -1,6 +1,7 @@
-// The grid's keys: the commands' shortcuts, moving the active cell (shift extends the selection), space to
-// select (on a row's check box cell it ticks the box, as a click on it would), Enter to expand a row, edit a
-// cell or, in row mode, open the row as a plain click does; Escape to end an edit; focus follows the active cell.
+// The grid's keys: the commands' shortcuts, moving the active cell (by a cell, to the ends, by a page; shift
+// extends the selection), space to select (on a row's check box cell it ticks the box, as a click on it would),
+// Enter to expand a row, edit a cell or, in row mode, open the row as a plain click does; Escape to end an edit;
+// focus follows the active cell.
 import { type KeyboardEvent as ReactKeyboardEvent, type RefObject, useLayoutEffect } from "react";
 import { type CommandContext, type GridCommand, shortcutMatches } from "./commands";
 import type { CellEditing } from "./editing";
@@ -22,8 +23,8 @@ export function useGridKeyboard<T>(grid: {
   selection: GridSelection;
   editing: CellEditing;
   scrollCellIntoView: (rowIndex: number, columnIndex: number) => void;
-  /** Scrolls the page by one page of rows (page scrolling only). */
-  scrollPage: (direction: 1 | -1) => void;
+  /** Scrolls the body by a page from a row and answers the row a page away (PageDown, PageUp). */
+  scrollByPage: (rowIndex: number, direction: 1 | -1) => number;
   activeCell: CellPosition | null;
 }) {
   const { store, latest, rootRef, orderedRef, modelRef, registry, executeCommand, scrollCellIntoView } = grid;
@@ -95,11 +96,10 @@ export function useGridKeyboard<T>(grid: {
         return;
       case "PageDown":
       case "PageUp":
-        // The page scrolls as the browser's own key would, by a step that keeps clear of what covers its edges.
-        if (mod || event.shiftKey || event.altKey || (latest.current.scrollMode ?? "container") !== "window") return;
-        event.preventDefault();
-        grid.scrollPage(event.key === "PageDown" ? 1 : -1);
-        return;
+        // With Ctrl or Alt these keys are the window's.
+        if (mod || event.altKey) return;
+        next = { ...active, rowIndex: grid.scrollByPage(active.rowIndex, event.key === "PageDown" ? 1 : -1) };
+        break;
       case "Enter": {
         const column = state.displaySchema[active.columnIndex];
         const rowId = orderedRef.current[active.rowIndex];

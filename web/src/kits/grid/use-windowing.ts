@@ -5,11 +5,11 @@ import { useLayoutInsets } from "@/kits/overlay";
 import { shallowEqual } from "@/kits/store";
 import { frozenRowCountOf, stickyHeaderBottom, windowScrollTop } from "./geometry";
 import type { DirozuvoGridProps, ItemsRendered } from "./grid-props";
-import { dataIndexAtPosition, type DisplayRows } from "./rows";
+import { dataIndexAtPosition, dataRowAPageAway, type DisplayRows } from "./rows";
 import { type GridStore, HEADER_ROW_HEIGHT, UNMEASURED_WINDOWS } from "./state";
 import type { GridWindows } from "./types";
 import type { GridView } from "./use-grid-store";
-import { computeWindow, windowsEqual } from "./windowing";
+import { computeWindow, rowsPerPage, windowsEqual } from "./windowing";
 
 /** Measures the grid's window into the store and scrolls cells into view. */
 export function useWindowing<T>(
@@ -185,19 +185,34 @@ export function useWindowing<T>(
     [store, measure, latest],
   );
 
-  // With the page scrolling, a page is the band between the sticky header (and frozen rows) and the bottom inset,
-  // less one row that stays in view: the browser's own step knows neither and can pass rows by under them.
-  const scrollPage = useCallback(
-    (direction: 1 | -1) => {
+  // PageDown and PageUp: the active row moves by a page, the rows wholly in the band they are seen through (with
+  // the page scrolling, between the sticky header with the frozen rows and the bottom inset; else the box less its
+  // frozen rows) less one, and the body scrolls by as far, so the new row takes the old one's place and no row
+  // passes from under the inset to under the header unseen. Answers the row moved to.
+  const scrollByPage = useCallback(
+    (rowIndex: number, direction: 1 | -1): number => {
       const scroller = scrollerRef.current;
-      if (!scroller) return;
+      const rows = displayRowsRef.current;
+      if (!scroller || rows.dataPositions.length === 0) return rowIndex;
       const state = store.getState();
       const height = state.essentials.cellHeight;
-      const frozen = frozenRowCountOf(state, displayRowsRef.current.positionCount) * height;
-      const band = window.innerHeight - stickyHeaderBottom(scroller, state) - frozen - bottomInsetRef.current;
-      window.scrollBy({ top: direction * Math.max(height, band - height) });
+      const frozenRows = frozenRowCountOf(state, rows.positionCount);
+      const pageScrolls = (latest.current.scrollMode ?? "container") === "window";
+      const band =
+        (pageScrolls
+          ? window.innerHeight - stickyHeaderBottom(scroller, state) - bottomInsetRef.current
+          : scroller.clientHeight) -
+        frozenRows * height;
+      const to = dataRowAPageAway(rows, rowIndex, rowsPerPage(band, height), direction);
+      const from = rows.dataPositions[rowIndex];
+      // A frozen row has no place in the scrolled band to keep: the row moved to is scrolled into view alone.
+      if (to < 0 || from === undefined || from < frozenRows) return Math.max(0, to);
+      const distance = (rows.dataPositions[to]! - from) * height;
+      if (pageScrolls) window.scrollBy({ top: distance });
+      else scroller.scrollTop += distance;
+      return to;
     },
-    [store],
+    [store, latest],
   );
 
   // A cell focused by the keyboard from outside the grid (Tab, Shift+Tab, a focus given back) comes into view,
@@ -226,7 +241,7 @@ export function useWindowing<T>(
     scrollFlags,
     measure,
     scrollCellIntoView,
-    scrollPage,
+    scrollByPage,
     revealFocusedCell,
   };
 }

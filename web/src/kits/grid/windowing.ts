@@ -55,6 +55,11 @@ export function computeWindow(input: WindowInput): GridWindows {
   };
 }
 
+/** The rows a page moves by: those wholly in the band the rows are seen through, less one that stays in view. */
+export function rowsPerPage(band: number, rowHeight: number): number {
+  return rowHeight > 0 ? Math.max(1, Math.floor(band / rowHeight) - 1) : 1;
+}
+
 export function windowsEqual(a: GridWindows, b: GridWindows): boolean {
   return (
     a.startRowIndex === b.startRowIndex &&

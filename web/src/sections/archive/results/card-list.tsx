@@ -1,9 +1,21 @@
 // The narrow presentation: one card per loaded post, virtualised on the
-// page's own scrolling so loaded posts never all sit in the page.
-import { useWindowVirtualizer } from "@tanstack/react-virtual";
-import { type ReactNode, useEffect, useLayoutEffect, useRef, useState } from "react";
+// page's own scrolling so loaded posts never all sit in the page. The card
+// holding the focus stays drawn however far the page scrolls from it, and
+// PageDown/PageUp move the focus to the same control of the card a page away.
+import { defaultRangeExtractor, type Range, useWindowVirtualizer } from "@tanstack/react-virtual";
+import {
+  type KeyboardEvent as ReactKeyboardEvent,
+  type ReactNode,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import { useTranslation } from "@/i18n";
 import { Checkbox } from "@/kits/components";
+import { useLayoutInsets } from "@/kits/overlay";
 import { hasSelection, isSelected, reconcilePage, type PostSelection, setPost } from "@/sections/archive/selection";
 import { useResultFormats } from "./formats";
 import {
@@ -57,6 +69,56 @@ function PrefetchMarker({ index, onSeen }: { index: number; onSeen: (index: numb
 
 const PAINT_IGNORED = 'button, a[href], input, [role="checkbox"], textarea, select';
 
+/**
+ * The card a page down (`direction` 1) or up (-1) from card `from`: as many cards as fit wholly in a band of
+ * `band` pixels from it on, less one, so that the page scrolled by passes no card by unseen; at least the next
+ * card, never past the first or last one. Only cards of a known size (`sizeAt`, undefined before a card was
+ * drawn and measured) count: the card reached then stands where it is drawn, and no card between them grows or
+ * shrinks once measured and moves it after the page has scrolled.
+ */
+export function cardAPageAway(
+  from: number,
+  direction: 1 | -1,
+  count: number,
+  sizeAt: (index: number) => number | undefined,
+  band: number,
+): number {
+  let fitted = 0;
+  let used = 0;
+  for (let index = from; index >= 0 && index < count; index += direction) {
+    const size = sizeAt(index);
+    if (size === undefined || used + size > band) break;
+    used += size;
+    fitted += 1;
+  }
+  return Math.max(0, Math.min(count - 1, from + direction * Math.max(1, fitted - 1)));
+}
+
+/**
+ * A card's own controls, in their order: its check box, its summary, its "Open original post" when it has one (not
+ * those of a promotion shown after it).
+ */
+const cardControls = (card: Element) =>
+  [...(card.querySelector("article") ?? card).querySelectorAll<HTMLElement>("button, a[href], input")].filter(
+    (control) => control.tabIndex >= 0,
+  );
+
+/**
+ * Where the cards are seen whole: below the section's sticky band (its toolbar under the top inset, which ends where
+ * the grid's header would stick) and above the bottom inset (the bulk bar).
+ */
+function cardBand(list: HTMLElement, bottomInset: number) {
+  const top = parseFloat(getComputedStyle(list).getPropertyValue("--dirozuvo-grid-sticky-top")) || 0;
+  return { top, bottom: window.innerHeight - bottomInset };
+}
+
+/** Scrolls the page the least that shows the card whole in the band (its top, when it is taller than the band). */
+function revealCard(card: Element, band: { top: number; bottom: number }) {
+  const box = (card.querySelector("article") ?? card).getBoundingClientRect();
+  if (box.top < band.top || box.bottom - box.top > band.bottom - band.top) window.scrollBy({ top: box.top - band.top });
+  else if (box.bottom > band.bottom) window.scrollBy({ top: box.bottom - band.bottom });
+}
+
 export function CardList(props: CardListProps) {
   const { items, selection, accounts } = props;
   const { t } = useTranslation();
@@ -68,12 +130,32 @@ export function CardList(props: CardListProps) {
     if (element) setScrollMargin(element.getBoundingClientRect().top + window.scrollY);
   }, []);
 
+  const bottomInset = useLayoutInsets()?.bottom ?? 0;
+  // The post whose card holds the focus, and a page move on its way: both cards are drawn whatever the range, so
+  // a scroll never takes the focus with a card out of the page (it would fall to the body, and the keys with it).
+  const [focusedPost, setFocusedPost] = useState<string | null>(null);
+  const [pageMove, setPageMove] = useState<{ from: number; to: number; control: number } | null>(null);
+  const focusedIndex = useMemo(
+    () => (focusedPost === null ? -1 : items.findIndex((item) => item.id === focusedPost)),
+    [items, focusedPost],
+  );
+  const movingTo = pageMove?.to ?? -1;
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const indexes = defaultRangeExtractor(range);
+      const kept = [focusedIndex, movingTo].filter((i) => i >= 0 && i < range.count && !indexes.includes(i));
+      return kept.length === 0 ? indexes : [...indexes, ...kept].sort((a, b) => a - b);
+    },
+    [focusedIndex, movingTo],
+  );
+
   const virtualizer = useWindowVirtualizer({
     count: items.length,
     estimateSize: () => CARD_ESTIMATE,
     overscan: CARD_OVERSCAN,
     scrollMargin,
     getItemKey: (index) => items[index]?.id ?? index,
+    rangeExtractor,
   });
   const virtualItems = virtualizer.getVirtualItems();
   const lastRendered = virtualItems.length > 0 ? virtualItems[virtualItems.length - 1]!.index : -1;
@@ -113,6 +195,43 @@ export function CardList(props: CardListProps) {
     props.onSelectionChange(reconcilePage(gesture.before, range, new Set(range)));
   };
 
+  // PageDown/PageUp on a card's control: the card a page away, its same control (or its last, when it has fewer).
+  const onKeyDown = (event: ReactKeyboardEvent<HTMLUListElement>) => {
+    if (event.key !== "PageDown" && event.key !== "PageUp") return;
+    if (event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return;
+    const target = event.target as HTMLElement;
+    const card = target.closest<HTMLElement>("[data-archive-card]");
+    const control = card ? cardControls(card).indexOf(target) : -1;
+    if (!card || control < 0 || !listRef.current) return;
+    event.preventDefault();
+    const from = Number(card.dataset.index);
+    const band = cardBand(listRef.current, bottomInset);
+    const to = cardAPageAway(
+      from,
+      event.key === "PageDown" ? 1 : -1,
+      items.length,
+      (index) => virtualizer.itemSizeCache.get(items[index]?.id ?? index),
+      band.bottom - band.top,
+    );
+    if (to === from) revealCard(card, band);
+    else setPageMove({ from, to, control });
+  };
+  // Once the card moved to is drawn: the page scrolls by as far as the cards stand apart, so it takes the place of
+  // the one left, then as little more as shows it whole; the focus goes to its control.
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!pageMove || !list) return;
+    setPageMove(null);
+    const card = (index: number) => list.querySelector<HTMLElement>(`[data-archive-card][data-index="${index}"]`);
+    const from = card(pageMove.from);
+    const to = card(pageMove.to);
+    if (!to) return;
+    if (from) window.scrollBy({ top: to.getBoundingClientRect().top - from.getBoundingClientRect().top });
+    const controls = cardControls(to);
+    controls[Math.min(pageMove.control, controls.length - 1)]?.focus({ preventScroll: true });
+    revealCard(to, cardBand(list, bottomInset));
+  }, [pageMove, bottomInset]);
+
   const markerIndex = prefetchMarkerIndex(items.length);
   const showPromotions = !hasSelection(selection);
   const promotionsAfter = new Map<number, ReactNode[]>();
@@ -129,6 +248,7 @@ export function CardList(props: CardListProps) {
       aria-label={t("archive.postListLabel")}
       data-archive-cards=""
       style={{ position: "relative", height: virtualizer.getTotalSize() }}
+      onKeyDown={onKeyDown}
     >
       {virtualItems.map((row) => {
         const post = items[row.index]!;
@@ -173,6 +293,11 @@ export function CardList(props: CardListProps) {
                 cancelLongTouch();
             }}
             onPointerEnter={() => paintTo(row.index)}
+            onFocus={() => setFocusedPost(post.id)}
+            onBlur={(event) => {
+              // Kept while the focus only leaves the page (to the body, another window): it comes back here.
+              if (event.relatedTarget && !event.currentTarget.contains(event.relatedTarget)) setFocusedPost(null);
+            }}
           >
             {row.index === markerIndex && <PrefetchMarker index={markerIndex} onSeen={props.onRendered} />}
             <article className="flex gap-3 border-b border-border px-3 py-3" data-selected={selected || undefined}>

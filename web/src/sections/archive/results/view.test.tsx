@@ -2,8 +2,10 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { type ReactNode, useState } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { I18nProvider } from "@/i18n";
+import { LayoutInsetsProvider } from "@/kits/overlay";
 import { ZadodadToastHostProvider } from "@/notifications";
 import { EMPTY_SELECTION, type PostSelection } from "@/sections/archive/selection";
+import { cardAPageAway } from "./card-list";
 import { ArchiveResultsView, type PostSummary, type ResultsQuery, useArchiveResults } from "./index";
 
 const post = (id: string): PostSummary => ({
@@ -296,5 +298,94 @@ describe("archive results", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe("the narrow list's keys", () => {
+  // Cards of 65 pixels, the fifth one 85 (a caption on two lines).
+  const sizes =
+    (unknownFrom = Infinity) =>
+    (index: number) =>
+      index >= unknownFrom ? undefined : index % 5 === 4 ? 85 : 65;
+  test.each([
+    // 65 × 4 + 85 fit in 394 pixels, the sixth card does not: a page is four cards.
+    ["down", 0, 1, sizes(), 394, 4],
+    ["up", 9, -1, sizes(), 394, 5],
+    ["down to the last card", 57, 1, sizes(), 394, 59],
+    ["down from the last card: stays", 59, 1, sizes(), 394, 59],
+    ["down over cards not yet measured: as far as the measured ones go", 0, 1, sizes(3), 394, 2],
+    ["from a card not yet measured: the next one", 3, 1, sizes(3), 394, 4],
+    ["a card taller than the band: the next one", 4, -1, () => 500, 394, 3],
+  ])("a page %s", (_name, from, direction, sizeAt, band, to) => {
+    expect(cardAPageAway(from, direction as 1 | -1, 60, sizeAt, band)).toBe(to);
+  });
+
+  test("PageDown and PageUp move the focus to the same control a page away, held drawn however far the page scrolls", async () => {
+    windowWidth(false);
+    // A page of cards 100 pixels high from 300 pixels down, scrolled as the page's scroll calls ask; the bulk bar
+    // covers the window's bottom 168 pixels, so six cards fit above it.
+    let y = 0;
+    const scrollToY = (top: number) => {
+      y = Math.max(0, top);
+      window.dispatchEvent(new Event("scroll"));
+    };
+    vi.spyOn(window, "scrollY", "get").mockImplementation(() => y);
+    const scrollBy = vi
+      .spyOn(window, "scrollBy")
+      .mockImplementation((options) => scrollToY(y + ((options as ScrollToOptions).top ?? 0)));
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.hasAttribute("data-archive-card") ? 100 : 0;
+    });
+    const rect = Element.prototype.getBoundingClientRect;
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+      const card = this.closest<HTMLElement>("[data-archive-card]");
+      const list = this.closest("[data-archive-cards]");
+      if (!card && this !== list) return rect.call(this);
+      const top = 300 + (card ? Number(card.dataset.index) * 100 : 0) - y;
+      return { top, bottom: top + (card ? 100 : 3000), height: card ? 100 : 3000 } as DOMRect;
+    });
+    const gateway = fakeGateway();
+    render(
+      wrap(
+        <LayoutInsetsProvider insets={{ bottom: 168 }}>
+          <Harness gateway={gateway} />
+        </LayoutInsetsProvider>,
+      ),
+    );
+    await waitFor(() => expect(gateway.calls).toHaveLength(1));
+    await act(async () => gateway.calls[0]!.resolve(page(0, 30, 30)));
+    const summary = (n: number) => screen.queryByRole("button", { name: `post p${n}` });
+    const focusedCard = () => document.activeElement?.closest<HTMLElement>("[data-archive-card]")?.dataset.index;
+    const shown = () => {
+      const box = document.activeElement!.getBoundingClientRect();
+      return [box.top, box.bottom];
+    };
+    await waitFor(() => expect(summary(2)).not.toBeNull());
+    act(() => summary(2)!.focus());
+
+    // Card 2 shows at 500: six cards fit in the 600 pixels above the bar, a page is five, and card 7 takes its place.
+    fireEvent.keyDown(document.activeElement!, { key: "PageDown" });
+    expect(focusedCard()).toBe("7");
+    expect(document.activeElement).toBe(summary(7));
+    expect([y, ...shown()]).toEqual([500, 500, 600]);
+    // The check box is the same control a page back.
+    act(() => screen.getByRole("checkbox", { name: "Select post: post p7" }).focus());
+    fireEvent.keyDown(document.activeElement!, { key: "PageUp" });
+    expect(document.activeElement).toBe(screen.getByRole("checkbox", { name: "Select post: post p2" }));
+    expect([y, ...shown()]).toEqual([0, 500, 600]);
+
+    // Scrolled far past it, the focused card is still drawn and focused; PageDown from there brings the card a
+    // page on whole into view, at the top of the band.
+    act(() => scrollToY(2500));
+    expect(focusedCard()).toBe("2");
+    expect(summary(3)).toBeNull();
+    fireEvent.keyDown(document.activeElement!, { key: "PageDown" });
+    expect(focusedCard()).toBe("7");
+    expect(shown()).toEqual([0, 100]);
+    // Keys other than a plain PageDown or PageUp are left to the page.
+    scrollBy.mockClear();
+    for (const key of [{ key: "PageDown", shiftKey: true }, { key: "PageUp", ctrlKey: true }, { key: "ArrowDown" }])
+      fireEvent.keyDown(document.activeElement!, key);
+    expect([focusedCard(), scrollBy.mock.calls.length]).toEqual(["7", 0]);
   });
 });
