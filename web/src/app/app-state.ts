@@ -28,7 +28,7 @@ export function applySyncProgress(state: AppState, progress: SyncProgress): AppS
 
 /**
  * The worker sessions that ended since the person last did anything on the page (a pointer or key
- * press, a Try again): whether the lists have read everything again for one of them.
+ * press, a click, a Try again): whether the lists have read everything again for one of them.
  */
 export interface WorkerRun {
   readAgain: boolean;
