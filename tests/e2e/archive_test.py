@@ -15,6 +15,11 @@ still selected after the restart, and after a sort change the page's searches
 still answer (its view state stays out of the address the core checks); in
 Japanese at 1280 px every column title is read whole.
 
+A worker that ends once it has answered: its end has the lists read
+everything again, which starts one worker; when that one ends too, with
+nothing done in the window since, no other is started and the archive says
+it is unavailable, with a Try again that reads everything again.
+
     python3 tests/e2e/archive_test.py --app build/zadodad --source .
 """
 
@@ -25,6 +30,7 @@ import http.server
 import json
 import os
 import shutil
+import signal
 import sqlite3
 import subprocess
 import sys
@@ -36,7 +42,8 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ARROW_DOWN, CONTROL, END, ELEMENT_KEY, ENTER, ESCAPE, HOME, PAGE_DOWN, TAB  # noqa: E402
-from session import WATCH_HISTORY, isolated_environment, logged_driver, wait_until_gone  # noqa: E402
+from session import (  # noqa: E402
+    WATCH_HISTORY, command_of, isolated_environment, logged_driver, processes_of, wait_until_gone)
 from tls_host import TlsServer, make_tls  # noqa: E402
 
 APP = None
@@ -117,6 +124,20 @@ CALENDAR_ITEMS = (
     ".map((item) => item.getAttribute('data-item-id')))].sort();"
 )
 COUNT_LINE = "return document.querySelector('[data-archive-count-line]')?.textContent || null;"
+# Notes, from now on, whether the grid's count line said the posts were loading.
+WATCH_LOADING = r"""
+window.__loadingShown = false;
+new MutationObserver(() => {
+  const line = document.querySelector('[data-archive-count-line]');
+  if (line && line.textContent.includes('Loading')) window.__loadingShown = true;
+}).observe(document.body, {childList: true, subtree: true, characterData: true});
+return true;
+"""
+# The results' Try again, once shown.
+RESULTS_TRY_AGAIN = r"""
+return [...document.querySelectorAll('[data-archive-results] button')]
+  .find((b) => b.textContent.trim() === 'Try again' && b.getClientRects().length > 0) || null;
+"""
 PARAM = "return new URLSearchParams(location.search).get(arguments[0]);"
 # Changes a select the way a person's choice reaches the page; `value` may name an option's text.
 CHOOSE = r"""
@@ -490,6 +511,54 @@ class ArchiveEndToEnd(unittest.TestCase):
         driver.set_window_size(*size)
 
     # -- the test ----------------------------------------------------------
+
+    def workers(self):
+        """The archive workers of this run that are running: node on the worker's main script."""
+        return {pid for pid in processes_of(self.home) if "/sidecar/main.cjs" in command_of(pid)}
+
+    def new_worker(self, started):
+        """Waits for a worker that is not one of `started`."""
+        deadline = time.monotonic() + WAIT
+        while not self.workers() - started:
+            self.assertLess(time.monotonic(), deadline, "no worker was started")
+            time.sleep(0.1)
+        return self.workers() - started
+
+    def test_a_worker_that_ends_once_it_answered_is_started_again_for_one_read_only(self):
+        with self.started(self.env) as driver:
+            self.open_archive()
+            self.wait_rows(ALL)
+            self.wait_count(len(ALL))
+            started = self.workers()
+            self.assertEqual(len(started), 1)
+
+            # The worker that answered the archive ends: the lists read everything again, and the
+            # worker that starts answers them (the count says loading, then the posts again).
+            driver.execute(WATCH_LOADING)
+            os.kill(int(next(iter(started))), signal.SIGKILL)
+            second = self.new_worker(started)
+            started |= second
+            driver.wait_for("return window.__loadingShown ? true : null;", wait=WAIT)
+            self.wait_count(len(ALL))
+            # It ends too, with nothing done in the window since.
+            for pid in second:
+                os.kill(int(pid), signal.SIGKILL)
+            deadline = time.monotonic() + WAIT
+            while not driver.execute("return (() => { %s })() ? true : null;" % RESULTS_TRY_AGAIN):
+                self.assertEqual(self.workers() - started, set(), "the lists started another worker by themselves")
+                self.assertLess(time.monotonic(), deadline, "the archive never offered to try again")
+                time.sleep(0.1)
+            driver.wait_for("return document.body.innerText.includes(arguments[0]) ? true : null;",
+                            ["The local archive service is unavailable. Try again shortly."], wait=WAIT)
+            driver.screenshot(os.path.join(self.home, "archive-unavailable.png"))
+            self.assertEqual(self.workers(), set(), "the lists started another worker by themselves")
+
+            # Try again (from the keyboard: the notices lie over the button) reads everything again.
+            driver.execute("(() => { %s })().focus();" % RESULTS_TRY_AGAIN)
+            driver.keys(ENTER)
+            self.new_worker(started)
+            self.wait_rows(ALL)
+            self.wait_count(len(ALL))
 
     def test_archive_on_the_compiled_in_page_then_after_a_restart_on_a_remote_release(self):
         with self.started(self.env) as driver:

@@ -20,6 +20,14 @@ export interface AppStateContextValue {
   onProviderConnectFailure: (attemptId: number) => boolean;
   onProviderConnectAttemptIsCurrent: (attemptId: number) => boolean;
   onDismissProviderConnectError: () => void;
+  /**
+   * Grows each time a worker session ends that the lists of the archive are not to read everything
+   * again for (they already did once since the person last acted): they show the archive as
+   * unavailable, with a Try again, and ask nothing.
+   */
+  archiveUnavailable: number;
+  /** The person tried again: the next session that ends may have the lists read again once more. */
+  onTryAgain: () => void;
 }
 
 /** The permission an attempt asks of an account (adding a capability to it). */

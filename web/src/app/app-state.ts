@@ -4,8 +4,9 @@ import type { AccountSummary, AppState, SyncJobSummary, SyncPhase, SyncProgress 
 import { ACTIVE_SYNC_PHASES } from "@/tasks";
 import type { TaskProgressState } from "@/tasks";
 import { isTerminal } from "@/tasks";
+import { WORKER_GONE } from "./workspace-context";
 
-export const WORKER_GONE = "native.error.sidecarUnavailable";
+export { WORKER_GONE };
 
 export function applySyncProgress(state: AppState, progress: SyncProgress): AppState {
   if (!state.syncJobs.some((job) => job.id === progress.jobId)) return state;
@@ -23,6 +24,36 @@ export function applySyncProgress(state: AppState, progress: SyncProgress): AppS
         : job,
     ),
   };
+}
+
+/**
+ * The worker sessions that ended since the person last did anything on the page (a pointer or key
+ * press, a click, a Try again): whether the lists have read everything again for one of them.
+ */
+export interface WorkerRun {
+  readAgain: boolean;
+}
+
+/** The person acted: the next session that ends may have the lists read again. */
+export const NEW_RUN: WorkerRun = Object.freeze({ readAgain: false });
+
+/**
+ * What the lists of the archive do when a worker session ends: read everything again, show the
+ * archive as unavailable (with its Try again) without asking anything, or stay as they are.
+ */
+export type SessionEndOutcome = "read-again" | "unavailable" | "unchanged";
+
+/**
+ * A session that answered anything may have put on screen what its next start undoes: the lists
+ * read everything again, once a run. When another session ends before the person has done
+ * anything, reading again would only start another worker that may end the same way, again and
+ * again: the lists show the archive as unavailable and wait for the person instead. A session
+ * that answered nothing put nothing on screen (what it was asked failed), so nothing changes.
+ */
+export function afterSessionEnd(run: WorkerRun, answered: boolean): [WorkerRun, SessionEndOutcome] {
+  if (!answered) return [run, "unchanged"];
+  if (run.readAgain) return [run, "unavailable"];
+  return [{ readAgain: true }, "read-again"];
 }
 
 /** A worker generation ended: every import that was still under way has failed. */

@@ -6,7 +6,15 @@ import { accountSummary, createMockCore, DEFAULT_PREFERENCES, type MockCore } fr
 import { WorkspaceRoot, workspaceTestSession } from "../../tests/unit/workspace-root";
 import { toast } from "@/notifications";
 import type { AppState, SyncJobSummary } from "@/client";
-import { applySyncProgress, applyWorkerReset, refreshRevision, upsertSyncJob } from "./app-state";
+import {
+  afterSessionEnd,
+  applySyncProgress,
+  applyWorkerReset,
+  NEW_RUN,
+  refreshRevision,
+  type SessionEndOutcome,
+  upsertSyncJob,
+} from "./app-state";
 import { useAppState } from "./app-state-context";
 import { sectionFromHash, type SectionViews, useSection } from "./routes";
 import { SECTION_VIEWS } from "./section-views";
@@ -130,6 +138,40 @@ describe("application state changes", () => {
       "failed",
       "queued",
     ]);
+  });
+
+  // "answered" and "silent": a worker session that answered something, or nothing, ended; "acted":
+  // the person pressed a pointer or a key, or tried again.
+  it.each<[string, ("answered" | "silent" | "acted")[], SessionEndOutcome[]]>([
+    ["a session that answered is read again for", ["answered"], ["read-again"]],
+    ["the next one, with nothing done between, is not", ["answered", "answered"], ["read-again", "unavailable"]],
+    [
+      "nor any after it, however many end",
+      ["answered", "answered", "answered", "answered"],
+      ["read-again", "unavailable", "unavailable", "unavailable"],
+    ],
+    [
+      "the person's action starts a new run",
+      ["answered", "answered", "acted", "answered", "answered"],
+      ["read-again", "unavailable", "read-again", "unavailable"],
+    ],
+    ["an action between two ends allows the second", ["answered", "acted", "answered"], ["read-again", "read-again"]],
+    ["a session that answered nothing changes nothing", ["silent", "silent"], ["unchanged", "unchanged"]],
+    ["nor does it start a new run", ["answered", "silent", "answered"], ["read-again", "unchanged", "unavailable"]],
+    ["nor use up the run's read", ["silent", "answered"], ["unchanged", "read-again"]],
+  ])("after worker sessions end: %s", (_name, steps, outcomes) => {
+    let run = NEW_RUN;
+    const seen: SessionEndOutcome[] = [];
+    for (const step of steps) {
+      if (step === "acted") {
+        run = NEW_RUN;
+        continue;
+      }
+      const [next, outcome] = afterSessionEnd(run, step === "answered");
+      run = next;
+      seen.push(outcome);
+    }
+    expect(seen).toEqual(outcomes);
   });
 
   it("the refresh revision sorts jobs and counts posts only while they are fetched", () => {

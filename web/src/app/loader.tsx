@@ -8,8 +8,10 @@ import { useI18n } from "@/i18n";
 import { isNativeRuntime } from "@/kits/bridge";
 import { TaskProgressProvider, useTaskProgressStore } from "@/tasks";
 import {
+  afterSessionEnd,
   applySyncProgress,
   applyWorkerReset,
+  NEW_RUN,
   removeAccount,
   upsertAccount,
   upsertSyncJob,
@@ -75,6 +77,23 @@ function NativeLoader({ children, onStateRequested }: LoaderProps) {
   // The worker's answers counted when the last session ended (see the reset below).
   const answersAtReset = useRef<number | null>(null);
   answersAtReset.current ??= workerAnswers();
+  // The sessions that ended since the person last did anything, and how often the lists were told
+  // to show the archive as unavailable instead of reading again.
+  const run = useRef(NEW_RUN);
+  const [archiveUnavailable, setArchiveUnavailable] = useState(0);
+
+  // A press of a pointer or a key, or a click (an assistive technology's activation has no press),
+  // anywhere on the page: whatever the person does next may ask the worker again.
+  useEffect(() => {
+    const acted = () => {
+      run.current = NEW_RUN;
+    };
+    const events = ["pointerdown", "keydown", "click"] as const;
+    for (const event of events) document.addEventListener(event, acted, true);
+    return () => {
+      for (const event of events) document.removeEventListener(event, acted, true);
+    };
+  }, []);
 
   const endAttempt = useCallback(() => {
     currentAttempt.current = null;
@@ -98,12 +117,15 @@ function NativeLoader({ children, onStateRequested }: LoaderProps) {
       onTaskProgress: report,
       onTaskProgressReset: () => {
         // The lists on screen are read again when the session that ended answered anything: the
-        // next start undoes what it was applying, and the reads start that worker. One that
-        // answered nothing put nothing on screen, and reading again for it could only start
-        // another worker that ends the same way.
+        // next start undoes what it was applying, and the reads start that worker. Only once
+        // until the person does something (see `afterSessionEnd`): a worker that ends every time
+        // it answers would otherwise be started again and again by the reads alone.
         const answers = workerAnswers();
-        reset(WORKER_GONE, answers !== answersAtReset.current);
+        const [next, outcome] = afterSessionEnd(run.current, answers !== answersAtReset.current);
+        run.current = next;
         answersAtReset.current = answers;
+        reset(WORKER_GONE, outcome === "read-again");
+        if (outcome === "unavailable") setArchiveUnavailable((count) => count + 1);
         change((state) => applyWorkerReset(state));
       },
       onProviderConnected: (account: AccountSummary) => {
@@ -191,6 +213,9 @@ function NativeLoader({ children, onStateRequested }: LoaderProps) {
   const onAccountRemoved = useCallback((accountId: string) => change((s) => removeAccount(s, accountId)), [change]);
   const onSyncJobUpdated = useCallback((job: SyncJobSummary) => change((s) => upsertSyncJob(s, job)), [change]);
   const onDismissProviderConnectError = useCallback(() => setProviderConnectError(null), []);
+  const onTryAgain = useCallback(() => {
+    run.current = NEW_RUN;
+  }, []);
 
   const value = useMemo<AppStateContextValue | null>(
     () =>
@@ -204,6 +229,8 @@ function NativeLoader({ children, onStateRequested }: LoaderProps) {
         onProviderConnectFailure,
         onProviderConnectAttemptIsCurrent,
         onDismissProviderConnectError,
+        archiveUnavailable,
+        onTryAgain,
       },
     [
       appState,
@@ -215,6 +242,8 @@ function NativeLoader({ children, onStateRequested }: LoaderProps) {
       onProviderConnectFailure,
       onProviderConnectAttemptIsCurrent,
       onDismissProviderConnectError,
+      archiveUnavailable,
+      onTryAgain,
     ],
   );
 

@@ -18,10 +18,18 @@ export interface WorkspaceContextValue {
   refreshRevision: string;
   /**
    * Grows when what the archive holds changed under the lists with no action of the interface's
-   * own (an import undone by the worker, a worker session that ended): every list of the archive
-   * on screen is read again.
+   * own (an import undone by the worker, a worker session that ended), and with each
+   * `onRetryArchive`: every list of the archive on screen is read again.
    */
   archiveRevision: number;
+  /**
+   * Grows when a worker session ended that the lists are not to read again for (they did once
+   * since the person last acted, and the worker may end again): each list of the archive on
+   * screen shows the archive as unavailable, with its Try again, and asks nothing.
+   */
+  archiveUnavailable: number;
+  /** Try again on a list shown unavailable: every list of the archive is read again. */
+  onRetryArchive: () => void;
   providerConnectPending: boolean;
   /** Tasks, imports or a connection under way: the tour and update checks wait. */
   busy: boolean;
@@ -34,6 +42,9 @@ export interface WorkspaceContextValue {
   /** Shows an error notification with this description. */
   onError: (description: string) => void;
 }
+
+/** The core's failure of a request whose worker is gone: what a list shows while the archive is unavailable. */
+export const WORKER_GONE = "native.error.sidecarUnavailable";
 
 export const WORKSPACE_MISSING = "Workspace is required.";
 export const WorkspaceContext = createContext<WorkspaceContextValue | null>(null);

@@ -118,7 +118,14 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
   const importActive = syncJobs.some((job) => ACTIVE_SYNC_PHASES.has(job.phase));
   const installer = useInstallerCleanupOffer();
   const revision = refreshRevision(syncJobs);
-  const archiveRevision = taskState.archiveChanges;
+  // Each Try again of the archive shown unavailable reads all its lists again, as a change under them does.
+  const [archiveRetries, setArchiveRetries] = useState(0);
+  const archiveRevision = taskState.archiveChanges + archiveRetries;
+  const { archiveUnavailable, onTryAgain } = app;
+  const retryArchive = useCallback(() => {
+    onTryAgain();
+    setArchiveRetries((count) => count + 1);
+  }, [onTryAgain]);
 
   // "Settings…" in the desktop menu.
   useEffect(() => {
@@ -258,6 +265,8 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
       gateway,
       refreshRevision: revision,
       archiveRevision,
+      archiveUnavailable,
+      onRetryArchive: retryArchive,
       providerConnectPending: connectPending,
       busy,
       onRequestCapability: requestCapability,
@@ -273,6 +282,8 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
       gateway,
       revision,
       archiveRevision,
+      archiveUnavailable,
+      retryArchive,
       connectPending,
       busy,
       requestCapability,

@@ -29,6 +29,8 @@ export interface MockDefaultFolder {
   desktopCloudService: string | null;
   customCloudService: string | null;
 }
+/** null: the worker does not end by itself. */
+export type WorkerDeath = "after-first-answer" | "at-start" | null;
 export interface MockCall {
   cmd: string;
   args: any;
@@ -61,8 +63,11 @@ export interface MockCore {
     fetchedPromotions: Map<string, string>;
     /** Commands the remote page's gate refused, with the address the page had. */
     refused: { cmd: string; address: string }[];
-    /** The current worker session's generation (from 1). */
+    /** The generation of the last worker session started (from 1): how many were started. */
     workerGeneration: number;
+    /** A worker session runs. */
+    workerRunning: boolean;
+    workerDies: WorkerDeath;
   };
   calls: MockCall[];
   commandNames(): string[];
@@ -76,8 +81,10 @@ export interface MockCore {
   serve(text: string, pageAddress?: string): Promise<string>;
   setDispatcher(fn: ((event: string, payloadText: string) => unknown) | null): void;
   listenerCount(event: string): number;
-  /** Ends the worker session: "task-progress-reset" with its generation, as the core emits it. */
+  /** Ends the running worker session: "task-progress-reset" with its generation, as the core emits it. */
   endWorkerSession(): Promise<boolean>;
+  /** How the workers of the sessions started from now on end by themselves. */
+  workerDies(when: WorkerDeath): MockCore;
   emit(event: string, payload?: unknown): Promise<boolean>;
 }
 export const DEFAULT_PREFERENCES: {

@@ -271,8 +271,14 @@ export function createMockCore(options = {}) {
     fetchedPromotions: new Map(),
     // Commands the remote gate refused: {cmd, address}.
     refused: [],
-    // The current worker session's generation; the core counts them from 1.
-    workerGeneration: 1,
+    // The generation of the last worker session started: the core counts them from 1, so it is also
+    // how many were started (0: none yet).
+    workerGeneration: 0,
+    // Whether a worker session runs: the next worker request starts one when none does.
+    workerRunning: false,
+    // How each session's worker ends by itself: null (it does not), "after-first-answer" (it answers
+    // one request, then dies) or "at-start" (it dies before answering anything).
+    workerDies: null,
   };
   const calls = [];
   const failures = new Map(); // command -> [{key, times}]
@@ -302,17 +308,43 @@ export function createMockCore(options = {}) {
     return state.dialogs.length > 0 ? state.dialogs.shift() : null;
   }
 
-  // The requests the current worker session has not answered yet: when it ends, the core fails
-  // each with "native.error.sidecarUnavailable".
-  const pendingInSession = new Set();
+  // The running worker session: its generation, the requests it has not answered yet (when it
+  // ends, the core fails each with "native.error.sidecarUnavailable") and whether its worker is
+  // dying (it answers nothing more). The core starts one for a request when none runs.
+  let session = null;
+  function startSession() {
+    state.workerGeneration += 1;
+    state.workerRunning = true;
+    session = { generation: state.workerGeneration, pending: new Set(), dying: false };
+    if (state.workerDies === "at-start") dies(session);
+    return session;
+  }
+  // The core learns of a worker's exit after what it wrote last was delivered: the session ends
+  // once the answers already on their way have reached the page.
+  function dies(dying) {
+    dying.dying = true;
+    setTimeout(() => void endSession(dying), 0);
+  }
+  function endSession(ending) {
+    if (ending === null || session !== ending) return Promise.resolve(false);
+    session = null;
+    state.workerRunning = false;
+    for (const end of ending.pending) end();
+    ending.pending.clear();
+    return core.emit("task-progress-reset", { generation: ending.generation });
+  }
   function inSession(answer) {
+    const current = session ?? startSession();
     return new Promise((resolve, reject) => {
       const end = () => reject("native.error.sidecarUnavailable");
-      pendingInSession.add(end);
+      current.pending.add(end);
+      // A dying worker answers nothing: the request fails when the session ends.
       const settle = (finish) => (value) => {
-        if (!pendingInSession.delete(end)) return;
+        if (current.dying || !current.pending.delete(end)) return;
         finish(value);
+        if (state.workerDies === "after-first-answer") dies(current);
       };
+      if (current.dying) return;
       Promise.resolve()
         .then(answer)
         .then((value) => sortedKeys(clone(value)))
@@ -631,15 +663,20 @@ export function createMockCore(options = {}) {
     /**
      * The worker's session ends, as the core ends it: every request it had not answered fails with
      * "native.error.sidecarUnavailable" (a late answer is dropped), and the page hears
-     * "task-progress-reset" with the ended session's generation; the next request is answered by
-     * the next session.
+     * "task-progress-reset" with the ended session's generation; the next request starts the next
+     * session. With no session running nothing happens (false), as in the core.
      */
     endWorkerSession() {
-      for (const end of pendingInSession) end();
-      pendingInSession.clear();
-      const generation = state.workerGeneration;
-      state.workerGeneration += 1;
-      return core.emit("task-progress-reset", { generation });
+      return endSession(session);
+    },
+    /**
+     * How the workers of the sessions started from now on end by themselves: "after-first-answer"
+     * (each answers one request, then dies), "at-start" (each dies before answering anything, its
+     * requests failing) or null (they do not).
+     */
+    workerDies(when) {
+      state.workerDies = when;
+      return core;
     },
     /** Emits an event to the page when at least one listener for it is registered. */
     async emit(event, payload) {

@@ -36,7 +36,7 @@ describe("mock core", () => {
     }
   });
 
-  test("a worker session that ends fails what it had not answered and tells the page its generation", async () => {
+  test("a worker session starts with a request, and when it ends fails what it had not answered and tells the page its generation", async () => {
     const core = createMockCore();
     const heard: string[] = [];
     core.setDispatcher((event, payload) => void heard.push(`${event} ${payload}`));
@@ -44,17 +44,60 @@ describe("mock core", () => {
     let answer!: (value: unknown) => void;
     core.setSidecar("archive.search", () => new Promise((resolve) => (answer = resolve)));
     core.setSidecar("archive.list_folders", () => ({ b: 1, a: 2 }));
+    expect(core.state).toMatchObject({ workerGeneration: 0, workerRunning: false });
     const pending = core.handle("sidecar_request", { requestId: "r-00000001", operation: "archive.search" });
     await expect(
       core.handle("sidecar_request", { requestId: "r-00000002", operation: "archive.list_folders" }),
     ).resolves.toEqual({ a: 2, b: 1 });
-    await core.endWorkerSession();
+    expect(core.state).toMatchObject({ workerGeneration: 1, workerRunning: true });
+    await expect(core.endWorkerSession()).resolves.toBe(true);
     await expect(pending).rejects.toBe("native.error.sidecarUnavailable");
-    // Its late answer is dropped; the next session answers the next request.
+    // Its late answer is dropped; with no session running there is nothing to end.
     answer({ items: [] });
+    await expect(core.endWorkerSession()).resolves.toBe(false);
+    // The next request starts the next session.
+    await core.handle("sidecar_request", { requestId: "r-00000003", operation: "archive.list_folders" });
     await core.endWorkerSession();
     expect(heard).toEqual(['task-progress-reset {"generation":1}', 'task-progress-reset {"generation":2}']);
-    expect(core.state.workerGeneration).toBe(3);
+    expect(core.state).toMatchObject({ workerGeneration: 2, workerRunning: false });
+  });
+
+  test("a worker that dies by itself: after its first answer, or at its start", async () => {
+    const core = createMockCore({ sidecarFallback: () => "done" });
+    const heard: unknown[] = [];
+    let reset = () => undefined as void;
+    core.setDispatcher((_event, payload) => {
+      heard.push(JSON.parse(payload).generation);
+      reset();
+    });
+    await core.handle("plugin:event|listen", { event: "task-progress-reset", handler: 1 });
+    const ended = () => new Promise<void>((resolve) => (reset = resolve));
+    const ask = (n: number) =>
+      core.handle("sidecar_request", { requestId: `r-0000000${n}`, operation: "archive.list_folders" });
+
+    // Each session answers its first request; one asked before the core has seen the worker go
+    // fails, and the next request starts the next session.
+    core.workerDies("after-first-answer");
+    let end = ended();
+    const [first, second] = await Promise.allSettled([ask(1), ask(2)]);
+    expect([first, second]).toEqual([
+      { status: "fulfilled", value: "done" },
+      { status: "rejected", reason: "native.error.sidecarUnavailable" },
+    ]);
+    await end;
+    end = ended();
+    await expect(ask(3)).resolves.toBe("done");
+    await end;
+    expect(heard).toEqual([1, 2]);
+
+    // The worker exits before it answers: the request fails and the session's end is heard, as the
+    // core fails what waits for a worker that exited and ends its session.
+    core.workerDies("at-start");
+    end = ended();
+    await expect(ask(4)).rejects.toBe("native.error.sidecarUnavailable");
+    await end;
+    expect(heard).toEqual([1, 2, 3]);
+    expect(core.state).toMatchObject({ workerGeneration: 3, workerRunning: false });
   });
 
   test("before the agreement only the admitted commands run", async () => {

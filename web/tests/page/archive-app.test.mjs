@@ -215,6 +215,67 @@ describe("the archive section in Chromium", () => {
     await page.close();
   });
 
+  test("a worker that ends after each answer is started again for one read only, and the archive says it is unavailable", async () => {
+    const { core } = createArchiveApp({ size: 40 });
+    const { page, violations, errors } = await openPage(session.browser.context, core);
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(`${session.server.origin}/#/archive`);
+    await waitForCount(page, /40 posts/);
+    const results = page.locator("[data-archive-results]");
+    const tryAgain = results.getByRole("button", { name: "Try again" });
+
+    /**
+     * Runs `action`, then waits until the page has asked the worker nothing through ten of its
+     * frames in a row with no worker session running, failing once more than `most` sessions have
+     * started since the action; returns how many did.
+     */
+    async function settleAfter(most, action) {
+      const from = core.state.workerGeneration;
+      const started = () => core.state.workerGeneration - from;
+      await action();
+      let asked = -1;
+      for (let quiet = 0; quiet < 10;) {
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+        assert.ok(started() <= most, `${started()} worker sessions started, at most ${most} expected`);
+        const now = core.callsOf("sidecar_request").length;
+        quiet = core.state.workerRunning || now !== asked ? 0 : quiet + 1;
+        asked = now;
+      }
+      return started();
+    }
+    async function shownUnavailable() {
+      await tryAgain.waitFor();
+      await page.getByText("The local archive service is unavailable. Try again shortly.").first().waitFor();
+      assert.equal(await page.getByText("Loading posts…").count(), 0);
+    }
+
+    core.workerDies("after-first-answer");
+    // The worker that answered the archive ends; so does each one started after it. The lists read
+    // everything again once: the folder list, the saved views and the search may each meet a worker
+    // of their own (the search waits for the folder list, and the channel may bring the first two
+    // apart, after that worker's end).
+    assert.ok((await settleAfter(3, () => core.endWorkerSession())) >= 1);
+    await shownUnavailable();
+    await page.screenshot({ path: `${RESULTS}/archive-app-unavailable.png` });
+
+    // Try again reads every list again, and the lists read again once more when that worker ends.
+    const folderLists = () =>
+      core.callsOf("sidecar_request").filter((c) => c.args.operation === "archive.list_folders");
+    const lists = folderLists().length;
+    // (Pressed from the keyboard: the notices lie over the button.)
+    assert.ok((await settleAfter(6, () => tryAgain.press("Enter"))) >= 2);
+    assert.ok(folderLists().length >= lists + 2);
+    await shownUnavailable();
+
+    // A worker that stays: Try again shows the posts.
+    core.workerDies(null);
+    await tryAgain.press("Enter");
+    await waitForCount(page, /40 posts/);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(violations, []);
+    await page.close();
+  });
+
   test("remote release page: the view state survives a sort change, a step back and a reload with the gate admitting", async () => {
     const { core, archive } = setUp({ remote: true });
     const { page, violations, errors } = await openPage(session.browser.context, core);

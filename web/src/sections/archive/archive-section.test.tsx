@@ -8,6 +8,7 @@ import { SECTION_VIEWS } from "@/app/section-views";
 import { hydratePresentation } from "@/boot/presentation";
 import { filterShape } from "./archive-section";
 import { taskProgress, undoneApply } from "../../../tests/unit/task-progress";
+import { settleAfter } from "../../../tests/unit/worker-sessions";
 import type { MockCore } from "../../../tests/mock-core/mock-core.js";
 
 const installCore = workspaceTestSession();
@@ -230,21 +231,65 @@ describe("the lists follow what the worker took away", () => {
     await waitFor(() => expect(folderLists()).toHaveLength(lists + 1));
     await waitFor(() => expect(searches.length).toBeGreaterThan(before));
   });
+});
 
-  it("after a session that answered nothing, its end reads nothing again", async () => {
-    const { core, searches } = archiveWithImport();
+describe("a worker that keeps ending is not started again and again by the lists", () => {
+  const UNAVAILABLE = "The local archive service is unavailable. Try again shortly.";
+  const resultsTryAgain = () =>
+    within(document.querySelector<HTMLElement>("[data-archive-results]")!).getByRole("button", { name: "Try again" });
+  /** The archive shows itself unavailable, with the results' Try again, and nothing loading. */
+  async function shownUnavailable() {
+    expect((await screen.findAllByText(UNAVAILABLE)).length).toBeGreaterThan(0);
+    expect(resultsTryAgain()).toBeVisible();
+    expect(screen.queryByText("Loading posts…")).toBeNull();
+  }
+
+  // A read of every list can start two such workers: one for the lists, and one for the search, which
+  // waits for the folder list (its first answer may have ended the first worker).
+  it("one that ends after its first answer: the lists read again once, then wait for the person", async () => {
+    const { core, searches } = setup();
     render(<WorkspaceRoot />);
-    expect(await screen.findByText("3 posts")).toBeInTheDocument();
-    // The next worker ends before it answers anything, every time it is started.
-    core.fail("sidecar_request", "native.error.sidecarUnavailable", Infinity);
-    const asked = () => core.callsOf("sidecar_request").length;
-    await act(() => core.endWorkerSession());
-    await waitFor(() => expect(screen.getAllByRole("button", { name: "Try again" }).length).toBeGreaterThan(0));
-    const after = asked();
-    await act(() => core.endWorkerSession());
-    await act(() => core.endWorkerSession());
-    expect(asked()).toBe(after);
-    expect(searches).toHaveLength(1);
+    expect(await screen.findByText("2 posts")).toBeInTheDocument();
+    core.workerDies("after-first-answer");
+    // The worker that answered the lists on screen ends; so does each one started after it.
+    await settleAfter(core, 2, () => core.endWorkerSession());
+    await shownUnavailable();
+    // The folder list, which the last worker answered, says so too (a narrow window: in its dialog).
+    fireEvent.click(screen.getByRole("button", { name: "Folders" }));
+    const folders = await screen.findByRole("dialog", { name: "Folders" });
+    expect(within(folders).getByText(UNAVAILABLE)).toBeVisible();
+    fireEvent.keyDown(folders, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+
+    // Try again reads every list again, and the lists may read again once more by themselves.
+    const folderLists = () =>
+      core.callsOf("sidecar_request").filter((c) => c.args.operation === "archive.list_folders");
+    const lists = folderLists().length;
+    expect(await settleAfter(core, 4, () => fireEvent.click(resultsTryAgain()))).toBeGreaterThanOrEqual(2);
+    expect(folderLists().length).toBeGreaterThanOrEqual(lists + 2);
+    await shownUnavailable();
+
+    // A search the person types is sent, and its worker's end has the lists read again once.
+    const box = screen.getByRole("searchbox");
+    const typed = await settleAfter(core, 3, () => {
+      fireEvent.keyDown(box, { key: "t" });
+      fireEvent.change(box, { target: { value: "tea" } });
+      fireEvent.keyDown(box, { key: "Enter" });
+    });
+    expect(typed).toBeGreaterThanOrEqual(2);
+    expect(captionOf(searches.at(-1)?.filter)).toBe("tea");
+    await shownUnavailable();
+  });
+
+  it("one that ends at every start: nothing is read again for it, and the archive shows unavailable", async () => {
+    const { core } = setup();
+    render(<WorkspaceRoot />);
+    expect(await screen.findByText("2 posts")).toBeInTheDocument();
+    core.workerDies("at-start");
+    await settleAfter(core, 2, () => core.endWorkerSession());
+    await shownUnavailable();
+    expect(await settleAfter(core, 2, () => fireEvent.click(resultsTryAgain()))).toBeGreaterThan(0);
+    await shownUnavailable();
   });
 });
 

@@ -21,7 +21,7 @@ import { toast, useFeedback } from "@/notifications";
 import { usePreferences } from "@/preferences";
 import { useAppState } from "@/app/app-state-context";
 import { resultPlacements, useInFeedPlacements } from "@/promotions";
-import { useWorkspace } from "@/app/workspace-context";
+import { useWorkspace, WORKER_GONE } from "@/app/workspace-context";
 import { ArchiveToolbar, useStickyToolbar } from "./archive-toolbar";
 import { BulkUpdateBar } from "./bulk";
 import type { FolderSelection } from "./filter-conventions";
@@ -145,7 +145,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   useDocumentScrollPadding(bulkCover);
   const toolbarRef = useStickyToolbar(sectionRef, insetTop);
 
-  const folders = useFolderList(gateway.archive.listFolders, reloads.folderRevision);
+  const folders = useFolderList(gateway.archive.listFolders, reloads.folderRevision, workspace.archiveUnavailable);
 
   // Saved views and the stored preferences; the search waits for both.
   const savedViews = useSavedViews(
@@ -162,6 +162,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     now,
     archive: gateway.archive,
     refreshRevision: workspace.refreshRevision,
+    unavailableRevision: workspace.archiveUnavailable,
     folders,
     savedViewsLoading: savedViews.loading,
     reloads,
@@ -202,6 +203,11 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
 
   const { reloadAfterChange, retryResults } = reloads;
   const canExport = query.canRun;
+  // Try again with the worker gone (the archive shown unavailable) reads every list of the archive again.
+  const resultsControls = {
+    ...controls,
+    retry: controls.state.error === WORKER_GONE ? workspace.onRetryArchive : controls.retry,
+  };
 
   const foldersPanel = (
     <div className="flex flex-col gap-4">
@@ -298,7 +304,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             </Suspense>
           ) : (
             <ArchiveResultsView
-              controls={controls}
+              controls={resultsControls}
               mode={view.mode}
               sort={view.sort}
               accounts={accounts}

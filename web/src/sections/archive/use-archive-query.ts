@@ -88,6 +88,8 @@ export interface ArchiveQueryInputs {
   archive: WorkerGateway["archive"];
   /** Changes when an import job moves on. */
   refreshRevision: unknown;
+  /** Changes when the archive is to show as unavailable (the workspace's `archiveUnavailable`). */
+  unavailableRevision: unknown;
   folders: FolderListState;
   /** The search waits for the saved views and the stored preferences. */
   savedViewsLoading: boolean;
@@ -101,6 +103,7 @@ export function useArchiveQuery({
   now,
   archive,
   refreshRevision,
+  unavailableRevision,
   folders,
   savedViewsLoading,
   reloads,
@@ -212,6 +215,7 @@ export function useArchiveQuery({
     query,
     inputRevision: `${folderRevision}:${retry}`,
     refreshRevision,
+    unavailableRevision,
   });
 
   // The metrics the loaded posts carry, offered as the builder's fields.

@@ -7,7 +7,7 @@ import { countKey, messageText, useI18n } from "@/i18n";
 import { Button, Input } from "@/kits/components";
 import { useFeedback } from "@/notifications";
 import { PromotionsAfter, useInFeedPlacements } from "@/promotions";
-import { useWorkspace } from "@/app/workspace-context";
+import { useWorkspace, WORKER_GONE } from "@/app/workspace-context";
 import { profileName } from "@/client";
 import { bookmarksCatalogue } from "@/bookmarking/catalogue";
 import {
@@ -49,7 +49,8 @@ function Bookmarks() {
   const { t: tMain } = useI18n();
   const feedback = useFeedback();
   // `archiveRevision`: the archive changed under the list (a restore the worker undid takes its bookmarks away).
-  const { gateway, archiveRevision } = useWorkspace();
+  // `archiveUnavailable`: the list shows the archive as unavailable instead, asking nothing.
+  const { gateway, archiveRevision, archiveUnavailable, onRetryArchive } = useWorkspace();
 
   const [selection, setSelection] = useState<Selection>(ALL);
   const [query, setQuery] = useState("");
@@ -67,10 +68,15 @@ function Bookmarks() {
   // Checked and set synchronously, so a second change in the same moment is refused.
   const changing = useRef(false);
   const openingRef = useRef<string | null>(null);
+  const load = useRef<AbortController | null>(null);
+  // Shown unavailable: Try again reads every list of the archive again.
+  const retryReadsArchive = useRef(false);
 
   // One load per selection, search text, offset, reload and change of the archive; a newer one cancels the older.
   useEffect(() => {
     const controller = new AbortController();
+    load.current = controller;
+    retryReadsArchive.current = false;
     setLoading(true);
     setFailed(false);
     void (async () => {
@@ -100,6 +106,19 @@ function Bookmarks() {
     // The texts and the notice host do not start a load.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [gateway, selection, query, offset, reload, archiveRevision]);
+
+  const unavailableSeen = useRef(archiveUnavailable);
+  useEffect(() => {
+    if (Object.is(unavailableSeen.current, archiveUnavailable)) return;
+    unavailableSeen.current = archiveUnavailable;
+    load.current?.abort();
+    retryReadsArchive.current = true;
+    setLoading(false);
+    setFailed(true);
+    feedback.error({ id: LOAD_NOTICE_ID, description: messageText(WORKER_GONE, tMain, t("error")) });
+    // The texts and the notice host do not show it again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [archiveUnavailable]);
 
   const selected =
     selection.kind === "collection" ? (collections.find((entry) => entry.id === selection.collectionId) ?? null) : null;
@@ -289,7 +308,7 @@ function Bookmarks() {
             collections={collections}
             opening={opening}
             formatDate={(value) => formatDate(value, { dateStyle: "medium", timeStyle: "short" })}
-            onRetry={() => setReload((count) => count + 1)}
+            onRetry={() => (retryReadsArchive.current ? onRetryArchive() : setReload((count) => count + 1))}
             onMove={(bookmark, collectionId) =>
               void change(() => gateway.bookmarks.move({ bookmarkId: bookmark.id, collectionId }))
             }

@@ -1,4 +1,4 @@
-import { act, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { createFakeBookmarks, type FakeBookmarks } from "../../../tests/mock-core/fake-bookmarks.js";
@@ -86,6 +86,26 @@ describe("bookmarks section", () => {
     await act(() => core.emit("task-progress", undoneApply("backup-import", "r1")));
     await waitFor(() => expect(entries()).toEqual(["saved 1"]));
     expect(screen.getByText("1 saved post")).toBeInTheDocument();
+  });
+
+  it("reads the list again when its worker's session ends, but not for the next one: it shows the archive unavailable", async () => {
+    const { core } = show({ bookmarks: [{ post: post(1) }] });
+    await loaded();
+    const searches = () => operations(core, "bookmarks.search").length;
+    const read = searches();
+    await act(() => core.endWorkerSession());
+    await waitFor(() => expect(searches()).toBe(read + 1));
+    await loaded();
+    // The worker that answered the reading ends too, with nothing done on the page since.
+    await act(() => core.endWorkerSession());
+    const section = document.querySelector<HTMLElement>("[data-section=bookmarks]")!;
+    expect(await within(section).findByRole("button", { name: "Try again" })).toBeVisible();
+    expect(screen.queryByText("saved 1")).toBeNull();
+    expect(searches()).toBe(read + 1);
+    // Try again reads it again.
+    fireEvent.click(within(section).getByRole("button", { name: "Try again" }));
+    expect(await screen.findByText("saved 1")).toBeInTheDocument();
+    expect(searches()).toBe(read + 2);
   });
 
   it("lists saved posts newest first, 25 a page, with the count and paging", async () => {

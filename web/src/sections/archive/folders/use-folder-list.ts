@@ -1,7 +1,9 @@
 // The archive section's folder list: asked when the section opens and again
 // whenever `reloadKey` changes; only the newest reply is kept, and leaving the
-// section cancels what is running.
+// section cancels what is running. A change of `unavailableKey` shows the
+// archive as unavailable, asking nothing.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { WORKER_GONE } from "@/app/workspace-context";
 import { messageText, useTranslation } from "@/i18n";
 import { useFeedback } from "@/notifications";
 import { type FolderEntry, readFolders } from "./model";
@@ -23,6 +25,7 @@ type HeldState = Omit<FolderListState, "error"> & { failure: { value: unknown } 
 export function useFolderList(
   listFolders: (signal?: AbortSignal) => Promise<unknown>,
   reloadKey: unknown,
+  unavailableKey?: unknown,
 ): FolderListState {
   const { t } = useTranslation();
   const feedback = useFeedback();
@@ -50,6 +53,14 @@ export function useFolderList(
     // A new function identity alone is no reason to ask again.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [reloadKey]);
+  const unavailableSeen = useRef(unavailableKey);
+  useLayoutEffect(() => {
+    if (Object.is(unavailableSeen.current, unavailableKey)) return;
+    unavailableSeen.current = unavailableKey;
+    // A reply still on its way is not taken; the list shown stays, with the failure beside it.
+    request.current += 1;
+    setState((current) => ({ ...current, loading: false, failure: { value: WORKER_GONE } }));
+  }, [unavailableKey]);
   return useMemo(() => {
     const { failure, ...list } = state;
     return { ...list, error: failure === null ? null : messageText(failure.value, t, t("folders.loadError")) };

@@ -2,6 +2,7 @@
 // into one list as the user scrolls, replaced as a whole on every change.
 // Every reply carries the generation it was asked for; a reply of a query that
 // has since been replaced is dropped.
+import { WORKER_GONE } from "@/app/workspace-context";
 import { isMessageKey } from "@/i18n";
 
 export const PAGE_SIZE = 100;
@@ -91,6 +92,8 @@ export type ResultsAction =
   | { type: "next-page"; generation: number; reply: SearchReply }
   | { type: "next-page-failed"; generation: number; error: unknown }
   | { type: "retry-next-page" }
+  /** The archive is shown unavailable: the results fail as if their first page had, with nothing asked. */
+  | { type: "unavailable" }
   | { type: "refreshed"; generation: number; reply: SearchReply; elapsedMs: number };
 
 /** The message key a failure is shown with: a known key as it is, anything else the load error. */
@@ -181,6 +184,15 @@ export function resultsReducer(state: ResultsState, action: ResultsAction): Resu
         query: state.query,
         status: "error",
         error: failureKey(action.error),
+      };
+    case "unavailable":
+      // A new generation, so that no reply still on its way lands.
+      return {
+        ...INITIAL_RESULTS,
+        generation: state.generation + 1,
+        query: state.query,
+        status: "error",
+        error: WORKER_GONE,
       };
     case "next-page-start":
       if (!canPage(state) || state.nextPageStatus !== "idle") return state;

@@ -43,6 +43,8 @@ export interface ResultsInputs {
   inputRevision?: unknown;
   /** Changes when an import job moves on: page 1 is asked again without leaving "ready". */
   refreshRevision?: unknown;
+  /** Changes when the archive is to show as unavailable: what runs is dropped and nothing is asked. */
+  unavailableRevision?: unknown;
   /** A clock for `queryMs` (tests pass their own). */
   now?: () => number;
 }
@@ -123,11 +125,29 @@ export function useArchiveResults(inputs: ResultsInputs): ResultsControls {
   prefetchRef.current = prefetch;
 
   const key = queryKey(inputs.query);
+  // While the archive shows unavailable, the query it showed is not asked again by itself when what
+  // blocked it (the folder list being read) ends: only a new query, a retry or a read of every list is.
+  const held = useRef<string | null>(null);
+  const unavailableSeen = useRef(inputs.unavailableRevision);
+  useLayoutEffect(() => {
+    if (Object.is(unavailableSeen.current, inputs.unavailableRevision)) return;
+    unavailableSeen.current = inputs.unavailableRevision;
+    abortAll();
+    held.current = queryKey(store.getState().query);
+    store.dispatch({ type: "unavailable" });
+  }, [inputs.unavailableRevision, abortAll, store]);
+  const ranFor = useRef({ inputRevision: inputs.inputRevision, retryCount });
+
   // Sent as the query is committed rather than with the passive effects after it: the request is on its way
   // while the browser lays out and paints that commit.
   useLayoutEffect(() => {
     const query = latest.current.query;
-    if (query === null) return;
+    const asked =
+      !Object.is(ranFor.current.inputRevision, inputs.inputRevision) || ranFor.current.retryCount !== retryCount;
+    ranFor.current = { inputRevision: inputs.inputRevision, retryCount };
+    if (asked) held.current = null;
+    if (query === null || held.current === key) return;
+    held.current = null;
     abortAll();
     store.dispatch({ type: "start", query });
     const generation = store.getState().generation;

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { type ReactNode, useState } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { I18nProvider } from "@/i18n";
@@ -298,6 +298,36 @@ describe("archive results", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  test("shown unavailable, the results drop what runs and ask nothing by themselves until a new query or a retry", () => {
+    const gateway = fakeGateway();
+    const shown = { filter: null, sort: "newest", timezone: "UTC" } as const;
+    const inputs = { gateway, query: shown as ResultsQuery | null, inputRevision: 0, unavailableRevision: 0 };
+    const { result, rerender } = renderHook((props) => useArchiveResults(props), { initialProps: inputs });
+    const set = (change: Partial<typeof inputs>) => rerender(Object.assign(inputs, change));
+    expect(gateway.calls).toHaveLength(1);
+
+    set({ unavailableRevision: 1 });
+    expect(gateway.calls[0]!.signal.aborted).toBe(true);
+    expect(result.current.state).toMatchObject({ status: "error", error: "native.error.sidecarUnavailable" });
+    // The folder list being read holds the search back; when it ends, the same query is not asked again.
+    set({ query: null });
+    set({ query: shown });
+    expect(gateway.calls).toHaveLength(1);
+    // A new query is.
+    set({ query: { ...shown, sort: "oldest" } });
+    expect(gateway.calls).toHaveLength(2);
+
+    set({ unavailableRevision: 2 });
+    act(() => result.current.retry());
+    expect(gateway.calls).toHaveLength(3);
+    // So is the query once every list is read again, after the folder list that holds it back.
+    set({ unavailableRevision: 3 });
+    set({ inputRevision: 1, query: null });
+    set({ query: { ...shown, sort: "oldest" } });
+    expect(gateway.calls).toHaveLength(4);
+    expect(result.current.state.status).toBe("loading");
   });
 });
 
