@@ -222,14 +222,24 @@ describe("a failure raised again with its id", () => {
     expect(closed).toEqual([...dismissed, "second"]);
   });
 
-  it("updates a notice that shows in place, with no second one beside it", () => {
+  it.each<[string, () => void]>([
+    ["while it shows", () => pass(4_000)],
+    ["withdrawn within the same frame", () => act(() => void toast.dismiss("again"))],
+  ])("%s, it is updated in place, with none leaving beside it", (_name, before) => {
+    const closed: string[] = [];
+    const raise = (description: string) =>
+      showError("Failed", { id: "again", description, onDismiss: () => closed.push(description) });
     render(wrap(null));
-    act(() => void showError("Failed", { id: "again", description: "first" }));
-    pass(4_000);
-    act(() => void showError("Failed", { id: "again", description: "second" }));
+    act(() => void raise("first"));
+    pass(0);
+    before();
+    act(() => void raise("second"));
     pass(16);
     expect(document.querySelectorAll("[data-sonner-toast]")).toHaveLength(1);
     expect(showing()).toEqual(["second"]);
+    pass(ERROR_DURATION - 200);
+    expect(showing()).toEqual(["second"]);
+    expect(closed).toEqual([]);
   });
 });
 

@@ -128,8 +128,10 @@ function dismiss(id?: string | number): string | number {
     return sonner.dismiss();
   }
   const notice = notices.get(id);
-  notices.delete(id);
   sonner.dismiss(notice?.sonnerId ?? id);
+  // Sonner hands a dismissal to the screen on the next frame and, until then,
+  // takes a raise of the same id as an update of the notice still showing.
+  if (notice) requestAnimationFrame(() => notices.get(id) === notice && notices.delete(id));
   return id;
 }
 
