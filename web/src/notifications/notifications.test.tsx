@@ -1,11 +1,11 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { type ReactNode, useState } from "react";
-import { beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AccountSummary, AccountTokenHealth } from "@/client";
 import { I18nProvider } from "@/i18n";
 import { Dialog, DialogContent, DialogTitle } from "@/kits/components";
-import { ERROR_DURATION, showError, showWarning, useFeedback, WARNING_DURATION } from "./feedback";
+import { ERROR_DURATION, type FeedbackAction, showError, showWarning, useFeedback, WARNING_DURATION } from "./feedback";
 import { GlobalBanner } from "./global-banner";
 import { ACTION_MIN_DURATION, normaliseToastOptions, toast } from "./toast";
 import { TOAST_HOST_MISSING, useToastHost, ZadodadToastHostProvider } from "./toast-host";
@@ -95,6 +95,151 @@ describe("feedback calls", () => {
     await screen.findByText("This action couldn’t be completed");
     await waitFor(() => expect(screen.getAllByText("Disk full")).toHaveLength(1));
     act(() => void toast.dismiss());
+  });
+});
+
+describe("a failure raised again with its id", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    act(() => void toast.dismiss());
+    pass(1_000);
+    vi.useRealTimers();
+  });
+  const pass = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
+  const showing = () =>
+    [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')].map(
+      (notice) => notice.querySelector("[data-description]")?.textContent,
+    );
+  const retry: FeedbackAction = { label: "Retry", onSelect() {} };
+
+  // Each case brings the first notice to a state, then raises the second
+  // through `again`; the second must show once, for its whole time.
+  it.each<[string, { action?: FeedbackAction; run: (again: () => void) => void; dismissed: string[] }]>([
+    [
+      "after its time ran out",
+      {
+        run: (again) => {
+          pass(ERROR_DURATION + 50);
+          act(again);
+        },
+        dismissed: [],
+      },
+    ],
+    [
+      "after the person closed it",
+      {
+        run: (again) => {
+          fireEvent.click(screen.getByRole("button", { name: "Close notification" }));
+          pass(50);
+          act(again);
+        },
+        dismissed: ["first"],
+      },
+    ],
+    [
+      "after its action was used",
+      {
+        action: retry,
+        run: (again) => {
+          fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+          pass(50);
+          act(again);
+        },
+        dismissed: [],
+      },
+    ],
+    [
+      "after the page withdrew it",
+      {
+        run: (again) => {
+          act(() => void toast.dismiss("again"));
+          pass(50);
+          act(again);
+        },
+        dismissed: ["first"],
+      },
+    ],
+    [
+      "while it shows, after it was paused on hover",
+      {
+        run: (again) => {
+          const list = document.querySelector("[data-sonner-toaster]")!;
+          pass(3_000);
+          fireEvent.mouseEnter(list);
+          pass(2_000);
+          fireEvent.mouseLeave(list);
+          pass(1_000);
+          act(again);
+        },
+        dismissed: [],
+      },
+    ],
+    // Sonner hands a raise to the screen a tick later; the earlier notice
+    // begins to leave in between.
+    [
+      "closed by the person with the raise on its way",
+      {
+        run: (again) => {
+          act(again);
+          fireEvent.click(screen.getByRole("button", { name: "Close notification" }));
+        },
+        dismissed: ["first"],
+      },
+    ],
+    [
+      "whose time ran out with the raise on its way",
+      {
+        run: (again) => {
+          // From a timer, the raise's tick comes after the notice's own timer.
+          setTimeout(again, ERROR_DURATION - 1);
+          pass(ERROR_DURATION - 1);
+        },
+        dismissed: [],
+      },
+    ],
+  ])("%s", (_name, { action, run, dismissed }) => {
+    const closed: string[] = [];
+    const raise = (description: string) =>
+      showError("Failed", { id: "again", description, action, onDismiss: () => closed.push(description) });
+    render(wrap(null));
+    act(() => void raise("first"));
+    pass(0);
+    expect(showing()).toEqual(["first"]);
+
+    run(() => void raise("second"));
+    pass(16);
+    expect(showing()).toEqual(["second"]);
+    pass((action ? ACTION_MIN_DURATION : ERROR_DURATION) - 200);
+    expect(showing()).toEqual(["second"]);
+    expect(closed).toEqual(dismissed);
+
+    act(() => void toast.dismiss("again"));
+    pass(50);
+    pass(500);
+    expect(document.querySelector("[data-sonner-toast]")).toBeNull();
+    expect(closed).toEqual([...dismissed, "second"]);
+  });
+
+  it.each<[string, () => void]>([
+    ["while it shows", () => pass(4_000)],
+    ["withdrawn within the same frame", () => act(() => void toast.dismiss("again"))],
+  ])("%s, it is updated in place, with none leaving beside it", (_name, before) => {
+    const closed: string[] = [];
+    const raise = (description: string) =>
+      showError("Failed", { id: "again", description, onDismiss: () => closed.push(description) });
+    render(wrap(null));
+    act(() => void raise("first"));
+    pass(0);
+    before();
+    act(() => void raise("second"));
+    pass(16);
+    expect(document.querySelectorAll("[data-sonner-toast]")).toHaveLength(1);
+    expect(showing()).toEqual(["second"]);
+    pass(ERROR_DURATION - 200);
+    expect(showing()).toEqual(["second"]);
+    expect(closed).toEqual([]);
   });
 });
 

@@ -55,10 +55,84 @@ const BY_INTENT = {
   cautionary: sonner.warning,
 } as const;
 
+// A fixed id makes a notice replace the one showing with that id. Sonner
+// merges an update into its toast of that id even while that toast is leaving
+// (its time ran out, or it was closed or dismissed), and the update leaves with
+// it; so each notice gets a sonner id of its own. A raise updates the notice
+// while it shows and starts a new one once it is leaving; meanwhile the leaving
+// one finishes its exit beside it.
+interface Notice {
+  sonnerId: string;
+  raise: number;
+  options: ToastOptions;
+  stretched: boolean;
+}
+const notices = new Map<string | number, Notice>();
+let raises = 0;
+
+/** The notice `sonnerId`, showing raise `raise` of `id`, is leaving. */
+function leaving(id: string | number, sonnerId: string, raise: number) {
+  const notice = notices.get(id);
+  // Withdrawn, or already followed by a new notice.
+  if (notice?.sonnerId !== sonnerId) return;
+  notices.delete(id);
+  // A later raise had not reached the notice yet and would leave with it.
+  if (notice.raise !== raise) send(notice.options);
+}
+
 function send(options: ToastOptions): string | number {
-  const { title, intent, ...rest } = options;
+  const { title, intent, id, ...rest } = options;
   const call = Object.hasOwn(BY_INTENT, intent ?? "") ? BY_INTENT[intent as keyof typeof BY_INTENT] : sonner;
-  return call(title, normaliseToastOptions(rest));
+  const normalised = normaliseToastOptions(rest);
+  if (id === undefined) return call(title, normalised);
+  raises += 1;
+  const raise = raises;
+  const earlier = notices.get(id);
+  const sonnerId = earlier?.sonnerId ?? `${id}#${raise}`;
+  // Sonner restarts an updated notice's countdown from what was left when it
+  // was last paused (hovered), and resets it only when the duration changes:
+  // a millisecond more on every other update gives each raise its full time.
+  const stretched = earlier !== undefined && !earlier.stretched;
+  notices.set(id, { sonnerId, raise, options, stretched });
+  const left = () => leaving(id, sonnerId, raise);
+  const { action, duration } = normalised;
+  call(title, {
+    ...normalised,
+    id: sonnerId,
+    duration: stretched && duration !== undefined ? duration + 1 : duration,
+    action: isActionObject(action)
+      ? {
+          ...action,
+          onClick: (event) => {
+            action.onClick(event);
+            if (!event.defaultPrevented) left();
+          },
+        }
+      : action,
+    onAutoClose: (shown) => {
+      left();
+      rest.onAutoClose?.(shown);
+    },
+    onDismiss: (shown) => {
+      left();
+      rest.onDismiss?.(shown);
+    },
+  });
+  return id;
+}
+
+/** Withdraws the notice raised with `id`, or every notice. */
+function dismiss(id?: string | number): string | number {
+  if (id === undefined) {
+    notices.clear();
+    return sonner.dismiss();
+  }
+  const notice = notices.get(id);
+  sonner.dismiss(notice?.sonnerId ?? id);
+  // Sonner hands a dismissal to the screen on the next frame and, until then,
+  // takes a raise of the same id as an update of the notice still showing.
+  if (notice) requestAnimationFrame(() => notices.get(id) === notice && notices.delete(id));
+  return id;
 }
 
 type Shorthand = (message: ReactNode, options?: Omit<ToastOptions, "title" | "intent">) => string | number;
@@ -73,8 +147,9 @@ export const toast = Object.assign(send, {
   info: shorthand("informative"),
   warning: shorthand("cautionary"),
   message: shorthand("default"),
+  // These keep sonner's own ids: a notice raised above with the same id is another one.
   loading: sonner.loading,
   promise: sonner.promise,
   custom: sonner.custom,
-  dismiss: sonner.dismiss,
+  dismiss,
 });

@@ -124,7 +124,11 @@ function Panel(props: {
   );
 }
 
-const notices = () => [...document.querySelectorAll("[data-sonner-toast]")].map((notice) => notice.textContent);
+// The notices shown: one leaving (its exit running, data-removed) is gone. A
+// notice raised again as the earlier one of its id leaves appears beside it for
+// the length of that exit.
+const notices = () =>
+  [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')].map((notice) => notice.textContent);
 const selectionShown = () => JSON.parse(screen.getByTestId("selection").textContent) as FolderSelection;
 
 async function openMenu(folderName: string) {
