@@ -29,8 +29,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ELEMENT_KEY, ENTER  # noqa: E402
 from session import (  # noqa: E402
-    WATCH_TOASTS, agreed_and_toured, helper_process, install_desktop_entries, isolated_environment, logged_driver,
-    wait_until_gone)
+    FIND, WATCH_TOASTS, agreed_and_toured, helper_process, install_desktop_entries, isolated_environment,
+    logged_driver, wait_until_gone)
 
 APP = BROKER = PROBE = SOURCE = None
 IDENTIFIER = "com.dirozuvo.zadodad.app"
@@ -46,17 +46,6 @@ LONG_CAPTION = (
     "a notebook full of sketches of bridges, boats and the old mill, then the tram back across town "
     "with a bag of pears, a borrowed umbrella and a plan for the prints that will hang in the window.")
 
-# The first shown, enabled element matching a selector whose accessible name
-# (aria-label or text) is the given one.
-FIND = r"""
-const [selector, name] = arguments;
-const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
-for (const element of document.querySelectorAll(selector)) {
-  const text = clean(element.getAttribute('aria-label') || element.textContent);
-  if (text === name && element.getClientRects().length > 0 && !element.disabled) return element;
-}
-return null;
-"""
 # FIND's element once a click at its centre reaches it and it has stayed in place for two frames: a
 # click while a section mounts, a sheet slides in or a header line appears could land elsewhere and
 # be lost. An element whose centre is out of view is scrolled there first.

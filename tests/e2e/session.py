@@ -29,6 +29,19 @@ def isolated_environment(root, extra=None):
     return env
 
 
+# The first shown, enabled element matching a selector whose accessible name
+# (aria-label or text) is the given one.
+FIND = r"""
+const [selector, name] = arguments;
+const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
+for (const element of document.querySelectorAll(selector)) {
+  const text = clean(element.getAttribute('aria-label') || element.textContent);
+  if (text === name && element.getClientRects().length > 0 && !element.disabled) return element;
+}
+return null;
+"""
+
+
 # What the page showed: its address, its history entry's state and the start of its text.
 PAGE_STATE = (
     "return JSON.stringify({href: location.href, state: history.state,"

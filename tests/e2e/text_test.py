@@ -26,7 +26,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ELEMENT_KEY, ENTER, ESCAPE  # noqa: E402
-from session import agreed_and_toured, isolated_environment, logged_driver  # noqa: E402
+from session import FIND, agreed_and_toured, isolated_environment, logged_driver  # noqa: E402
 
 APP = None
 SOURCE = None
@@ -175,16 +175,6 @@ if (!block) return null;
 const style = getComputedStyle(block);
 return {lineHeight: parseFloat(style.lineHeight), clientHeight: block.clientHeight, scrollHeight: block.scrollHeight,
         clamp: style.webkitLineClamp};
-"""
-# The first shown, enabled element matching a selector whose accessible name (aria-label or text) is the given one.
-FIND = r"""
-const [selector, name] = arguments;
-const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
-for (const element of document.querySelectorAll(selector)) {
-  const text = clean(element.getAttribute('aria-label') || element.textContent);
-  if (text === name && element.getClientRects().length > 0 && !element.disabled) return element;
-}
-return null;
 """
 DETAIL = '[data-slot="sheet-content"]'
 DIALOG = '[role="dialog"]'
