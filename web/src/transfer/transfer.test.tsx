@@ -200,16 +200,7 @@ describe("backup card", () => {
         if (last === "failed") throw "archive.error.importFailed";
         return { imported: true };
       });
-      tasks = renderWithTasks(
-        <>
-          <BackupCard reload={() => {}} />
-          <TooltipProvider>
-            <div data-testid="announced">
-              <SyncStatus compact syncJobs={[]} />
-            </div>
-          </TooltipProvider>
-        </>,
-      );
+      tasks = renderAnnouncing(<BackupCard reload={() => {}} />);
       await userEvent.click(screen.getByRole("button", { name: "Import backup" }));
       const dialog = await screen.findByRole("dialog", { name: "Import this backup?" });
       await waitFor(() => expect(announced()).toBe("Backup files checked. Nothing has been restored yet"));
@@ -314,6 +305,19 @@ const reportedAs = (tasks: ReturnType<typeof renderWithTasks>, kind: "csv-import
     act(() => tasks.report(report(id, last, 4)));
   };
 };
+
+/** A card beside the sidebar's compact status, whose live region `announced` reads. */
+const renderAnnouncing = (card: ReactNode) =>
+  renderWithTasks(
+    <>
+      {card}
+      <TooltipProvider>
+        <div data-testid="announced">
+          <SyncStatus compact syncJobs={[]} />
+        </div>
+      </TooltipProvider>
+    </>,
+  );
 
 /** What the sidebar's live region says. */
 const announced = () => document.querySelector("[data-testid=announced] [aria-live]")?.textContent ?? "";
@@ -470,16 +474,7 @@ describe("CSV popover", () => {
         if (last === "failed") throw "archive.error.localDatabase";
         return { inserted: 3, updated: 3, skipped: 0 };
       });
-      tasks = renderWithTasks(
-        <>
-          <CsvTransfer {...csvProps(core)} />
-          <TooltipProvider>
-            <div data-testid="announced">
-              <SyncStatus compact syncJobs={[]} />
-            </div>
-          </TooltipProvider>
-        </>,
-      );
+      tasks = renderAnnouncing(<CsvTransfer {...csvProps(core)} />);
       const popover = await openCsv();
       await userEvent.click(within(popover).getByRole("button", { name: "Preview a CSV" }));
       await waitFor(() => expect(announced()).toBe("CSV files checked. Nothing has been imported yet"));
