@@ -70,11 +70,14 @@ function PrefetchMarker({ index, onSeen }: { index: number; onSeen: (index: numb
 const PAINT_IGNORED = 'button, a[href], input, [role="checkbox"], textarea, select';
 
 /**
- * The card a page down (`direction` 1) or up (-1) from card `from`: as many cards as fit wholly in a band of
- * `band` pixels from it on, less one, so that the page scrolled by passes no card by unseen; at least the next
- * card, never past the first or last one. Only cards of a known size (`sizeAt`, undefined before a card was
- * drawn and measured) count: the card reached then stands where it is drawn, and no card between them grows or
- * shrinks once measured and moves it after the page has scrolled.
+ * The card a page down (`direction` 1) or up (-1) from card `from`, in a band of `band` pixels where card `from`'s
+ * leading edge (its top going down, its bottom going up) stands `lead` pixels in from the band's own. The page then
+ * scrolls by as far as the cards' leading edges stand apart, so the card reached takes `from`'s place (and as little
+ * more as shows it whole), and no card between them passes by unseen: each is shown whole before the scroll or after
+ * it. From the band's edge that is as many cards as fit wholly in the band, less one; from further in, as many as
+ * keep the last card shown whole now in the band. At least the next card, never past the first or last one. Only cards of a known size (`sizeAt`, undefined before a card was drawn and measured) count: the card
+ * reached then stands where it is drawn, and no card between them grows or shrinks once measured and moves it after
+ * the page has scrolled.
  */
 export function cardAPageAway(
   from: number,
@@ -82,16 +85,34 @@ export function cardAPageAway(
   count: number,
   sizeAt: (index: number) => number | undefined,
   band: number,
+  lead = 0,
 ): number {
-  let fitted = 0;
-  let used = 0;
+  const inside = Math.min(Math.max(0, lead), band);
+  // The cards from `from` on shown whole now take `shownSize`. The page scrolls no further than brings the last of
+  // them to the band's edge: it stays in sight, and the next one, which is not shown whole now, is after the scroll.
+  let shownSize = 0;
+  let lastShown = 0;
   for (let index = from; index >= 0 && index < count; index += direction) {
     const size = sizeAt(index);
-    if (size === undefined || used + size > band) break;
-    used += size;
-    fitted += 1;
+    if (size === undefined || shownSize + size > band - inside) break;
+    shownSize += size;
+    lastShown = size;
   }
-  return Math.max(0, Math.min(count - 1, from + direction * Math.max(1, fitted - 1)));
+  const allowed = inside + shownSize - lastShown;
+  let best = from;
+  let distance = 0;
+  for (let to = from + direction; to >= 0 && to < count; to += direction) {
+    const passed = sizeAt(to - direction);
+    const size = sizeAt(to);
+    if (passed === undefined || size === undefined) break;
+    distance += passed;
+    if (distance > allowed) break;
+    // Landed in `from`'s place, a card reaching past the band's far edge is scrolled on until it shows whole; one
+    // taller than the band, until its top reaches the band's.
+    const more = direction === 1 && size > band ? inside : Math.max(0, inside + size - band);
+    if (distance + more <= allowed) best = to;
+  }
+  return best === from ? Math.max(0, Math.min(count - 1, from + direction)) : best;
 }
 
 /**
@@ -206,12 +227,15 @@ export function CardList(props: CardListProps) {
     event.preventDefault();
     const from = Number(card.dataset.index);
     const band = cardBand(listRef.current, bottomInset);
+    const down = event.key === "PageDown";
+    const box = card.getBoundingClientRect();
     const to = cardAPageAway(
       from,
-      event.key === "PageDown" ? 1 : -1,
+      down ? 1 : -1,
       items.length,
       (index) => virtualizer.itemSizeCache.get(items[index]?.id ?? index),
       band.bottom - band.top,
+      down ? box.top - band.top : band.bottom - box.bottom,
     );
     if (to === from) revealCard(card, band);
     else setPageMove({ from, to, control });
@@ -226,7 +250,9 @@ export function CardList(props: CardListProps) {
     const from = card(pageMove.from);
     const to = card(pageMove.to);
     if (!to) return;
-    if (from) window.scrollBy({ top: to.getBoundingClientRect().top - from.getBoundingClientRect().top });
+    // Going down the card's top takes the place of the one left's; going up, its bottom.
+    const edge = pageMove.to > pageMove.from ? "top" : "bottom";
+    if (from) window.scrollBy({ top: to.getBoundingClientRect()[edge] - from.getBoundingClientRect()[edge] });
     const controls = cardControls(to);
     controls[Math.min(pageMove.control, controls.length - 1)]?.focus({ preventScroll: true });
     revealCard(to, cardBand(list, bottomInset));

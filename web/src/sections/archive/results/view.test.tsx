@@ -346,8 +346,61 @@ describe("the narrow list's keys", () => {
     ["down over cards not yet measured: as far as the measured ones go", 0, 1, sizes(3), 394, 2],
     ["from a card not yet measured: the next one", 3, 1, sizes(3), 394, 4],
     ["a card taller than the band: the next one", 4, -1, () => 500, 394, 3],
-  ])("a page %s", (_name, from, direction, sizeAt, band, to) => {
-    expect(cardAPageAway(from, direction as 1 | -1, 60, sizeAt, band)).toBe(to);
+    // The first card 101 pixels down the band (the list's top, the page not scrolled): four cards are shown whole
+    // below it, and the fourth stays in sight when the fifth takes the first's place.
+    ["down from inside the band", 0, 1, sizes(), 394, 4, 101],
+    // A sixth card of 65 pixels would fit as well, but the fourth would go under the band's top unseen.
+    ["down from inside the band, the cards even", 0, 1, () => 65, 394, 4, 101],
+    ["up from inside the band", 9, -1, () => 65, 394, 5, 150],
+    ["down from the band's far edge: the cards that then fit", 0, 1, () => 65, 394, 5, 394],
+  ])("a page %s", (_name, from, direction, sizeAt, band, to, lead = 0) => {
+    expect(cardAPageAway(from, direction as 1 | -1, 60, sizeAt, band, lead)).toBe(to);
+  });
+
+  test("a page passes no card by unseen, wherever in the band the card left stands", () => {
+    // Distances run along the keys' way from the band's edge they leave: a card's leading edge stands at `lead`.
+    let seed = 7;
+    const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
+    const mixed = Array.from({ length: 60 }, () => [65, 65, 85, 130, 40, 500][Math.floor(random() * 6)]!);
+    const geometries: [string, (index: number) => number | undefined][] = [
+      ["even", () => 65],
+      ["every fifth taller", sizes()],
+      ["mixed, some taller than the band", (index) => mixed[index]],
+      ["measured up to the 30th", (index) => (index < 30 ? mixed[index] : undefined)],
+    ];
+    const band = 394;
+    for (const [name, sizeAt] of geometries)
+      for (const direction of [1, -1] as const)
+        for (const from of [0, 1, 12, 29, 30, 47, 58, 59])
+          for (let lead = 0; lead <= band; lead += 13) {
+            const to = cardAPageAway(from, direction, 60, sizeAt, band, lead);
+            const how = `${name}, ${direction > 0 ? "down" : "up"} from ${from}, ${lead} in: ${to}`;
+            const end = direction > 0 ? 59 : 0;
+            if (from === end) {
+              expect(to, how).toBe(from);
+              continue;
+            }
+            expect((to - from) * direction, how).toBeGreaterThan(0);
+            const size = (index: number) => sizeAt(index) ?? 0;
+            // Where each card between them stands before the scroll, and how far the scroll goes: to the card
+            // reached in the left one's place, then on until it shows whole (its top, when it is taller).
+            const at = new Map<number, number>();
+            let edge = lead;
+            for (let index = from; index !== to + direction; index += direction) {
+              at.set(index, edge);
+              edge += size(index);
+            }
+            const reached = size(to);
+            const onward = direction > 0 && reached > band ? lead : Math.max(0, lead + reached - band);
+            const scroll = at.get(to)! - lead + onward;
+            const whole = (start: number, length: number) => start >= 0 && start + length <= band;
+            if (reached <= band) expect(whole(at.get(to)! - scroll, reached), how).toBe(true);
+            // A card of a known size passed over (or the one reached) is shown whole before or after; only a
+            // move to the next card, which the keys always make, may pass one taller than the band.
+            for (const [index, start] of at)
+              if (index !== from && index !== to && sizeAt(index) !== undefined && size(index) <= band)
+                expect(whole(start, size(index)) || whole(start - scroll, size(index)), `${how}: card ${index}`).toBe(true);
+          }
   });
 
   test("PageDown and PageUp move the focus to the same control a page away, held drawn however far the page scrolls", async () => {
