@@ -360,7 +360,7 @@ describe("the narrow list's keys", () => {
   test("a page passes no card by unseen, wherever in the band the card left stands", () => {
     // Distances run along the keys' way from the band's edge they leave: a card's leading edge stands at `lead`.
     let seed = 7;
-    const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
+    const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
     const mixed = Array.from({ length: 60 }, () => [65, 65, 85, 130, 40, 500][Math.floor(random() * 6)]!);
     const geometries: [string, (index: number) => number | undefined][] = [
       ["even", () => 65],
@@ -398,8 +398,10 @@ describe("the narrow list's keys", () => {
             // A card of a known size passed over (or the one reached) is shown whole before or after; only a
             // move to the next card, which the keys always make, may pass one taller than the band.
             for (const [index, start] of at)
-              if (index !== from && index !== to && sizeAt(index) !== undefined && size(index) <= band)
-                expect(whole(start, size(index)) || whole(start - scroll, size(index)), `${how}: card ${index}`).toBe(true);
+              if (index !== from && index !== to && sizeAt(index) !== undefined && size(index) <= band) {
+                const shown = whole(start, size(index)) || whole(start - scroll, size(index));
+                expect(shown, `${how}: card ${index}`).toBe(true);
+              }
           }
   });
 
