@@ -92,6 +92,8 @@ describe("bookmarks and discovery in Chromium", () => {
     await main.getByRole("button", { name: "Remove bookmark" }).click();
     await main.getByText("25 saved posts").waitFor();
     await until(() => sidecarCalls(core, "bookmarks.search").at(-1)?.args.payload.offset === 0);
+    // The count comes with the emptied page; the page before is read after it.
+    await main.locator("li[data-slot=bookmark]").nth(24).waitFor();
     assert.equal(await main.locator("li[data-slot=bookmark]").count(), 25);
 
     assert.deepEqual(violations, []);
