@@ -33,11 +33,18 @@ new MutationObserver(note).observe(document.body, { childList: true, subtree: tr
 note();
 return true;
 """
+# The button of that text once it is shown and takes presses, in the same place before and after two frames: a
+# busy page answers the driver between frames, so one read can come before the page has drawn what it last did.
 FIND = r"""
-for (const element of document.querySelectorAll('button')) {
-  if (element.textContent.trim() === arguments[0] && element.getClientRects().length > 0 && !element.disabled)
-    return element;
-}
+const button = [...document.querySelectorAll('button')].find((element) =>
+  element.textContent.trim() === arguments[0] && element.getClientRects().length > 0);
+const now = button && !button.disabled ? JSON.stringify(button.getBoundingClientRect()) : null;
+const last = window.__findLast;
+if (now !== null && last && last.button === button && last.now === now)
+  return (window.__findFrames || 0) >= last.ticket ? button : null;
+const ticket = (window.__findTickets = (window.__findTickets || 0) + 1);
+window.__findLast = {button, now, ticket};
+requestAnimationFrame(() => requestAnimationFrame(() => { window.__findFrames = Math.max(window.__findFrames || 0, ticket); }));
 return null;
 """
 
@@ -50,6 +57,8 @@ class ClosingPort:
         self.socket.bind(("127.0.0.1", 0))
         self.socket.listen(16)
         self.port = self.socket.getsockname()[1]
+        self.accepted = 0
+        self.condition = threading.Condition()
         self.thread = threading.Thread(target=self.serve, daemon=True)
         self.thread.start()
 
@@ -60,6 +69,13 @@ class ClosingPort:
             except OSError:
                 return
             connection.close()
+            with self.condition:
+                self.accepted += 1
+                self.condition.notify_all()
+
+    def wait_accepted(self, count, timeout):
+        with self.condition:
+            return self.condition.wait_for(lambda: self.accepted >= count, timeout)
 
     def close(self):
         self.socket.shutdown(socket.SHUT_RDWR)
@@ -84,12 +100,16 @@ class FailedUpdateCheck(unittest.TestCase):
             driver.wait_for("return document.querySelector('[data-section-content]') ? true : null;", wait=WAIT)
             driver.wait_for(WATCH_NOTICES, wait=WAIT)
             driver.execute("window.location.hash = '#/settings';")
+            # The check the application makes at launch fails silently, and its button takes no press while it
+            # runs: the press comes once it has reached the port and the button is back.
+            self.assertTrue(self.port.wait_accepted(1, WAIT), "no check at launch")
             button = driver.wait_for(FIND, ["Check for updates"], wait=WAIT)
             driver.click(button[ELEMENT_KEY])
             notices = driver.wait_for("return window.e2eNotices.length ? window.e2eNotices : null;", wait=WAIT)
             self.assertEqual(
                 notices,
                 ["This action couldn\u2019t be completed The signed update could not be verified. Try again later."])
+            self.assertGreaterEqual(self.port.accepted, 2, "the press asked the port")
 
 
 if __name__ == "__main__":
