@@ -80,25 +80,17 @@ return {focus, seen, filled, headerBottom, barTop, scrollY};
 """
 
 
-# The layout once the window's new size has gone through the page: the same read (the toolbar's box, the sticky band
-# it gives the results, the navigation's width and every drawn row's place and size) before and after two frames. A
-# busy page answers the driver between frames, so reads alike within one frame say nothing: the size's media queries,
-# their re-render and the resize observers run at the frames.
-STEADY = r"""
+# The layout a window size gives: the toolbar's box, the sticky band it gives the results, the navigation's width and
+# every drawn row's place and size; null until the window has that width and its rows.
+LAYOUT = r"""
 const [rows, width] = arguments;
 const toolbar = document.querySelector('[data-archive-toolbar]');
 const nav = document.querySelector('[data-slot=sidebar]');
-const now = innerWidth !== width || !toolbar || !document.querySelector(rows) ? null : JSON.stringify([
-  toolbar.getBoundingClientRect().toJSON(),
-  getComputedStyle(toolbar.parentElement).getPropertyValue('--dirozuvo-grid-sticky-top'),
-  nav ? nav.getBoundingClientRect().width : 0,
-  [...document.querySelectorAll(rows)].map((row) => [row.getBoundingClientRect().top, row.getBoundingClientRect().height])]);
-const last = window.__keysLayout;
-if (now !== null && last && last.now === now) return (window.__keysFrames || 0) >= last.ticket;
-const ticket = (window.__keysTickets = (window.__keysTickets || 0) + 1);
-window.__keysLayout = {now, ticket};
-requestAnimationFrame(() => requestAnimationFrame(() => { window.__keysFrames = Math.max(window.__keysFrames || 0, ticket); }));
-return false;
+if (innerWidth !== width || !toolbar || !document.querySelector(rows)) return null;
+return [toolbar.getBoundingClientRect().toJSON(),
+        getComputedStyle(toolbar.parentElement).getPropertyValue('--dirozuvo-grid-sticky-top'),
+        nav ? nav.getBoundingClientRect().width : 0,
+        [...document.querySelectorAll(rows)].map((row) => [row.getBoundingClientRect().top, row.getBoundingClientRect().height])];
 """
 
 
@@ -131,7 +123,7 @@ class PageKeysEndToEnd(unittest.TestCase):
         driver.wait_for("return document.querySelector('[data-section-content]') &&"
                         " document.querySelector('[data-archive-save-view]') ? true : null;", wait=WAIT)
         driver.set_window_size(width, height)
-        driver.wait_for(STEADY, [rows, width], wait=WAIT)
+        driver.wait_steady(LAYOUT, [rows, width], wait=WAIT)
 
     def place(self, wide):
         return self.driver.execute(PLACE, [wide, COUNT])

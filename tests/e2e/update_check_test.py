@@ -33,20 +33,15 @@ new MutationObserver(note).observe(document.body, { childList: true, subtree: tr
 note();
 return true;
 """
-# The button of that text once it is shown and takes presses, in the same place before and after two frames: a
-# busy page answers the driver between frames, so one read can come before the page has drawn what it last did.
 FIND = r"""
-const button = [...document.querySelectorAll('button')].find((element) =>
-  element.textContent.trim() === arguments[0] && element.getClientRects().length > 0);
-const now = button && !button.disabled ? JSON.stringify(button.getBoundingClientRect()) : null;
-const last = window.__findLast;
-if (now !== null && last && last.button === button && last.now === now)
-  return (window.__findFrames || 0) >= last.ticket ? button : null;
-const ticket = (window.__findTickets = (window.__findTickets || 0) + 1);
-window.__findLast = {button, now, ticket};
-requestAnimationFrame(() => requestAnimationFrame(() => { window.__findFrames = Math.max(window.__findFrames || 0, ticket); }));
+for (const element of document.querySelectorAll('button')) {
+  if (element.textContent.trim() === arguments[0] && element.getClientRects().length > 0 && !element.disabled)
+    return element;
+}
 return null;
 """
+# Where that button stands while it takes presses; null while it is not shown or takes none.
+PLACE = "const button = (() => { %s })(); return button && button.getBoundingClientRect().toJSON();" % FIND
 
 
 class ClosingPort:
@@ -101,8 +96,9 @@ class FailedUpdateCheck(unittest.TestCase):
             driver.wait_for(WATCH_NOTICES, wait=WAIT)
             driver.execute("window.location.hash = '#/settings';")
             # The check the application makes at launch fails silently, and its button takes no press while it
-            # runs: the press comes once it has reached the port and the button is back.
+            # runs: the press comes once it has reached the port and the button stands enabled across two frames.
             self.assertTrue(self.port.wait_accepted(1, WAIT), "no check at launch")
+            driver.wait_steady(PLACE, ["Check for updates"], wait=WAIT)
             button = driver.wait_for(FIND, ["Check for updates"], wait=WAIT)
             driver.click(button[ELEMENT_KEY])
             notices = driver.wait_for("return window.e2eNotices.length ? window.e2eNotices : null;", wait=WAIT)

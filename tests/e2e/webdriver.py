@@ -31,6 +31,22 @@ class WebDriverError(Exception):
     pass
 
 
+# Runs a reading script (its body stands for READING) and says whether its reading, other than null, is the same
+# before and after two frames. The page's frames run its media queries, their re-renders and its resize observers; a
+# busy page answers the driver between frames, so two reads alike within one frame say nothing.
+STEADY = r"""
+const now = JSON.stringify((function () { READING }).apply(this, arguments) ?? null);
+const last = window.__steadyLast;
+if (now !== 'null' && last && last.now === now) return (window.__steadyFrames || 0) >= last.ticket;
+const ticket = (window.__steadyTickets = (window.__steadyTickets || 0) + 1);
+window.__steadyLast = {now, ticket};
+requestAnimationFrame(() => requestAnimationFrame(() => {
+  window.__steadyFrames = Math.max(window.__steadyFrames || 0, ticket);
+}));
+return false;
+"""
+
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
         probe.bind(("127.0.0.1", 0))
@@ -182,6 +198,11 @@ class Driver:
             if time.monotonic() >= deadline:
                 raise WebDriverError("timed out waiting for: %s" % script)
             time.sleep(0.1)
+
+    def wait_steady(self, reading, args=(), wait=None):
+        """Runs the script `reading` (returning something JSON can hold, null while there is nothing to read) until
+        it reads the same before and after two frames of the page."""
+        self.wait_for(STEADY.replace("READING", reading), args, wait)
 
     # -- transport -------------------------------------------------------
 
