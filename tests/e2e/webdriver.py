@@ -25,6 +25,7 @@ ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 ENTER, ESCAPE, TAB, PAGE_DOWN, END, HOME, ARROW_DOWN, CONTROL = (
     "\ue007", "\ue00c", "\ue004", "\ue00f", "\ue010", "\ue011", "\ue015", "\ue009")
 PAGE_UP, ARROW_UP, SPACE = "\ue00e", "\ue013", "\ue00d"
+SHIFT, ARROW_LEFT, ARROW_RIGHT = "\ue008", "\ue012", "\ue014"
 
 
 class WebDriverError(Exception):

@@ -102,6 +102,10 @@ export interface DirozuvoGridProps<T> {
   onScroll?: (offset: { scrollTop: number; scrollLeft: number }) => void;
   gridLabel?: string;
   "aria-label"?: string;
+  /**
+   * Draws a cell's content. The grid is one tab stop (its active cell); controls drawn in a cell take `tabIndex`
+   * -1, as the grid's own do, so that Tab leaves the grid rather than walking every drawn row.
+   */
   renderCell?: (props: GridCellProps) => ReactNode;
   /** Child records of a record; rows with children can be expanded and the grid becomes a tree grid. */
   getSubRows?: (item: T) => readonly T[] | undefined;

@@ -183,6 +183,31 @@ describe("keyboard", () => {
     expect(grid.selections).toEqual([]);
   });
 
+  it("the focus given to a control inside a cell makes that cell the grid's one tab stop", () => {
+    const grid = renderGrid({
+      selectionMode: "row",
+      renderCell: (cell) =>
+        cell.itemSelector === "text" ? (
+          <button type="button" tabIndex={-1} data-open={cell.rowKey}>
+            {String(cell.itemValue)}
+          </button>
+        ) : (
+          String(cell.itemValue)
+        ),
+    });
+    const stops = () =>
+      [...grid.container.querySelectorAll<HTMLElement>("[data-slot='grid-body'] [tabindex]")]
+        .filter((element) => element.tabIndex >= 0)
+        .map((element) => `${element.dataset.rowIndex}:${element.dataset.columnIndex}`);
+    expect(stops()).toEqual(["0:0"]);
+    act(() => grid.container.querySelector<HTMLElement>("[data-open='p5']")!.focus());
+    expect(stops()).toEqual(["5:1"]);
+    // The keys go on from that cell.
+    fireEvent.keyDown(grid.cellAt(5, 1), { key: "ArrowUp" });
+    expect(grid.cellAt(4, 1)).toHaveFocus();
+    expect(stops()).toEqual(["4:1"]);
+  });
+
   it("arrows navigate, Shift extends from the anchor, mod+A selects all and Escape clears", () => {
     const grid = renderGrid();
     fireEvent.click(grid.cellAt(1, 0));

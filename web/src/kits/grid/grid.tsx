@@ -123,6 +123,18 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     activeCell: view.activeCell,
   });
 
+  // A control inside a cell that takes the focus (a press on it, the focus given back to it) makes that cell the
+  // grid's tab stop: Tab and Shift+Tab go on from there, not from a cell elsewhere in the grid.
+  const followFocusIntoCell = (target: EventTarget) => {
+    if (!(target instanceof Element)) return;
+    const cell = target.closest<HTMLElement>("[data-row-index][data-column-index]");
+    if (!cell || cell === target || !scrollerRef.current?.contains(cell)) return;
+    const position = { rowIndex: Number(cell.dataset.rowIndex), columnIndex: Number(cell.dataset.columnIndex) };
+    const active = store.getState().activeCell;
+    if (active?.rowIndex === position.rowIndex && active.columnIndex === position.columnIndex) return;
+    store.dispatch({ type: "SET_ACTIVE_CELL", activeCell: position });
+  };
+
   useGridHandle(props.ref, { store, modelRef, itemById, executeCommand, measure, scrollCellIntoView });
 
   // Rendering. While a selection is being painted its preview is shown in place of the stored one.
@@ -213,7 +225,10 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
           className={`relative flex flex-col ${props.theme ? "bg-background text-foreground" : ""} ${props.className ?? ""}`}
           {...themed}
           onKeyDown={onKeyDown}
-          onFocus={(event) => revealFocusedCell(event.target)}
+          onFocus={(event) => {
+            revealFocusedCell(event.target);
+            followFocusIntoCell(event.target);
+          }}
         >
           <div data-slot="grid-toolbar" role="toolbar" aria-label={gridLabel} className="flex items-center gap-2 py-1">
             {extensions.map((extension) => (

@@ -68,13 +68,21 @@ export function thumbnail(url: string | null, alt: string) {
 /**
  * The post's text clamped to two lines, as a button that opens its detail. It wraps even inside the grid's cells,
  * which keep their other content on one line. The clamp sits on a block inside the button: WebKit lays a button's
- * own content out without line clamping, so a clamped button grows to every line of its text.
+ * own content out without line clamping, so a clamped button grows to every line of its text. In a grid cell it is
+ * out of the tab order (`tabIndex` -1): the grid is one stop, and Enter on its cell opens the post.
  */
-export function summaryButton(post: PostSummary, summary: TextSummary, onOpen: (postId: string) => void, t: Translate) {
+export function summaryButton(
+  post: PostSummary,
+  summary: TextSummary,
+  onOpen: (postId: string) => void,
+  t: Translate,
+  tabIndex?: number,
+) {
   return (
     <button
       type="button"
       data-post-id={post.id}
+      tabIndex={tabIndex}
       onClick={() => onOpen(post.id)}
       className="w-full min-w-0 text-left text-sm break-words whitespace-normal hover:underline focus-visible:underline"
     >
@@ -123,16 +131,32 @@ export function prepareRowClasses(): void {
   openOriginalClassName();
 }
 
-export function openOriginalButton(link: string | null, onOpenOriginal: (url: string) => void, t: Translate) {
+/** The "open original" link button; in a grid cell out of the tab order, as the summary (the detail offers it too). */
+export function openOriginalButton(
+  link: string | null,
+  onOpenOriginal: (url: string) => void,
+  t: Translate,
+  tabIndex?: number,
+) {
   if (!link) return null;
   return (
-    <button type="button" data-slot="button" className={openOriginalClassName()} onClick={() => onOpenOriginal(link)}>
+    <button
+      type="button"
+      data-slot="button"
+      tabIndex={tabIndex}
+      className={openOriginalClassName()}
+      onClick={() => onOpenOriginal(link)}
+    >
       {t("post.openOriginal")}
     </button>
   );
 }
 
-/** The grid's text cell: thumbnail, summary, then the continuation count, folder, media type and three metrics. */
+/**
+ * The grid's text cell: thumbnail, summary, then the continuation count, folder, media type and three metrics. Its
+ * buttons are out of the tab order: the grid is a single tab stop, its cell the keys move between, and Enter on a
+ * row's cell opens the post, whose detail also offers its original.
+ */
 export function textCell(
   post: PostSummary,
   texts: PartTexts,
@@ -146,7 +170,7 @@ export function textCell(
     <div className="flex h-full min-w-0 items-start gap-2 py-2">
       {thumbnail(post.mediaPreviewUrl, "")}
       <div className="flex min-w-0 flex-1 flex-col gap-0.5">
-        {summaryButton(post, summary, onOpen, t)}
+        {summaryButton(post, summary, onOpen, t, -1)}
         <div className="flex min-w-0 flex-wrap gap-x-2 text-xs text-muted-foreground">
           {continuationCount(post.continuationCount, texts)}
           {/* The cell keeps to one line: a long path ends in an ellipsis inside it. */}
@@ -158,7 +182,7 @@ export function textCell(
             </span>
           ))}
         </div>
-        {openOriginalButton(summary.repostLink, onOpenOriginal, t)}
+        {openOriginalButton(summary.repostLink, onOpenOriginal, t, -1)}
       </div>
     </div>
   );

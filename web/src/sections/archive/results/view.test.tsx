@@ -47,6 +47,7 @@ function Harness(props: {
   narrow?: boolean;
   refresh?: number;
   onOpenOriginal?: (url: string) => void;
+  onOpenPost?: (postId: string) => void;
 }) {
   const [query, setQuery] = useState<ResultsQuery>({ filter: null, sort: "newest", timezone: "UTC" });
   const [selection, setSelection] = useState<PostSelection>(EMPTY_SELECTION);
@@ -68,7 +69,7 @@ function Harness(props: {
         initialLayout={null}
         selection={selection}
         selectionRevision={0}
-        onOpenPost={() => undefined}
+        onOpenPost={props.onOpenPost ?? (() => undefined)}
         onOpenOriginal={props.onOpenOriginal ?? (() => undefined)}
         onOpenAccounts={() => undefined}
         onSortChange={(sort) => setQuery({ ...query, sort })}
@@ -199,6 +200,47 @@ describe("archive results", () => {
     expect(buttons).toHaveLength(1);
     fireEvent.click(buttons[0]!);
     expect(opened).toEqual(["https://www.threads.net/@bo/post/A1"]);
+  });
+
+  test("the wide grid is one tab stop: its cells' buttons are out of the tab order, and Enter on a post's text cell opens it", async () => {
+    windowWidth(true);
+    const gateway = fakeGateway();
+    const opened: string[] = [];
+    render(wrap(<Harness gateway={gateway} onOpenPost={(id) => opened.push(id)} />));
+    await waitFor(() => expect(gateway.calls).toHaveLength(1));
+    // A repost not kept here also offers its original in its row.
+    const items = page(0, 5, 5).items.map((item, i) =>
+      i === 1
+        ? {
+            ...item,
+            permalink: "https://www.threads.net/@bo/post/A1",
+            repost: { state: "unavailable", text: null, authorUsername: null },
+          }
+        : item,
+    );
+    await act(async () => gateway.calls[0]!.resolve({ items, total: 5, hasMore: false }));
+    const grid = await screen.findByRole("grid");
+    const body = grid.querySelector("[data-slot='grid-body']")!;
+    const stops = () =>
+      [...body.querySelectorAll<HTMLElement>("a[href], button, input, select, textarea, [tabindex]")].filter(
+        (element) => element.tabIndex >= 0 && !(element as HTMLButtonElement).disabled,
+      );
+    expect(body.querySelectorAll("button[data-post-id]")).toHaveLength(5);
+    expect(screen.getByRole("button", { name: "Open original post" })).toBeInTheDocument();
+    expect(stops()).toEqual([body.querySelector("[role=gridcell]")]);
+    // The keys move the one stop to the text cell of the second post, where Enter opens the post.
+    const cell = (row: number) => body.querySelector<HTMLElement>(`[data-row-index="${row}"][data-column-id="text"]`)!;
+    const first = stops()[0]!;
+    fireEvent.keyDown(first, { key: "ArrowDown" });
+    let at = body.querySelector<HTMLElement>('[data-row-index="1"][data-column-index="0"]')!;
+    while (at !== cell(1)) {
+      fireEvent.keyDown(at, { key: "ArrowRight" });
+      expect(document.activeElement).not.toBe(at);
+      at = document.activeElement as HTMLElement;
+    }
+    expect(stops()).toEqual([cell(1)]);
+    fireEvent.keyDown(cell(1), { key: "Enter" });
+    expect(opened).toEqual(["p1"]);
   });
 
   test("a silent refresh asks page 1 again and puts new posts first", async () => {
