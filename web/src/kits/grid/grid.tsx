@@ -123,7 +123,17 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     activeCell: view.activeCell,
   });
 
-  useGridHandle(props.ref, { store, modelRef, itemById, executeCommand, measure, scrollCellIntoView });
+  useGridHandle(props.ref, {
+    store,
+    modelRef,
+    orderedRef,
+    itemById,
+    executeCommand,
+    measure,
+    scrollCellIntoView,
+    setActive,
+    anchor: selection.anchor,
+  });
 
   // Rendering. While a selection is being painted its preview is shown in place of the stored one.
   const shown = paintPreview ? { ...view, ...paintPreview } : view;
