@@ -188,7 +188,8 @@ export function CardList(props: CardListProps) {
   const [arrival, setArrival] = useState<CarriedFocus | null>(null);
   useFocusCarriedOut(listRef, props.focusCarrier, cardPostOf);
   useLayoutEffect(() => {
-    setArrival(takeCarriedFocus(props.focusCarrier));
+    const carried = takeCarriedFocus(props.focusCarrier);
+    if (carried) setArrival(carried);
   }, [props.focusCarrier]);
   const indexOf = useCallback(
     (postId: string | null) => (postId === null ? -1 : items.findIndex((item) => item.id === postId)),
@@ -311,11 +312,10 @@ export function CardList(props: CardListProps) {
     const control = cardControlFor(card, arrival);
     if (!control) return;
     control.focus({ preventScroll: true });
-    const postCard = () => list.querySelector<HTMLElement>(`[data-post-card="${CSS.escape(arrival.postId)}"]`);
     keep({
       focused: () => (document.activeElement === control ? true : focusIsLost() ? false : null),
       reveal: () => {
-        const shown = postCard();
+        const shown = control.closest("[data-archive-card]");
         if (shown) revealCard(shown, cardBand(list, bottomInset));
       },
     });
