@@ -168,6 +168,15 @@ class Driver:
         self._session("POST", "/actions", {"actions": [
             {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [move]}]})
 
+    def click_at(self, x, y):
+        """Presses and releases the pointer at a point of the window (CSS pixels from its top left), as a
+        person's click there: whatever the page shows at that point gets it."""
+        steps = [{"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y},
+                 {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        self._session("POST", "/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": steps}]})
+        self._session("DELETE", "/actions")
+
     def window_size(self):
         rect = self._session("GET", "/window/rect")
         return rect["width"], rect["height"]

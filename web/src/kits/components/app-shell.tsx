@@ -8,6 +8,7 @@ import {
   useRef,
   useState,
 } from "react";
+import { LayoutInsetsProvider, useLayoutInsets } from "@/kits/overlay";
 import { type Breakpoint } from "./breakpoints";
 import { cn } from "./cn";
 import { SidebarProvider } from "./sidebar";
@@ -16,6 +17,8 @@ export const APP_SHELL_MISSING = "AppShell sub-components must be rendered insid
 
 interface AppShellState {
   setHeaderHeight: (height: number) => void;
+  /** Where the header sticks: the top inset around the shell. */
+  headerTop: number;
   contentPadding: "none" | "default";
 }
 
@@ -53,7 +56,11 @@ export interface AppShellProps extends HTMLAttributes<HTMLDivElement> {
   contentPadding?: "none" | "default";
 }
 
-/** Lays out the sidebar, an optional aside, the header and the main area. */
+/**
+ * Lays out the sidebar, an optional aside, the header and the main area. While the header is shown it sticks at
+ * the window's top, so it is part of the top layout inset of what it holds: the sticky bars and panels of the main
+ * area stay below it rather than under it.
+ */
 export function AppShell({
   sidebar,
   aside,
@@ -69,6 +76,7 @@ export function AppShell({
   const [headerHeight, setHeaderHeight] = useState(0);
   const [asideHeight, setAsideHeight] = useState(0);
   const asideRef = useMeasuredHeight<HTMLDivElement>(setAsideHeight);
+  const headerTop = useLayoutInsets()?.top ?? 0;
   const vars = {
     "--layout-sidebar-expanded": sidebarWidth,
     "--sidebar-width": sidebarWidth,
@@ -78,7 +86,7 @@ export function AppShell({
     "--app-shell-aside-height": `${asideHeight}px`,
   } as CSSProperties;
   return (
-    <AppShellContext.Provider value={{ setHeaderHeight, contentPadding }}>
+    <AppShellContext.Provider value={{ setHeaderHeight, headerTop, contentPadding }}>
       <SidebarProvider breakpoint={sidebarBreakpoint} style={vars}>
         <div
           data-slot="app-shell"
@@ -87,7 +95,9 @@ export function AppShell({
           {...rest}
         >
           {sidebar}
-          <div className="flex min-w-0 flex-1 flex-col">{children}</div>
+          <div className="flex min-w-0 flex-1 flex-col">
+            <LayoutInsetsProvider insets={{ top: headerTop + headerHeight }}>{children}</LayoutInsetsProvider>
+          </div>
           {aside ? (
             <div ref={asideRef} className="hidden shrink-0 xl:block">
               {aside}
@@ -114,7 +124,7 @@ export function AppShellMain({ className, ...rest }: HTMLAttributes<HTMLDivEleme
   );
 }
 
-export function AppShellHeader({ className, ...rest }: HTMLAttributes<HTMLElement>) {
+export function AppShellHeader({ className, style, ...rest }: HTMLAttributes<HTMLElement>) {
   const shell = useAppShell();
   const ref = useMeasuredHeight<HTMLElement>(shell.setHeaderHeight);
   return (
@@ -122,10 +132,11 @@ export function AppShellHeader({ className, ...rest }: HTMLAttributes<HTMLElemen
       ref={ref}
       data-slot="app-shell-header"
       className={cn(
-        "sticky top-0 z-[80] flex items-center gap-2 border-b border-border bg-background/90 px-3 pt-safe backdrop-blur-md",
+        "sticky z-[80] flex items-center gap-2 border-b border-border bg-background/90 px-3 pt-safe backdrop-blur-md",
         className,
       )}
       {...rest}
+      style={{ top: shell.headerTop, ...style }}
     />
   );
 }

@@ -48,6 +48,11 @@ export interface ItemsRendered {
 
 export interface DirozuvoGridHandle {
   scrollToCell(rowIndex: number, columnIndex: number): void;
+  /**
+   * Makes the cell of a row (by id) and column the active cell, scrolls it into view and gives it the focus once it
+   * is drawn; a column not shown gives the row's first data cell. False when the grid has no such row.
+   */
+  focusCell(rowId: string, columnId: string): boolean;
   render(): void;
   getCsv(): string;
   getSelection(): SelectionValue;

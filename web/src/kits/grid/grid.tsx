@@ -135,7 +135,17 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     store.dispatch({ type: "SET_ACTIVE_CELL", activeCell: position });
   };
 
-  useGridHandle(props.ref, { store, modelRef, itemById, executeCommand, measure, scrollCellIntoView });
+  useGridHandle(props.ref, {
+    store,
+    modelRef,
+    orderedRef,
+    itemById,
+    executeCommand,
+    measure,
+    scrollCellIntoView,
+    setActive,
+    anchor: selection.anchor,
+  });
 
   // Rendering. While a selection is being painted its preview is shown in place of the stored one.
   const shown = paintPreview ? { ...view, ...paintPreview } : view;

@@ -1,11 +1,12 @@
-// The grid's handle for its owner: scrolling to a cell, measuring again, the CSV of its data rows, the
+// The grid's handle for its owner: scrolling to a cell, focusing one, measuring again, the CSV of its data rows, the
 // selection and the commands.
-import { type Ref, type RefObject, useImperativeHandle } from "react";
+import { type Ref, type RefObject, useImperativeHandle, useRef } from "react";
 import { clearSelection } from "./commands";
 import type { DirozuvoGridHandle } from "./grid-props";
 import { leafDataRowIds, type RowModel } from "./row-model";
 import { SELECTION_MODE_ERROR, selectionValueOf } from "./selection";
 import type { GridStore } from "./state";
+import type { CellPosition } from "./types";
 import { csvField, valueAt } from "./values";
 
 export function useGridHandle<T>(
@@ -13,17 +14,43 @@ export function useGridHandle<T>(
   grid: {
     store: GridStore;
     modelRef: RefObject<RowModel>;
+    orderedRef: RefObject<string[]>;
     itemById: ReadonlyMap<string, T>;
     executeCommand: DirozuvoGridHandle["executeCommand"];
     measure: () => void;
     scrollCellIntoView: (rowIndex: number, columnIndex: number) => void;
+    /** Makes a cell active; the focus follows it once it is drawn. */
+    setActive: (cell: CellPosition) => void;
+    anchor: RefObject<CellPosition | null>;
   },
 ): void {
-  const { store, modelRef, itemById, executeCommand, measure, scrollCellIntoView } = grid;
+  const { store, modelRef, orderedRef, itemById, executeCommand, measure, scrollCellIntoView, setActive, anchor } =
+    grid;
+  // The selection's setter is made anew on each render: the handle is not.
+  const activate = useRef(setActive);
+  activate.current = setActive;
   useImperativeHandle(
     ref,
     (): DirozuvoGridHandle => ({
       scrollToCell: (rowIndex, columnIndex) => scrollCellIntoView(rowIndex, columnIndex),
+      focusCell: (rowId, columnId) => {
+        const rowIndex = orderedRef.current.indexOf(rowId);
+        const display = store.getState().displaySchema;
+        const shown = display.findIndex((column) => column.id === columnId);
+        const columnIndex =
+          shown >= 0
+            ? shown
+            : Math.max(
+                0,
+                display.findIndex((column) => !column.isSelect),
+              );
+        if (rowIndex < 0 || display.length === 0) return false;
+        const cell = { rowIndex, columnIndex };
+        anchor.current = cell;
+        activate.current(cell);
+        scrollCellIntoView(rowIndex, columnIndex);
+        return true;
+      },
       render: () => measure(),
       getCsv: () => {
         const state = store.getState();
@@ -50,6 +77,6 @@ export function useGridHandle<T>(
       clearSelection: () => clearSelection(store),
       executeCommand,
     }),
-    [store, executeCommand, measure, scrollCellIntoView, itemById, modelRef],
+    [store, executeCommand, measure, scrollCellIntoView, anchor, itemById, modelRef, orderedRef],
   );
 }

@@ -143,7 +143,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   const [bulkCover, setBulkCover] = useState(0);
   const insetBottom = Math.max(enclosingInsets?.bottom ?? 0, bulkCover);
   useDocumentScrollPadding(bulkCover);
-  const toolbarRef = useStickyToolbar(sectionRef, insetTop);
+  const { toolbarRef, band } = useStickyToolbar(sectionRef, insetTop);
 
   const folders = useFolderList(gateway.archive.listFolders, reloads.folderRevision, workspace.archiveUnavailable);
 
@@ -322,6 +322,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
               onColumnStateChange={columns.onColumnStateChange}
               onSaveLayout={(layout) => columns.saveLayout(layout, selectedView)}
               onSelectionChange={changeSelection}
+              band={band}
             />
           )}
         </LayoutInsetsProvider>

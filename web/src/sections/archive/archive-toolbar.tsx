@@ -2,7 +2,7 @@
 // list/calendar switch, sync and CSV actions on the first line; the quick
 // filters, the builder, sort and the saved-view form on the second.
 import { FolderTree, ListFilter, PanelLeftClose, PanelLeftOpen, RefreshCw, X } from "lucide-react";
-import { type ComponentProps, type Ref, type RefObject, useLayoutEffect, useRef } from "react";
+import { type ComponentProps, type Ref, type RefObject, useLayoutEffect, useRef, useState } from "react";
 import type { Filter } from "@/kits/kuery";
 import { Badge, Button, NativeSelect, useFollowedSelect } from "@/kits/components";
 import { useI18n } from "@/i18n";
@@ -10,6 +10,7 @@ import type { WorkerGateway } from "@/client/gateway";
 import { SyncPostsControl } from "@/sync-posts";
 import { CsvTransfer } from "@/transfer";
 import type { DateRange } from "./filter-conventions";
+import type { StickyBand } from "./results";
 import { AccountsMenu, CaptionSearch, PublicationDates } from "./quick-filters";
 import { SaveViewForm, type SavedViewsActions } from "./saved-views";
 import type { ArchiveMode, ArchiveUrlState } from "./url-state";
@@ -23,23 +24,40 @@ function countRules(filter: Filter): number {
 /**
  * The grid's header sticks below the toolbar: the toolbar's height goes straight into the
  * section's style property. A state for it would render the whole section again after its
- * first layout, while the first page is on its way.
+ * first layout, while the first page is on its way. The results hear of each change through
+ * the band, to keep a focus they just took in view.
  */
 export function useStickyToolbar(sectionRef: RefObject<HTMLElement | null>, insetTop: number) {
   const toolbarRef = useRef<HTMLDivElement>(null);
+  const [band] = useState(() => {
+    const listeners = new Set<() => void>();
+    return {
+      bottom: -1,
+      changed: () => listeners.forEach((listener) => listener()),
+      subscribe: (listener: () => void) => {
+        listeners.add(listener);
+        return () => void listeners.delete(listener);
+      },
+    };
+  });
   useLayoutEffect(() => {
     const toolbar = toolbarRef.current;
     const section = sectionRef.current;
     if (!toolbar || !section) return;
-    const measure = () =>
-      section.style.setProperty("--dirozuvo-grid-sticky-top", `${insetTop + toolbar.getBoundingClientRect().height}px`);
+    const measure = () => {
+      const bottom = insetTop + toolbar.getBoundingClientRect().height;
+      section.style.setProperty("--dirozuvo-grid-sticky-top", `${bottom}px`);
+      if (bottom === band.bottom) return;
+      band.bottom = bottom;
+      band.changed();
+    };
     measure();
     if (typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver(measure);
     observer.observe(toolbar);
     return () => observer.disconnect();
-  }, [insetTop, sectionRef]);
-  return toolbarRef;
+  }, [insetTop, sectionRef, band]);
+  return { toolbarRef, band: band as StickyBand };
 }
 
 export interface ArchiveToolbarProps {

@@ -30,6 +30,7 @@ import {
 } from "@/sections/archive/selection";
 import { CardList } from "./card-list";
 import type { ColumnState } from "./columns";
+import type { FocusCarrier, StickyBand } from "./focus-carry";
 import { useResultFormats } from "./formats";
 import { prepareRowClasses, type ResultAccount } from "./post-parts";
 import { type ResultPlacement, ResultsGrid } from "./results-grid";
@@ -79,6 +80,8 @@ export interface ArchiveResultsViewProps {
   onColumnStateChange: (state: ColumnState, layout: GridLayout) => void;
   onSaveLayout: (layout: GridLayout) => Promise<boolean>;
   onSelectionChange: (selection: PostSelection) => void;
+  /** The sticky band above the results (the toolbar), whose changes of height the results follow. */
+  band?: StickyBand;
 }
 
 function useCountLine(state: ResultsState): string {
@@ -165,6 +168,12 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
   const countLine = useCountLine(state);
   const pane = useRef<HTMLDivElement>(null);
   const paneWidth = usePaneWidth(pane);
+  // The focus on a post as the grid gives way to the cards or back: the leaving one notes it, the coming one takes
+  // it, in the same commit; anything left is dropped after (this effect runs after theirs).
+  const [focusCarrier] = useState<FocusCarrier>(() => ({ current: null }));
+  useLayoutEffect(() => {
+    focusCarrier.current = null;
+  });
 
   // Failures are told once per failed request, with a retry.
   useEffect(() => {
@@ -289,6 +298,8 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
           onColumnStateChange={props.onColumnStateChange}
           onSaveLayout={props.onSaveLayout}
           onSelectionChange={props.onSelectionChange}
+          focusCarrier={focusCarrier}
+          band={props.band}
         />
       )}
       {showResults && !wide && (
@@ -312,6 +323,8 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
             onOpenOriginal={props.onOpenOriginal}
             onRendered={controls.reportRendered}
             onSelectionChange={props.onSelectionChange}
+            focusCarrier={focusCarrier}
+            band={props.band}
           />
         </div>
       )}

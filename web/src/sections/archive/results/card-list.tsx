@@ -17,6 +17,15 @@ import { useTranslation } from "@/i18n";
 import { Checkbox } from "@/kits/components";
 import { useLayoutInsets } from "@/kits/overlay";
 import { hasSelection, isSelected, reconcilePage, type PostSelection, setPost } from "@/sections/archive/selection";
+import {
+  type CarriedFocus,
+  type FocusCarrier,
+  focusIsLost,
+  type StickyBand,
+  takeCarriedFocus,
+  useArrivedFocusKept,
+  useFocusCarriedOut,
+} from "./focus-carry";
 import { useResultFormats } from "./formats";
 import {
   accountHandle,
@@ -48,6 +57,10 @@ export interface CardListProps {
   onOpenOriginal: (url: string) => void;
   onRendered: (lastIndex: number) => void;
   onSelectionChange: (selection: PostSelection) => void;
+  /** The focus the grid noted as it left, taken by the cards as they come (the window narrowed). */
+  focusCarrier?: FocusCarrier;
+  /** The sticky band the cards are seen below. */
+  band?: StickyBand;
 }
 
 /** Reports `index` once the marker scrolls into view. */
@@ -133,6 +146,21 @@ function cardBand(list: HTMLElement, bottomInset: number) {
   return { top, bottom: window.innerHeight - bottomInset };
 }
 
+/** The post of a focused element in the cards: the card whose own control it is (not a promotion's after it). */
+const cardPostOf = (element: Element) => {
+  const card = element.closest<HTMLElement>("[data-archive-card]");
+  return card?.querySelector("article")?.contains(element) ? (card.dataset.postCard ?? null) : null;
+};
+
+/** A card's control for a post's control carried over from the grid: its check box, summary or original's button. */
+function cardControlFor(card: Element, carried: CarriedFocus): HTMLElement | undefined {
+  const controls = cardControls(card);
+  const summary = controls.find((control) => control.matches("button[data-post-id]"));
+  if (carried.control === "check") return controls.find((control) => control.matches('[role="checkbox"]')) ?? summary;
+  if (carried.control === "original") return controls.at(-1) ?? summary;
+  return summary ?? controls[0];
+}
+
 /** Scrolls the page the least that shows the card whole in the band (its top, when it is taller than the band). */
 function revealCard(card: Element, band: { top: number; bottom: number }) {
   const box = (card.querySelector("article") ?? card).getBoundingClientRect();
@@ -156,18 +184,29 @@ export function CardList(props: CardListProps) {
   // a scroll never takes the focus with a card out of the page (it would fall to the body, and the keys with it).
   const [focusedPost, setFocusedPost] = useState<string | null>(null);
   const [pageMove, setPageMove] = useState<{ from: number; to: number; control: number } | null>(null);
-  const focusedIndex = useMemo(
-    () => (focusedPost === null ? -1 : items.findIndex((item) => item.id === focusedPost)),
-    [items, focusedPost],
+  // The focus carried over from the grid, on its way to its card: drawn wherever the page stands.
+  const [arrival, setArrival] = useState<CarriedFocus | null>(null);
+  useFocusCarriedOut(listRef, props.focusCarrier, cardPostOf);
+  useLayoutEffect(() => {
+    const carried = takeCarriedFocus(props.focusCarrier);
+    if (carried) setArrival(carried);
+  }, [props.focusCarrier]);
+  const indexOf = useCallback(
+    (postId: string | null) => (postId === null ? -1 : items.findIndex((item) => item.id === postId)),
+    [items],
   );
+  const focusedIndex = useMemo(() => indexOf(focusedPost), [indexOf, focusedPost]);
+  const arrivingIndex = useMemo(() => indexOf(arrival?.postId ?? null), [indexOf, arrival]);
   const movingTo = pageMove?.to ?? -1;
   const rangeExtractor = useCallback(
     (range: Range) => {
       const indexes = defaultRangeExtractor(range);
-      const kept = [focusedIndex, movingTo].filter((i) => i >= 0 && i < range.count && !indexes.includes(i));
+      const kept = [focusedIndex, movingTo, arrivingIndex].filter(
+        (i, at, all) => i >= 0 && i < range.count && !indexes.includes(i) && all.indexOf(i) === at,
+      );
       return kept.length === 0 ? indexes : [...indexes, ...kept].sort((a, b) => a - b);
     },
-    [focusedIndex, movingTo],
+    [focusedIndex, movingTo, arrivingIndex],
   );
 
   const virtualizer = useWindowVirtualizer({
@@ -257,6 +296,31 @@ export function CardList(props: CardListProps) {
     controls[Math.min(pageMove.control, controls.length - 1)]?.focus({ preventScroll: true });
     revealCard(to, cardBand(list, bottomInset));
   }, [pageMove, bottomInset]);
+
+  // Once the card carried to is drawn, its control takes the focus, shown whole in the band, and is kept so while the
+  // page settles around it (the band's new height, the sizes of the cards drawn around it).
+  const { keep, again } = useArrivedFocusKept(props.band);
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!arrival || !list) return;
+    const card =
+      arrivingIndex < 0 ? null : list.querySelector<HTMLElement>(`[data-archive-card][data-index="${arrivingIndex}"]`);
+    // A card not drawn yet is drawn by the next render (the range keeps it); the focus taken meanwhile stays.
+    if (arrivingIndex >= 0 && !card && focusIsLost()) return;
+    setArrival(null);
+    if (!card || !focusIsLost()) return;
+    const control = cardControlFor(card, arrival);
+    if (!control) return;
+    control.focus({ preventScroll: true });
+    keep({
+      focused: () => (document.activeElement === control ? true : focusIsLost() ? false : null),
+      reveal: () => {
+        const shown = control.closest("[data-archive-card]");
+        if (shown) revealCard(shown, cardBand(list, bottomInset));
+      },
+    });
+  }, [arrival, arrivingIndex, bottomInset, keep]);
+  useLayoutEffect(again);
 
   const markerIndex = prefetchMarkerIndex(items.length);
   const showPromotions = !hasSelection(selection);

@@ -13,3 +13,4 @@ export { ArchiveResultsView, type ArchiveResultsViewProps, wantsDateRangeHint } 
 export { ResultsGrid, type ResultPlacement, promotionRows, gridSelectionOf, ROW_HEIGHT } from "./results-grid";
 export { CardList, prefetchMarkerIndex } from "./card-list";
 export type { ResultAccount } from "./post-parts";
+export type { StickyBand } from "./focus-carry";

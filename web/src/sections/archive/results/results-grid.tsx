@@ -5,9 +5,11 @@ import {
   createContext,
   memo,
   type ReactNode,
+  type RefObject,
   useCallback,
   useContext,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -19,6 +21,7 @@ import {
   type GridCellProps,
   type GridExtension,
   type GridLayout,
+  SELECT_COLUMN_ID,
   type SelectionValue,
   type SupplementalRow,
   textOf,
@@ -36,6 +39,14 @@ import {
   metricLabel,
   sortFromGrid,
 } from "./columns";
+import {
+  type FocusCarrier,
+  focusIsLost,
+  type StickyBand,
+  takeCarriedFocus,
+  useArrivedFocusKept,
+  useFocusCarriedOut,
+} from "./focus-carry";
 import { useResultFormats } from "./formats";
 import { GrowingIndex } from "./growing-index";
 import {
@@ -180,6 +191,49 @@ export interface ResultsGridProps {
   onColumnStateChange: (state: ColumnState, layout: GridLayout) => void;
   onSaveLayout: (layout: GridLayout) => Promise<boolean>;
   onSelectionChange: (selection: PostSelection) => void;
+  /** The focus the cards noted as they left, taken by the grid as it comes (the window widened). */
+  focusCarrier?: FocusCarrier;
+  /** The sticky band the grid's header sticks below. */
+  band?: StickyBand;
+}
+
+/** The post of a focused element in the grid: the post row's cell it is, or is in. */
+const rowPostOf = (element: Element) =>
+  element.closest<HTMLElement>('[role="gridcell"][data-row-key]')?.dataset.rowKey ?? null;
+
+/**
+ * The focus carried over from the cards, as the grid comes: the post's cell (its check box cell for the card's
+ * check box, else its post cell) becomes the active cell, drawn, in view and focused, so the keys go on from it.
+ */
+function useFocusFromCards(
+  root: RefObject<HTMLDivElement | null>,
+  handle: RefObject<DirozuvoGridHandle | null>,
+  focusCarrier: FocusCarrier | undefined,
+  band: StickyBand | undefined,
+) {
+  useFocusCarriedOut(root, focusCarrier, rowPostOf);
+  const { keep } = useArrivedFocusKept(band);
+  useLayoutEffect(() => {
+    const carried = takeCarriedFocus(focusCarrier);
+    const grid = handle.current;
+    if (!carried || !grid) return;
+    if (!grid.focusCell(carried.postId, carried.control === "check" ? SELECT_COLUMN_ID : "text")) return;
+    const cellOf = () => {
+      const active = document.activeElement;
+      return active instanceof HTMLElement && root.current?.contains(active) && rowPostOf(active) === carried.postId
+        ? active
+        : null;
+    };
+    keep({
+      focused: () => (cellOf() ? true : focusIsLost() ? false : null),
+      reveal: () => {
+        const cell = cellOf();
+        if (cell) grid.scrollToCell(Number(cell.dataset.rowIndex), Number(cell.dataset.columnIndex));
+      },
+    });
+    // Only as the grid comes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 }
 
 export function ResultsGrid(props: ResultsGridProps) {
@@ -191,6 +245,8 @@ export function ResultsGrid(props: ResultsGridProps) {
   const handle = useRef<DirozuvoGridHandle>(null);
   const latest = useRef(props);
   latest.current = props;
+  const root = useRef<HTMLDivElement>(null);
+  useFocusFromCards(root, handle, props.focusCarrier, props.band);
 
   // The metric labels follow the list as pages arrive: a page adds its own posts' labels only.
   const [metricLabels] = useState(
@@ -340,7 +396,7 @@ export function ResultsGrid(props: ResultsGridProps) {
   const onSaveColumns = useCallback((layout: GridLayout) => latest.current.onSaveLayout(layout), []);
 
   return (
-    <div data-archive-grid="" hidden={props.hidden}>
+    <div ref={root} data-archive-grid="" hidden={props.hidden}>
       {unsupported && (
         <p role="status" className="mb-2 rounded-md bg-muted px-3 py-2 text-sm">
           {t("grid.unsupportedQuery")}

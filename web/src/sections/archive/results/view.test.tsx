@@ -516,3 +516,61 @@ describe("the narrow list's keys", () => {
     expect([focusedCard(), scrollBy.mock.calls.length]).toEqual(["7", 0]);
   });
 });
+
+describe("the focus across the grid and the cards", () => {
+  /** A window whose width can cross the wide layout's breakpoint, the media queries told of it. */
+  function switchableWidth(wide: boolean) {
+    let current = wide;
+    const listeners = new Set<() => void>();
+    vi.stubGlobal("matchMedia", (query: string) => ({
+      get matches() {
+        return query.includes(">=") ? current : !current;
+      },
+      media: query,
+      addEventListener: (_type: string, listener: () => void) => listeners.add(listener),
+      removeEventListener: (_type: string, listener: () => void) => listeners.delete(listener),
+    }));
+    return (next: boolean) =>
+      act(() => {
+        current = next;
+        for (const listener of [...listeners]) listener();
+      });
+  }
+
+  test("stays on the same post: a grid cell becomes its card's control and a card's control its cell", async () => {
+    vi.spyOn(window, "scrollTo").mockImplementation(() => undefined);
+    vi.spyOn(window, "scrollBy").mockImplementation(() => undefined);
+    const setWide = switchableWidth(true);
+    const gateway = fakeGateway();
+    render(wrap(<Harness gateway={gateway} />));
+    await waitFor(() => expect(gateway.calls).toHaveLength(1));
+    await act(async () => gateway.calls[0]!.resolve(page(0, 30, 30)));
+    const tabStop = await waitFor(() => {
+      const cell = document.querySelector<HTMLElement>('[role="gridcell"][tabindex="0"]');
+      expect(cell).not.toBeNull();
+      return cell!;
+    });
+    // The last row's last cell, far below the rows drawn for the page's top.
+    act(() => tabStop.focus());
+    fireEvent.keyDown(tabStop, { key: "End", ctrlKey: true });
+    await waitFor(() => expect(document.activeElement?.getAttribute("data-row-key")).toBe("p29"));
+
+    // Narrow: the post's card has the focus on its summary.
+    setWide(false);
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("button", { name: "post p29" })));
+    expect(screen.queryByRole("grid")).toBeNull();
+
+    // A card's check box, then wide again: the post's check box cell, the active cell.
+    act(() => screen.getByRole("checkbox", { name: "Select post: post p29" }).focus());
+    setWide(true);
+    await waitFor(() => expect(document.activeElement?.getAttribute("data-column-id") ?? "body").toBe("__select"));
+    const cell = document.activeElement as HTMLElement;
+    expect([cell.dataset.rowKey, cell.hasAttribute("data-active")]).toEqual(["p29", true]);
+
+    // And narrow again from that cell: the card's check box.
+    setWide(false);
+    await waitFor(() =>
+      expect(document.activeElement).toBe(screen.getByRole("checkbox", { name: "Select post: post p29" })),
+    );
+  });
+});
