@@ -18,7 +18,10 @@ Japanese at 1280 px every column title is read whole.
 A worker that ends once it has answered: its end has the lists read
 everything again, which starts one worker; when that one ends too, with
 nothing done in the window since, no other is started and the archive says
-it is unavailable, with a Try again that reads everything again.
+it is unavailable, with a Try again that reads everything again. Unavailable
+once more: the results' count line gives the reason, not a count, in view
+beside its Try again at 1280 and at 700 px, and choosing a folder brings
+every list back (the folders panel lists its folders again, not the failure).
 
     python3 tests/e2e/archive_test.py --app build/zadodad --source .
 """
@@ -137,6 +140,29 @@ return true;
 RESULTS_TRY_AGAIN = r"""
 return [...document.querySelectorAll('[data-archive-results] button')]
   .find((b) => b.textContent.trim() === 'Try again' && b.getClientRects().length > 0) || null;
+"""
+UNAVAILABLE = "The local archive service is unavailable. Try again shortly."
+KEPT = "5e1d7c3a-9b2f-4a6e-8d0c-1f2e3d4c5b01"
+# The results' status row once the layout is the one asked for (the folders panel beside the results only
+# when wide): its text, its status line's, whether that line is in view, and whether a Try again shows in it.
+STATUS_ROW = r"""
+const [wide] = arguments;
+if (!!document.querySelector('[data-zadodad-tour="archive-folders-region"]') !== wide) return null;
+const row = document.querySelector('[data-archive-status-row]');
+const status = row && row.querySelector('[role="status"]');
+if (!status) return null;
+const rect = status.getBoundingClientRect();
+const retry = [...row.querySelectorAll('button')]
+  .some((b) => b.textContent.trim() === 'Try again' && b.getClientRects().length > 0);
+return {text: row.textContent, status: status.textContent, retry,
+        inView: rect.height > 0 && rect.bottom > 0 && rect.top < innerHeight};
+"""
+# The folders panel lists the folder and does not say the archive is unavailable.
+FOLDERS_SHOWN = r"""
+const [folder, reason] = arguments;
+const panel = document.querySelector('[data-slot="folders-panel"]');
+return panel && panel.querySelector('[role="treeitem"][data-node-id="' + folder + '"]') &&
+  !panel.textContent.includes(reason) ? true : null;
 """
 PARAM = "return new URLSearchParams(location.search).get(arguments[0]);"
 # Changes a select the way a person's choice reaches the page; `value` may name an option's text.
@@ -524,41 +550,101 @@ class ArchiveEndToEnd(unittest.TestCase):
             time.sleep(0.1)
         return self.workers() - started
 
+    def add_folder(self, folder_id, name):
+        """A top-level folder in the seeded archive, before the application starts."""
+        script = r"""
+const [database, id, name] = JSON.parse(process.argv[1]);
+const { openArchive } = require("./src/db/open");
+const { foldText } = require("./src/text");
+const db = openArchive(database);
+const now = "2025-04-01T00:00:00.000Z";
+db.prepare(`INSERT INTO folders (id, parent_id, name, name_key, created_at, updated_at)
+  VALUES (?, NULL, ?, ?, ?, ?)`).run(id, name, foldText(name), now, now);
+db.pragma("wal_checkpoint(TRUNCATE)");
+db.close();
+"""
+        subprocess.run(["node", "-e", script, json.dumps([self.database, folder_id, name])],
+                       cwd=os.path.join(SOURCE, "worker"), check=True)
+
+    def end_worker_twice(self, started):
+        """Ends the worker that answered the archive: the lists read everything again, and the worker that
+        starts answers them (the count says loading, then the posts again). That one ends too, with nothing
+        done in the window since: no other is started, and the archive says it is unavailable, with a Try
+        again. Returns `started` with the workers seen meanwhile."""
+        driver = self.driver
+        driver.execute(WATCH_LOADING)
+        ending = self.workers()
+        self.assertEqual(len(ending), 1)
+        started = started | ending
+        for pid in ending:
+            os.kill(int(pid), signal.SIGKILL)
+        second = self.new_worker(started)
+        started |= second
+        driver.wait_for("return window.__loadingShown ? true : null;", wait=WAIT)
+        self.wait_count(len(ALL))
+        for pid in second:
+            os.kill(int(pid), signal.SIGKILL)
+        deadline = time.monotonic() + WAIT
+        while not driver.execute("return (() => { %s })() ? true : null;" % RESULTS_TRY_AGAIN):
+            self.assertEqual(self.workers() - started, set(), "the lists started another worker by themselves")
+            self.assertLess(time.monotonic(), deadline, "the archive never offered to try again")
+            time.sleep(0.1)
+        driver.wait_for("return document.body.innerText.includes(arguments[0]) ? true : null;",
+                        [UNAVAILABLE], wait=WAIT)
+        self.assertEqual(self.workers(), set(), "the lists started another worker by themselves")
+        return started
+
+    def check_reason_beside_try_again(self, width, wide):
+        """At this width, the results' status row says why the posts could not be read, in view, beside its
+        Try again, and gives no count."""
+        driver = self.driver
+        driver.set_window_size(width, driver.window_size()[1])
+        row = driver.wait_for(STATUS_ROW, [wide], wait=WAIT)
+        self.assertNotIn("0 posts", row["text"], "the count line counts an archive it could not read (%d px)" % width)
+        self.assertIn(UNAVAILABLE, row["status"], "the count line does not say why (%d px)" % width)
+        self.assertTrue(row["inView"], "the reason is not in view (%d px)" % width)
+        self.assertTrue(row["retry"], "no Try again beside the reason (%d px)" % width)
+        driver.screenshot(os.path.join(self.home, "archive-unavailable-%d.png" % width))
+
     def test_a_worker_that_ends_once_it_answered_is_started_again_for_one_read_only(self):
+        self.add_folder(KEPT, "Kept")
         with self.started(self.env) as driver:
             self.open_archive()
             self.wait_rows(ALL)
             self.wait_count(len(ALL))
-            started = self.workers()
-            self.assertEqual(len(started), 1)
-
-            # The worker that answered the archive ends: the lists read everything again, and the
-            # worker that starts answers them (the count says loading, then the posts again).
-            driver.execute(WATCH_LOADING)
-            os.kill(int(next(iter(started))), signal.SIGKILL)
-            second = self.new_worker(started)
-            started |= second
-            driver.wait_for("return window.__loadingShown ? true : null;", wait=WAIT)
-            self.wait_count(len(ALL))
-            # It ends too, with nothing done in the window since.
-            for pid in second:
-                os.kill(int(pid), signal.SIGKILL)
-            deadline = time.monotonic() + WAIT
-            while not driver.execute("return (() => { %s })() ? true : null;" % RESULTS_TRY_AGAIN):
-                self.assertEqual(self.workers() - started, set(), "the lists started another worker by themselves")
-                self.assertLess(time.monotonic(), deadline, "the archive never offered to try again")
-                time.sleep(0.1)
-            driver.wait_for("return document.body.innerText.includes(arguments[0]) ? true : null;",
-                            ["The local archive service is unavailable. Try again shortly."], wait=WAIT)
+            driver.wait_for(FOLDERS_SHOWN, [KEPT, UNAVAILABLE], wait=WAIT)
+            started = self.end_worker_twice(set())
             driver.screenshot(os.path.join(self.home, "archive-unavailable.png"))
-            self.assertEqual(self.workers(), set(), "the lists started another worker by themselves")
 
             # Try again (from the keyboard: the notices lie over the button) reads everything again.
             driver.execute("(() => { %s })().focus();" % RESULTS_TRY_AGAIN)
             driver.keys(ENTER)
-            self.new_worker(started)
+            started |= self.new_worker(started)
             self.wait_rows(ALL)
             self.wait_count(len(ALL))
+
+            # Unavailable once more. The reason stays on the page beside Try again once its notice has
+            # gone, wide and narrow (where no folders panel is beside the results to say it). (A new size
+            # gives the window the focus, and the banner then reads the accounts' token health, which
+            # starts a worker: no check here that none starts.)
+            started = self.end_worker_twice(started)
+            size = driver.window_size()
+            self.check_reason_beside_try_again(1280, True)
+            self.check_reason_beside_try_again(700, False)
+            driver.set_window_size(*size)
+
+            # Choosing a folder searches, its worker answers, and every list that showed the failure
+            # reads again: the folders panel lists its folders, not the failure.
+            self.press("button", "Unfiled")
+            self.wait_rows(ALL)
+            self.wait_count(len(ALL))
+            deadline = time.monotonic() + WAIT
+            while not driver.execute(FOLDERS_SHOWN, [KEPT, UNAVAILABLE]):
+                panel = driver.execute("return document.querySelector('[data-slot=folders-panel]')?.innerText;")
+                self.assertLess(time.monotonic(), deadline,
+                                "the folders panel kept the failure beside working results: %r" % panel)
+                time.sleep(0.1)
+            self.assertEqual(self.param("folder"), "unfiled")
 
     def test_archive_on_the_compiled_in_page_then_after_a_restart_on_a_remote_release(self):
         with self.started(self.env) as driver:

@@ -26,6 +26,11 @@ export interface AppStateContextValue {
    * unavailable, with a Try again, and ask nothing.
    */
   archiveUnavailable: number;
+  /**
+   * Grows when the worker answers again after it was known gone (the lists shown unavailable, or a
+   * request failed with it gone), once a run: each list that shows it gone reads again.
+   */
+  archiveRecovered: number;
   /** The person tried again: the next session that ends may have the lists read again once more. */
   onTryAgain: () => void;
 }

@@ -27,15 +27,31 @@ export function applySyncProgress(state: AppState, progress: SyncProgress): AppS
 }
 
 /**
- * The worker sessions that ended since the person last did anything on the page (a pointer or key
- * press, a click, a Try again): whether the lists have read everything again for one of them.
+ * The worker sessions that ended since the person last did anything on the page (see
+ * `PERSON_ACTIONS`, and a Try again): whether the lists have read everything again for one of
+ * them, and whether those that showed the worker gone have read again for its return.
  */
 export interface WorkerRun {
   readAgain: boolean;
+  recovered: boolean;
 }
 
 /** The person acted: the next session that ends may have the lists read again. */
-export const NEW_RUN: WorkerRun = Object.freeze({ readAgain: false });
+export const NEW_RUN: WorkerRun = Object.freeze({ readAgain: false, recovered: false });
+
+/**
+ * The page's events that are the person doing something: a press of a pointer or a key, a click
+ * (an assistive technology's activation has no press) and a turn of the wheel (reading down a
+ * long list). A scroll event is not among them: the page scrolls by itself too, when a list that
+ * failed grows shorter or a list being drawn measures its rows, and a worker that ends after each
+ * answer would have the lists start it again and again.
+ */
+export const PERSON_ACTIONS = ["pointerdown", "keydown", "click", "wheel"] as const;
+
+/** The run after an event of the page: a new one when the event is the person's doing. */
+export function afterPageEvent(run: WorkerRun, type: string): WorkerRun {
+  return (PERSON_ACTIONS as readonly string[]).includes(type) ? NEW_RUN : run;
+}
 
 /**
  * What the lists of the archive do when a worker session ends: read everything again, show the
@@ -53,7 +69,39 @@ export type SessionEndOutcome = "read-again" | "unavailable" | "unchanged";
 export function afterSessionEnd(run: WorkerRun, answered: boolean): [WorkerRun, SessionEndOutcome] {
   if (!answered) return [run, "unchanged"];
   if (run.readAgain) return [run, "unavailable"];
-  return [{ readAgain: true }, "read-again"];
+  return [{ ...run, readAgain: true }, "read-again"];
+}
+
+/**
+ * Where the worker was last known gone: requests sent up to this number (the lists shown
+ * unavailable, or a request failed with the worker gone, when it was the last one sent) may have
+ * met it; null once it answered since.
+ */
+export type WorkerGone = number | null;
+
+/** A reply the page heard: to the request sent as `sentAs`, an answer or a failure. */
+export interface WorkerReply {
+  sentAs: number;
+  failed: boolean;
+  failure?: unknown;
+}
+
+/**
+ * After a reply: a failure with the worker gone marks every request sent so far (`sentSoFar`);
+ * an answer to one sent after the mark is the worker back, and the lists that show it gone read
+ * again (`recovered`). Only once a run: what they read starts no other worker by itself, but the
+ * worker that answered may end meanwhile, and a list reading again for every answer would then
+ * start one after another with the person doing nothing. The mark stays until a return is told.
+ */
+export function afterReply(
+  run: WorkerRun,
+  gone: WorkerGone,
+  reply: WorkerReply,
+  sentSoFar: number,
+): [WorkerRun, WorkerGone, boolean] {
+  if (reply.failed) return [run, reply.failure === WORKER_GONE ? sentSoFar : gone, false];
+  if (gone === null || reply.sentAs <= gone || run.recovered) return [run, gone, false];
+  return [{ ...run, recovered: true }, null, true];
 }
 
 /** A worker generation ended: every import that was still under way has failed. */

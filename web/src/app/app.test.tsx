@@ -7,6 +7,8 @@ import { WorkspaceRoot, workspaceTestSession } from "../../tests/unit/workspace-
 import { toast } from "@/notifications";
 import type { AppState, SyncJobSummary } from "@/client";
 import {
+  afterPageEvent,
+  afterReply,
   afterSessionEnd,
   applySyncProgress,
   applyWorkerReset,
@@ -14,6 +16,8 @@ import {
   refreshRevision,
   type SessionEndOutcome,
   upsertSyncJob,
+  WORKER_GONE,
+  type WorkerGone,
 } from "./app-state";
 import { useAppState } from "./app-state-context";
 import { sectionFromHash, type SectionViews, useSection } from "./routes";
@@ -141,8 +145,8 @@ describe("application state changes", () => {
   });
 
   // "answered" and "silent": a worker session that answered something, or nothing, ended; "acted":
-  // the person pressed a pointer or a key, or tried again.
-  it.each<[string, ("answered" | "silent" | "acted")[], SessionEndOutcome[]]>([
+  // the person pressed a pointer or a key, or tried again; any other step is an event of the page.
+  it.each<[string, string[], SessionEndOutcome[]]>([
     ["a session that answered is read again for", ["answered"], ["read-again"]],
     ["the next one, with nothing done between, is not", ["answered", "answered"], ["read-again", "unavailable"]],
     [
@@ -159,19 +163,99 @@ describe("application state changes", () => {
     ["a session that answered nothing changes nothing", ["silent", "silent"], ["unchanged", "unchanged"]],
     ["nor does it start a new run", ["answered", "silent", "answered"], ["read-again", "unchanged", "unavailable"]],
     ["nor use up the run's read", ["silent", "answered"], ["unchanged", "read-again"]],
+    [
+      "a press of a pointer or a key, a click and a turn of the wheel are the person acting",
+      ["answered", "pointerdown", "answered", "keydown", "answered", "click", "answered", "wheel", "answered"],
+      ["read-again", "read-again", "read-again", "read-again", "read-again"],
+    ],
+    [
+      "reading down with the wheel between two ends allows the second, and the one after it only with more",
+      ["answered", "wheel", "wheel", "answered", "answered"],
+      ["read-again", "read-again", "unavailable"],
+    ],
+    [
+      "a scroll of the page is not: the page scrolls by itself when a list grows shorter",
+      ["answered", "scroll", "answered"],
+      ["read-again", "unavailable"],
+    ],
+    [
+      "nor are the pointer passing over the page or the focus moving",
+      ["answered", "pointermove", "mouseover", "focusin", "answered"],
+      ["read-again", "unavailable"],
+    ],
   ])("after worker sessions end: %s", (_name, steps, outcomes) => {
     let run = NEW_RUN;
     const seen: SessionEndOutcome[] = [];
     for (const step of steps) {
-      if (step === "acted") {
-        run = NEW_RUN;
-        continue;
-      }
-      const [next, outcome] = afterSessionEnd(run, step === "answered");
-      run = next;
-      seen.push(outcome);
+      if (step === "answered" || step === "silent") {
+        const [next, outcome] = afterSessionEnd(run, step === "answered");
+        run = next;
+        seen.push(outcome);
+      } else run = step === "acted" ? NEW_RUN : afterPageEvent(run, step);
     }
     expect(seen).toEqual(outcomes);
+  });
+
+  // Requests are numbered as they are sent ("send"); a reply names the request it answers: "answer",
+  // "gone" (failed with the worker gone) or "failed" (another failure). Each answer tells whether it
+  // was the worker's return.
+  it.each<[string, (["send"] | ["acted"] | ["answer" | "gone" | "failed", number])[], boolean[]]>([
+    ["nothing gone, nothing to come back from", [["send"], ["answer", 1]], [false]],
+    [
+      "an answer to a request sent after the worker was gone is its return",
+      [["send"], ["gone", 1], ["send"], ["answer", 2]],
+      [true],
+    ],
+    [
+      "not an answer to one sent before that failure arrived: the worker that ended may have sent it",
+      [["send"], ["send"], ["gone", 1], ["answer", 2], ["send"], ["answer", 3]],
+      [false, true],
+    ],
+    ["another failure is no sign of the worker gone", [["send"], ["failed", 1], ["send"], ["answer", 2]], [false]],
+    [
+      "once a run: the lists reading again for it may meet a worker that ends again",
+      [["send"], ["gone", 1], ["send"], ["answer", 2], ["send"], ["gone", 3], ["send"], ["answer", 4]],
+      [true, false],
+    ],
+    [
+      "the person acting allows the next, the worker still known gone",
+      [
+        ["send"],
+        ["gone", 1],
+        ["send"],
+        ["answer", 2],
+        ["send"],
+        ["gone", 3],
+        ["send"],
+        ["answer", 4],
+        ["acted"],
+        ["send"],
+        ["answer", 5],
+      ],
+      [true, false, true],
+    ],
+    [
+      "and told once, the return is not told again for further answers",
+      [["send"], ["gone", 1], ["send"], ["send"], ["answer", 2], ["acted"], ["answer", 3]],
+      [true, false],
+    ],
+  ])("the worker's return: %s", (_name, steps, returns) => {
+    let run = NEW_RUN;
+    let gone: WorkerGone = null;
+    let sent = 0;
+    const seen: boolean[] = [];
+    for (const [step, sentAs = 0] of steps) {
+      if (step === "send") sent += 1;
+      else if (step === "acted") run = afterPageEvent(run, "pointerdown");
+      else {
+        const failure = step === "gone" ? WORKER_GONE : step === "failed" ? "native.error.sidecarTimeout" : undefined;
+        const [next, stillGone, back] = afterReply(run, gone, { sentAs, failed: step !== "answer", failure }, sent);
+        run = next;
+        gone = stillGone;
+        if (step === "answer") seen.push(back);
+      }
+    }
+    expect(seen).toEqual(returns);
   });
 
   it("the refresh revision sorts jobs and counts posts only while they are fetched", () => {

@@ -3,19 +3,23 @@
 // connection. Sections reach all of it through `useAppState`.
 import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { AccountSummary, AppState, SyncJobSummary } from "@/client";
-import { getAppState, subscribeCoreEvents, workerAnswers } from "@/client";
+import { getAppState, onWorkerReply, subscribeCoreEvents, workerAnswers, workerRequestsSent } from "@/client";
 import { useI18n } from "@/i18n";
 import { isNativeRuntime } from "@/kits/bridge";
 import { TaskProgressProvider, useTaskProgressStore } from "@/tasks";
 import {
+  afterPageEvent,
+  afterReply,
   afterSessionEnd,
   applySyncProgress,
   applyWorkerReset,
   NEW_RUN,
+  PERSON_ACTIONS,
   removeAccount,
   upsertAccount,
   upsertSyncJob,
   WORKER_GONE,
+  type WorkerGone,
 } from "./app-state";
 import {
   AppStateContext,
@@ -81,19 +85,38 @@ function NativeLoader({ children, onStateRequested }: LoaderProps) {
   // to show the archive as unavailable instead of reading again.
   const run = useRef(NEW_RUN);
   const [archiveUnavailable, setArchiveUnavailable] = useState(0);
+  // Where the worker was last known gone, and how often it answered since: the lists that show it
+  // gone then read again.
+  const gone = useRef<WorkerGone>(null);
+  const [archiveRecovered, setArchiveRecovered] = useState(0);
 
-  // A press of a pointer or a key, or a click (an assistive technology's activation has no press),
-  // anywhere on the page: whatever the person does next may ask the worker again.
+  // Whatever the person does anywhere on the page (see `PERSON_ACTIONS`) may ask the worker again.
   useEffect(() => {
-    const acted = () => {
-      run.current = NEW_RUN;
+    const acted = (event: Event) => {
+      run.current = afterPageEvent(run.current, event.type);
     };
-    const events = ["pointerdown", "keydown", "click"] as const;
-    for (const event of events) document.addEventListener(event, acted, true);
+    const options = { capture: true, passive: true };
+    for (const event of PERSON_ACTIONS) document.addEventListener(event, acted, options);
     return () => {
-      for (const event of events) document.removeEventListener(event, acted, true);
+      for (const event of PERSON_ACTIONS) document.removeEventListener(event, acted, options);
     };
   }, []);
+
+  useEffect(
+    () =>
+      onWorkerReply((sentAs, failed, failure) => {
+        const [next, stillGone, recovered] = afterReply(
+          run.current,
+          gone.current,
+          { sentAs, failed, failure },
+          workerRequestsSent(),
+        );
+        run.current = next;
+        gone.current = stillGone;
+        if (recovered) setArchiveRecovered((count) => count + 1);
+      }),
+    [],
+  );
 
   const endAttempt = useCallback(() => {
     currentAttempt.current = null;
@@ -125,7 +148,10 @@ function NativeLoader({ children, onStateRequested }: LoaderProps) {
         run.current = next;
         answersAtReset.current = answers;
         reset(WORKER_GONE, outcome === "read-again");
-        if (outcome === "unavailable") setArchiveUnavailable((count) => count + 1);
+        if (outcome === "unavailable") {
+          gone.current = workerRequestsSent();
+          setArchiveUnavailable((count) => count + 1);
+        }
         change((state) => applyWorkerReset(state));
       },
       onProviderConnected: (account: AccountSummary) => {
@@ -230,6 +256,7 @@ function NativeLoader({ children, onStateRequested }: LoaderProps) {
         onProviderConnectAttemptIsCurrent,
         onDismissProviderConnectError,
         archiveUnavailable,
+        archiveRecovered,
         onTryAgain,
       },
     [
@@ -243,6 +270,7 @@ function NativeLoader({ children, onStateRequested }: LoaderProps) {
       onProviderConnectAttemptIsCurrent,
       onDismissProviderConnectError,
       archiveUnavailable,
+      archiveRecovered,
       onTryAgain,
     ],
   );

@@ -28,6 +28,11 @@ export interface WorkspaceContextValue {
    * screen shows the archive as unavailable, with its Try again, and asks nothing.
    */
   archiveUnavailable: number;
+  /**
+   * Grows when the worker answers again after it was known gone: each list of the archive on
+   * screen that shows it gone (the archive unavailable) reads again.
+   */
+  archiveRecovered: number;
   /** Try again on a list shown unavailable: every list of the archive is read again. */
   onRetryArchive: () => void;
   providerConnectPending: boolean;

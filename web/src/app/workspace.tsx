@@ -121,7 +121,7 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
   // Each Try again of the archive shown unavailable reads all its lists again, as a change under them does.
   const [archiveRetries, setArchiveRetries] = useState(0);
   const archiveRevision = taskState.archiveChanges + archiveRetries;
-  const { archiveUnavailable, onTryAgain } = app;
+  const { archiveUnavailable, archiveRecovered, onTryAgain } = app;
   const retryArchive = useCallback(() => {
     onTryAgain();
     setArchiveRetries((count) => count + 1);
@@ -266,6 +266,7 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
       refreshRevision: revision,
       archiveRevision,
       archiveUnavailable,
+      archiveRecovered,
       onRetryArchive: retryArchive,
       providerConnectPending: connectPending,
       busy,
@@ -283,6 +284,7 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
       revision,
       archiveRevision,
       archiveUnavailable,
+      archiveRecovered,
       retryArchive,
       connectPending,
       busy,

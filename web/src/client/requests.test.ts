@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { createMockCore, type MockCore } from "../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../tests/mock-core/install";
-import { cancellableFileCommand, workerRequest } from "./requests";
+import { cancellableFileCommand, onWorkerReply, workerRequest, workerRequestsSent } from "./requests";
 
 let core: MockCore;
 let uninstall: () => void;
@@ -90,5 +90,32 @@ describe("worker requests", () => {
     await expect(pending).rejects.toMatchObject({ name: "AbortError" });
     finish(null);
     expect(core.callsOf("cancel_sidecar_request")[0]?.args).toEqual({ requestId: "r-1" });
+  });
+
+  test("each reply is told with the number its request was sent as, a cancelled one's too", async () => {
+    const replies: [number, boolean, unknown][] = [];
+    const stop = onWorkerReply((sentAs, failed, failure) => replies.push([sentAs, failed, failure]));
+    const from = workerRequestsSent();
+    const held = workerRequest("archive.search", {});
+    await workerRequest("archive.list_folders", null);
+    core.fail("sidecar_request", "native.error.sidecarUnavailable");
+    await workerRequest("archive.list_folders", null).catch(() => undefined);
+    const controller = new AbortController();
+    const aborted = workerRequest("archive.list_folders", null, controller.signal);
+    controller.abort();
+    await aborted.catch(() => undefined);
+    await flush();
+    release?.({ items: [] });
+    await held;
+    expect(workerRequestsSent()).toBe(from + 4);
+    expect(replies).toEqual([
+      [from + 2, false, undefined],
+      [from + 3, true, "native.error.sidecarUnavailable"],
+      [from + 4, false, undefined],
+      [from + 1, false, undefined],
+    ]);
+    stop();
+    await workerRequest("archive.list_folders", null);
+    expect(replies).toHaveLength(4);
   });
 });

@@ -16,17 +16,47 @@ export function newRequestId(): string {
 // without answering anything put nothing on screen, so nothing needs to be read again for it;
 // reading again after one that never answered would start the next worker only to see it end too.
 let answered = 0;
+// Worker operations sent so far on this page, each numbered in order, and who hears of each reply.
+let sent = 0;
+const replyListeners = new Set<WorkerReplyListener>();
+
+/** A reply to the worker operation sent as number `sentAs`: its answer, or its failure when `failed`. */
+export type WorkerReplyListener = (sentAs: number, failed: boolean, failure: unknown) => void;
 
 /** The number of worker operations answered so far on this page. */
 export function workerAnswers(): number {
   return answered;
 }
 
+/** The number of worker operations sent so far on this page: the number the last one was sent as. */
+export function workerRequestsSent(): number {
+  return sent;
+}
+
+/** Hears of every reply to a worker operation from now on (a cancelled one's too); returns the removal. */
+export function onWorkerReply(listener: WorkerReplyListener): () => void {
+  const own: WorkerReplyListener = (...reply) => listener(...reply);
+  replyListeners.add(own);
+  return () => void replyListeners.delete(own);
+}
+
+function told(sentAs: number, failed: boolean, failure: unknown) {
+  for (const listener of [...replyListeners]) listener(sentAs, failed, failure);
+}
+
 function counted<T>(call: Promise<T>): Promise<T> {
-  return call.then((value) => {
-    answered += 1;
-    return value;
-  });
+  const sentAs = ++sent;
+  return call.then(
+    (value) => {
+      answered += 1;
+      told(sentAs, false, undefined);
+      return value;
+    },
+    (error: unknown) => {
+      told(sentAs, true, error);
+      throw error;
+    },
+  );
 }
 
 /**

@@ -281,6 +281,149 @@ describe("a worker that keeps ending is not started again and again by the lists
     await shownUnavailable();
   });
 
+  /** A window as wide as asked: the side panel beside the results, or the folders in their dialog. */
+  function windowWide(wide: boolean) {
+    vi.stubGlobal("matchMedia", (query: string) => ({
+      matches: query.includes(">=") ? wide : !wide,
+      media: query,
+      addEventListener: () => undefined,
+      removeEventListener: () => undefined,
+    }));
+  }
+  const statusRow = () => document.querySelector<HTMLElement>("[data-archive-status-row]");
+  /** The texts of the notices showing. */
+  const notices = () =>
+    [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')].map(
+      (notice) => notice.querySelector("[data-description]")?.textContent,
+    );
+  /** The folders panel: beside the results on a wide window, in its dialog (opened) on a narrow one. */
+  async function foldersPanel(wide: boolean) {
+    if (wide) return screen.getByRole("complementary", { name: /Folders organise/ });
+    if (!screen.queryByRole("dialog", { name: "Folders" }))
+      fireEvent.click(screen.getByRole("button", { name: "Folders" }));
+    return screen.findByRole("dialog", { name: "Folders" });
+  }
+
+  it.each([
+    ["narrow", false],
+    ["wide", true],
+  ])(
+    "shown unavailable on a %s window, the count line gives the reason beside Try again, in list and calendar",
+    async (_name, wide) => {
+      windowWide(wide);
+      const { core } = setup();
+      render(<WorkspaceRoot />);
+      expect(await screen.findByText("2 posts")).toBeInTheDocument();
+      core.workerDies("after-first-answer");
+      await settleAfter(core, 2, () => core.endWorkerSession());
+      await shownUnavailable();
+      // The notice fades; the page still says why.
+      act(() => void toast.dismiss());
+      for (const mode of ["list", "calendar"]) {
+        if (mode === "calendar")
+          if (wide) fireEvent.click(screen.getByRole("button", { name: "Calendar" }));
+          else fireEvent.change(screen.getByRole("combobox", { name: "View" }), { target: { value: "calendar" } });
+        await waitFor(() => expect(new URLSearchParams(window.location.search).get("mode") ?? "list").toBe(mode));
+        const row = statusRow()!;
+        expect(row, mode).toHaveTextContent(UNAVAILABLE);
+        expect(row, mode).not.toHaveTextContent(/\bposts?\b/);
+        expect(within(row).getByRole("status")).toHaveTextContent(UNAVAILABLE);
+        expect(within(row).getByRole("button", { name: "Try again" })).toBeVisible();
+      }
+    },
+  );
+
+  it.each([
+    ["narrow", false],
+    ["wide", true],
+  ])(
+    "on a %s window, a folder chosen once it is shown unavailable brings every list back, and the notices go",
+    async (_name, wide) => {
+      windowWide(wide);
+      const { core } = setup();
+      render(<WorkspaceRoot />);
+      expect(await screen.findByText("2 posts")).toBeInTheDocument();
+      core.workerDies("after-first-answer");
+      await settleAfter(core, 2, () => core.endWorkerSession());
+      await shownUnavailable();
+      expect(within(await foldersPanel(wide)).getByText(UNAVAILABLE)).toBeVisible();
+      expect(notices()).toContain(UNAVAILABLE);
+
+      // The worker now keeps going; choosing a folder searches, and the worker answers.
+      core.workerDies(null);
+      const withdrawn = vi.spyOn(toast, "dismiss");
+      const panel = await foldersPanel(wide);
+      fireEvent.click(within(panel).getByRole("button", { name: "Unfiled" }));
+      await waitFor(() => expect(statusRow()?.textContent ?? "").not.toContain(UNAVAILABLE));
+      const shown = await foldersPanel(wide);
+      await waitFor(() => expect(within(shown).queryByText(UNAVAILABLE)).toBeNull());
+      expect(within(shown).getByText("Work")).toBeVisible();
+      // Withdrawn, not left to fade.
+      await waitFor(() => expect(withdrawn).toHaveBeenCalledWith("archive-search-error"));
+      withdrawn.mockRestore();
+      await waitFor(() => expect(notices()).not.toContain(UNAVAILABLE));
+    },
+  );
+
+  it("a folder list and saved views that could not be read with the worker gone are read again once it answers", async () => {
+    window.history.replaceState(null, "", "/#/archive");
+    let views: unknown[] = [];
+    const core = createMockCore({
+      preferences: DEFAULT_PREFERENCES,
+      sidecar: {
+        "archive.search": () => ({ items: [post("p1")], total: 1, hasMore: false }),
+        "archive.list_folders": () => [{ id: FOLDER, name: "Work", parentId: null, postCount: 1, childCount: 0 }],
+        "saved_views.list": () => views,
+      },
+      sidecarFallback: () => null,
+    });
+    installCore(core);
+    // Each worker ends before it answers anything: every list fails with it gone.
+    core.workerDies("at-start");
+    render(<WorkspaceRoot />);
+    await waitFor(() => expect(statusRow()).toHaveTextContent(UNAVAILABLE));
+    await settleAfter(core, 3);
+    const before = await foldersPanel(false);
+    expect(within(before).getByText(UNAVAILABLE)).toBeVisible();
+    expect(within(before).queryByText("Work")).toBeNull();
+    views = [
+      { id: "v1", name: "Morning view", filter: null, timezone: "UTC", sort: "newest", mode: "list", columnState: [] },
+    ];
+    expect(notices()).toContain(UNAVAILABLE);
+
+    core.workerDies(null);
+    const withdrawn = vi.spyOn(toast, "dismiss");
+    fireEvent.click(within(before).getByRole("button", { name: "Unfiled" }));
+    expect(await screen.findByText("1 post")).toBeInTheDocument();
+    const after = await foldersPanel(false);
+    await waitFor(() => expect(within(after).queryByText(UNAVAILABLE)).toBeNull());
+    expect(within(after).getByText("Work")).toBeVisible();
+    expect(within(after).getByRole("button", { name: "Morning view" })).toBeVisible();
+    // Each list's notice is withdrawn, not left to fade.
+    for (const id of ["archive-search-error", "archive-folders-load-error", "archive-saved-views-load-error"])
+      await waitFor(() => expect(withdrawn).toHaveBeenCalledWith(id));
+    withdrawn.mockRestore();
+    await waitFor(() => expect(notices()).not.toContain(UNAVAILABLE));
+  });
+
+  it("a turn of the wheel between two ends is the person reading: the lists read again for the second", async () => {
+    const { core } = setup();
+    render(<WorkspaceRoot />);
+    expect(await screen.findByText("2 posts")).toBeInTheDocument();
+    const folderLists = () =>
+      core.callsOf("sidecar_request").filter((c) => c.args.operation === "archive.list_folders").length;
+    // The worker keeps going until it is ended here.
+    const lists = folderLists();
+    await act(() => core.endWorkerSession());
+    await waitFor(() => expect(folderLists()).toBe(lists + 1));
+    expect(await screen.findByText("2 posts")).toBeInTheDocument();
+    fireEvent.wheel(document.querySelector("[data-archive-results]")!, { deltaY: 120 });
+    await act(() => core.endWorkerSession());
+    await waitFor(() => expect(folderLists()).toBe(lists + 2));
+    expect(await screen.findByText("2 posts")).toBeInTheDocument();
+    expect(screen.queryByText(UNAVAILABLE)).toBeNull();
+  });
+
   it("one that ends at every start: nothing is read again for it, and the archive shows unavailable", async () => {
     const { core } = setup();
     render(<WorkspaceRoot />);

@@ -145,13 +145,19 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   useDocumentScrollPadding(bulkCover);
   const { toolbarRef, band } = useStickyToolbar(sectionRef, insetTop);
 
-  const folders = useFolderList(gateway.archive.listFolders, reloads.folderRevision, workspace.archiveUnavailable);
+  const folders = useFolderList(
+    gateway.archive.listFolders,
+    reloads.folderRevision,
+    workspace.archiveUnavailable,
+    workspace.archiveRecovered,
+  );
 
   // Saved views and the stored preferences; the search waits for both.
   const savedViews = useSavedViews(
     gateway.savedViews,
     (list, stored) => viewSelection.startFrom(list, stored),
     workspace.archiveRevision,
+    workspace.archiveRecovered,
   );
 
   const { selection, selectionRevision, selectionReset, clearSelection, changeSelection, emptySelection } =
@@ -163,6 +169,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     archive: gateway.archive,
     refreshRevision: workspace.refreshRevision,
     unavailableRevision: workspace.archiveUnavailable,
+    recoveredRevision: workspace.archiveRecovered,
     folders,
     savedViewsLoading: savedViews.loading,
     reloads,

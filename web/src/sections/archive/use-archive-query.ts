@@ -90,6 +90,8 @@ export interface ArchiveQueryInputs {
   refreshRevision: unknown;
   /** Changes when the archive is to show as unavailable (the workspace's `archiveUnavailable`). */
   unavailableRevision: unknown;
+  /** Changes when the worker answers again after it was gone (the workspace's `archiveRecovered`). */
+  recoveredRevision: unknown;
   folders: FolderListState;
   /** The search waits for the saved views and the stored preferences. */
   savedViewsLoading: boolean;
@@ -104,6 +106,7 @@ export function useArchiveQuery({
   archive,
   refreshRevision,
   unavailableRevision,
+  recoveredRevision,
   folders,
   savedViewsLoading,
   reloads,
@@ -216,6 +219,7 @@ export function useArchiveQuery({
     inputRevision: `${folderRevision}:${retry}`,
     refreshRevision,
     unavailableRevision,
+    recoveredRevision,
   });
 
   // The metrics the loaded posts carry, offered as the builder's fields.

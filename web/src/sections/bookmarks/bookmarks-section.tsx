@@ -5,7 +5,7 @@ import { Loader2 } from "lucide-react";
 import { Fragment, useEffect, useRef, useState } from "react";
 import { countKey, messageText, useI18n } from "@/i18n";
 import { Button, Input } from "@/kits/components";
-import { useFeedback } from "@/notifications";
+import { toast, useFeedback } from "@/notifications";
 import { PromotionsAfter, useInFeedPlacements } from "@/promotions";
 import { useWorkspace, WORKER_GONE } from "@/app/workspace-context";
 import { profileName } from "@/client";
@@ -50,7 +50,8 @@ function Bookmarks() {
   const feedback = useFeedback();
   // `archiveRevision`: the archive changed under the list (a restore the worker undid takes its bookmarks away).
   // `archiveUnavailable`: the list shows the archive as unavailable instead, asking nothing.
-  const { gateway, archiveRevision, archiveUnavailable, onRetryArchive } = useWorkspace();
+  // `archiveRecovered`: the worker answers again, so a list that showed it gone loads again.
+  const { gateway, archiveRevision, archiveUnavailable, archiveRecovered, onRetryArchive } = useWorkspace();
 
   const [selection, setSelection] = useState<Selection>(ALL);
   const [query, setQuery] = useState("");
@@ -71,12 +72,22 @@ function Bookmarks() {
   const load = useRef<AbortController | null>(null);
   // Shown unavailable: Try again reads every list of the archive again.
   const retryReadsArchive = useRef(false);
+  // Why the last load failed (null: it did not), and whether its notice is raised.
+  const loadFailure = useRef<{ value: unknown } | null>(null);
+  const noticeRaised = useRef(false);
+  const loadFailed = (value: unknown) => {
+    loadFailure.current = { value };
+    setFailed(true);
+    feedback.error({ id: LOAD_NOTICE_ID, description: messageText(value, tMain, t("error")) });
+    noticeRaised.current = true;
+  };
 
   // One load per selection, search text, offset, reload and change of the archive; a newer one cancels the older.
   useEffect(() => {
     const controller = new AbortController();
     load.current = controller;
     retryReadsArchive.current = false;
+    loadFailure.current = null;
     setLoading(true);
     setFailed(false);
     void (async () => {
@@ -89,6 +100,8 @@ function Bookmarks() {
         const read = readSearchResult(page);
         setResult(read);
         setCollections(readCollections(list));
+        if (noticeRaised.current) toast.dismiss(LOAD_NOTICE_ID);
+        noticeRaised.current = false;
         const back = steppedBackOffset(offset, read.items.length);
         if (back !== null) {
           // The next load clears the flag.
@@ -97,8 +110,7 @@ function Bookmarks() {
         }
       } catch (error) {
         if (controller.signal.aborted) return;
-        setFailed(true);
-        feedback.error({ id: LOAD_NOTICE_ID, description: messageText(error, tMain, t("error")) });
+        loadFailed(error);
       }
       if (!controller.signal.aborted) setLoading(false);
     })();
@@ -114,11 +126,17 @@ function Bookmarks() {
     load.current?.abort();
     retryReadsArchive.current = true;
     setLoading(false);
-    setFailed(true);
-    feedback.error({ id: LOAD_NOTICE_ID, description: messageText(WORKER_GONE, tMain, t("error")) });
+    loadFailed(WORKER_GONE);
     // The texts and the notice host do not show it again.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [archiveUnavailable]);
+
+  const recoveredSeen = useRef(archiveRecovered);
+  useEffect(() => {
+    if (Object.is(recoveredSeen.current, archiveRecovered)) return;
+    recoveredSeen.current = archiveRecovered;
+    if (loadFailure.current?.value === WORKER_GONE) setReload((count) => count + 1);
+  }, [archiveRecovered]);
 
   const selected =
     selection.kind === "collection" ? (collections.find((entry) => entry.id === selection.collectionId) ?? null) : null;

@@ -1,10 +1,12 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { createFakeBookmarks, type FakeBookmarks } from "../../../tests/mock-core/fake-bookmarks.js";
 import { createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../../tests/mock-core/mock-core.js";
 import { renderWorkspace, workspaceTestSession } from "../../../tests/unit/workspace-root";
 import { SaveButton } from "@/bookmarking";
+import { workerRequest } from "@/client";
+import { toast } from "@/notifications";
 import { undoneApply } from "../../../tests/unit/task-progress";
 
 const installCore = workspaceTestSession();
@@ -108,6 +110,41 @@ describe("bookmarks section", () => {
     expect(searches()).toBe(read + 2);
   });
 
+  it("shown unavailable, the list loads again once the worker answers anything, and its notice goes", async () => {
+    // A worker that answers the archive too (with nothing), so that the notices left are the bookmarks' own.
+    const fake = createFakeBookmarks({ bookmarks: [{ post: post(1) }] });
+    const core = createMockCore({
+      preferences: DEFAULT_PREFERENCES,
+      appState: { accounts: [], syncJobs: [] },
+      sidecar: { ...fake.operations },
+      sidecarFallback: () => null,
+    });
+    installCore(core);
+    renderWorkspace("bookmarks");
+    await loaded();
+    await act(() => core.endWorkerSession());
+    await loaded();
+    await act(() => core.endWorkerSession());
+    const section = document.querySelector<HTMLElement>("[data-section=bookmarks]")!;
+    expect(await within(section).findByRole("button", { name: "Try again" })).toBeVisible();
+    const unavailable = "The local archive service is unavailable. Try again shortly.";
+    const notices = () =>
+      [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')].map(
+        (notice) => notice.querySelector("[data-description]")?.textContent,
+      );
+    expect(notices()).toContain(unavailable);
+    const withdrawn = vi.spyOn(toast, "dismiss");
+    // The person does something elsewhere on the page that the worker answers.
+    fireEvent.pointerDown(document.body);
+    await act(() => workerRequest("bookmarks.collections", null));
+    expect(await screen.findByText("saved 1")).toBeInTheDocument();
+    expect(within(section).queryByRole("button", { name: "Try again" })).toBeNull();
+    // Withdrawn, not left to fade.
+    expect(withdrawn).toHaveBeenCalledWith("bookmarks-load");
+    withdrawn.mockRestore();
+    await waitFor(() => expect(notices()).not.toContain(unavailable));
+  });
+
   it("lists saved posts newest first, 25 a page, with the count and paging", async () => {
     show({ bookmarks: Array.from({ length: 30 }, (_, i) => ({ post: post(i) })) });
     await loaded();
@@ -171,7 +208,19 @@ describe("bookmarks section", () => {
     const [search] = operations(core, "bookmarks.search");
     core.setSidecar("bookmarks.search", fake.operations["bookmarks.search"]!);
     await userEvent.click(screen.getByRole("button", { name: "Uncollected" }));
-    const cancelled = () => core.callsOf("cancel_sidecar_request").map((call) => call.args.requestId);
+    // The bookmarks' own requests: the archive, mounted beside them, has its own (this worker has no archive).
+    const own = () =>
+      new Set(
+        core
+          .callsOf("sidecar_request")
+          .filter((call) => String(call.args.operation).startsWith("bookmarks."))
+          .map((call) => call.args.requestId),
+      );
+    const cancelled = () =>
+      core
+        .callsOf("cancel_sidecar_request")
+        .map((call) => call.args.requestId)
+        .filter((id) => own().has(id));
     await waitFor(() => expect(cancelled()).toEqual([search!.args.requestId]));
     await loaded();
     await act(async () => waiting[0]!());

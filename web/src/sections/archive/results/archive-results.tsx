@@ -8,6 +8,7 @@ import {
   Button,
   buildClassTables,
   Checkbox,
+  cn,
   DropdownMenu,
   DropdownMenuContent,
   DropdownMenuItem,
@@ -18,7 +19,7 @@ import {
   useBreakpoint,
 } from "@/kits/components";
 import type { GridLayout } from "@/kits/grid";
-import { useFeedback } from "@/notifications";
+import { toast, useFeedback } from "@/notifications";
 import {
   ALL_MATCHING,
   EMPTY_SELECTION,
@@ -84,12 +85,17 @@ export interface ArchiveResultsViewProps {
   band?: StickyBand;
 }
 
+export const SEARCH_ERROR_ID = "archive-search-error";
+export const NEXT_PAGE_ERROR_ID = "archive-next-page-error";
+
+/** The count line: the posts matched, that they are loading, or, when they could not be read, why. */
 function useCountLine(state: ResultsState): string {
   const { t, locale } = useTranslation();
   // The results' formats are first built here, when the view first renders.
   const formatNumber = useResultFormats().number;
   const plural = useMemo(() => new Intl.PluralRules(locale), [locale]);
   if (state.status === "loading") return t("archive.loading");
+  if (state.status === "error") return t(state.error ?? "archive.loadError");
   const key = plural.select(state.total) === "one" ? "archive.resultsCountOne" : "archive.resultsCount";
   return t(key, { count: formatNumber(state.total) });
 }
@@ -175,23 +181,34 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
     focusCarrier.current = null;
   });
 
-  // Failures are told once per failed request, with a retry.
+  // Failures are told once per failed request, with a retry; a first page that arrives withdraws what is
+  // still told (a further page's failure is of results no longer shown).
+  const noticesRaised = useRef(false);
   useEffect(() => {
     if (state.status !== "error" || state.error === null) return;
+    noticesRaised.current = true;
     feedback.error({
-      id: "archive-search-error",
+      id: SEARCH_ERROR_ID,
       description: t(state.error),
       action: { label: t("common.retry"), onSelect: controls.retry },
     });
   }, [state.status, state.error, state.generation, feedback, t, controls.retry]);
   useEffect(() => {
     if (state.nextPageStatus !== "error" || state.nextPageError === null) return;
+    noticesRaised.current = true;
     feedback.error({
-      id: "archive-next-page-error",
+      id: NEXT_PAGE_ERROR_ID,
       description: t(state.nextPageError),
       action: { label: t("common.retry"), onSelect: controls.retryNextPage },
     });
   }, [state.nextPageStatus, state.nextPageError, state.loadedPageCount, feedback, t, controls.retryNextPage]);
+  const firstPageIn = state.status === "ready" && state.nextPageStatus !== "error";
+  useEffect(() => {
+    if (!firstPageIn || !noticesRaised.current) return;
+    noticesRaised.current = false;
+    toast.dismiss(SEARCH_ERROR_ID);
+    toast.dismiss(NEXT_PAGE_ERROR_ID);
+  }, [firstPageIn]);
 
   // While the first page is on its way the kit's class tables and the first rows' classes are worked out, rather
   // than in the render that shows them.
@@ -221,7 +238,9 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
   useEffect(() => {
     if (wantsGrid && asked && preparedEpoch !== gridEpoch) setPreparedEpoch(gridEpoch);
   }, [wantsGrid, asked, preparedEpoch, gridEpoch]);
-  const hideCount = mode === "calendar" && state.status !== "loading";
+  // The calendar tells its own count; a failure is told here in both modes, beside its Try again.
+  const hideCount = mode === "calendar" && state.status === "ready";
+  const failed = state.status === "error";
 
   // An archive with nothing collected shows the unplugged artwork; a query
   // that matched nothing shows the magnifier.
@@ -258,11 +277,18 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
             />
           )}
           {!hideCount && (
-            <span role="status" className="text-sm text-muted-foreground">
+            <span
+              role="status"
+              data-archive-status-line=""
+              className={cn(
+                "wrap-long-words min-w-0 text-sm",
+                failed ? "text-destructive-foreground" : "text-muted-foreground",
+              )}
+            >
               {countLine}
             </span>
           )}
-          {state.status === "error" && (
+          {failed && (
             <Button size="sm" variant="outline" intent="tertiary" onClick={controls.retry}>
               {t("common.retry")}
             </Button>

@@ -3,6 +3,7 @@
 // signal: a newer query (or leaving the view) aborts the older requests, which
 // cancels them in the worker.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { WORKER_GONE } from "@/app/workspace-context";
 import { createStore, useStoreSelector } from "@/kits/store";
 import {
   INITIAL_RESULTS,
@@ -45,6 +46,8 @@ export interface ResultsInputs {
   refreshRevision?: unknown;
   /** Changes when the archive is to show as unavailable: what runs is dropped and nothing is asked. */
   unavailableRevision?: unknown;
+  /** Changes when the worker answers again after it was gone: results that show it gone are asked again. */
+  recoveredRevision?: unknown;
   /** A clock for `queryMs` (tests pass their own). */
   now?: () => number;
 }
@@ -197,6 +200,15 @@ export function useArchiveResults(inputs: ResultsInputs): ResultsControls {
     store.dispatch({ type: "retry-next-page" });
     requestNextPage();
   }, [requestNextPage, store]);
+
+  const recoveredSeen = useRef(inputs.recoveredRevision);
+  useEffect(() => {
+    if (Object.is(recoveredSeen.current, inputs.recoveredRevision)) return;
+    recoveredSeen.current = inputs.recoveredRevision;
+    const current = store.getState();
+    if (current.status === "error" && current.error === WORKER_GONE) retry();
+    else if (current.nextPageStatus === "error" && current.nextPageError === WORKER_GONE) retryNextPage();
+  }, [inputs.recoveredRevision, retry, retryNextPage, store]);
 
   return { state, reportRendered, retry, retryNextPage };
 }

@@ -3,7 +3,8 @@
 // failure notice and the list left as it was when a request fails.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { messageText, useTranslation } from "@/i18n";
-import { useFeedback } from "@/notifications";
+import { WORKER_GONE } from "@/app/workspace-context";
+import { toast, useFeedback } from "@/notifications";
 import {
   type ArchivePreferences,
   readPreferences,
@@ -41,12 +42,15 @@ export interface SavedViewsState {
 /**
  * `onStart` receives the list and the preferences (null when that request
  * failed) once both requests are over. Each change of `reloadKey` after the
- * first render reads the list again (the preferences stay as they were read).
+ * first render reads the list again (the preferences stay as they were read),
+ * and so does a change of `recoveredKey` (the worker answers again after it was
+ * gone) when the list could not be read for the worker being gone.
  */
 export function useSavedViews(
   gateway: SavedViewsGateway,
   onStart: (views: SavedView[], preferences: ArchivePreferences | null) => void,
   reloadKey: unknown = null,
+  recoveredKey: unknown = null,
 ): SavedViewsState {
   const { t, locale } = useTranslation();
   const feedback = useFeedback();
@@ -61,6 +65,22 @@ export function useSavedViews(
   const onStartRef = useRef(onStart);
   onStartRef.current = onStart;
   const unmounted = useRef(new AbortController());
+  // Why the list was last not read (null: it was), and whether its load notice is raised.
+  const listFailure = useRef<{ value: unknown } | null>(null);
+  const noticeRaised = useRef(false);
+  const loadFailed = useCallback(
+    (error: unknown) => {
+      feedback.error({ id: SAVED_VIEWS_LOAD_ERROR_ID, description: messageText(error, t, t("savedViews.loadError")) });
+      noticeRaised.current = true;
+    },
+    [feedback, t],
+  );
+  const listed = useCallback((list: unknown) => {
+    listFailure.current = null;
+    if (noticeRaised.current) toast.dismiss(SAVED_VIEWS_LOAD_ERROR_ID);
+    noticeRaised.current = false;
+    setViews(readSavedViews(list));
+  }, []);
 
   // Asked as the section is committed, before the passive effects and the paint that follow its first render:
   // the search waits for these answers.
@@ -74,11 +94,8 @@ export function useSavedViews(
     ]).then(([list, preferences]) => {
       if (signal.aborted) return;
       const failed = list.status === "rejected" ? list : preferences.status === "rejected" ? preferences : null;
-      if (failed)
-        feedback.error({
-          id: SAVED_VIEWS_LOAD_ERROR_ID,
-          description: messageText(failed.reason, t, t("savedViews.loadError")),
-        });
+      if (failed) loadFailed(failed.reason);
+      if (list.status === "rejected") listFailure.current = { value: list.reason };
       const read = list.status === "fulfilled" ? readSavedViews(list.value) : [];
       setViews(read);
       setLoading(false);
@@ -89,28 +106,35 @@ export function useSavedViews(
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // The archive changed under the list (a restore the worker undid takes its views away).
-  const listedFor = useRef(reloadKey);
+  // The archive changed under the list (a restore the worker undid takes its views away), or the
+  // worker is back after the list could not be read for it being gone.
+  const [recoveries, setRecoveries] = useState(0);
+  const recoveredSeen = useRef(recoveredKey);
   useEffect(() => {
-    if (Object.is(listedFor.current, reloadKey)) return;
-    listedFor.current = reloadKey;
+    if (Object.is(recoveredSeen.current, recoveredKey)) return;
+    recoveredSeen.current = recoveredKey;
+    if (listFailure.current?.value === WORKER_GONE) setRecoveries((count) => count + 1);
+  }, [recoveredKey]);
+  const listedFor = useRef({ reloadKey, recoveries });
+  useEffect(() => {
+    if (Object.is(listedFor.current.reloadKey, reloadKey) && listedFor.current.recoveries === recoveries) return;
+    listedFor.current = { reloadKey, recoveries };
+    listFailure.current = null;
     const controller = new AbortController();
     gatewayRef.current.listSavedViews(controller.signal).then(
       (list) => {
-        if (!controller.signal.aborted) setViews(readSavedViews(list));
+        if (!controller.signal.aborted) listed(list);
       },
       (error: unknown) => {
         if (controller.signal.aborted) return;
-        feedback.error({
-          id: SAVED_VIEWS_LOAD_ERROR_ID,
-          description: messageText(error, t, t("savedViews.loadError")),
-        });
+        listFailure.current = { value: error };
+        loadFailed(error);
       },
     );
     return () => controller.abort();
     // Only a new key reads the list again; the texts and the notice host do not.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [reloadKey]);
+  }, [reloadKey, recoveries]);
 
   const failure = useCallback(
     (error: unknown) => {
