@@ -27,6 +27,11 @@ ENTER, ESCAPE, TAB, PAGE_DOWN, END, HOME, ARROW_DOWN, CONTROL = (
 PAGE_UP, ARROW_UP, SPACE = "\ue00e", "\ue013", "\ue00d"
 
 
+# How long a command or a wait may take by default: the application under test is a sanitizer build, and the
+# machine may be busy with other work.
+WAIT = 90.0
+
+
 class WebDriverError(Exception):
     pass
 
@@ -54,7 +59,7 @@ def free_port():
 
 
 class Driver:
-    def __init__(self, app, args=(), env=None, driver="WebKitWebDriver", timeout=30.0, log=None, capabilities=None):
+    def __init__(self, app, args=(), env=None, driver="WebKitWebDriver", timeout=WAIT, log=None, capabilities=None):
         self.app = os.path.abspath(app)
         # More W3C capabilities for the session, e.g. {"acceptInsecureCerts": True}.
         self.capabilities = dict(capabilities or {})
@@ -203,6 +208,25 @@ class Driver:
         """Runs the script `reading` (returning something JSON can hold, null while there is nothing to read) until
         it reads the same before and after two frames of the page."""
         self.wait_for(STEADY.replace("READING", reading), args, wait)
+
+    def output(self):
+        """What the driver and the application have written to the session's log file so far."""
+        if self.log is None or not getattr(self.log, "name", None):
+            raise WebDriverError("the session has no log file")
+        self.log.flush()
+        with open(self.log.name, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def wait_for_output(self, text, wait=None):
+        """Waits until a line of the output holds `text`; returns that line."""
+        deadline = time.monotonic() + (self.timeout if wait is None else wait)
+        while True:
+            for line in self.output().splitlines():
+                if text in line:
+                    return line
+            if time.monotonic() >= deadline:
+                raise WebDriverError("timed out waiting for output: %s" % text)
+            time.sleep(0.1)
 
     # -- transport -------------------------------------------------------
 
