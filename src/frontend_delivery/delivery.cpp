@@ -2,6 +2,11 @@
 
 #include "runtime/offload.hpp"
 
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
 namespace zadodad::frontend_delivery {
 
 using support::fail;
@@ -52,6 +57,22 @@ void arm(const std::shared_ptr<const DeliveryServices>& services, const std::sha
 }
 
 }  // namespace
+
+runtime::Duration readiness_timeout_for_this_build() {
+#ifdef ZADODAD_TEST_DOORS
+  if (const char* door = std::getenv("ZADODAD_TEST_READINESS_SECONDS"); door != nullptr) {
+    const std::string_view text(door);
+    unsigned seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    const std::chrono::seconds asked{seconds};
+    if (error == std::errc() && end == text.data() + text.size() && asked >= kReadinessTimeout &&
+        asked <= std::chrono::seconds(600)) {
+      return asked;
+    }
+  }
+#endif
+  return kReadinessTimeout;
+}
 
 Result<FrontendContext, std::string> get_frontend_context(const FrontendDeliveryState& state, FrontendWindow& window) {
   auto url = parse_current(window.current_url());

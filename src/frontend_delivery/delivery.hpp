@@ -40,6 +40,13 @@ namespace zadodad::frontend_delivery {
 
 inline constexpr std::chrono::milliseconds kReadinessTimeout{8000};
 
+// The readiness time of this build: kReadinessTimeout, except that a build
+// with the test doors takes ZADODAD_TEST_READINESS_SECONDS when it is a whole
+// number of seconds from that time up to 600, so that end-to-end runs on a
+// busy machine are not sent back to the compiled-in page while a release
+// still starts. It only ever lengthens the time; a release build never reads it.
+runtime::Duration readiness_timeout_for_this_build();
+
 // The window a command acts on. Main thread only.
 class FrontendWindow {
  public:
@@ -60,7 +67,8 @@ struct DeliveryServices {
   runtime::MainThreadPort* main_thread = nullptr;
   std::shared_ptr<http::HttpClient> http;
   std::function<std::optional<FrontendDeliveryState>()> registered_state;
-  // How long a release has to report ready; shortened only by tests.
+  // How long a release has to report ready; the application sets
+  // readiness_timeout_for_this_build(), tests their own.
   runtime::Duration readiness_timeout = kReadinessTimeout;
   std::chrono::milliseconds manifest_timeout = kManifestTimeout;
 };

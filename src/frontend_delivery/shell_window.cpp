@@ -32,6 +32,7 @@ std::shared_ptr<DeliveryServices> application_delivery_services(shell::AppHandle
   services->spawn = [&runtime](runtime::Awaitable<void> task) { runtime.spawn(std::move(task)); };
   services->clock = runtime.shared_clock();
   services->main_thread = &app.main_thread();
+  services->readiness_timeout = readiness_timeout_for_this_build();
   services->http = std::move(http);
   services->registered_state = [app] { return registered_delivery_state(app); };
   return services;

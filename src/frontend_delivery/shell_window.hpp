@@ -40,7 +40,7 @@ std::optional<FrontendDeliveryState> registered_delivery_state(const shell::AppH
 
 // The services of a running application: tasks on `runtime` (which must
 // outlive them) and its clock, the shell's main thread, the given client,
-// and the state registered with the application.
+// the state registered with the application and this build's readiness time.
 std::shared_ptr<DeliveryServices> application_delivery_services(shell::AppHandle app, runtime::Runtime& runtime,
                                                                 std::shared_ptr<http::HttpClient> http);
 

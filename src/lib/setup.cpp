@@ -141,6 +141,7 @@ SetupServices default_setup_services() {
     delivery->spawn = [runtime](runtime::Awaitable<void> task) { runtime->spawn(std::move(task)); };
     delivery->clock = runtime->shared_clock();
     delivery->main_thread = &app.main_thread();
+    delivery->readiness_timeout = frontend_delivery::readiness_timeout_for_this_build();
     // The delivery's requests trust a test authority only beside a loopback stand-in origin.
     if (auto authority = frontend_delivery::test_remote_authority_file()) {
       http::CurlClientOptions options;

@@ -216,7 +216,7 @@ TEST_F(CommandsThroughTheWindow, TheCompiledInPageReachesTheBodies) {
 }
 
 TEST_F(CommandsThroughTheWindow, ThePageReachesTheWorkerThroughItsCommands) {
-  accept_agreement();
+  ASSERT_NO_FATAL_FAILURE(accept_agreement());
   const json jobs = json::array({{{"id", "job-1"}, {"phase", "scripted"}}});
   worker_request("test.set_jobs", jobs);
   EXPECT_EQ(invoke("sidecar_request",
@@ -287,7 +287,7 @@ TEST_F(CommandsThroughTheWindow, TheDefaultFolderCommandsReachTheDialogsAndTheOp
   EXPECT_EQ(reply_text("get_default_folder"),
             R"({"platform":"other","desktopPath":")" + (home / "Desktop").string() +
                 R"(","customPath":null,"customAvailable":false,"desktopCloudService":null,"customCloudService":null})");
-  accept_agreement();
+  ASSERT_NO_FATAL_FAILURE(accept_agreement());
 
   // The real folder chooser opens on the Desktop; the folder chosen in it is stored.
   eval("window.picked = window.__ZADODAD_BRIDGE__.invoke('pick_default_folder', {}); return true;");
@@ -324,7 +324,7 @@ TEST_F(CommandsThroughTheWindow, APageOfAnotherReleaseIsRefusedEveryCommand) {
 }
 
 TEST_F(CommandsThroughTheWindow, OriginalPostsAndPromotionsOpenOnlyWhatTheCoreChecked) {
-  accept_agreement();
+  ASSERT_NO_FATAL_FAILURE(accept_agreement());
   auto recording = std::make_unique<RecordingOpener>();
   RecordingOpener* opener = recording.get();
   shell::testing::replace_opener(app_->handle(), std::move(recording));
@@ -380,7 +380,7 @@ TEST_F(CommandsThroughTheWindow, OriginalPostsAndPromotionsOpenOnlyWhatTheCoreCh
 // preparation (lock, folders, the user id through the real runner) and
 // finds nothing to do, so nothing is shown or written.
 TEST_F(CommandsThroughTheWindow, OfferInstallerCleanupFindsNothingToDoHere) {
-  accept_agreement();
+  ASSERT_NO_FATAL_FAILURE(accept_agreement());
   const json copy = {{"title", "Move the installer to the Trash?"},
                      {"message",
                       "Zadodad is installed. Eject the installation disk and move its installer file to "
@@ -447,7 +447,7 @@ TEST_F(FileCommandsThroughTheWindow, BackupAndCsvFilesMakeTheRoundTripThroughThe
   EXPECT_EQ(exported["value"]["path"], backup.string());
   EXPECT_TRUE(fs::is_regular_file(backup));
   EXPECT_EQ(invoke("preview_archive_backup_import"), (json{{"ok", false}, {"value", "agreement.error.required"}}));
-  accept_agreement();
+  ASSERT_NO_FATAL_FAILURE(accept_agreement());
 
   dialogs->script({shell::PathChoice(backup)});
   json preview = invoke("preview_archive_backup_import");

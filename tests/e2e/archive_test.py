@@ -10,10 +10,11 @@ pressed three times shows one notice on its marked field; the focus never
 falls to the page body after a create, a close or a delete), rows reached by
 the keyboard kept above the bulk bar, a saved view, the calendar month and a
 post's detail. The second start serves a release of the same interface from
-a loopback HTTPS origin that stands in for the remote one: the saved view is
-still selected after the restart, and after a sort change the page's searches
-still answer (its view state stays out of the address the core checks); in
-Japanese at 1280 px every column title is read whole.
+a loopback HTTPS origin that stands in for the remote one, and that release
+reports ready and is kept: the saved view is still selected after the
+restart, and after a sort change the page's searches still answer (its view
+state stays out of the address the core checks); in Japanese at 1280 px
+every column title is read whole.
 
 A worker that ends once it has answered: its end has the lists read
 everything again, which starts one worker; when that one ends too, with
@@ -752,6 +753,10 @@ db.close();
         env = dict(self.env, ZADODAD_TEST_REMOTE_ORIGIN=host.origin(), ZADODAD_TEST_REMOTE_CA=authority)
         with self.started(env, capabilities={"acceptInsecureCerts": True}) as driver:
             driver.wait_for("return location.origin === arguments[0] ? true : null;", [host.origin()], wait=WAIT)
+            # The release reported ready to the core (which writes so), so the window stays on it. (The test
+            # session gives it longer than the users' readiness time: on a busy machine it starts slowly.)
+            ready = driver.wait_for_output("frontend delivery diagnostic stage=ready mode=remote", wait=WAIT)
+            self.assertTrue(ready.endswith(" remoteReleaseId=" + host.release), ready)
             self.open_archive()
             # The saved view is still selected, with its sort.
             self.wait_selected_view("Oldest first")
@@ -767,6 +772,7 @@ db.close();
             self.wait_count(len(GARDEN))
             self.assertEqual(driver.execute("return location.search;"), "")
             self.assertTrue(driver.execute("return location.pathname;").startswith("/releases/"))
+            self.assertNotIn("frontend delivery diagnostic stage=fallback", driver.output())
 
             # In Japanese at 1280 px, every column title is read whole ("プラットフォーム" takes its
             # column's second line rather than an ellipsis).

@@ -18,12 +18,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import Driver  # noqa: E402
-from session import helper_process, install_desktop_entries, isolated_environment  # noqa: E402
+from session import helper_process, install_desktop_entries, isolated_environment, wait_until  # noqa: E402
 
 APP = BROKER = PROBE = SOURCE = None
 SERVICE = "com.dirozuvo.zadodad.app"
@@ -39,16 +38,6 @@ EVENTS = ["provider-connected", "provider-connect-error", "provider-connect-retr
 def oauth_lines(path):
     with open(path, encoding="utf-8", errors="replace") as log:
         return [line.rstrip("\n") for line in log if line.startswith("oauth diagnostic")]
-
-
-def wait_until(condition, seconds=60):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError("condition not met in time")
 
 
 @unittest.skipUnless(os.environ.get("ZADODAD_TEST_KEYRING") == "1", "needs the test session's throw-away keyring")
@@ -86,11 +75,11 @@ class ConnectThreads(unittest.TestCase):
 
     def test_connect_threads_through_the_browser_and_the_callback_link(self):
         log_path = os.path.join(self.home, "application.log")
-        with open(log_path, "wb") as log, Driver(app=APP, env=self.env, log=log, timeout=90) as driver:
-            driver.find("css selector", "[data-slot='agreement-gate'] button[role='checkbox']", wait=60)
+        with open(log_path, "wb") as log, Driver(app=APP, env=self.env, log=log) as driver:
+            driver.find("css selector", "[data-slot='agreement-gate'] button[role='checkbox']")
             driver.click(driver.find("css selector", "[data-slot='agreement-gate'] button[role='checkbox']"))
             driver.click(driver.find("xpath", "//button[normalize-space()='Agree and start']"))
-            driver.wait_for(WORKSPACE, wait=60)
+            driver.wait_for(WORKSPACE)
 
             driver.execute(
                 "window.e2eEvents = [];"
@@ -104,7 +93,7 @@ class ConnectThreads(unittest.TestCase):
             )
             self.assertEqual(begun, {"ok": None})
 
-            events = driver.wait_for("return window.e2eEvents.length ? window.e2eEvents : null;", wait=90)
+            events = driver.wait_for("return window.e2eEvents.length ? window.e2eEvents : null;")
             self.assertEqual([name for name, _ in events], ["provider-connected"])
             account = events[0][1]
             # The record's order as the page received it (the driver's own
@@ -132,7 +121,8 @@ class ConnectThreads(unittest.TestCase):
             with open(self.browser_log, encoding="utf-8") as opened:
                 page, link = opened.read().splitlines()[:2]
             subprocess.run(["gio", "open", link], env=self.env, check=True, timeout=60)
-            wait_until(lambda: "oauth diagnostic stage=stale_callback_ignored" in oauth_lines(log_path))
+            wait_until(lambda: "oauth diagnostic stage=stale_callback_ignored" in oauth_lines(log_path),
+                       what="the stale callback's diagnostic")
             # A round trip through the window, so an event sent before it has arrived.
             self.assertEqual(driver.execute("return window.__ZADODAD_BRIDGE__.invoke('plugin:app|version');"), "1.3.0")
             self.assertEqual(len(driver.execute("return window.e2eEvents;")), 1)

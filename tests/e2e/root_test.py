@@ -19,7 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from session import WIDTHS_AGAINST_BOXES, isolated_environment, logged_driver, wait_until_gone  # noqa: E402
+from session import WIDTHS_AGAINST_BOXES, isolated_environment, logged_driver, wait_until, wait_until_gone  # noqa: E402
 
 APP = None
 IDENTIFIER = "com.dirozuvo.zadodad.app"
@@ -76,10 +76,7 @@ class InterfaceRoot(unittest.TestCase):
         driver.click(driver.find("xpath", "//*[@data-slot='tour-offer']//button[normalize-space()='Skip tour']"))
         driver.wait_for("return document.querySelector('[data-slot=\"tour-offer\"]') ? null : true;")
         path = os.path.join(self.config, "onboarding.json")
-        for _ in range(200):
-            if os.path.exists(path):
-                break
-            time.sleep(0.05)
+        wait_until(lambda: os.path.exists(path), what="the tour's state on disk")
         with open(path, encoding="utf-8") as file:
             self.assertEqual(json.load(file).get("status"), "dismissed")
 
@@ -116,12 +113,11 @@ class InterfaceRoot(unittest.TestCase):
                 self.assertEqual(measured["text"], title)
                 self.assertNotEqual(round(measured["width"], 1), round(measured["boxes"], 1), measured)
             # Saved in order: wait for the core's file to hold both choices before quitting.
-            for _ in range(200):
+            def saved():
                 stored = self.stored_preferences()
-                if stored.get("colorTheme") == "sakura" and stored.get("locale") == "ja":
-                    break
-                time.sleep(0.05)
-            self.assertEqual((stored.get("colorTheme"), stored.get("locale")), ("sakura", "ja"))
+                return stored.get("colorTheme"), stored.get("locale")
+
+            wait_until(lambda: saved() == ("sakura", "ja"), what="both choices in settings.json")
 
         wait_until_gone(self.home)
         with logged_driver(self.home, app=APP, env=self.env) as driver:

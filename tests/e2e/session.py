@@ -10,6 +10,25 @@ import sys
 import time
 
 
+# Longer than any wait of the tests (webdriver.WAIT), so a release still starting is never sent back meanwhile.
+READINESS_SECONDS = 120
+
+
+def wait_until(condition, wait=None, what="a condition"):
+    """Polls `condition` until it returns a truthy value, for up to `wait` seconds (the driver's WAIT); returns
+    that value."""
+    from webdriver import WAIT
+
+    deadline = time.monotonic() + (WAIT if wait is None else wait)
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError("timed out waiting for %s" % what)
+        time.sleep(0.05)
+
+
 def isolated_environment(root, extra=None):
     env = dict(os.environ)
     folders = {
@@ -25,6 +44,10 @@ def isolated_environment(root, extra=None):
         env[variable] = path
     # The sanitizer build keeps GTK's and WebKit's allocations until exit.
     env["ASAN_OPTIONS"] = "detect_leaks=0"
+    # A release from a stand-in remote origin has this long (the test build's door) rather than the users'
+    # eight seconds to report ready: on a busy machine it may take longer to start, and the window would go back
+    # to the compiled-in page under the test. A test that needs the release ready waits for its report.
+    env["ZADODAD_TEST_READINESS_SECONDS"] = str(READINESS_SECONDS)
     env.update(extra or {})
     return env
 

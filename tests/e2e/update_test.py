@@ -19,12 +19,11 @@ import sys
 import tarfile
 import tempfile
 import threading
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import Driver  # noqa: E402
-from session import isolated_environment  # noqa: E402
+from session import isolated_environment, wait_until  # noqa: E402
 from tls_host import TlsServer, make_tls  # noqa: E402
 
 APP = None
@@ -172,9 +171,7 @@ class UpdateThroughThePage(unittest.TestCase):
             driver.execute(
                 "%s.invoke('install_app_update', {expectedVersion: '1.3.1'}).catch((e) => { window.failed = e; });"
                 " return null;" % bridge)
-            deadline = time.time() + 60
-            while not os.path.exists(record) and time.time() < deadline:
-                time.sleep(0.1)
+            wait_until(lambda: os.path.exists(record), what="the new release's start")
         self.assertTrue(os.path.exists(record), "the new release never started")
         with open(record) as f:
             self.assertEqual(f.read().strip(), program)

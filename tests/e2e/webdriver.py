@@ -16,6 +16,8 @@ import json
 import os
 import socket
 import subprocess
+import tempfile
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -28,7 +30,24 @@ PAGE_UP, ARROW_UP, SPACE = "\ue00e", "\ue013", "\ue00d"
 SHIFT, ARROW_LEFT, ARROW_RIGHT = "\ue008", "\ue012", "\ue014"
 
 
+# How long a command or a wait may take by default: the application under test is a sanitizer build, and the
+# machine may be busy with other work.
+WAIT = 90.0
+
+
+# What the application says when it cannot open the display (platform/shell), then ending at once.
+DISPLAY_REFUSED = "the display could not be opened"
+# On a busy machine the virtual display now and then resets a new connection (about one in two thousand with
+# sixteen busy processes beside it), and WebKitWebDriver goes on waiting for the application that ended. A session
+# whose application said so is started again, up to this many starts in all; any other failure stands.
+SESSION_STARTS = 3
+
+
 class WebDriverError(Exception):
+    pass
+
+
+class _DisplayRefused(Exception):
     pass
 
 
@@ -55,7 +74,7 @@ def free_port():
 
 
 class Driver:
-    def __init__(self, app, args=(), env=None, driver="WebKitWebDriver", timeout=30.0, log=None, capabilities=None):
+    def __init__(self, app, args=(), env=None, driver="WebKitWebDriver", timeout=WAIT, log=None, capabilities=None):
         self.app = os.path.abspath(app)
         # More W3C capabilities for the session, e.g. {"acceptInsecureCerts": True}.
         self.capabilities = dict(capabilities or {})
@@ -64,6 +83,7 @@ class Driver:
         self.driver = driver
         self.timeout = timeout
         self.log = log
+        self._own_log = None
         self.process = None
         self.base = None
         self.session = None
@@ -84,13 +104,27 @@ class Driver:
         return False
 
     def start(self):
+        if self.log is None:
+            # The output is read for the display's refusal below.
+            self._own_log = tempfile.NamedTemporaryFile(prefix="zadodad-webdriver-", suffix=".log")
+            self.log = self._own_log
+        for start in range(1, SESSION_STARTS + 1):
+            try:
+                self._start_session()
+                return
+            except _DisplayRefused:
+                self._end_driver()
+                if start == SESSION_STARTS:
+                    raise WebDriverError("the application could not open the display in %d starts" % start) from None
+
+    def _start_session(self):
         port = free_port()
         self.base = "http://127.0.0.1:%d" % port
         self.process = subprocess.Popen(
             [self.driver, "--port=%d" % port, "--host=local"],
             env=self.env,
-            stdout=self.log or subprocess.DEVNULL,
-            stderr=self.log or subprocess.DEVNULL,
+            stdout=self.log,
+            stderr=self.log,
         )
         self._wait_until_ready()
         capabilities = {
@@ -101,8 +135,26 @@ class Driver:
                 }
             }
         }
-        reply = self._request("POST", "/session", capabilities)
-        self.session = reply["sessionId"]
+        mark = os.path.getsize(self.log.name)
+        reply = {}
+
+        def create():
+            try:
+                reply["value"] = self._request("POST", "/session", capabilities)
+            except BaseException as failure:  # noqa: BLE001 - handed to the waiting thread
+                reply["failure"] = failure
+
+        creating = threading.Thread(target=create, daemon=True)
+        creating.start()
+        while creating.is_alive():
+            if DISPLAY_REFUSED in self._output_since(mark):
+                raise _DisplayRefused()
+            creating.join(0.1)
+        if "failure" in reply:
+            if DISPLAY_REFUSED in self._output_since(mark):
+                raise _DisplayRefused()
+            raise reply["failure"]
+        self.session = reply["value"]["sessionId"]
 
     def stop(self):
         try:
@@ -114,14 +166,20 @@ class Driver:
             pass
         finally:
             self.session = None
-            if self.process is not None:
-                self.process.terminate()
-                try:
-                    self.process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    self.process.kill()
-                    self.process.wait()
-                self.process = None
+            self._end_driver()
+            if self._own_log is not None:
+                self._own_log.close()
+                self._own_log = self.log = None
+
+    def _end_driver(self):
+        if self.process is not None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+            self.process = None
 
     # -- commands --------------------------------------------------------
 
@@ -213,6 +271,26 @@ class Driver:
         """Runs the script `reading` (returning something JSON can hold, null while there is nothing to read) until
         it reads the same before and after two frames of the page."""
         self.wait_for(STEADY.replace("READING", reading), args, wait)
+
+    def output(self):
+        """What the driver and the application have written so far."""
+        return self._output_since(0)
+
+    def _output_since(self, offset):
+        with open(self.log.name, "rb") as f:
+            f.seek(offset)
+            return f.read().decode("utf-8", "replace")
+
+    def wait_for_output(self, text, wait=None):
+        """Waits until a line of the output holds `text`; returns that line."""
+        deadline = time.monotonic() + (self.timeout if wait is None else wait)
+        while True:
+            for line in self.output().splitlines():
+                if text in line:
+                    return line
+            if time.monotonic() >= deadline:
+                raise WebDriverError("timed out waiting for output: %s" % text)
+            time.sleep(0.1)
 
     # -- transport -------------------------------------------------------
 

@@ -497,6 +497,44 @@ TEST_F(Delivery, ContextAndReadyFromEachPage) {
   EXPECT_FALSE(frontend_ready(*state_, other_release).ok());
 }
 
+// A test-door build takes a longer readiness time from the environment, and
+// nothing that would shorten it or does not read as whole seconds.
+TEST(DeliveryReadinessTime, OnlyATestDoorBuildLengthensIt) {
+  struct Case {
+    const char* text;
+    std::chrono::seconds lengthened;  // 0: the users' time stays
+  };
+  const Case cases[] = {
+      {"90", std::chrono::seconds(90)},
+      {"8", std::chrono::seconds(8)},
+      {"600", std::chrono::seconds(600)},
+      {"7", {}},
+      {"0", {}},
+      {"601", {}},
+      {"", {}},
+      {" 90", {}},
+      {"90 ", {}},
+      {"+90", {}},
+      {"-90", {}},
+      {"90s", {}},
+      {"9.5", {}},
+      {"0x5a", {}},
+      {"99999999999999999999", {}},
+  };
+  unsetenv("ZADODAD_TEST_READINESS_SECONDS");
+  EXPECT_EQ(readiness_timeout_for_this_build(), kReadinessTimeout);
+  for (const auto& c : cases) {
+    setenv("ZADODAD_TEST_READINESS_SECONDS", c.text, 1);
+#ifdef ZADODAD_TEST_DOORS
+    const runtime::Duration expected = c.lengthened.count() != 0 ? runtime::Duration(c.lengthened) : kReadinessTimeout;
+#else
+    const runtime::Duration expected = kReadinessTimeout;
+#endif
+    EXPECT_EQ(readiness_timeout_for_this_build(), expected) << '"' << c.text << '"';
+  }
+  unsetenv("ZADODAD_TEST_READINESS_SECONDS");
+}
+
 TEST(DeliveryDiagnostic, LineForAUrlThatIsNoReleaseShowsADash) {
   unsetenv("ZADODAD_TEST_REMOTE_ORIGIN");
   auto internal = Url::parse(kDeliveryInternal);

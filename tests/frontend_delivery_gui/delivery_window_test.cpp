@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "frontend_delivery/shell_window.hpp"
 #include "http/curl_client.hpp"
 #include "lib/app_config.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app.hpp"
 #include "shell/testing.hpp"
@@ -93,8 +95,9 @@ class DeliveryWindow : public ::testing::Test {
   }
 
   // Opens the main window on the compiled-in interface with the delivery's
-  // hooks and commands, as the application wires them.
-  void start(runtime::Duration readiness_timeout) {
+  // hooks and commands, as the application wires them. With a clock of the
+  // test's own, the readiness time passes only when the test moves it.
+  void start(runtime::Duration readiness_timeout, std::shared_ptr<runtime::Clock> clock = nullptr) {
     shell::AppConfig config = lib::build_app_config(lib::compiled_update_public_key());
     config.assets = &delivery_gui_test::startup_assets();
     shell::Builder builder;
@@ -111,6 +114,17 @@ class DeliveryWindow : public ::testing::Test {
         app, runtime_,
         std::make_shared<http::CurlHttpClient>(runtime_.blocking(), http::CurlClientOptions{tls_.ca_file()}));
     services->readiness_timeout = readiness_timeout;
+    if (clock) services->clock = std::move(clock);
+    // The delivery spawns only its readiness watchdogs; counted, so a test
+    // knows when every one has made its decision.
+    services->spawn = [this](runtime::Awaitable<void> watchdog) {
+      ++watchdogs_started_;
+      runtime_.spawn(
+          [](runtime::Awaitable<void> watchdog, std::shared_ptr<std::atomic<int>> ended) -> runtime::Awaitable<void> {
+            co_await std::move(watchdog);
+            ++*ended;
+          }(std::move(watchdog), watchdogs_ended_));
+    };
     services_ = services;
 
     const shell::WindowConfig* record = shell::find_window(app.config(), "main");
@@ -194,6 +208,8 @@ class DeliveryWindow : public ::testing::Test {
   std::string start_page_;
   runtime::Runtime runtime_;
   std::shared_ptr<const DeliveryServices> services_;
+  std::atomic<int> watchdogs_started_ = 0;
+  std::shared_ptr<std::atomic<int>> watchdogs_ended_ = std::make_shared<std::atomic<int>>(0);
   std::unique_ptr<shell::App> app_;
   std::optional<shell::WebviewWindow> window_;
 };
@@ -203,50 +219,60 @@ TEST_F(DeliveryWindow, MovesToAReleaseThatReportsReady) {
       "window.__ZADODAD_BRIDGE__.invoke('get_frontend_context')"
       ".then((c) => c.mode === 'remote' ? window.__ZADODAD_BRIDGE__.invoke('frontend_ready') : null)"
       ".then(() => { document.title = 'ready'; }, (e) => { document.title = 'failed: ' + e; });");
-  start(2s);
-  ask_for_release();
-  spin_until([&] { return snapshot().ready; }, 20s);
+  auto clock = std::make_shared<runtime::ManualClock>();
+  ASSERT_NO_FATAL_FAILURE(start(2s, clock));
+  ASSERT_NO_FATAL_FAILURE(ask_for_release());
+  ASSERT_NO_FATAL_FAILURE(spin_until([&] { return snapshot().ready; }, 20s));
   EXPECT_EQ(window_->url(), start_page_ + "#/archive");
-  spin_until([&] { return document_title() == "ready"; }, 10s);
-  // Past the readiness time the release stays.
-  const auto settle = std::chrono::steady_clock::now() + 2500ms;
-  spin_until([&] { return std::chrono::steady_clock::now() > settle; }, 10s);
+  ASSERT_NO_FATAL_FAILURE(spin_until([&] { return document_title() == "ready"; }, 10s));
+  // Past the readiness time the release stays: every watchdog armed for it
+  // wakes and ends without sending the window back.
+  const int armed = watchdogs_started_;
+  ASSERT_GE(armed, 1);
+  ASSERT_TRUE(clock->wait_for_sleepers(static_cast<std::size_t>(armed)));
+  clock->advance(2s);
+  ASSERT_NO_FATAL_FAILURE(spin_until([&] { return *watchdogs_ended_ == armed; }, 20s));
+  ASSERT_NO_FATAL_FAILURE(spin_until([&] { return !shell::testing::is_loading(*window_); }, 10s));
   EXPECT_EQ(window_->url(), start_page_ + "#/archive");
   EXPECT_TRUE(snapshot().remote_active);
 }
 
 TEST_F(DeliveryWindow, ReturnsWithTheRouteWhenTheReleaseNeverReportsReady) {
   serve_release("");
-  start(1500ms);
-  ask_for_release();
-  spin_until([&] { return window_->url() == start_page_ + "#/archive"; }, 20s);
-  spin_until([&] { return window_->url() == kInternal + "#/archive"; }, 20s);
+  auto clock = std::make_shared<runtime::ManualClock>();
+  ASSERT_NO_FATAL_FAILURE(start(1500ms, clock));
+  ASSERT_NO_FATAL_FAILURE(ask_for_release());
+  ASSERT_NO_FATAL_FAILURE(spin_until([&] { return window_->url() == start_page_ + "#/archive"; }, 20s));
+  // The release never reports ready; its readiness time passes.
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  clock->advance(1500ms);
+  ASSERT_NO_FATAL_FAILURE(spin_until([&] { return window_->url() == kInternal + "#/archive"; }, 20s));
   EXPECT_FALSE(snapshot().remote_active);
-  spin_until([&] { return !shell::testing::is_loading(*window_); }, 10s);
+  ASSERT_NO_FATAL_FAILURE(spin_until([&] { return !shell::testing::is_loading(*window_); }, 10s));
   // The compiled-in page is trusted again; a second attempt is refused.
-  run_script(
-      "document.title = await window.__ZADODAD_BRIDGE__.invoke('prepare_frontend').then("
-      "() => 'accepted', (e) => String(e)); return true;");
+  ASSERT_NO_FATAL_FAILURE(
+      run_script("document.title = await window.__ZADODAD_BRIDGE__.invoke('prepare_frontend').then("
+                 "() => 'accepted', (e) => String(e)); return true;"));
   EXPECT_EQ(document_title(), "frontend.delivery.unavailable");
 }
 
 TEST_F(DeliveryWindow, ReturnsWhenTheReleaseGivesUp) {
   serve_release("window.__ZADODAD_BRIDGE__.invoke('recover_frontend');");
-  start(20s);
-  ask_for_release();
+  ASSERT_NO_FATAL_FAILURE(start(20s));
+  ASSERT_NO_FATAL_FAILURE(ask_for_release());
   // Selected, then given up: the selection is gone again.
-  spin_until([&] { return snapshot().generation >= 3 && !snapshot().remote_active; }, 20s);
-  spin_until([&] { return window_->url() == kInternal + "#/archive"; }, 20s);
+  ASSERT_NO_FATAL_FAILURE(spin_until([&] { return snapshot().generation >= 3 && !snapshot().remote_active; }, 20s));
+  ASSERT_NO_FATAL_FAILURE(spin_until([&] { return window_->url() == kInternal + "#/archive"; }, 20s));
   EXPECT_TRUE(snapshot().attempt_started);
 }
 
 TEST_F(DeliveryWindow, ReturnsAfterTheRealEightSeconds) {
   serve_release("");
-  start(kReadinessTimeout);
-  ask_for_release();
-  spin_until([&] { return window_->url() == start_page_ + "#/archive"; }, 20s);
+  ASSERT_NO_FATAL_FAILURE(start(kReadinessTimeout));
+  ASSERT_NO_FATAL_FAILURE(ask_for_release());
+  ASSERT_NO_FATAL_FAILURE(spin_until([&] { return window_->url() == start_page_ + "#/archive"; }, 20s));
   const auto arrived = std::chrono::steady_clock::now();
-  spin_until([&] { return window_->url() == kInternal + "#/archive"; }, 30s);
+  ASSERT_NO_FATAL_FAILURE(spin_until([&] { return window_->url() == kInternal + "#/archive"; }, 30s));
   EXPECT_GE(std::chrono::steady_clock::now() - arrived, 6s);
 }
 

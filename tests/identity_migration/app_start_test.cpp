@@ -129,10 +129,10 @@ class FirstStartAfterTheFormerRelease : public ::testing::Test {
 };
 
 TEST_F(FirstStartAfterTheFormerRelease, TheArchiveSettingAndTokenAreTakenOverAndTheFormerOnesKept) {
-  require_test_keyring();
+  ASSERT_NO_FATAL_FAILURE(require_test_keyring());
   const fs::path former_data = root_ / "data" / kFormerId;
   const fs::path former_config = root_ / "config" / kFormerId;
-  make_former_archive(former_data / "vaultnest.sqlite3");
+  ASSERT_NO_FATAL_FAILURE(make_former_archive(former_data / "vaultnest.sqlite3"));
   const std::string setting = R"({"path":"/home/ana/Instagram archive"})";
   write_bytes(former_config / "default-folder.json", setting);
   const std::string token = R"({"accessToken":"former-access","expiresAt":"2026-03-05T10:00:00Z"})";

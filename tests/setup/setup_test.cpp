@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "commands/headless_app.hpp"
+#include "frontend_delivery/delivery.hpp"
 #include "frontend_delivery/delivery_state.hpp"
 #include "lib/app_config.hpp"
 #include "lib/setup.hpp"
@@ -172,6 +173,20 @@ TEST_F(SetupHook, RunsItsStepsInOrderAndRegistersTheSharedState) {
   EXPECT_EQ(shared->oauth.broker_api_base(), lib::kAccountBrokerApiBase);
   EXPECT_EQ(shared->oauth.secret_store(), shared->secret_store) << "one store, shared";
   EXPECT_TRUE(app_->has_state<frontend_delivery::FrontendDeliveryState>());
+}
+
+// The delivery the window's hooks use waits this build's readiness time,
+// which a test-door build lengthens on request.
+TEST_F(SetupHook, TheDeliveryWaitsThisBuildsReadinessTime) {
+  setenv("ZADODAD_TEST_READINESS_SECONDS", "90", 1);
+  ASSERT_EQ(run(), std::nullopt);
+  auto delivery = app_->try_state<frontend_delivery::DeliveryServices>();
+  ASSERT_NE(delivery, nullptr);
+  EXPECT_EQ(delivery->readiness_timeout, frontend_delivery::readiness_timeout_for_this_build());
+#ifdef ZADODAD_TEST_DOORS
+  EXPECT_EQ(delivery->readiness_timeout, std::chrono::seconds(90));
+#endif
+  unsetenv("ZADODAD_TEST_READINESS_SECONDS");
 }
 
 TEST_F(SetupHook, WithoutStartLinksNothingIsDispatched) {

@@ -211,9 +211,9 @@ class DesktopShell : public ::testing::Test {
 };
 
 TEST_F(DesktopShell, SecondStartsHandTheirLinksToTheRunningApplicationAndEnd) {
-  start();
-  accept_agreement();
-  register_runtime();
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(accept_agreement());
+  ASSERT_NO_FATAL_FAILURE(register_runtime());
   eval(
       "window.retryable = [];\n"
       "await window.__ZADODAD_BRIDGE__.listen('provider-connect-retryable-error', (e) => retryable.push(e.payload));\n"
@@ -258,9 +258,9 @@ TEST_F(DesktopShell, ASecondStartReachesTheRunningApplicationThroughADeepCacheFo
   ASSERT_EQ(cache.string().size(), 200u);
   unsetenv("XDG_RUNTIME_DIR");
   setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-  start();
-  accept_agreement();
-  register_runtime();
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(accept_agreement());
+  ASSERT_NO_FATAL_FAILURE(register_runtime());
   const std::string identifier = app_->handle().config().identifier;
   EXPECT_TRUE(fs::is_socket(cache / identifier / "instance" / "socket"));
 
@@ -276,7 +276,7 @@ TEST_F(DesktopShell, ASecondStartReachesTheRunningApplicationThroughADeepCacheFo
 }
 
 TEST_F(DesktopShell, CtrlCommaWithTheWindowHiddenShowsItAndTheInterfaceOpensSettings) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   eval(
       "window.opened = [];\n"
       "await window.__ZADODAD_BRIDGE__.listen('open-settings', (e) => opened.push(e.payload));\n"
@@ -290,7 +290,7 @@ TEST_F(DesktopShell, CtrlCommaWithTheWindowHiddenShowsItAndTheInterfaceOpensSett
 }
 
 TEST_F(DesktopShell, TheSettingsItemFollowsTheInterfaceLanguageInEveryWindow) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   const std::vector<std::string> edit = {"Edit", "Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All"};
   EXPECT_EQ(shell::testing::menu_labels(*window_), (std::vector<std::vector<std::string>>{
                                                        {"Zadodad", "Settings\u2026", "Close Window", "-", "Quit"},
@@ -323,7 +323,7 @@ TEST_F(DesktopShell, TheSettingsItemFollowsTheInterfaceLanguageInEveryWindow) {
 }
 
 TEST_F(DesktopShell, EditShortcutsWorkInThePagesTextFields) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   eval(
       "const input = document.createElement('input');\n"
       "input.id = 'field'; input.value = 'hello';\n"
@@ -340,7 +340,7 @@ TEST_F(DesktopShell, EditShortcutsWorkInThePagesTextFields) {
 }
 
 TEST_F(DesktopShell, DialogsAwaitedFromATaskAnswerTheChoiceOrNothing) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   shell::AppHandle app = app_->handle();
   runtime::Runtime runtime;
   const fs::path start_folder = root_ / "data";

@@ -154,7 +154,7 @@ class ShellWindow : public ::testing::Test {
 };
 
 TEST_F(ShellWindow, OpensTheMainWindowFromItsRecord) {
-  start(&gui_test::startup_assets());
+  ASSERT_NO_FATAL_FAILURE(start(&gui_test::startup_assets()));
   EXPECT_EQ(window_->label(), "main");
   EXPECT_EQ(window_->url(), kInternal + "/index.html");
   EXPECT_EQ(shell::testing::window_title(*window_), "Zadodad");
@@ -191,7 +191,7 @@ TEST_F(ShellWindow, OpensTheMainWindowFromItsRecord) {
 // the work area, no larger. tests/shell_gui runs this case once more under
 // a 1280 by 800 screen with ZADODAD_TEST_SMALL_SCREEN set.
 TEST_F(ShellWindow, OpensWithinTheWorkArea) {
-  start(&gui_test::startup_assets());
+  ASSERT_NO_FATAL_FAILURE(start(&gui_test::startup_assets()));
   const auto [area_width, area_height] = shell::testing::work_area(*window_);
   ASSERT_GT(area_width, 0);
   ASSERT_GT(area_height, 0);
@@ -207,7 +207,7 @@ TEST_F(ShellWindow, OpensWithinTheWorkArea) {
 }
 
 TEST_F(ShellWindow, ServesTheStartUpPageWithItsPolicyForRootAndUnknownPaths) {
-  start(&gui_test::startup_assets());
+  ASSERT_NO_FATAL_FAILURE(start(&gui_test::startup_assets()));
   for (const std::string path : {"/", "/no/such/page", "/index.html"}) {
     SCOPED_TRACE(path);
     go(kInternal + path);
@@ -242,7 +242,7 @@ TEST_F(ShellWindow, ServesTheStartUpPageWithItsPolicyForRootAndUnknownPaths) {
 }
 
 TEST_F(ShellWindow, WritesASnapshotOfTheStartUpPage) {
-  start(&gui_test::startup_assets());
+  ASSERT_NO_FATAL_FAILURE(start(&gui_test::startup_assets()));
   const fs::path png = root_ / "startup-page.png";
   bool done = false;
   bool written = false;
@@ -270,7 +270,7 @@ TEST_F(ShellWindow, WritesASnapshotOfTheStartUpPage) {
 TEST_F(ShellWindow, PagesHaveASecureOriginModulesAndLocalStorageThatSurvivesARestart) {
   const std::string results = "return window.spikeResults || null;";
   for (const json& stored_before : {json(nullptr), json("1")}) {
-    start(&gui_test::spike_assets());
+    ASSERT_NO_FATAL_FAILURE(start(&gui_test::spike_assets()));
     json spike;
     spin_until([&] { return !(spike = eval(results)).is_null(); });
     EXPECT_EQ(spike["origin"], kInternal);
@@ -287,7 +287,7 @@ TEST_F(ShellWindow, PagesHaveASecureOriginModulesAndLocalStorageThatSurvivesARes
 }
 
 TEST_F(ShellWindow, InvokesFromTheInternalOriginResolveWithJsonAndRejectWithBareStrings) {
-  start(&gui_test::startup_assets());
+  ASSERT_NO_FATAL_FAILURE(start(&gui_test::startup_assets()));
   EXPECT_EQ(eval("return window.__ZADODAD_NATIVE__ === true;"), true);
   EXPECT_EQ(eval("window.__ZADODAD_NATIVE__ = false; return window.__ZADODAD_NATIVE__;"), true);
   EXPECT_EQ(eval("return Object.isFrozen(window.__ZADODAD_BRIDGE__);"), true);
@@ -328,7 +328,7 @@ TEST_F(ShellWindow, InvokesFromTheInternalOriginResolveWithJsonAndRejectWithBare
 }
 
 TEST_F(ShellWindow, OtherOriginsAreRefusedBeforeAnyHandlerRuns) {
-  start(&gui_test::startup_assets(), any_page());
+  ASSERT_NO_FATAL_FAILURE(start(&gui_test::startup_assets(), any_page()));
   const std::string host = std::string(lib::kRemoteInterfaceHost);
   struct Case {
     std::string page;
@@ -365,7 +365,7 @@ TEST_F(ShellWindow, OtherOriginsAreRefusedBeforeAnyHandlerRuns) {
 // going round the client, are refused before the permission table or any
 // handler sees the call.
 TEST_F(ShellWindow, OnlyTheTopFramesClientCanUseTheChannel) {
-  start(&gui_test::spike_assets(), any_page());
+  ASSERT_NO_FATAL_FAILURE(start(&gui_test::spike_assets(), any_page()));
   const json refused = {{"ok", false}, {"error", "invoke.error.untrustedCaller"}};
   show_html(kInternal + "/frames.html", R"HTML(<!doctype html>
     <script>
@@ -422,7 +422,7 @@ TEST_F(ShellWindow, ALeavingPageGetsNoRightsOfThePageItNavigatesTo) {
         "}",
         [&](std::optional<std::string> value, std::string) { answer = value ? json::parse(*value) : json(nullptr); });
   };
-  start(&gui_test::startup_assets(), std::move(hooks));
+  ASSERT_NO_FATAL_FAILURE(start(&gui_test::startup_assets(), std::move(hooks)));
   show_html("https://elsewhere.example/");
   armed = true;
   const int calls = handler_calls_;
@@ -446,7 +446,7 @@ TEST_F(ShellWindow, ALeavingPageGetsNoRightsOfThePageItNavigatesTo) {
 // window goes on answering. (The page's own JSON.stringify gives up at some
 // 45,000 levels, so 50,000 may already be refused on the page's side.)
 TEST_F(ShellWindow, DeeplyNestedArgumentsAreRefusedAndTheWindowLives) {
-  start(&gui_test::startup_assets());
+  ASSERT_NO_FATAL_FAILURE(start(&gui_test::startup_assets()));
   const json argument_error = "Command get_app_state needs its arguments as one object";
   for (const int depth : {30'000, 50'000}) {
     SCOPED_TRACE(depth);
@@ -479,7 +479,7 @@ TEST_F(ShellWindow, AWindowWithoutAFilterRefusesToLeaveTheInterface) {
   hooks.page_load = [&](shell::WebviewWindow&, shell::PageLoadEvent event, const std::string& url) {
     if (event == shell::PageLoadEvent::Started) started.push_back(url);
   };
-  start(&gui_test::startup_assets(), std::move(hooks));
+  ASSERT_NO_FATAL_FAILURE(start(&gui_test::startup_assets(), std::move(hooks)));
   for (const std::string url : {"https://elsewhere.example/", "about:blank", "zadodad-app://elsewhere/index.html"}) {
     SCOPED_TRACE(url);
     window_->navigate(url);
@@ -493,7 +493,7 @@ TEST_F(ShellWindow, AWindowWithoutAFilterRefusesToLeaveTheInterface) {
 }
 
 TEST_F(ShellWindow, EventsFromAnotherThreadArriveInOrderUntilUnlistened) {
-  start(&gui_test::startup_assets());
+  ASSERT_NO_FATAL_FAILURE(start(&gui_test::startup_assets()));
   eval(R"JS(
     window.got = [];
     window.probes = 0;
@@ -549,7 +549,7 @@ TEST_F(ShellWindow, NavigationFilterDecidesAndPageLoadHookSeesStartedAndFinished
   hooks.page_load = [&](shell::WebviewWindow&, shell::PageLoadEvent event, const std::string& url) {
     loads.emplace_back(event, url);
   };
-  start(&gui_test::startup_assets(), std::move(hooks));
+  ASSERT_NO_FATAL_FAILURE(start(&gui_test::startup_assets(), std::move(hooks)));
   window_->navigate(kInternal + "/blocked");
   spin_until([&] { return std::find(asked.begin(), asked.end(), kInternal + "/blocked") != asked.end(); });
   go(kInternal + "/next");
@@ -568,7 +568,7 @@ TEST_F(ShellWindow, TheBuiltInterfaceMountsInTheWindow) {
   if (std::string(ZADODAD_INTERFACE_DIST).ends_with("startup-dist")) {
     GTEST_SKIP() << "web/dist was not built; only the start-up page is compiled in";
   }
-  start(&lib::compiled_assets());
+  ASSERT_NO_FATAL_FAILURE(start(&lib::compiled_assets()));
   spin_until([&] {
     return eval(
                "const root = document.getElementById('root');\n"
