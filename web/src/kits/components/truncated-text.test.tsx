@@ -1,11 +1,10 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { type ReactNode, useState } from "react";
-import { afterAll, beforeAll, describe, expect, test, vi } from "vitest";
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { NativeSelect, TruncatedText } from "./index";
 import { installDomShims } from "./test-support";
 
-vi.setConfig({ testTimeout: 20_000 });
 
 // jsdom lays nothing out: a text is as wide as 10 px a character, and a box as wide as the nearest `data-width`
 // around it (unbounded without one).
@@ -167,6 +166,8 @@ describe("NativeSelect", () => {
     expect(whole()).toBeNull();
 
     await user.selectOptions(select, "long");
+    // The choice was the pointer's: it leaves before the keyboard comes.
+    await user.unhover(select);
     await waitFor(() => expect(select).toHaveAttribute("data-cut", "true"));
     // Focus comes back to it from the keyboard.
     await user.tab();
