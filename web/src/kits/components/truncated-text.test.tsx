@@ -5,7 +5,6 @@ import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { NativeSelect, TruncatedText } from "./index";
 import { installDomShims } from "./test-support";
 
-
 // jsdom lays nothing out: a text is as wide as 10 px a character, and a box as wide as the nearest `data-width`
 // around it (unbounded without one).
 const widths = {
