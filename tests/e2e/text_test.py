@@ -76,8 +76,9 @@ INNER_NAME = word("Photographsbytheharbour", 80)
 NEW_FOLDER = word("Afolderjustmadebyhand", 80)
 COLLECTION_NAME = word("Collectionofkeepsakes", 80)
 BOOKMARK_AUTHOR = word("someoneelsewrote", 64)
-# Texts the design keeps to one line: a display name of words, and a saved view's name at the toolbar's limit.
-DISPLAY_NAME = ("The very long display name of the person who keeps this archive of their own posts" * 2)[:120]
+# Texts the design keeps to one line: a display name ending in a long word (the disconnect dialog names the
+# account by it, whole), and a saved view's name at the toolbar's limit.
+DISPLAY_NAME = "Keeper of " + word("Harbourlightsandsummerdays", 100)
 VIEW = "5a1e9c3d-2b4f-4d6e-8a7c-1e2f3a4b5c41"
 VIEW_NAME = word("Everypostfromtheharbourweek", 80)
 # The inner folder's path as the folder lists show it.
@@ -207,7 +208,7 @@ const [rootSelector, text] = arguments;
 const root = document.querySelector(rootSelector);
 if (!root) return null;
 const own = (e) => [...e.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.data).join('');
-const element = [...root.querySelectorAll('*')].find((e) => own(e) === text && e.getClientRects().length > 0);
+const element = [root, ...root.querySelectorAll('*')].find((e) => own(e) === text && e.getClientRects().length > 0);
 if (!element) return null;
 const style = getComputedStyle(element);
 const box = element.getBoundingClientRect();
@@ -422,7 +423,7 @@ class LongTextsWrap(unittest.TestCase):
                 self.assert_within("account card %d" % width, '[data-section="accounts"]', "@" + HANDLE)
                 self.assert_page_still("accounts %d" % width)
             self.press("button", "Disconnect")
-            self.assert_within("disconnect dialog", DIALOG, "@" + HANDLE, lines=2)
+            self.assert_within("disconnect dialog", DIALOG, DISPLAY_NAME, lines=2)
             driver.keys(ESCAPE)
             driver.wait_for("return document.querySelector('[role=\"dialog\"]') ? null : true;", wait=WAIT)
 
@@ -470,7 +471,7 @@ class LongTextsWrap(unittest.TestCase):
         element = self.driver.wait_for(
             "const r = document.querySelector(arguments[0]); if (!r) return null;"
             "const own = (e) => [...e.childNodes].filter((n) => n.nodeType === 3).map((n) => n.data).join('');"
-            "return [...r.querySelectorAll('*')].find((e) => own(e) === arguments[1] && e.getClientRects().length)"
+            "return [r, ...r.querySelectorAll('*')].find((e) => own(e) === arguments[1] && e.getClientRects().length)"
             " || null;", [root, text], wait=WAIT)
         self.driver.hover(element[ELEMENT_KEY])
         self.assert_whole("hover " + where, text)
