@@ -11,6 +11,17 @@ box, the longer ones over several lines (a name the design cuts with an
 ellipsis within its own box), and nothing scrolls sideways. The grid's and the
 cards' captions stay clamped to two lines.
 
+Apart, with a long display name and saved view's name too: each name the
+design keeps to one line (the grid's Account cell, a folder, a saved view, the
+post detail's handle, a filter chip, an account's display name, a collection)
+ends in an ellipsis, and its whole text shows when the pointer rests on it and
+when the keyboard reaches its control (or the text itself, where no control
+holds it); the selects with a long folder path, handle or collection chosen
+(the folder dialog's Location, the Filters dialog's account value, the bulk
+bar's folder, a bookmark's collection) keep to their box, cut their text with
+an ellipsis and show it whole the same way, and their dialog, bar or page does
+not scroll sideways.
+
     python3 tests/e2e/text_test.py --app build/zadodad --source .
 """
 
@@ -25,7 +36,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import ELEMENT_KEY, ENTER, ESCAPE  # noqa: E402
+from webdriver import ELEMENT_KEY, ENTER, ESCAPE, TAB  # noqa: E402
 from session import FIND, agreed_and_toured, isolated_environment, logged_driver  # noqa: E402
 
 APP = None
@@ -65,6 +76,13 @@ INNER_NAME = word("Photographsbytheharbour", 80)
 NEW_FOLDER = word("Afolderjustmadebyhand", 80)
 COLLECTION_NAME = word("Collectionofkeepsakes", 80)
 BOOKMARK_AUTHOR = word("someoneelsewrote", 64)
+# Texts the design keeps to one line: a display name ending in a long word (the disconnect dialog names the
+# account by it, whole), and a saved view's name at the toolbar's limit.
+DISPLAY_NAME = "Keeper of " + word("Harbourlightsandsummerdays", 100)
+VIEW = "5a1e9c3d-2b4f-4d6e-8a7c-1e2f3a4b5c41"
+VIEW_NAME = word("Everypostfromtheharbourweek", 80)
+# The inner folder's path as the folder lists show it.
+INNER_PATH = OUTER_NAME + " / " + INNER_NAME
 BOOKMARK_TEXT = "Saved for later: " + word("Bookmarkedthought", 400)
 
 SEED = r"""
@@ -73,9 +91,12 @@ const { openArchive } = require("./src/db/open");
 const db = openArchive(database);
 const now = "2025-04-01T00:00:00.000Z";
 db.transaction(() => {
-  db.prepare(`INSERT INTO accounts (id, platform, provider_account_id, username, connected_at, permissions, status,
-    created_at, updated_at) VALUES (?, 'threads', '1001', ?, ?, '["threads_basic"]', 'connected', ?, ?)`)
-    .run(seed.account, seed.handle, now, now, now);
+  db.prepare(`INSERT INTO accounts (id, platform, provider_account_id, username, display_name, connected_at,
+    permissions, status, created_at, updated_at)
+    VALUES (?, 'threads', '1001', ?, ?, ?, '["threads_basic"]', 'connected', ?, ?)`)
+    .run(seed.account, seed.handle, seed.displayName, now, now, now);
+  db.prepare(`INSERT INTO saved_views (id, name, filter, timezone, sort, mode, created_at, updated_at)
+    VALUES (?, ?, NULL, 'UTC', 'newest', 'list', ?, ?)`).run(seed.view.id, seed.view.name, now, now);
   const folder = db.prepare(`INSERT INTO folders (id, parent_id, name, name_key, created_at, updated_at)
     VALUES (?, ?, ?, ?, ?, ?)`);
   for (const [id, parent, name] of seed.folders) folder.run(id, parent, name, name.toLowerCase(), now, now);
@@ -178,6 +199,58 @@ return {lineHeight: parseFloat(style.lineHeight), clientHeight: block.clientHeig
 """
 DETAIL = '[data-slot="sheet-content"]'
 DIALOG = '[role="dialog"]'
+SHIFT, ARROW_RIGHT = "\ue008", "\ue014"
+
+# A text the design keeps to one line, under `root`: the shown element whose own text is `text`, whether it cuts
+# it with an ellipsis (its text reaches past its box) and whether the box keeps within its parent and the window.
+ONE_LINE = r"""
+const [rootSelector, text] = arguments;
+const root = document.querySelector(rootSelector);
+if (!root) return null;
+const own = (e) => [...e.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.data).join('');
+const element = [root, ...root.querySelectorAll('*')].find((e) => own(e) === text && e.getClientRects().length > 0);
+if (!element) return null;
+const style = getComputedStyle(element);
+const box = element.getBoundingClientRect();
+const parent = element.parentElement.getBoundingClientRect();
+return {tag: element.tagName.toLowerCase(), ellipsis: style.textOverflow === 'ellipsis' && style.whiteSpace === 'nowrap',
+        cut: element.scrollWidth > element.clientWidth, right: Math.round(box.right),
+        parentRight: Math.round(parent.right), windowWidth: innerWidth};
+"""
+# The whole text a cut text offers, while it is shown: its own text and whether it lies within the window.
+WHOLE = r"""
+const tip = document.querySelector('[data-slot="whole-text"]');
+if (!tip || tip.getClientRects().length === 0) return null;
+const own = [...tip.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.data).join('');
+const box = tip.getBoundingClientRect();
+return {text: own, within: box.left >= -1 && box.right <= innerWidth + 1};
+"""
+NO_WHOLE = "return document.querySelector('[data-slot=\"whole-text\"]') ? null : true;"
+# A select: its box against its parent's and the window's, and whether it cuts its chosen option's text.
+SELECT = r"""
+const select = document.querySelector(arguments[0]);
+if (!select) return null;
+const box = select.getBoundingClientRect();
+const parent = select.parentElement.getBoundingClientRect();
+return {right: Math.round(box.right), width: Math.round(box.width), parentRight: Math.round(parent.right),
+        windowWidth: innerWidth, chosen: select.selectedOptions[0] ? select.selectedOptions[0].text : null,
+        ellipsis: getComputedStyle(select).textOverflow === 'ellipsis', cut: select.dataset.cut === 'true'};
+"""
+# Chooses an option of a select as a person's choice does: the value, then the change event.
+CHOOSE = r"""
+const [selector, value] = arguments;
+const select = document.querySelector(selector);
+if (!select || ![...select.options].some((o) => o.value === value)) return null;
+Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
+select.dispatchEvent(new Event('change', {bubbles: true}));
+return true;
+"""
+# Whether the focus is on an element that matches the selector and holds the text.
+FOCUSED = r"""
+const focused = document.activeElement;
+return focused && focused.matches(arguments[0]) && focused.textContent.includes(arguments[1]) ? true : null;
+"""
+ACCOUNT_CELL = '[data-grid-row][data-row-key="%s"] [role=gridcell][data-column-id="accountId"]' % WORD_POST
 
 
 class LongTextsWrap(unittest.TestCase):
@@ -198,7 +271,8 @@ class LongTextsWrap(unittest.TestCase):
                     "permalink": "https://www.threads.net/@%s/post/%s" % (HANDLE, provider)}
 
         seed = {
-            "account": ACCOUNT, "handle": HANDLE, "metric": METRIC,
+            "account": ACCOUNT, "handle": HANDLE, "displayName": DISPLAY_NAME, "metric": METRIC,
+            "view": {"id": VIEW, "name": VIEW_NAME},
             "folders": [[OUTER_FOLDER, None, OUTER_NAME], [INNER_FOLDER, OUTER_FOLDER, INNER_NAME]],
             "posts": [
                 post(WORD_POST, "2001", "post", CAPTION_WORD, 10, folder=INNER_FOLDER, memo=MEMO),
@@ -349,7 +423,7 @@ class LongTextsWrap(unittest.TestCase):
                 self.assert_within("account card %d" % width, '[data-section="accounts"]', "@" + HANDLE)
                 self.assert_page_still("accounts %d" % width)
             self.press("button", "Disconnect")
-            self.assert_within("disconnect dialog", DIALOG, "@" + HANDLE, lines=2)
+            self.assert_within("disconnect dialog", DIALOG, DISPLAY_NAME, lines=2)
             driver.keys(ESCAPE)
             driver.wait_for("return document.querySelector('[role=\"dialog\"]') ? null : true;", wait=WAIT)
 
@@ -366,6 +440,203 @@ class LongTextsWrap(unittest.TestCase):
                 self.assert_within("bookmark text %d" % width, saved, BOOKMARK_TEXT, lines=3)
                 self.shot("text-bookmarks-%d.png" % width)
                 self.assert_page_still("bookmarks %d" % width)
+
+    # -- one line ----------------------------------------------------------
+
+    def away(self):
+        """The pointer leaves for the window's corner, where no text is cut."""
+        self.driver.pointer_at(2, 2)
+
+    def assert_cut(self, where, root, text):
+        seen = self.driver.wait_for(ONE_LINE, [root, text], wait=WAIT)
+        with self.subTest(where):
+            self.assertTrue(seen["ellipsis"] and seen["cut"], "%s: %s" % (where, json.dumps(seen)))
+            self.assertLessEqual(seen["right"], seen["parentRight"] + 1, "%s: %s" % (where, json.dumps(seen)))
+            self.assertLessEqual(seen["right"], seen["windowWidth"] + 1, "%s: %s" % (where, json.dumps(seen)))
+
+    def assert_whole(self, where, text):
+        """The whole text shows, within the window."""
+        try:
+            seen = self.driver.wait_for(
+                "const seen = (function () {%s})(); return seen && seen.text === arguments[0] ? seen : null;" % WHOLE,
+                [text], wait=WAIT)
+        except Exception:
+            seen = {"shown": self.driver.execute(WHOLE)}
+        with self.subTest(where):
+            self.assertEqual(seen.get("text"), text, "%s: %s" % (where, json.dumps(seen)))
+            self.assertTrue(seen.get("within"), "%s: %s" % (where, json.dumps(seen)))
+
+    def hovered_whole(self, where, root, text):
+        """Hovering the cut text shows it whole; leaving it hides it."""
+        element = self.driver.wait_for(
+            "const r = document.querySelector(arguments[0]); if (!r) return null;"
+            "const own = (e) => [...e.childNodes].filter((n) => n.nodeType === 3).map((n) => n.data).join('');"
+            "return [r, ...r.querySelectorAll('*')].find((e) => own(e) === arguments[1] && e.getClientRects().length)"
+            " || null;", [root, text], wait=WAIT)
+        self.driver.hover(element[ELEMENT_KEY])
+        self.assert_whole("hover " + where, text)
+        self.away()
+        self.driver.wait_for(NO_WHOLE, wait=WAIT)
+
+    def tab_to(self, selector, text="", backwards=False):
+        """Presses Tab (or Shift+Tab) until the focus is on an element matching the selector that holds `text`."""
+        passed = []
+        for _ in range(60):
+            if self.driver.execute(FOCUSED, [selector, text]):
+                return
+            self.driver.keys((SHIFT, TAB) if backwards else TAB)
+            passed.append(self.driver.execute("const e = document.activeElement;"
+                                              "return e ? e.outerHTML.slice(0, 60) + e.textContent.slice(0, 40) : null;"))
+        self.fail("the keyboard never reached %s: it passed %s; there: %s" % (selector, json.dumps(passed), self.driver.execute(
+            "return [...document.querySelectorAll(arguments[0])].map((e) => e.outerHTML.slice(0, 300));", [selector])))
+
+    def focused_whole(self, where, selector, text, backwards=False, fresh=False):
+        """Reaching the control (or the cut text) with the keyboard shows the text whole; `fresh` starts from the
+        page's start, where a screen that an earlier step left focused has it elsewhere."""
+        if fresh:
+            self.driver.execute("document.activeElement && document.activeElement.blur();")
+        self.tab_to(selector, text, backwards)
+        self.assert_whole("focus " + where, text)
+
+    def assert_select(self, where, selector, text, box):
+        """The select keeps within its parent and the window, cuts its chosen text, and nothing in `box`
+        scrolls sideways; hovering it or reaching it with the keyboard shows the chosen text whole."""
+        seen = self.driver.wait_for(SELECT, [selector], wait=WAIT)
+        context = "%s: %s" % (where, json.dumps(seen))
+        with self.subTest(where):
+            self.assertEqual(seen["chosen"], text, context)
+            self.assertLessEqual(seen["right"], seen["parentRight"] + 1, context)
+            self.assertLessEqual(seen["right"], seen["windowWidth"] + 1, context)
+            self.assertTrue(seen["ellipsis"] and seen["cut"], context)
+        self.assert_still(where, box)
+        self.assert_page_still(where)
+        # The keyboard leaves it, the pointer rests on it, then the keyboard comes back.
+        self.tab_to(selector)
+        self.driver.keys(TAB)
+        self.driver.wait_for(NO_WHOLE, wait=WAIT)
+        self.driver.hover(self.driver.find("css selector", selector))
+        self.assert_whole("hover " + where, text)
+        self.away()
+        self.driver.wait_for(NO_WHOLE, wait=WAIT)
+        self.focused_whole(where, selector, text, backwards=True)
+
+    def test_cut_names_end_in_an_ellipsis_and_show_whole_on_hover_and_focus(self):
+        with self.started() as driver:
+            driver.set_window_size(1280, 800)
+            driver.wait_for("return document.querySelector(arguments[0]) ? true : null;", [ACCOUNT_CELL], wait=WAIT)
+            handle = "@" + HANDLE
+
+            # The grid's Account cell: hovered, and reached by the arrow keys from the cell before it.
+            self.assert_cut("account cell", ACCOUNT_CELL, handle)
+            self.hovered_whole("account cell", ACCOUNT_CELL, handle)
+            # (A press on a row would open its post: the focus starts on the cell before, as the keyboard leaves it.)
+            driver.execute("document.querySelector(arguments[0]).focus();",
+                           [ACCOUNT_CELL.replace("accountId", "publishedAt")])
+            driver.keys(ARROW_RIGHT)
+            driver.wait_for(FOCUSED, [ACCOUNT_CELL, ""], wait=WAIT)
+            self.assert_whole("focus account cell", handle)
+            self.shot("cut-account-cell.png")
+            # Escape hides it while the focus stays.
+            driver.keys(ESCAPE)
+            driver.wait_for(NO_WHOLE, wait=WAIT)
+
+            # The folders tree and the saved views: each name's control reached with the keyboard.
+            tree = "[role=tree]"
+            outer = "[role='treeitem'][data-node-id='%s']" % OUTER_FOLDER
+            self.assert_cut("folder name", tree, OUTER_NAME)
+            self.hovered_whole("folder name", tree, OUTER_NAME)
+            self.press("button", "All posts")
+            self.focused_whole("folder name", outer, OUTER_NAME)
+            views = '[data-slot="saved-views-panel"]'
+            self.assert_cut("saved view", views, VIEW_NAME)
+            self.hovered_whole("saved view", views, VIEW_NAME)
+            self.focused_whole("saved view", views + " button", VIEW_NAME)
+            self.shot("cut-saved-view.png")
+
+            # The folder dialog's Location select with the long path chosen.
+            self.press("button", "Create folder")
+            driver.wait_for(CHOOSE, ["#folder-create-parent", INNER_FOLDER], wait=WAIT)
+            self.assert_select("location select", "#folder-create-parent", INNER_PATH, DIALOG)
+            self.shot("cut-location-select.png")
+            driver.keys(ESCAPE)
+            driver.wait_for(NO_WHOLE, wait=WAIT)
+            driver.keys(ESCAPE)
+            driver.wait_for("return document.querySelector('[role=\"dialog\"]') ? null : true;", wait=WAIT)
+
+            # The post detail's handle, which no control holds: reached by Tab itself.
+            self.open_detail("[data-grid-row]", WORD_POST)
+            self.assert_cut("detail handle", DETAIL, handle)
+            self.hovered_whole("detail handle", DETAIL, handle)
+            self.focused_whole("detail handle", DETAIL + " h2 [data-slot='truncated-text']", handle)
+            # The first Escape hides the whole text, the next closes the panel.
+            driver.keys(ESCAPE)
+            driver.wait_for(NO_WHOLE, wait=WAIT)
+            self.close_detail()
+
+            # The Filters dialog with the long handle as the account value; in the narrow window, as the chip's.
+            for width in (1280, 700):
+                driver.set_window_size(width, 800)
+                # The results laid out for the width before its toolbar is used.
+                driver.wait_for("return document.querySelector(arguments[0]) ? true : null;",
+                                [ACCOUNT_CELL if width == 1280 else '[data-post-card="%s"]' % WORD_POST], wait=WAIT)
+                form = "[data-kuery-add-filter]"
+                self.press("button", "Filters")
+                driver.wait_for("return document.querySelector(arguments[0]) ? true : null;", [form], wait=WAIT)
+                value = form + " select[aria-label='Value']"
+                driver.wait_for(CHOOSE, [form + " select[aria-label='Field']", "accountId"], wait=WAIT)
+                driver.wait_for(CHOOSE, [form + " select[aria-label='Operator']", "eq"], wait=WAIT)
+                driver.wait_for(CHOOSE, [value, ACCOUNT], wait=WAIT)
+                self.assert_select("account value %d" % width, value, handle, DIALOG)
+                self.shot("cut-account-value-%d.png" % width)
+                if width == 700:
+                    self.press(form + " button", "Add filter")
+                    chip = "[data-kuery-chip]"
+                    self.assert_cut("filter chip", chip, handle)
+                    self.hovered_whole("filter chip", chip, handle)
+                    self.focused_whole("filter chip", chip + " [data-slot='truncated-text']", handle)
+                    self.assert_still("filters dialog", DIALOG)
+                driver.keys(ESCAPE)
+                driver.wait_for(NO_WHOLE, wait=WAIT)
+                driver.keys(ESCAPE)
+                driver.wait_for("return document.querySelector('[role=\"dialog\"]') ? null : true;", wait=WAIT)
+
+            # The bulk bar's folder select with the long path chosen, in the wide and the narrow window.
+            for width in (1280, 700):
+                driver.set_window_size(width, 800)
+                check = ('[data-grid-row][data-row-key="%s"] [data-grid-row-check]' % WORD_POST if width == 1280
+                         else '[data-post-card="%s"] [role=checkbox]' % WORD_POST)
+                driver.click(driver.find("css selector", check, wait=WAIT))
+                driver.click(driver.find("css selector", "#archive-bulk-folder-action", wait=WAIT))
+                driver.wait_for(CHOOSE, ["#archive-bulk-folder", "folder:" + INNER_FOLDER], wait=WAIT)
+                self.assert_select("bulk folder select %d" % width, "#archive-bulk-folder", INNER_PATH,
+                                   "#archive-bulk-editor")
+                self.shot("cut-bulk-select-%d.png" % width)
+                self.press("button", "Clear selection")
+
+            # The accounts screen: the display name and the handle line, which no control holds.
+            for width in (1280, 700):
+                driver.set_window_size(width, 800)
+                self.show("accounts")
+                card = '[data-slot="account-card"]'
+                self.assert_cut("display name %d" % width, card, DISPLAY_NAME)
+                self.hovered_whole("display name %d" % width, card, DISPLAY_NAME)
+                self.focused_whole("display name %d" % width, card + " h2 [data-slot='truncated-text']", DISPLAY_NAME,
+                                   fresh=True)
+                self.shot("cut-account-%d.png" % width)
+
+            # The bookmarks screen: the collection's entry, and its name chosen in the saved post's select.
+            for width in (1280, 700):
+                driver.set_window_size(width, 800)
+                self.show("bookmarks")
+                nav = '[data-slot="bookmarks"] nav'
+                # The narrow window gives the collections its whole width, where the name fits.
+                if width == 1280:
+                    self.assert_cut("collection entry", nav, COLLECTION_NAME)
+                    self.hovered_whole("collection entry", nav, COLLECTION_NAME)
+                    self.focused_whole("collection entry", nav + " button", COLLECTION_NAME, fresh=True)
+                self.assert_select("collection select %d" % width, '[data-slot="bookmark"] select', COLLECTION_NAME,
+                                   '[data-slot="bookmarks"]')
+                self.shot("cut-bookmarks-%d.png" % width)
 
 
 if __name__ == "__main__":

@@ -235,6 +235,12 @@ class Driver:
             {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": steps}]})
         self._session("DELETE", "/actions")
 
+    def pointer_at(self, x, y):
+        """Moves the pointer to a point of the window (where it rests on nothing that reacts to it)."""
+        move = {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y}
+        self._session("POST", "/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [move]}]})
+
     def window_size(self):
         rect = self._session("GET", "/window/rect")
         return rect["width"], rect["height"]

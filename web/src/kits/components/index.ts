@@ -156,6 +156,13 @@ export { DEFAULT_INVALID_TAG, splitOnSeparators, TagTextField, type TagTextField
 export { TextField, TextFieldInput, type TextFieldProps, TextFieldSlot } from "./text-field";
 export { Textarea } from "./textarea";
 export {
+  TruncatedText,
+  type TruncatedTextProps,
+  useWholeTextShown,
+  WHOLE_TEXT_HOVER_DELAY_MS,
+  WholeTextTooltip,
+} from "./truncated-text";
+export {
   TreeNode,
   type TreeNodeProps,
   TreeProvider,

@@ -13,12 +13,16 @@ import {
   createContext,
   forwardRef,
   type SelectHTMLAttributes,
+  useCallback,
   useContext,
+  useEffect,
   useLayoutEffect,
   useRef,
+  useState,
 } from "react";
 import { cn, tv, type VariantProps } from "./cn";
 import { fieldStateAttributes, type FieldStateProps, fieldVariants } from "./field-styles";
+import { useWholeTextShown, WholeTextTooltip } from "./truncated-text";
 
 export const labelVariants = tv({
   base: "inline-flex items-center gap-1 leading-none font-medium select-none peer-disabled:cursor-not-allowed peer-disabled:opacity-60",
@@ -168,24 +172,74 @@ export function useFollowedSelect(value: string) {
 
 export interface NativeSelectProps extends Omit<SelectHTMLAttributes<HTMLSelectElement>, "size">, FieldStateProps {}
 
-/** The platform's select element with the kit's field look and a chevron. */
+/** The chosen option's text, and whether the select's box cuts it: `probe` lays the text out in the select's font. */
+function chosenText(select: HTMLSelectElement, probe: HTMLElement) {
+  const text = select.selectedOptions[0]?.text ?? "";
+  const style = getComputedStyle(select);
+  Object.assign(probe.style, {
+    fontFamily: style.fontFamily,
+    fontSize: style.fontSize,
+    fontWeight: style.fontWeight,
+    fontStyle: style.fontStyle,
+    letterSpacing: style.letterSpacing,
+  });
+  probe.textContent = text;
+  const room = select.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
+  return { text, cut: probe.scrollWidth > room };
+}
+
+/**
+ * The platform's select element with the kit's field look and a chevron. It keeps to its box whatever its options:
+ * the chosen option's text ends in an ellipsis where the box cuts it (its paint is contained, or WebKit widens the
+ * page by the rest of it), and the whole text shows as the kit's tooltip on hover and on keyboard focus.
+ */
 export const NativeSelect = forwardRef<HTMLSelectElement, NativeSelectProps>(function NativeSelect(
-  { className, size, variant, error, success, disabled, ...rest },
+  { className, size, variant, error, success, disabled, onChange, ...rest },
   ref,
 ) {
+  const [select, setSelect] = useState<HTMLSelectElement | null>(null);
+  const probe = useRef<HTMLSpanElement>(null);
+  const [chosen, setChosen] = useState({ text: "", cut: false });
+  const measure = useCallback(() => {
+    if (!select || !probe.current) return;
+    const next = chosenText(select, probe.current);
+    setChosen((previous) => (previous.text === next.text && previous.cut === next.cut ? previous : next));
+  }, [select]);
+  // Every render may have changed the options or the value; the box's width changes without one.
+  useLayoutEffect(measure);
+  useEffect(() => {
+    if (!select || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(select);
+    return () => observer.disconnect();
+  }, [select, measure]);
+  const { shown, dismiss } = useWholeTextShown(select, select, chosen.cut, measure);
+  const setRefs = useCallback(
+    (element: HTMLSelectElement | null) => {
+      setSelect(element);
+      if (typeof ref === "function") ref(element);
+      else if (ref) ref.current = element;
+    },
+    [ref],
+  );
   return (
-    <span className={cn("relative inline-flex w-full", className)}>
+    <span className={cn("relative inline-flex w-full min-w-0", className)}>
       <select
-        ref={ref}
+        ref={setRefs}
         data-slot="native-select"
+        data-cut={chosen.cut || undefined}
         disabled={disabled}
+        onChange={(event) => {
+          onChange?.(event);
+          measure();
+        }}
         {...fieldStateAttributes({ error, success, disabled })}
         className={fieldVariants({
           size,
           variant,
           error: Boolean(error),
           success: Boolean(success),
-          className: "appearance-none pr-8",
+          className: "appearance-none truncate pr-8 contain-paint",
         })}
         {...rest}
       />
@@ -193,6 +247,13 @@ export const NativeSelect = forwardRef<HTMLSelectElement, NativeSelectProps>(fun
         aria-hidden
         className="pointer-events-none absolute top-1/2 right-2.5 size-4 -translate-y-1/2 text-muted-foreground"
       />
+      {/* Lays the chosen text out on one line in a box of no width, so that it reaches past nothing. */}
+      <span
+        ref={probe}
+        aria-hidden
+        className="pointer-events-none invisible absolute top-0 left-0 h-0 w-0 overflow-hidden whitespace-nowrap"
+      />
+      {shown ? <WholeTextTooltip text={chosen.text} onDismiss={dismiss} /> : null}
     </span>
   );
 });

@@ -13,6 +13,7 @@ import {
   useState,
 } from "react";
 import { cn } from "./cn";
+import { TruncatedText } from "./truncated-text";
 
 export const TYPEAHEAD_WINDOW_MS = 700;
 
@@ -326,9 +327,15 @@ export function TreeNode({
               {icon}
             </span>
           ) : null}
-          <span data-slot="tree-label" className="min-w-0 flex-1 truncate">
-            {label}
-          </span>
+          {typeof label === "string" ? (
+            <TruncatedText data-slot="tree-label" className="flex-1">
+              {label}
+            </TruncatedText>
+          ) : (
+            <span data-slot="tree-label" className="min-w-0 flex-1 truncate">
+              {label}
+            </span>
+          )}
           {end !== undefined ? (
             <span
               data-slot="tree-node-end"

@@ -27,6 +27,7 @@ import {
   Tooltip,
   TooltipContent,
   TooltipTrigger,
+  TruncatedText,
 } from "@/kits/components";
 import { useToastHost } from "@/notifications";
 import { SYNC_PHASE_LABEL } from "@/tasks";
@@ -227,9 +228,13 @@ function AccountCard({
       <div className="flex items-start gap-3">
         <PlatformIcon platform={account.platform} className="mt-1 size-6 shrink-0" />
         <div className="flex min-w-0 flex-1 flex-col">
-          <h2 className="truncate font-semibold">{accountTitle(account)}</h2>
-          <p className="truncate text-sm text-muted-foreground">
-            {`@${account.username} · ${t(account.platform === "instagram" ? "platform.instagram" : "platform.threads")}`}
+          <h2 className="font-semibold">
+            <TruncatedText>{accountTitle(account)}</TruncatedText>
+          </h2>
+          <p className="text-sm text-muted-foreground">
+            <TruncatedText>
+              {`@${account.username} · ${t(account.platform === "instagram" ? "platform.instagram" : "platform.threads")}`}
+            </TruncatedText>
           </p>
         </div>
         <Badge intent={status.intent} data-slot="account-status">

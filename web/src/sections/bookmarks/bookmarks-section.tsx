@@ -4,7 +4,7 @@
 import { Loader2 } from "lucide-react";
 import { Fragment, useEffect, useRef, useState } from "react";
 import { countKey, messageText, useI18n } from "@/i18n";
-import { Button, Input } from "@/kits/components";
+import { Button, Input, NativeSelect, TruncatedText } from "@/kits/components";
 import { toast, useFeedback } from "@/notifications";
 import { PromotionsAfter, useInFeedPlacements } from "@/promotions";
 import { useWorkspace, WORKER_GONE } from "@/app/workspace-context";
@@ -380,7 +380,7 @@ function NavEntry({
         className="flex w-full items-center justify-between gap-2 rounded-md px-3 py-2 text-left text-sm hover:bg-tertiary-hover aria-[current=page]:bg-secondary aria-[current=page]:font-medium"
         onClick={onChoose}
       >
-        <span className="truncate">{label}</span>
+        <TruncatedText>{label}</TruncatedText>
         {count !== undefined && <span className="text-xs text-muted-foreground tabular-nums">{count}</span>}
       </button>
     </li>
@@ -445,11 +445,13 @@ function BookmarkList({
             <p className="wrap-long-words whitespace-pre-line">{bookmark.post.text}</p>
             <div className="flex flex-wrap items-center gap-2">
               {/* A select is as wide as its longest option: it may shrink to the card, cutting a long collection
-                  name, and keeps the chosen name's text inside it (WebKit would let it widen the page). */}
+                  name with an ellipsis, whose whole text the select then offers on hover and focus. */}
               <label className="flex min-w-0 items-center gap-2 text-sm">
                 {t("move")}
-                <select
-                  className="h-8 min-w-0 rounded-md border border-input bg-background px-2 text-sm contain-paint"
+                <NativeSelect
+                  size="sm"
+                  variant="outline"
+                  className="w-auto min-w-0"
                   value={bookmark.collectionId ?? ""}
                   onChange={(event) => onMove(bookmark, event.target.value === "" ? null : event.target.value)}
                 >
@@ -459,7 +461,7 @@ function BookmarkList({
                       {entry.name}
                     </option>
                   ))}
-                </select>
+                </NativeSelect>
               </label>
               <Button
                 type="button"

@@ -22,6 +22,7 @@ import {
   FormLabel,
   FormMessage,
   Input,
+  NativeSelect,
 } from "@/kits/components";
 import { useFeedback } from "@/notifications";
 import { useAppState } from "@/app/app-state-context";
@@ -238,8 +239,7 @@ function KeywordSearch() {
                 <FormItem>
                   <FormLabel>{t("discovery.accountLabel")}</FormLabel>
                   <FormControl>
-                    <select
-                      className="h-9 rounded-md border border-input bg-background px-2 text-sm"
+                    <NativeSelect
                       disabled={accounts.length === 0}
                       value={field.value}
                       onBlur={field.onBlur}
@@ -254,7 +254,7 @@ function KeywordSearch() {
                           {accountLabel(account)}
                         </option>
                       ))}
-                    </select>
+                    </NativeSelect>
                   </FormControl>
                   <FormDescription>
                     {accounts.length === 0 ? t("discovery.noThreadsAccounts") : t("discovery.accountDescription")}

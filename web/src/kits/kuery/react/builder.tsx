@@ -1,6 +1,6 @@
 import { createContext, type FormEvent, memo, useContext, useEffect, useId, useMemo, useRef, useState } from "react";
 import { uuidv7 } from "uuidv7";
-import { Badge, Button, NativeSelect } from "@/kits/components";
+import { Badge, Button, NativeSelect, TruncatedText } from "@/kits/components";
 import { cn } from "@/kits/components/cn";
 import { appendChild, groupEntries, pathOf, placeGroup, placeRule, removeAt, setCombinator } from "../edit";
 import { arityOf, takesOperand } from "../operators";
@@ -122,7 +122,7 @@ const Chip = memo(function Chip({ rule }: { rule: Rule }) {
     >
       <span className="font-semibold">{parts.field}</span>
       <span className="text-muted-foreground">{parts.operator}</span>
-      {parts.value !== null ? <span className="truncate">{parts.value}</span> : null}
+      {parts.value !== null ? <TruncatedText>{parts.value}</TruncatedText> : null}
       <button
         type="button"
         aria-label={texts.t("chips.remove", { condition })}

@@ -21,6 +21,7 @@ import {
   Spinner,
   useBreakpoint,
   MediaImage,
+  TruncatedText,
 } from "@/kits/components";
 import { useFeedback, useToastHost } from "@/notifications";
 import { PlatformIcon } from "@/kits/components/platform-icon";
@@ -385,7 +386,9 @@ export function PostDetailBody(props: PostDetailSheetProps) {
           <PlatformIcon platform={post.platform} className="size-4 shrink-0" />
           <div className="min-w-0">
             <p className="text-xs text-muted-foreground">{post.platform}</p>
-            <h2 className="truncate text-base font-semibold">{accountHandle(post, accounts)}</h2>
+            <h2 className="text-base font-semibold">
+              <TruncatedText>{accountHandle(post, accounts)}</TruncatedText>
+            </h2>
           </div>
         </div>
         <div className="flex flex-wrap gap-1">

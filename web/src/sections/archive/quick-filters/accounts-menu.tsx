@@ -7,6 +7,7 @@ import {
   DropdownMenuLabel,
   DropdownMenuSeparator,
   DropdownMenuTrigger,
+  TruncatedText,
 } from "@/kits/components";
 import { useI18n } from "@/i18n";
 import { accountFilterLabel, type QuickFilterAccount, toggleAccount } from "./accounts";
@@ -33,7 +34,7 @@ export function AccountsMenu({ accounts, selected, onChange }: AccountsMenuProps
           aria-label={t("archive.accountFilterLabel", { value: label })}
         >
           <Users aria-hidden />
-          <span className="truncate">{label}</span>
+          <TruncatedText>{label}</TruncatedText>
           <ChevronDown aria-hidden />
         </Button>
       </DropdownMenuTrigger>

@@ -3,7 +3,7 @@
 // plain function of its post and texts, so that a page of rows or cards is drawn
 // without a component (and its hooks) per piece.
 import { isFeatureEnabled } from "@/boot/features";
-import { buttonVariants, MediaImage } from "@/kits/components";
+import { buttonVariants, MediaImage, TruncatedText } from "@/kits/components";
 import { PlatformIcon as PlatformMark } from "@/kits/components/platform-icon";
 import { mediaTypeLabel, metricLabel } from "./columns";
 import type { ResultFormats } from "./formats";
@@ -174,7 +174,7 @@ export function textCell(
         <div className="flex min-w-0 flex-wrap gap-x-2 text-xs text-muted-foreground">
           {continuationCount(post.continuationCount, texts)}
           {/* The cell keeps to one line: a long path ends in an ellipsis inside it. */}
-          {post.folderPath && <span className="min-w-0 truncate">{post.folderPath}</span>}
+          {post.folderPath && <TruncatedText>{post.folderPath}</TruncatedText>}
           {media && <span>{media}</span>}
           {(post.metrics ?? []).slice(0, 3).map((metric) => (
             <span key={metric.key}>

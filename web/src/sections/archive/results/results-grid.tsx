@@ -15,6 +15,7 @@ import {
   useState,
 } from "react";
 import { useTranslation } from "@/i18n";
+import { TruncatedText } from "@/kits/components";
 import {
   DirozuvoGrid,
   type DirozuvoGridHandle,
@@ -151,7 +152,7 @@ function cellContent(post: PostSummary, id: string, texts: CellTexts): ReactNode
     case "observedAt":
       return postDate(post.observedAt, formats);
     case "accountId":
-      return accountHandle(post, texts.accounts);
+      return <TruncatedText>{accountHandle(post, texts.accounts)}</TruncatedText>;
     case "mediaType":
       return mediaTypeLabel(post.mediaType, t) ?? t("post.noMediaPreview");
   }

@@ -18,6 +18,7 @@ import {
   Popover,
   PopoverContent,
   PopoverTrigger,
+  TruncatedText,
 } from "@/kits/components";
 import { useToastHost } from "@/notifications";
 import { PANEL_NAME_LIMIT, type SavedView, TOOLBAR_NAME_LIMIT } from "./model";
@@ -79,7 +80,7 @@ export function SavedViewsPanel(props: SavedViewsActions) {
           pressed && "bg-primary/12 text-primary-on-surface",
         )}
       >
-        <span className="truncate">{label}</span>
+        <TruncatedText>{label}</TruncatedText>
       </button>
     );
   };
