@@ -185,7 +185,10 @@ function chosenText(select: HTMLSelectElement, probe: HTMLElement) {
   });
   probe.textContent = text;
   const room = select.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
-  return { text, cut: probe.scrollWidth > room };
+  const cut = probe.scrollWidth > room;
+  // Emptied again at once: a label around the select would otherwise hold the chosen text twice in its own text.
+  probe.textContent = "";
+  return { text, cut };
 }
 
 /**
