@@ -638,6 +638,21 @@ class LongTextsWrap(unittest.TestCase):
                                    '[data-slot="bookmarks"]')
                 self.shot("cut-bookmarks-%d.png" % width)
 
+            # The calendar: a post's title in its day, cut, shown whole on hover and when its button has the focus.
+            driver.set_window_size(1280, 800)
+            self.show("archive")
+            self.press("button", "Calendar")
+            item = '[data-slot="calendar-item"][data-item-id="%s"]' % WORD_POST
+            title = CAPTION_WORD[:48]
+            self.assert_cut("calendar item", item, title)
+            self.hovered_whole("calendar item", item, title)
+            # The keyboard's way in: the day's cell, then Enter to its first post.
+            driver.execute("document.querySelector(arguments[0]).closest('[data-cell-key]').focus();", [item])
+            driver.keys(ENTER)
+            driver.wait_for(FOCUSED, [item, ""], wait=WAIT)
+            self.assert_whole("focus calendar item", title)
+            self.shot("cut-calendar-item.png")
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

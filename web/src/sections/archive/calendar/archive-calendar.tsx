@@ -4,7 +4,7 @@ import { X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useLocale, useTranslation } from "@/i18n";
 import { type CalendarItem, dayFromText, dayText, FullCalendar, type ItemPlugin } from "@/kits/calendar";
-import { Button, Spinner, useMediaQuery } from "@/kits/components";
+import { Button, Spinner, TruncatedText, useMediaQuery } from "@/kits/components";
 import type { Filter } from "@/kits/kuery";
 import { toast, useFeedback } from "@/notifications";
 import {
@@ -394,7 +394,7 @@ function PostItemContent({ item }: { item: CalendarItem }) {
   return (
     <>
       <PlatformIcon platform={post.platform} className="size-3 shrink-0" />
-      <span className="truncate">{item.description ?? item.title}</span>
+      <TruncatedText>{item.description ?? item.title}</TruncatedText>
     </>
   );
 }
