@@ -29,16 +29,13 @@ every list back (the folders panel lists its folders again, not the failure).
 
 import argparse
 import contextlib
-import hashlib
 import http.server
 import json
 import os
-import shutil
 import signal
 import sqlite3
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -46,23 +43,15 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ARROW_DOWN, CONTROL, END, ELEMENT_KEY, ENTER, ESCAPE, HOME, PAGE_DOWN, TAB  # noqa: E402
+from archive_seed import INSTAGRAM, THREADS, post_id, write_archive  # noqa: E402
 from session import (  # noqa: E402
-    WATCH_HISTORY, command_of, isolated_environment, logged_driver, processes_of, wait_until_gone)
+    IDENTIFIER, WATCH_HISTORY, agreed_home, command_of, logged_driver, processes_of, wait_until_gone)
 from tls_host import TlsServer, make_tls  # noqa: E402
 
 APP = None
 SOURCE = None
-IDENTIFIER = "com.dirozuvo.zadodad.app"
 # The machine may be busy: every wait polls for up to this long.
 WAIT = 90.0
-
-THREADS = "7f9d2c4e-1a3b-4c5d-8e6f-0a1b2c3d4e01"
-INSTAGRAM = "7f9d2c4e-1a3b-4c5d-8e6f-0a1b2c3d4e02"
-
-
-def post_id(n):
-    return "3b0c6a2e-5d4f-4e8a-9b1c-2d3e4f5a6b%02d" % n
-
 
 # (number, account, caption, day of March 2025): one post a day, so a
 # calendar cell never holds more than it shows.
@@ -80,25 +69,6 @@ ALL = {post_id(n) for n, *_ in POSTS}
 GARDEN = {post_id(n) for n, _, text, _ in POSTS if "garden" in text}
 GARDEN_INSTAGRAM = {post_id(n) for n, account, text, _ in POSTS if "garden" in text and account == INSTAGRAM}
 GARDEN_TEA = {post_id(n) for n, _, text, _ in POSTS if "garden" in text and "tea" in text}
-
-SEED = r"""
-const [database, accounts, posts] = JSON.parse(process.argv[1]);
-const { openArchive } = require("./src/db/open");
-const db = openArchive(database);
-const now = "2025-04-01T00:00:00.000Z";
-const account = db.prepare(`INSERT INTO accounts (id, platform, provider_account_id, username, connected_at,
-  permissions, status, created_at, updated_at) VALUES (?, ?, ?, ?, ?, '["threads_basic"]', 'connected', ?, ?)`);
-const post = db.prepare(`INSERT INTO posts (id, account_id, platform, provider_post_id, kind, media_type, text,
-  permalink, published_at, first_seen_at, last_seen_at, created_at, updated_at)
-  VALUES (?, ?, ?, ?, 'post', 'TEXT_POST', ?, ?, ?, ?, ?, ?, ?)`);
-db.transaction(() => {
-  for (const [id, platform, username] of accounts) account.run(id, platform, id.slice(-4), username, now, now, now);
-  for (const [id, accountId, platform, providerId, text, permalink, publishedAt] of posts)
-    post.run(id, accountId, platform, providerId, text, permalink, publishedAt, now, now, now, now);
-})();
-db.pragma("wal_checkpoint(TRUNCATE)");
-db.close();
-"""
 
 # Scripts run in the page. FIND: the first shown element matching a selector
 # whose accessible name (aria-label, its label or its text) is the given one
@@ -314,15 +284,9 @@ class ReleaseHandler(http.server.BaseHTTPRequestHandler):
 
 class ArchiveEndToEnd(unittest.TestCase):
     def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="zadodad-e2e-archive-")
-        self.addCleanup(shutil.rmtree, self.home, True)
-        self.env = isolated_environment(self.home, {
-            "LANGUAGE": "en", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TZ": "UTC"})
-        self.data = os.path.join(self.env["XDG_DATA_HOME"], IDENTIFIER)
+        self.home, self.env, self.data = agreed_home(self, "archive", SOURCE)
         self.config = os.path.join(self.env["XDG_CONFIG_HOME"], IDENTIFIER)
         self.database = os.path.join(self.data, "vaultnest.sqlite3")
-        os.makedirs(self.data, mode=0o700)
-        os.makedirs(self.config, mode=0o700)
         self.seed()
 
     @contextlib.contextmanager
@@ -332,7 +296,6 @@ class ArchiveEndToEnd(unittest.TestCase):
             yield driver
 
     def seed(self):
-        accounts = [[THREADS, "threads", "e2e_threads"], [INSTAGRAM, "instagram", "e2e_insta"]]
         platform = {THREADS: "threads", INSTAGRAM: "instagram"}
         posts = []
         for n, account, text, day in POSTS:
@@ -340,18 +303,7 @@ class ArchiveEndToEnd(unittest.TestCase):
                          else "https://www.instagram.com/p/C%02d/" % n)
             posts.append([post_id(n), account, platform[account], "1800%02d" % n, text, permalink,
                           "2025-03-%02dT12:00:00.000Z" % day])
-        subprocess.run(["node", "-e", SEED, json.dumps([self.database, accounts, posts])],
-                       cwd=os.path.join(SOURCE, "worker"), check=True)
-        # The English agreement accepted and the first-use tour dismissed, as on an earlier start.
-        with open(os.path.join(SOURCE, "src", "agreement", "documents", "en.json"), "rb") as f:
-            document = f.read()
-        receipt = {"version": json.loads(document)["version"], "locale": "en",
-                   "documentHash": hashlib.sha256(document).hexdigest(), "acceptedAt": "2026-01-01T00:00:00.000Z"}
-        with open(os.path.join(self.config, "agreement.json"), "w", encoding="utf-8") as f:
-            json.dump({"schemaVersion": 1, "receipts": [receipt]}, f)
-        with open(os.path.join(self.config, "onboarding.json"), "w", encoding="utf-8") as f:
-            json.dump({"schemaVersion": 1, "tourVersion": 1, "status": "dismissed",
-                       "updatedAt": "2026-01-01T00:00:00.000Z"}, f)
+        write_archive(self.database, SOURCE, posts)
 
     # -- page helpers ------------------------------------------------------
 

@@ -15,25 +15,18 @@ grid from there too.
 import argparse
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from archive_test import IDENTIFIER, INSTAGRAM, SEED, THREADS, post_id  # noqa: E402
-from session import agreed_and_toured, isolated_environment, logged_driver  # noqa: E402
+from archive_seed import ORDER, write_many_posts  # noqa: E402
+from session import agreed_home, logged_driver  # noqa: E402
 from webdriver import ARROW_DOWN, ARROW_LEFT, ARROW_RIGHT, ENTER, ESCAPE, SHIFT, SPACE, TAB  # noqa: E402
 
 APP = None
 SOURCE = None
 # The machine may be busy: every wait polls for up to this long.
 WAIT = 90.0
-
-COUNT = 60
-# Newest first, as the archive lists them: post n is published n hours into March 2025.
-ORDER = [post_id(n) for n in range(COUNT, 0, -1)]
 
 # Where the focus is and, when it is on a body cell, its row against the band between the grid's sticky header and
 # the bulk bar (the window's bottom without it). `drawn` counts the rows the page has drawn.
@@ -69,22 +62,8 @@ return [toolbar.getBoundingClientRect().toJSON(),
 
 class GridTabStopEndToEnd(unittest.TestCase):
     def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="zadodad-e2e-tab-")
-        self.addCleanup(shutil.rmtree, self.home, True)
-        self.env = isolated_environment(self.home, {
-            "LANGUAGE": "en", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TZ": "UTC"})
-        data = os.path.join(self.env["XDG_DATA_HOME"], IDENTIFIER)
-        os.makedirs(data, mode=0o700)
-        accounts = [[THREADS, "threads", "e2e_threads"], [INSTAGRAM, "instagram", "e2e_insta"]]
-        posts = []
-        for n in range(1, COUNT + 1):
-            account, platform = (INSTAGRAM, "instagram") if n % 3 == 0 else (THREADS, "threads")
-            posts.append([post_id(n), account, platform, "1900%02d" % n, "post %d" % n,
-                          "https://www.threads.net/@e2e_threads/post/K%02d" % n,
-                          "2025-03-%02dT%02d:00:00.000Z" % (1 + n // 24, n % 24)])
-        subprocess.run(["node", "-e", SEED, json.dumps([os.path.join(data, "vaultnest.sqlite3"), accounts, posts])],
-                       cwd=os.path.join(SOURCE, "worker"), check=True)
-        agreed_and_toured(self.env, SOURCE, IDENTIFIER)
+        self.home, self.env, data = agreed_home(self, "tab", SOURCE)
+        write_many_posts(data, SOURCE, long_captions=False)
 
     # -- helpers -----------------------------------------------------------
 

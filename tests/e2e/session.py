@@ -4,11 +4,19 @@ user's profile or meets another running copy of the application."""
 
 import contextlib
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
+
+# The application's identifier: its folders under the data and configuration homes are named after it.
+IDENTIFIER = "com.dirozuvo.zadodad.app"
+
+# English and UTC, so the texts and dates a test reads are the same on every machine.
+ENGLISH_UTC = {"LANGUAGE": "en", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TZ": "UTC"}
 
 # Longer than any wait of the tests (webdriver.WAIT), so a release still starting is never sent back meanwhile.
 READINESS_SECONDS = 120
@@ -172,7 +180,7 @@ def logged_driver(home, **options):
             raise
 
 
-def agreed_and_toured(env, source, identifier="com.dirozuvo.zadodad.app"):
+def agreed_and_toured(env, source, identifier=IDENTIFIER):
     """The English agreement accepted and the first-use tour dismissed, as on an earlier start."""
     import hashlib
     import json
@@ -188,6 +196,18 @@ def agreed_and_toured(env, source, identifier="com.dirozuvo.zadodad.app"):
     with open(os.path.join(config, "onboarding.json"), "w", encoding="utf-8") as f:
         json.dump({"schemaVersion": 1, "tourVersion": 1, "status": "dismissed",
                    "updatedAt": "2026-01-01T00:00:00.000Z"}, f)
+
+
+def agreed_home(test, name, source, identifier=IDENTIFIER):
+    """A throw-away home for `test` (removed at its clean-up), in English and UTC, with the application's data
+    folder made, the agreement accepted and the tour dismissed: (home, environment, data folder)."""
+    home = tempfile.mkdtemp(prefix="zadodad-e2e-%s-" % name)
+    test.addCleanup(shutil.rmtree, home, True)
+    env = isolated_environment(home, ENGLISH_UTC)
+    data = os.path.join(env["XDG_DATA_HOME"], identifier)
+    os.makedirs(data, mode=0o700)
+    agreed_and_toured(env, source, identifier)
+    return home, env, data
 
 
 def install_desktop_entries(env, app, source, browser_script):

@@ -29,19 +29,16 @@ import argparse
 import contextlib
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ELEMENT_KEY, ENTER, ESCAPE, TAB  # noqa: E402
-from session import FIND, agreed_and_toured, isolated_environment, logged_driver  # noqa: E402
+from session import FIND, agreed_home, logged_driver  # noqa: E402
 
 APP = None
 SOURCE = None
-IDENTIFIER = "com.dirozuvo.zadodad.app"
 # The machine may be busy: every wait polls for up to this long.
 WAIT = 90.0
 
@@ -255,14 +252,8 @@ ACCOUNT_CELL = '[data-grid-row][data-row-key="%s"] [role=gridcell][data-column-i
 
 class LongTextsWrap(unittest.TestCase):
     def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="zadodad-e2e-text-")
-        self.addCleanup(shutil.rmtree, self.home, True)
-        self.env = isolated_environment(self.home, {
-            "LANGUAGE": "en", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TZ": "UTC"})
-        data = os.path.join(self.env["XDG_DATA_HOME"], IDENTIFIER)
-        os.makedirs(data, mode=0o700)
+        self.home, self.env, data = agreed_home(self, "text", SOURCE)
         self.seed(os.path.join(data, "vaultnest.sqlite3"))
-        agreed_and_toured(self.env, SOURCE, IDENTIFIER)
 
     def seed(self, database):
         def post(id, provider, kind, text, day, root=None, folder=None, memo=None):

@@ -19,29 +19,21 @@ whole below the sticky band, and Page Down moves on from there.
 """
 
 import argparse
-import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from archive_test import IDENTIFIER, INSTAGRAM, SEED, THREADS, post_id  # noqa: E402
-from session import agreed_and_toured, isolated_environment, logged_driver  # noqa: E402
-from webdriver import CONTROL, END, ESCAPE, HOME, PAGE_DOWN, PAGE_UP, WebDriverError  # noqa: E402
+from archive_seed import ORDER, write_many_posts  # noqa: E402
+from session import agreed_home, logged_driver  # noqa: E402
+from webdriver import ARROW_RIGHT, CONTROL, END, ESCAPE, HOME, PAGE_DOWN, PAGE_UP, WebDriverError  # noqa: E402
 
 APP = None
 SOURCE = None
 # The machine may be busy: every wait polls for up to this long.
 WAIT = 90.0
 
-COUNT = 60
-# Newest first, as the archive lists them: post n is published n hours into March 2025.
-ORDER = [post_id(n) for n in range(COUNT, 0, -1)]
 HEIGHT = 600
-ARROW_RIGHT = "\ue014"
 
 # The layout a window width gives, once it has that width and its results: the header's, toolbar's, side panel's
 # and column headers' boxes, the sticky band's offset and the drawn rows or cards; null until then.
@@ -145,24 +137,8 @@ return {layout: null, key: null, control: a.tagName + ' ' + (a.getAttribute('ari
 
 class WidthsEndToEnd(unittest.TestCase):
     def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="zadodad-e2e-widths-")
-        self.addCleanup(shutil.rmtree, self.home, True)
-        self.env = isolated_environment(self.home, {
-            "LANGUAGE": "en", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TZ": "UTC"})
-        data = os.path.join(self.env["XDG_DATA_HOME"], IDENTIFIER)
-        os.makedirs(data, mode=0o700)
-        accounts = [[THREADS, "threads", "e2e_threads"], [INSTAGRAM, "instagram", "e2e_insta"]]
-        posts = []
-        for n in range(1, COUNT + 1):
-            account, platform = (INSTAGRAM, "instagram") if n % 3 == 0 else (THREADS, "threads")
-            # Every seventh caption is long: its card is taller than the others.
-            text = "post %d" % n + (" with a caption long enough to wrap onto a second line" * 3 if n % 7 == 0 else "")
-            posts.append([post_id(n), account, platform, "1900%02d" % n, text,
-                          "https://www.threads.net/@e2e_threads/post/K%02d" % n,
-                          "2025-03-%02dT%02d:00:00.000Z" % (1 + n // 24, n % 24)])
-        subprocess.run(["node", "-e", SEED, json.dumps([os.path.join(data, "vaultnest.sqlite3"), accounts, posts])],
-                       cwd=os.path.join(SOURCE, "worker"), check=True)
-        agreed_and_toured(self.env, SOURCE, IDENTIFIER)
+        self.home, self.env, data = agreed_home(self, "widths", SOURCE)
+        write_many_posts(data, SOURCE, long_captions=True)
 
     # -- helpers -----------------------------------------------------------
 
