@@ -181,16 +181,19 @@ class DeliveryWindow : public ::testing::Test {
     spin_until([&] { return done; }, 10s);
   }
 
-  std::string document_title() {
-    std::string title;
+  // The text a script returns ("" when it fails).
+  std::string script_text(const std::string& body) {
+    std::string text;
     bool done = false;
-    shell::testing::evaluate(*window_, "return document.title;", [&](std::optional<std::string> value, std::string) {
-      if (value) title = json::parse(*value).get<std::string>();
+    shell::testing::evaluate(*window_, body, [&](std::optional<std::string> value, std::string) {
+      if (value) text = json::parse(*value).get<std::string>();
       done = true;
     });
     spin_until([&] { return done; }, 10s);
-    return title;
+    return text;
   }
+
+  std::string document_title() { return script_text("return document.title;"); }
 
   // The compiled-in page goes to a route of its own and asks for a release.
   void ask_for_release() {
@@ -249,11 +252,13 @@ TEST_F(DeliveryWindow, ReturnsWithTheRouteWhenTheReleaseNeverReportsReady) {
   ASSERT_NO_FATAL_FAILURE(spin_until([&] { return window_->url() == kInternal + "#/archive"; }, 20s));
   EXPECT_FALSE(snapshot().remote_active);
   ASSERT_NO_FATAL_FAILURE(spin_until([&] { return !shell::testing::is_loading(*window_); }, 10s));
-  // The compiled-in page is trusted again; a second attempt is refused.
-  ASSERT_NO_FATAL_FAILURE(
-      run_script("document.title = await window.__ZADODAD_BRIDGE__.invoke('prepare_frontend').then("
-                 "() => 'accepted', (e) => String(e)); return true;"));
-  EXPECT_EQ(document_title(), "frontend.delivery.unavailable");
+  // The compiled-in page is trusted again; a second attempt is refused. The
+  // answer is read from the script itself: the page's own start may still set
+  // its title after the script ran.
+  std::string answer;
+  ASSERT_NO_FATAL_FAILURE(answer = script_text("return await window.__ZADODAD_BRIDGE__.invoke('prepare_frontend').then("
+                                               "() => 'accepted', (e) => String(e));"));
+  EXPECT_EQ(answer, "frontend.delivery.unavailable");
 }
 
 TEST_F(DeliveryWindow, ReturnsWhenTheReleaseGivesUp) {
