@@ -304,19 +304,25 @@ describe("a worker that keeps ending is not started again and again by the lists
     return screen.findByRole("dialog", { name: "Folders" });
   }
 
+  /** The workspace on a wide or narrow window, shown unavailable after two worker sessions ended unasked. */
+  async function shownUnavailableOn(wide: boolean) {
+    windowWide(wide);
+    const { core } = setup();
+    render(<WorkspaceRoot />);
+    expect(await screen.findByText("2 posts")).toBeInTheDocument();
+    core.workerDies("after-first-answer");
+    await settleAfter(core, 2, () => core.endWorkerSession());
+    await shownUnavailable();
+    return core;
+  }
+
   it.each([
     ["narrow", false],
     ["wide", true],
   ])(
     "shown unavailable on a %s window, the count line gives the reason beside Try again, in list and calendar",
     async (_name, wide) => {
-      windowWide(wide);
-      const { core } = setup();
-      render(<WorkspaceRoot />);
-      expect(await screen.findByText("2 posts")).toBeInTheDocument();
-      core.workerDies("after-first-answer");
-      await settleAfter(core, 2, () => core.endWorkerSession());
-      await shownUnavailable();
+      await shownUnavailableOn(wide);
       // The notice fades; the page still says why.
       act(() => void toast.dismiss());
       for (const mode of ["list", "calendar"]) {
@@ -339,13 +345,7 @@ describe("a worker that keeps ending is not started again and again by the lists
   ])(
     "on a %s window, a folder chosen once it is shown unavailable brings every list back, and the notices go",
     async (_name, wide) => {
-      windowWide(wide);
-      const { core } = setup();
-      render(<WorkspaceRoot />);
-      expect(await screen.findByText("2 posts")).toBeInTheDocument();
-      core.workerDies("after-first-answer");
-      await settleAfter(core, 2, () => core.endWorkerSession());
-      await shownUnavailable();
+      const core = await shownUnavailableOn(wide);
       expect(within(await foldersPanel(wide)).getByText(UNAVAILABLE)).toBeVisible();
       expect(notices()).toContain(UNAVAILABLE);
 
