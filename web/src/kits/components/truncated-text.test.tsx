@@ -1,8 +1,9 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { type ReactNode, useState } from "react";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { afterAll, beforeAll, describe, expect, onTestFinished, test, vi } from "vitest";
 import { NativeSelect, TruncatedText } from "./index";
+import { WHOLE_TEXT_HOVER_DELAY_MS } from "./truncated-text";
 import { installDomShims } from "./test-support";
 
 // jsdom lays nothing out: a text is as wide as 10 px a character, and a box as wide as the nearest `data-width`
@@ -39,6 +40,20 @@ const wholeText = () =>
 
 function Box({ width, children }: { width: number; children: ReactNode }) {
   return <div data-width={width}>{children}</div>;
+}
+
+/** One text in a button, one in no control, in a box of that width. */
+function TwoTexts({ width }: { width: number }) {
+  return (
+    <Box width={width}>
+      <button type="button">
+        <TruncatedText>{NAME}</TruncatedText>
+      </button>
+      <p>
+        <TruncatedText>{`${NAME} again`}</TruncatedText>
+      </p>
+    </Box>
+  );
 }
 
 describe("TruncatedText", () => {
@@ -89,17 +104,11 @@ describe("TruncatedText", () => {
   );
 
   test("a text that fits shows nothing more and is no stop of its own", async () => {
-    const user = userEvent.setup();
-    render(
-      <Box width={1000}>
-        <button type="button">
-          <TruncatedText>{NAME}</TruncatedText>
-        </button>
-        <p>
-          <TruncatedText>{`${NAME} again`}</TruncatedText>
-        </p>
-      </Box>,
-    );
+    // The page's timers are the test's: the hover delay passes when the test says so.
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    onTestFinished(() => void vi.useRealTimers());
+    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+    render(<TwoTexts width={1000} />);
     const inParagraph = screen.getByText(`${NAME} again`);
     expect(inParagraph).not.toHaveAttribute("tabindex");
     expect(screen.getByText(NAME)).not.toHaveAttribute("data-cut");
@@ -107,22 +116,13 @@ describe("TruncatedText", () => {
     expect(screen.getByRole("button", { name: NAME })).toHaveFocus();
     await user.hover(inParagraph);
     // The pointer rests past the hover delay: still nothing.
-    await act(() => new Promise((resolve) => setTimeout(resolve, 600)));
+    act(() => void vi.advanceTimersByTime(2 * WHOLE_TEXT_HOVER_DELAY_MS));
     expect(whole()).toBeNull();
   });
 
   test("Escape hides it while the focus stays; another shown on hover replaces it", async () => {
     const user = userEvent.setup();
-    render(
-      <Box width={120}>
-        <button type="button">
-          <TruncatedText>{NAME}</TruncatedText>
-        </button>
-        <p>
-          <TruncatedText>{`${NAME} again`}</TruncatedText>
-        </p>
-      </Box>,
-    );
+    render(<TwoTexts width={120} />);
     await waitFor(() => expect(screen.getByText(NAME)).toHaveAttribute("data-cut"));
     await user.tab();
     await waitFor(() => expect(wholeText()).toBe(NAME));
@@ -161,7 +161,8 @@ describe("NativeSelect", () => {
     expect(select).not.toHaveAttribute("data-cut");
     await user.tab();
     expect(select).toHaveFocus();
-    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    // Focus shows a cut text at once: once the page has settled, nothing shows for this one.
+    await act(async () => {});
     expect(whole()).toBeNull();
 
     await user.selectOptions(select, "long");
