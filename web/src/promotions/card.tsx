@@ -3,6 +3,7 @@
 import { X } from "lucide-react";
 import { type MouseEvent, useEffect, useRef, useState } from "react";
 import { cn } from "@/kits/components";
+import { useInsideSupplementalRow } from "@/kits/grid";
 import { adCatalogue } from "./catalogue";
 import { openZadodadAd, trackZadodadAd } from "./commands";
 import type { Promotion } from "./record";
@@ -45,6 +46,8 @@ function Card({ promotion, onDismiss, onUnavailable, variant = "banner", classNa
   const { t } = adCatalogue.useI18n();
   const [openError, setOpenError] = useState(false);
   const ref = useImpression(promotion);
+  // Between a grid's rows the grid is one stop of the Tab key: its keys lead to the link and the dismiss button.
+  const controlTabIndex = useInsideSupplementalRow() ? -1 : undefined;
 
   const open = async () => {
     setOpenError(false);
@@ -99,6 +102,7 @@ function Card({ promotion, onDismiss, onUnavailable, variant = "banner", classNa
         {promotion.description ? <p className="text-muted-foreground">{promotion.description}</p> : null}
         <a
           href={promotion.ctaUrl}
+          tabIndex={controlTabIndex}
           className="self-start text-primary-on-surface underline-offset-4 hover:underline"
           onClick={press}
           onAuxClick={press}
@@ -111,6 +115,7 @@ function Card({ promotion, onDismiss, onUnavailable, variant = "banner", classNa
           type="button"
           data-slot="zadodad-ad-chrome"
           aria-label={t("ad.dismiss")}
+          tabIndex={controlTabIndex}
           onClick={onDismiss}
           className="absolute top-2 right-2 inline-flex size-7 items-center justify-center rounded-full bg-background/80 text-foreground hover:bg-background focus-visible:ring-2 focus-visible:ring-ring-focus focus-visible:outline-none [&_svg]:size-4"
         >

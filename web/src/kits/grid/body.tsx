@@ -6,6 +6,7 @@ import { useStoreSelector } from "@/kits/store";
 import { type CellInputs, cellAt, treeInfo } from "./cell";
 import { frozenRowCountOf } from "./geometry";
 import { type DisplayRows, entriesInWindow } from "./rows";
+import { SUPPLEMENTAL_CELL, SupplementalRowContext, supplementalEntry } from "./supplemental-focus";
 import { isRowSelected } from "./selection";
 import { type GridState, type GridStore, UNMEASURED_WINDOWS } from "./state";
 import type { GridWindows } from "./types";
@@ -103,6 +104,15 @@ function drawRows<T>(grid: RowsInputs<T>, stored: GridWindows): ReactNode {
     if (entry)
       entries.splice(entries.length > 0 && entries[0]!.position > activePosition ? 0 : entries.length, 0, entry);
   }
+  // So does the supplemental row holding the grid's stop, for the same reason.
+  const stop = grid.supplementalStop;
+  if (stop && !entries.some((entry) => entry.kind === "supplemental" && entry.row.id === stop.id)) {
+    const entry = supplementalEntry(displayRows, stop.id);
+    if (entry && entry.position >= frozenRowCount) {
+      entries.push(entry);
+      entries.sort((a, b) => a.position - b.position);
+    }
+  }
   // Its row's columns in order in one list, so the cell is the same element scrolled out of the window or in it.
   const activeRowColumnIndexes =
     active && active.columnIndex >= frozenCount && !visibleColumnIndexes.includes(active.columnIndex)
@@ -119,6 +129,7 @@ function drawRows<T>(grid: RowsInputs<T>, stored: GridWindows): ReactNode {
     windows.startFreezingLeftColumnIndex,
     lastColumnIndex,
     view.activeCell,
+    stop,
     view.selectionMode,
     shown.rowSelection,
     shown.selectionBase,
@@ -158,8 +169,15 @@ function drawRows<T>(grid: RowsInputs<T>, stored: GridWindows): ReactNode {
           data-supplemental-row={entry.row.id}
           style={{ position: "absolute", top, left: 0, width: totalWidth, height: entry.span * rowHeight }}
         >
-          <div role="gridcell" aria-colspan={display.length} style={{ position: "sticky", left: 0, height: "100%" }}>
-            {entry.row.content}
+          <div
+            role="gridcell"
+            aria-colspan={display.length}
+            {...{ [SUPPLEMENTAL_CELL]: entry.row.id }}
+            tabIndex={stop?.id === entry.row.id ? 0 : -1}
+            style={{ position: "sticky", left: 0, height: "100%" }}
+            className="outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-inset"
+          >
+            <SupplementalRowContext.Provider value>{entry.row.content}</SupplementalRowContext.Provider>
           </div>
         </div>
       );
@@ -182,7 +200,11 @@ function drawRows<T>(grid: RowsInputs<T>, stored: GridWindows): ReactNode {
         data-row-key={rowId}
         onDoubleClick={group && pivot ? () => grid.toggleExpanded(rowId) : undefined}
         style={{ position: "absolute", top, left: 0, width: totalWidth, height: rowHeight }}
-        className={selected ? "bg-primary/5" : "bg-background"}
+        // Opaque, tint and all: the frozen band takes the row's background, and the cells scrolled beneath it must
+        // not show through.
+        className={
+          selected ? "bg-[color-mix(in_oklab,var(--color-primary)_5%,var(--color-background))]" : "bg-background"
+        }
       >
         {frozenCount > 0 && (
           <div

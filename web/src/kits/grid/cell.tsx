@@ -11,6 +11,7 @@ import type { EditTransaction, GridStore } from "./state";
 import type { CellPosition, DisplayColumn } from "./types";
 import type { GridView } from "./use-grid-store";
 import { isNumericValue, textOf, valueAt } from "./values";
+import type { SupplementalStop } from "./supplemental-focus";
 
 /** The selection the cells show: the stored one, or while a selection is painted its preview. */
 export type ShownSelection = Parameters<typeof isCellSelected>[0];
@@ -35,6 +36,8 @@ export interface CellInputs<T> {
   toggleRow: (rowId: string) => void;
   commitEdit: (rowId: string, columnId: string, cellKey: string, text: string) => Promise<void>;
   setActive: (cell: CellPosition) => void;
+  /** The supplemental row holding the grid's stop, in place of the active cell; null when a cell holds it. */
+  supplementalStop: SupplementalStop | null;
 }
 
 /** A tree row's depth and expansion; none outside a tree. */
@@ -180,7 +183,8 @@ function Cell<T>(cellProps: {
   const activeCell = view.activeCell;
   const tabCell = activeCell ?? { rowIndex: 0, columnIndex: 0 };
   const isActive = activeCell?.rowIndex === rowIndex && activeCell.columnIndex === columnIndex;
-  const inTabOrder = tabCell.rowIndex === rowIndex && tabCell.columnIndex === columnIndex;
+  const inTabOrder =
+    grid.supplementalStop === null && tabCell.rowIndex === rowIndex && tabCell.columnIndex === columnIndex;
   const selected = !column.isSelect && isCellSelected(shown, rowId, column.id);
   const style: CSSProperties = {
     position: "absolute",

@@ -1,6 +1,6 @@
 // DirozuvoGrid: a windowed, keyboard-operable data grid over the grid store
 // and the headless table engine (sorting state and the row model).
-import { useLayoutEffect, useMemo, useRef } from "react";
+import { type KeyboardEvent, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { createStoreContext } from "@/kits/store";
 import { type RowsInputs, WindowedRows } from "./body";
 import { cellEditing } from "./editing";
@@ -11,6 +11,14 @@ import type { HeaderInputs } from "./header-cell";
 import { DEFAULT_EMPTY_LABELS, DEFAULT_GROUP_LABELS, DEFAULT_GRID_LABELS, DEFAULT_SELECTION_LABELS } from "./labels";
 import { headerCheckState } from "./selection";
 import { ColumnSettingsPanel } from "./settings-panel";
+import {
+  entryBeside,
+  SUPPLEMENTAL_CELL,
+  type SupplementalStop,
+  supplementalCellOf,
+  supplementalEntry,
+  supplementalKey,
+} from "./supplemental-focus";
 import { type GridStore, HEADER_ROW_HEIGHT } from "./state";
 import { themeAttributes } from "./types";
 import { useColumnGestures } from "./use-column-gestures";
@@ -28,6 +36,7 @@ export const STORE_CONTEXT_ERROR = "useDirozuvoGridStoreContext must be used ins
 export const TABLE_CONTEXT_ERROR = "useDirozuvoGridTableContext must be used inside a DirozuvoGridProvider.";
 
 export { frozenRowCountOf } from "./geometry";
+export { useInsideSupplementalRow } from "./supplemental-focus";
 export { EXTENSION_ID_ERROR } from "./use-grid-commands";
 export { ROW_ID_ERROR } from "./use-grid-rows";
 export type { DirozuvoGridHandle, DirozuvoGridProps, GridCellProps, GridExtension, ItemsRendered } from "./grid-props";
@@ -78,6 +87,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const headerHeight = view.headerRowCount * HEADER_ROW_HEIGHT;
   const {
     scrollerRef,
+    scrollbarRef,
+    bottomInset,
     headerInnerRef,
     headerFrozenRef,
     frozenRowsRef,
@@ -86,6 +97,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     scrollFlags,
     measure,
     scrollCellIntoView,
+    scrollRowsIntoView,
     scrollByPage,
     revealFocusedCell,
   } = useWindowing(store, latest, view, displayRows, scrollMode);
@@ -106,6 +118,77 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     selection,
   );
 
+  // The supplemental row holding the grid's tab stop while it, or a control in it, has the focus.
+  const [supplementalStop, setSupplementalStop] = useState<SupplementalStop | null>(null);
+  const supplementalFocusPending = useRef(false);
+  const displayRowsNow = useRef(displayRows);
+  displayRowsNow.current = displayRows;
+  const focusSupplemental = (entry: { position: number; span: number; row: { id: string }; afterRowIndex: number }) => {
+    supplementalFocusPending.current = true;
+    setSupplementalStop({ id: entry.row.id, afterRowIndex: entry.afterRowIndex });
+    scrollRowsIntoView(entry.position, entry.span);
+  };
+  const toSupplemental = (rowIndex: number, direction: 1 | -1) => {
+    const position = displayRowsNow.current.dataPositions[rowIndex];
+    if (position === undefined) return false;
+    const beside = entryBeside(displayRowsNow.current, { position, span: 1 }, direction);
+    if (beside?.kind !== "supplemental") return false;
+    focusSupplemental(beside);
+    return true;
+  };
+  // An arrow from a supplemental row: onto the next one, or onto the data row there in the active cell's column.
+  const fromSupplemental = (id: string, direction: 1 | -1) => {
+    const entry = supplementalEntry(displayRowsNow.current, id);
+    const beside = entry && entryBeside(displayRowsNow.current, entry, direction);
+    if (!beside) return;
+    if (beside.kind === "supplemental") {
+      focusSupplemental(beside);
+      return;
+    }
+    const cell = { rowIndex: beside.rowIndex, columnIndex: store.getState().activeCell?.columnIndex ?? 0 };
+    selection.anchor.current = cell;
+    setActive(cell);
+    scrollCellIntoView(cell.rowIndex, cell.columnIndex);
+  };
+  useLayoutEffect(() => {
+    if (!supplementalStop) return;
+    const root = rootRef.current;
+    // Gone (dismissed, or the posts it stood among changed): a focus that was in it goes to the row it followed.
+    if (!supplementalEntry(displayRows, supplementalStop.id)) {
+      supplementalFocusPending.current = false;
+      setSupplementalStop(null);
+      const focused = document.activeElement;
+      const lost = !focused || focused === document.body || !focused.isConnected;
+      const last = orderedRowIds.length - 1;
+      if (lost && last >= 0)
+        setActive({
+          rowIndex: Math.min(supplementalStop.afterRowIndex, last),
+          columnIndex: store.getState().activeCell?.columnIndex ?? 0,
+        });
+      return;
+    }
+    if (!supplementalFocusPending.current) return;
+    const cell = [...(root?.querySelectorAll<HTMLElement>(`[${SUPPLEMENTAL_CELL}]`) ?? [])].find(
+      (element) => element.getAttribute(SUPPLEMENTAL_CELL) === supplementalStop.id,
+    );
+    if (cell) {
+      supplementalFocusPending.current = false;
+      cell.focus({ preventScroll: true });
+    }
+  });
+  // The focus decides which holds the stop: a supplemental row's cell or control, or a data cell.
+  const followFocusIntoSupplemental = (target: EventTarget) => {
+    const cell = supplementalCellOf(target);
+    if (!cell) {
+      if (supplementalStop && target instanceof Element && target.closest("[data-row-index][data-column-index]"))
+        setSupplementalStop(null);
+      return;
+    }
+    const id = cell.getAttribute(SUPPLEMENTAL_CELL)!;
+    const entry = supplementalEntry(displayRowsNow.current, id);
+    if (entry && supplementalStop?.id !== id) setSupplementalStop({ id, afterRowIndex: entry.afterRowIndex });
+  };
+
   const editing = cellEditing(store, latest, orderedRef, modelRef, itemById);
   const { commitEdit } = editing;
   const onKeyDown = useGridKeyboard({
@@ -121,7 +204,16 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     scrollCellIntoView,
     scrollByPage,
     activeCell: view.activeCell,
+    toSupplemental,
   });
+  const onGridKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const cell = supplementalCellOf(event.target);
+    if (cell && rootRef.current?.contains(cell)) {
+      supplementalKey(event, cell, (direction) => fromSupplemental(cell.getAttribute(SUPPLEMENTAL_CELL)!, direction));
+      return;
+    }
+    onKeyDown(event);
+  };
 
   // A control inside a cell that takes the focus (a press on it, the focus given back to it) makes that cell the
   // grid's tab stop: Tab and Shift+Tab go on from there, not from a cell elsewhere in the grid.
@@ -212,6 +304,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     frozenWidth,
     drawnWindows,
     frozenRowsRef,
+    supplementalStop,
   };
 
   const empty = orderedRowIds.length === 0;
@@ -234,10 +327,11 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
           data-overflow-x={scrollFlags.overflowX || undefined}
           className={`relative flex flex-col ${props.theme ? "bg-background text-foreground" : ""} ${props.className ?? ""}`}
           {...themed}
-          onKeyDown={onKeyDown}
+          onKeyDown={onGridKeyDown}
           onFocus={(event) => {
             revealFocusedCell(event.target);
             followFocusIntoCell(event.target);
+            followFocusIntoSupplemental(event.target);
           }}
         >
           <div data-slot="grid-toolbar" role="toolbar" aria-label={gridLabel} className="flex items-center gap-2 py-1">
@@ -270,7 +364,8 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
             className="relative"
             style={
               scrollMode === "window"
-                ? { overflowX: "auto", overflowY: "hidden" }
+                ? // Its own bar would lie at the rows' end: the grid's bar below stands for it.
+                  { overflowX: "auto", overflowY: "hidden", scrollbarWidth: "none" }
                 : { overflow: "auto", height: props.height ?? 480 }
             }
             onClick={onBodyClick}
@@ -305,6 +400,20 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
               </>
             )}
           </div>
+          {scrollMode === "window" && (
+            // The body's sideways scroll bar, kept in view at the window's bottom (above what floats over it) while
+            // the columns are wider than the grid; the pointer's way to them, as the arrows are the keyboard's.
+            <div
+              ref={scrollbarRef}
+              data-slot="grid-scrollbar"
+              aria-hidden
+              tabIndex={-1}
+              hidden={!scrollFlags.overflowX}
+              style={{ position: "sticky", bottom: bottomInset, zIndex: 3, overflowX: "auto", overflowY: "hidden" }}
+            >
+              <div style={{ width: totalWidth, height: 1 }} />
+            </div>
+          )}
           {alert !== null && (
             <div
               role="alert"

@@ -70,7 +70,8 @@ export function HeaderCell(props: { header: HeaderInputs; column: DisplayColumn;
         aria-colindex={index + 1}
         data-column-id={column.id}
         style={style}
-        className="flex items-center justify-center gap-0.5 border-b border-border"
+        // Opaque: it stays over the headers scrolled beneath the frozen band.
+        className="flex items-center justify-center gap-0.5 border-b border-border bg-background"
       >
         <input
           type="checkbox"

@@ -67,11 +67,8 @@ export function GridHeader(props: {
             {groupCells}
           </div>
         )}
-        <div role="row" aria-rowindex={view.headerRowCount} style={{ position: "absolute", top: 0, left: 0 }}>
-          {display.map((column, index) =>
-            index >= frozenCount ? <HeaderCell key={column.id} header={header} column={column} index={index} /> : null,
-          )}
-        </div>
+        {/* The frozen band is drawn leftmost, so it comes first in the document: Tab takes the headers in the order
+            they are drawn. Its own stacking order keeps it above the headers scrolled beneath it. */}
         <div
           ref={props.frozenRef}
           role="row"
@@ -89,6 +86,11 @@ export function GridHeader(props: {
           )}
           {display.map((column, index) =>
             index < frozenCount ? <HeaderCell key={column.id} header={header} column={column} index={index} /> : null,
+          )}
+        </div>
+        <div role="row" aria-rowindex={view.headerRowCount} style={{ position: "absolute", top: 0, left: 0 }}>
+          {display.map((column, index) =>
+            index >= frozenCount ? <HeaderCell key={column.id} header={header} column={column} index={index} /> : null,
           )}
         </div>
       </div>

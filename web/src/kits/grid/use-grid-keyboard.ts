@@ -26,6 +26,8 @@ export function useGridKeyboard<T>(grid: {
   /** Scrolls the body by a page from a row and answers the row a page away (PageDown, PageUp). */
   scrollByPage: (rowIndex: number, direction: 1 | -1) => number;
   activeCell: CellPosition | null;
+  /** Moves onto the supplemental row beside a data row, if there is one that way; answers whether it did. */
+  toSupplemental: (rowIndex: number, direction: 1 | -1) => boolean;
 }) {
   const { store, latest, rootRef, orderedRef, modelRef, registry, executeCommand, scrollCellIntoView } = grid;
   const { anchor, applySelection, setActive, focusPending, pressCell, toggleExpanded, toggleRow } = grid.selection;
@@ -61,6 +63,17 @@ export function useGridKeyboard<T>(grid: {
     const lastRow = orderedRef.current.length - 1;
     const lastColumn = state.displaySchema.length - 1;
     let next: CellPosition;
+    // A plain arrow onto a supplemental row (a promotion between the posts) stops there.
+    if (
+      (event.key === "ArrowUp" || event.key === "ArrowDown") &&
+      !mod &&
+      !event.shiftKey &&
+      !event.altKey &&
+      grid.toSupplemental(active.rowIndex, event.key === "ArrowDown" ? 1 : -1)
+    ) {
+      event.preventDefault();
+      return;
+    }
     switch (event.key) {
       case "ArrowUp":
         next = { ...active, rowIndex: mod ? 0 : Math.max(0, active.rowIndex - 1) };

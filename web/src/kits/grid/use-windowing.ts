@@ -23,6 +23,9 @@ export function useWindowing<T>(
   const headerInnerRef = useRef<HTMLDivElement>(null);
   const headerFrozenRef = useRef<HTMLDivElement>(null);
   const frozenRowsRef = useRef<HTMLDivElement>(null);
+  // With the page scrolling, the body is as tall as its rows and its own scroll bar lies at their end: a bar of the
+  // grid's, kept in view at the window's bottom, scrolls it sideways instead, in step with it both ways.
+  const scrollbarRef = useRef<HTMLDivElement>(null);
   const rowHeight = view.essentials.cellHeight;
   const [scrollFlags, setScrollFlags] = useState({ x: false, y: false, overflowX: false });
   // The flags last set: a measure that finds them unchanged sets nothing, so it never schedules a render.
@@ -67,6 +70,8 @@ export function useWindowing<T>(
     // the estimate, so the first rows are not rendered a second time just to record the same window.
     const drawn = state.windows === UNMEASURED_WINDOWS ? drawnWindows.current : state.windows;
     if (drawn === null || !windowsEqual(windows, drawn)) store.dispatch({ type: "SET_WINDOWS", windows });
+    const bar = scrollbarRef.current;
+    if (bar && bar.scrollLeft !== scroller.scrollLeft) bar.scrollLeft = scroller.scrollLeft;
     if (headerInnerRef.current) headerInnerRef.current.style.transform = `translateX(${-scroller.scrollLeft}px)`;
     if (headerFrozenRef.current) headerFrozenRef.current.style.transform = `translateX(${scroller.scrollLeft}px)`;
     // Frozen rows follow the vertical offset so they stay just below the header, never past the body's end.
@@ -132,17 +137,30 @@ export function useWindowing<T>(
       latest.current.onScroll?.({ scrollTop: scroller.scrollTop, scrollLeft: scroller.scrollLeft });
     };
     scroller.addEventListener("scroll", onScroll, { passive: true });
+    const bar = scrollbarRef.current;
+    const onBarScroll = () => {
+      if (bar && scroller.scrollLeft !== bar.scrollLeft) scroller.scrollLeft = bar.scrollLeft;
+    };
+    bar?.addEventListener("scroll", onBarScroll, { passive: true });
     window.addEventListener("resize", measure);
     if (scrollMode === "window") window.addEventListener("scroll", measure, { passive: true });
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => measure());
     observer?.observe(scroller);
     return () => {
       scroller.removeEventListener("scroll", onScroll);
+      bar?.removeEventListener("scroll", onBarScroll);
       window.removeEventListener("resize", measure);
       window.removeEventListener("scroll", measure);
       observer?.disconnect();
     };
   }, [measure, scrollMode, latest]);
+
+  // The bar shown once the columns overflow starts where the body stands.
+  useLayoutEffect(() => {
+    const bar = scrollbarRef.current;
+    const scroller = scrollerRef.current;
+    if (bar && scroller && scrollFlags.overflowX) bar.scrollLeft = scroller.scrollLeft;
+  }, [scrollFlags.overflowX]);
 
   const scrollCellIntoView = useCallback(
     (rowIndex: number, columnIndex: number) => {
@@ -180,6 +198,32 @@ export function useWindowing<T>(
       } else if (top - frozenHeight < scroller.scrollTop) scroller.scrollTop = top - frozenHeight;
       else if (top + height > scroller.scrollTop + scroller.clientHeight)
         scroller.scrollTop = top + height - scroller.clientHeight;
+      measure();
+    },
+    [store, measure, latest],
+  );
+
+  // A supplemental row (`span` display positions from `position`) brought wholly into view, or its top when it is
+  // taller than the band it is seen through.
+  const scrollRowsIntoView = useCallback(
+    (position: number, span: number) => {
+      const scroller = scrollerRef.current;
+      if (!scroller) return;
+      const state = store.getState();
+      const height = state.essentials.cellHeight;
+      const top = position * height;
+      const bottom = top + span * height;
+      const frozenHeight = frozenRowCountOf(state, displayRowsRef.current.positionCount) * height;
+      if ((latest.current.scrollMode ?? "container") === "window") {
+        const bodyTop = scroller.getBoundingClientRect().top + window.scrollY;
+        const visibleTop = window.scrollY + stickyHeaderBottom(scroller, state) + frozenHeight;
+        const visibleBottom = window.scrollY + window.innerHeight - bottomInsetRef.current;
+        if (bodyTop + top < visibleTop || bottom - top > visibleBottom - visibleTop)
+          window.scrollBy({ top: bodyTop + top - visibleTop });
+        else if (bodyTop + bottom > visibleBottom) window.scrollBy({ top: bodyTop + bottom - visibleBottom });
+      } else if (top - frozenHeight < scroller.scrollTop || bottom - top > scroller.clientHeight - frozenHeight)
+        scroller.scrollTop = top - frozenHeight;
+      else if (bottom > scroller.scrollTop + scroller.clientHeight) scroller.scrollTop = bottom - scroller.clientHeight;
       measure();
     },
     [store, measure, latest],
@@ -233,6 +277,8 @@ export function useWindowing<T>(
 
   return {
     scrollerRef,
+    scrollbarRef,
+    bottomInset,
     headerInnerRef,
     headerFrozenRef,
     frozenRowsRef,
@@ -241,6 +287,7 @@ export function useWindowing<T>(
     scrollFlags,
     measure,
     scrollCellIntoView,
+    scrollRowsIntoView,
     scrollByPage,
     revealFocusedCell,
   };

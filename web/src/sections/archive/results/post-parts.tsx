@@ -31,9 +31,13 @@ export function platformIcon(platform: string, t: Translate) {
 }
 
 /** A date in the display zone, medium date and short time, inside a time element with the raw value. */
-export function postDate(value: string | null, formats: ResultFormats) {
+export function postDate(value: string | null, formats: ResultFormats, className?: string) {
   if (!value || Number.isNaN(Date.parse(value))) return null;
-  return <time dateTime={value}>{formats.date(value)}</time>;
+  return (
+    <time dateTime={value} className={className}>
+      {formats.date(value)}
+    </time>
+  );
 }
 
 /**

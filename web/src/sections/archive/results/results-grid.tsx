@@ -140,6 +140,9 @@ interface CellTexts extends PartTexts {
   openOriginal: (url: string) => void;
 }
 
+// A one-line cell's text cut by a column narrower than it ends in an ellipsis, never bare at the cell's edge.
+const ONE_LINE = "min-w-0 truncate";
+
 function cellContent(post: PostSummary, id: string, texts: CellTexts): ReactNode {
   const { t, formats } = texts;
   switch (id) {
@@ -148,21 +151,26 @@ function cellContent(post: PostSummary, id: string, texts: CellTexts): ReactNode
     case "text":
       return textCell(post, texts, texts.openPost, texts.openOriginal);
     case "publishedAt":
-      return postDate(post.publishedAt, formats);
+      return postDate(post.publishedAt, formats, ONE_LINE);
     case "observedAt":
-      return postDate(post.observedAt, formats);
+      return postDate(post.observedAt, formats, ONE_LINE);
     case "accountId":
       return <TruncatedText>{accountHandle(post, texts.accounts)}</TruncatedText>;
     case "mediaType":
-      return mediaTypeLabel(post.mediaType, t) ?? t("post.noMediaPreview");
+      return <span className={ONE_LINE}>{mediaTypeLabel(post.mediaType, t) ?? t("post.noMediaPreview")}</span>;
   }
   if (id.startsWith(METRIC_COLUMN_PREFIX)) {
     const key = id.slice(METRIC_COLUMN_PREFIX.length);
     const metric = (post.metrics ?? []).find((entry) => entry.key === key);
-    if (!metric) return t("post.metricUnavailable");
-    return `${metricLabel(metric.key, metric.label, t)}: ${metricValue(metric, t, formats.number)}`;
+    return (
+      <span className={ONE_LINE}>
+        {metric
+          ? `${metricLabel(metric.key, metric.label, t)}: ${metricValue(metric, t, formats.number)}`
+          : t("post.metricUnavailable")}
+      </span>
+    );
   }
-  return textOf((post as unknown as Record<string, unknown>)[id]);
+  return <span className={ONE_LINE}>{textOf((post as unknown as Record<string, unknown>)[id])}</span>;
 }
 
 export interface ResultsGridProps {
