@@ -3,6 +3,7 @@ import { Fragment, type ReactNode, useRef, useState } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { I18nProvider, type Locale } from "@/i18n";
 import { installDomShims } from "@/kits/components/test-support";
+import { DirozuvoGrid } from "@/kits/grid";
 import { installMockCore } from "../../tests/mock-core/install";
 import { createMockCore, type MockCore } from "../../tests/mock-core/mock-core.js";
 import {
@@ -558,5 +559,134 @@ describe("the sync promotion dialog", () => {
     fireEvent.error(screen.getByRole("dialog").querySelector("img")!);
     await settle();
     expect(events).toEqual(["close", "closed, focus on status"]);
+  });
+});
+
+describe("a promotion between a grid's rows", () => {
+  interface Row {
+    id: string;
+    text: string;
+  }
+  const rows: Row[] = Array.from({ length: 8 }, (_, i) => ({ id: `p${i}`, text: `post ${i}` }));
+
+  function Owner() {
+    const [shown, setShown] = useState(true);
+    return (
+      <Frame>
+        <button type="button">before</button>
+        <DirozuvoGrid<Row>
+          initialItems={rows}
+          getRowId={(row) => row.id}
+          initialSchema={[{ itemSelector: "text", header: "Text" }]}
+          selectionMode="row"
+          overScanRowCount={20}
+          supplementalRows={
+            shown
+              ? [
+                  {
+                    id: "zadodad-ad-1",
+                    afterRowId: "p2",
+                    rowSpan: 4,
+                    content: (
+                      <PromotionCard
+                        promotion={record()}
+                        onDismiss={() => setShown(false)}
+                        onUnavailable={() => undefined}
+                        variant="row"
+                      />
+                    ),
+                  },
+                ]
+              : []
+          }
+        />
+        <button type="button">after</button>
+      </Frame>
+    );
+  }
+
+  const cell = (row: number) => document.querySelector<HTMLElement>(`[data-row-index="${row}"][data-column-index="1"]`)!;
+  const promotionRow = () => document.querySelector<HTMLElement>("[data-supplemental-cell='zadodad-ad-1']")!;
+  const link = () => screen.getByRole("link", { name: "Learn more: Printed albums" });
+  const dismiss = () => screen.getByRole("button", { name: "Hide this ad" });
+  const after = () => screen.getByRole("button", { name: "after" });
+  const key = (name: string) => fireEvent.keyDown(document.activeElement!, { key: name });
+  // The stops of the Tab key in an element, in the order Tab takes them (all have tabindex 0: the document's).
+  const stopsIn = (root: Element) =>
+    [...root.querySelectorAll<HTMLElement>("a[href], button, input, [tabindex]")].filter(
+      (element) => element.tabIndex >= 0,
+    );
+  /** Tab (or Shift+Tab) as the browser does it when the page leaves the key alone: the next stop in document order. */
+  const tab = (shift = false) => {
+    const from = document.activeElement as HTMLElement;
+    if (!fireEvent.keyDown(from, { key: "Tab", shiftKey: shift })) return;
+    const stops = stopsIn(document.body);
+    const next = shift
+      ? stops.filter((stop) => from.compareDocumentPosition(stop) & Node.DOCUMENT_POSITION_PRECEDING).at(-1)
+      : stops.find((stop) => from.compareDocumentPosition(stop) & Node.DOCUMENT_POSITION_FOLLOWING);
+    act(() => next?.focus());
+  };
+
+  test("keeps the grid one tab stop; the arrows reach its row, Enter its link and dismiss, and dismissing it leaves the focus on the row before", async () => {
+    render(<Owner />);
+    await settle();
+    const body = document.querySelector("[data-slot='grid-body']")!;
+    const stops = () => stopsIn(body);
+    expect(link()).toBeInTheDocument();
+    expect(stops()).toEqual([document.querySelector("[data-row-index='0'][data-column-index='0']")]);
+
+    // From the row before it, one Tab leaves the grid and one Shift+Tab comes back.
+    fireEvent.click(cell(2));
+    expect(cell(2)).toHaveFocus();
+    tab();
+    expect(after()).toHaveFocus();
+    tab(true);
+    expect(cell(2)).toHaveFocus();
+
+    // The arrows move onto the promotion's row and off it; while it has the focus it is the grid's one stop.
+    key("ArrowDown");
+    expect(promotionRow()).toHaveFocus();
+    expect(stops()).toEqual([promotionRow()]);
+    key("ArrowDown");
+    expect(cell(3)).toHaveFocus();
+    key("ArrowUp");
+    expect(promotionRow()).toHaveFocus();
+    tab();
+    expect(after()).toHaveFocus();
+    tab(true);
+    expect(promotionRow()).toHaveFocus();
+
+    // Enter goes into its controls; Tab and Shift+Tab move between them, Tab from the last leaves the grid, Shift+Tab
+    // from the first and Escape come back to the row.
+    key("Enter");
+    expect(link()).toHaveFocus();
+    tab();
+    expect(dismiss()).toHaveFocus();
+    tab(true);
+    expect(link()).toHaveFocus();
+    tab(true);
+    expect(promotionRow()).toHaveFocus();
+    key("Enter");
+    tab();
+    tab();
+    expect(after()).toHaveFocus();
+    tab(true);
+    expect(promotionRow()).toHaveFocus();
+    key("Enter");
+    key("Escape");
+    expect(promotionRow()).toHaveFocus();
+    key("ArrowUp");
+    expect(cell(2)).toHaveFocus();
+
+    // Dismissed from the keyboard: the focus goes to the row the promotion followed.
+    key("ArrowDown");
+    key("Enter");
+    tab();
+    expect(dismiss()).toHaveFocus();
+    fireEvent.click(dismiss());
+    await settle();
+    expect(promotionRow()).toBeNull();
+    expect(cell(2)).toHaveFocus();
+    expect(stops()).toEqual([cell(2)]);
   });
 });

@@ -579,6 +579,25 @@ describe("cell editing", () => {
   });
 });
 
+describe("header", () => {
+  it("takes Tab in the order it is drawn: the frozen select-all column first, then the columns left to right", () => {
+    const grid = renderGrid({ selectionMode: "row", useFreezing: true, freezingColumnCount: 1 });
+    const header = grid.container.querySelector<HTMLElement>("[data-slot='grid-header']")!;
+    // Tab's order among stops alike (tabindex 0) is the document's.
+    const order = [...header.querySelectorAll<HTMLElement>("button, input, [tabindex]")]
+      .filter((element) => element.tabIndex >= 0)
+      .map((element) => element.getAttribute("aria-label") ?? element.getAttribute("title"));
+    expect(order).toEqual([
+      "Select all rows",
+      "Choose what to select",
+      "Sort: Text",
+      "Resize: Text",
+      "Sort: Likes",
+      "Resize: Likes",
+    ]);
+  });
+});
+
 describe("supplemental rows", () => {
   it("a row spanning 4 positions pushes the following data rows down by 4 row heights", () => {
     const ranges: unknown[] = [];
