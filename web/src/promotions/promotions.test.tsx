@@ -605,7 +605,8 @@ describe("a promotion between a grid's rows", () => {
     );
   }
 
-  const cell = (row: number) => document.querySelector<HTMLElement>(`[data-row-index="${row}"][data-column-index="1"]`)!;
+  const cell = (row: number) =>
+    document.querySelector<HTMLElement>(`[data-row-index="${row}"][data-column-index="1"]`)!;
   const promotionRow = () => document.querySelector<HTMLElement>("[data-supplemental-cell='zadodad-ad-1']")!;
   const link = () => screen.getByRole("link", { name: "Learn more: Printed albums" });
   const dismiss = () => screen.getByRole("button", { name: "Hide this ad" });

@@ -100,6 +100,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     scrollRowsIntoView,
     scrollByPage,
     revealFocusedCell,
+    revealFocusedHeader,
   } = useWindowing(store, latest, view, displayRows, scrollMode);
 
   // Render keys for columns, assigned once per column id (those of the given schema already with it).
@@ -150,25 +151,25 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     setActive(cell);
     scrollCellIntoView(cell.rowIndex, cell.columnIndex);
   };
+  // Gone (dismissed, or the posts it stood among changed): a focus that was in it goes to the row it followed.
   useLayoutEffect(() => {
-    if (!supplementalStop) return;
-    const root = rootRef.current;
-    // Gone (dismissed, or the posts it stood among changed): a focus that was in it goes to the row it followed.
-    if (!supplementalEntry(displayRows, supplementalStop.id)) {
-      supplementalFocusPending.current = false;
-      setSupplementalStop(null);
-      const focused = document.activeElement;
-      const lost = !focused || focused === document.body || !focused.isConnected;
-      const last = orderedRowIds.length - 1;
-      if (lost && last >= 0)
-        setActive({
-          rowIndex: Math.min(supplementalStop.afterRowIndex, last),
-          columnIndex: store.getState().activeCell?.columnIndex ?? 0,
-        });
-      return;
-    }
-    if (!supplementalFocusPending.current) return;
-    const cell = [...(root?.querySelectorAll<HTMLElement>(`[${SUPPLEMENTAL_CELL}]`) ?? [])].find(
+    if (!supplementalStop || supplementalEntry(displayRows, supplementalStop.id)) return;
+    supplementalFocusPending.current = false;
+    setSupplementalStop(null);
+    const focused = document.activeElement;
+    const last = orderedRowIds.length - 1;
+    if ((!focused || focused === document.body || !focused.isConnected) && last >= 0)
+      setActive({
+        rowIndex: Math.min(supplementalStop.afterRowIndex, last),
+        columnIndex: store.getState().activeCell?.columnIndex ?? 0,
+      });
+    // Only when the rows or the stop change.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [displayRows, supplementalStop]);
+  // The focus follows the stop moved by the keys once its row is drawn.
+  useLayoutEffect(() => {
+    if (!supplementalFocusPending.current || !supplementalStop) return;
+    const cell = [...(rootRef.current?.querySelectorAll<HTMLElement>(`[${SUPPLEMENTAL_CELL}]`) ?? [])].find(
       (element) => element.getAttribute(SUPPLEMENTAL_CELL) === supplementalStop.id,
     );
     if (cell) {
@@ -330,6 +331,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
           onKeyDown={onGridKeyDown}
           onFocus={(event) => {
             revealFocusedCell(event.target);
+            revealFocusedHeader(event.target);
             followFocusIntoCell(event.target);
             followFocusIntoSupplemental(event.target);
           }}
@@ -407,7 +409,6 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
               ref={scrollbarRef}
               data-slot="grid-scrollbar"
               aria-hidden
-              tabIndex={-1}
               hidden={!scrollFlags.overflowX}
               style={{ position: "sticky", bottom: bottomInset, zIndex: 3, overflowX: "auto", overflowY: "hidden" }}
             >

@@ -162,6 +162,24 @@ export function useWindowing<T>(
     if (bar && scroller && scrollFlags.overflowX) bar.scrollLeft = scroller.scrollLeft;
   }, [scrollFlags.overflowX]);
 
+  // A column brought into view beside the frozen ones, by the body's sideways scroll.
+  const scrollColumnIntoView = useCallback(
+    (columnIndex: number) => {
+      const scroller = scrollerRef.current;
+      if (!scroller) return;
+      const state = store.getState();
+      const frozenWidth =
+        state.essentials.freezingColumnCount > 0
+          ? (state.accumulatedColumnWidthArray[state.essentials.freezingColumnCount - 1] ?? 0)
+          : 0;
+      const left = state.columnLeftArray[columnIndex] ?? 0;
+      const right = state.accumulatedColumnWidthArray[columnIndex] ?? 0;
+      if (left - frozenWidth < scroller.scrollLeft) scroller.scrollLeft = left - frozenWidth;
+      else if (right > scroller.scrollLeft + scroller.clientWidth) scroller.scrollLeft = right - scroller.clientWidth;
+    },
+    [store],
+  );
+
   const scrollCellIntoView = useCallback(
     (rowIndex: number, columnIndex: number) => {
       const scroller = scrollerRef.current;
@@ -175,16 +193,7 @@ export function useWindowing<T>(
       const frozenRows = frozenRowCountOf(state, rows.positionCount);
       // Rows below the frozen ones must come out from under them.
       const frozenHeight = position < frozenRows ? 0 : frozenRows * height;
-      const frozenWidth =
-        state.essentials.freezingColumnCount > 0
-          ? (state.accumulatedColumnWidthArray[state.essentials.freezingColumnCount - 1] ?? 0)
-          : 0;
-      const left = state.columnLeftArray[columnIndex] ?? 0;
-      const right = state.accumulatedColumnWidthArray[columnIndex] ?? 0;
-      if (columnIndex >= state.essentials.freezingColumnCount) {
-        if (left - frozenWidth < scroller.scrollLeft) scroller.scrollLeft = left - frozenWidth;
-        else if (right > scroller.scrollLeft + scroller.clientWidth) scroller.scrollLeft = right - scroller.clientWidth;
-      }
+      if (columnIndex >= state.essentials.freezingColumnCount) scrollColumnIntoView(columnIndex);
       if ((latest.current.scrollMode ?? "container") === "window") {
         const bodyTop = scroller.getBoundingClientRect().top + window.scrollY;
         const stickyTop = parseFloat(getComputedStyle(scroller).getPropertyValue("--dirozuvo-grid-sticky-top")) || 0;
@@ -200,7 +209,24 @@ export function useWindowing<T>(
         scroller.scrollTop = top + height - scroller.clientHeight;
       measure();
     },
-    [store, measure, latest],
+    [store, measure, latest, scrollColumnIntoView],
+  );
+
+  // A header's control taking the focus (Tab along the headers): its column comes into view beside the frozen
+  // ones, the body scrolled for it, and the header's clipping box, which the browser scrolls to show the control,
+  // put back: the header follows the body's scroll alone.
+  const revealFocusedHeader = useCallback(
+    (element: Element) => {
+      const header = headerInnerRef.current?.parentElement;
+      const columnHeader = element.closest<HTMLElement>('[role="columnheader"][data-column-id]');
+      if (!header || !columnHeader || !header.contains(columnHeader)) return;
+      header.scrollLeft = 0;
+      const state = store.getState();
+      const index = state.displaySchema.findIndex((column) => column.id === columnHeader.dataset.columnId);
+      if (index >= state.essentials.freezingColumnCount) scrollColumnIntoView(index);
+      measure();
+    },
+    [store, measure, scrollColumnIntoView],
   );
 
   // A supplemental row (`span` display positions from `position`) brought wholly into view, or its top when it is
@@ -290,6 +316,7 @@ export function useWindowing<T>(
     scrollRowsIntoView,
     scrollByPage,
     revealFocusedCell,
+    revealFocusedHeader,
   };
 }
 
