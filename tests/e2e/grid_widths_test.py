@@ -4,11 +4,12 @@ than the grid (768 to 1279 px), in the real application over 60 seeded posts.
 Every column's header is either shown within the window or reached by a
 sideways scroll bar that the window shows without scrolling to the list's
 end: at the top of the list and half way down. A real pointer's drag of that
-bar's thumb brings the Account column in. Scrolled sideways, the frozen select-all
-header stays opaque over the headers passing beneath it. A column narrowed
-below its date cuts it with an ellipsis inside the cell. Tab takes the
-headers in the order they are drawn, the frozen select-all column first, and
-each header Tab reaches is shown within the window.
+bar's thumb brings the Account column in; with the bulk bar shown, the scroll
+bar stands above it. Scrolled sideways, the frozen select-all header stays
+opaque over the headers passing beneath it. A column narrowed below its date
+cuts it with an ellipsis inside the cell. Tab takes the headers in the order
+they are drawn, the frozen select-all column first, and each header Tab
+reaches is shown within the window.
 
     python3 tests/e2e/grid_widths_test.py --app build/zadodad --source .
 """
@@ -175,6 +176,16 @@ class GridWidthsEndToEnd(unittest.TestCase):
                     reach = driver.execute(REACH)
                     account = next(c for c in reach["columns"] if c["id"] == "accountId")
                     self.assertTrue(account["within"], "%d px: the bar's drag leaves Account out: %s" % (width, reach))
+            # With a post ticked the bulk bar floats over the window's bottom: the scroll bar stands above it.
+            self.at_width(1024)
+            driver.execute("document.querySelector('[data-grid-row-check]').click();")
+            driver.wait_for("return document.querySelector('[data-bulk-bar] > section') ? true : null;", wait=WAIT)
+            reading = ("const r = (() => { %s })(); const bar = document.querySelector('[data-bulk-bar] > section');"
+                       " return [r, bar.getBoundingClientRect().top];" % REACH)
+            driver.wait_steady(reading, wait=WAIT)
+            reach, bulk_top = driver.execute(reading)
+            self.assertEqual(self.unreachable(reach), [], reach)
+            self.assertLessEqual(reach["bar"]["bottom"], bulk_top + 0.5, reach)
 
     def test_frozen_header_opaque_and_dates_cut_with_an_ellipsis(self):
         with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
