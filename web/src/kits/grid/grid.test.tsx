@@ -818,6 +818,56 @@ describe("drawing rows again", () => {
   });
 });
 
+describe("with the page scrolling, columns wider than the grid", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  // jsdom lays nothing out: the body's width and its columns' (two of 150 pixels) are given.
+  function wideGrid(shownWidth: number) {
+    const widthOf = (element: HTMLElement, body: number) => (element.dataset.slot === "grid-body" ? body : 0);
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockImplementation(function (this: HTMLElement) {
+      return widthOf(this, shownWidth);
+    });
+    vi.spyOn(HTMLElement.prototype, "scrollWidth", "get").mockImplementation(function (this: HTMLElement) {
+      return widthOf(this, 300);
+    });
+    const utils = render(
+      <LayoutInsetsProvider insets={{ bottom: 120 }}>
+        <DirozuvoGrid<Post> initialItems={posts} getRowId={(p) => p.id} initialSchema={schema} scrollMode="window" />
+      </LayoutInsetsProvider>,
+    );
+    const body = utils.container.querySelector<HTMLElement>('[data-slot="grid-body"]')!;
+    const bar = utils.container.querySelector<HTMLElement>('[data-slot="grid-scrollbar"]')!;
+    const header = utils.container.querySelector<HTMLElement>('[data-slot="grid-header"] > div')!;
+    return { ...utils, body, bar, header };
+  }
+
+  it("a sideways scroll bar stays at the window's bottom above the owner's bar, in step with the body both ways", () => {
+    const grid = wideGrid(200);
+    expect(grid.bar).toBeVisible();
+    expect(grid.bar).toHaveStyle({ position: "sticky", bottom: "120px" });
+    expect(grid.bar.firstElementChild).toHaveStyle({ width: "300px" });
+    expect(grid.bar.tabIndex).toBe(-1);
+    grid.bar.scrollLeft = 100;
+    fireEvent.scroll(grid.bar);
+    expect(grid.body.scrollLeft).toBe(100);
+    fireEvent.scroll(grid.body);
+    expect(grid.header.style.transform).toBe("translateX(-100px)");
+    grid.body.scrollLeft = 40;
+    fireEvent.scroll(grid.body);
+    expect(grid.bar.scrollLeft).toBe(40);
+    // Tab onto a header beyond the shown width scrolls the body to its column.
+    grid.body.scrollLeft = 0;
+    fireEvent.scroll(grid.body);
+    act(() => screen.getByRole("separator", { name: "Resize: Likes" }).focus());
+    expect(grid.body.scrollLeft).toBe(100);
+    expect(grid.bar.scrollLeft).toBe(100);
+  });
+
+  it("no bar while the columns fit", () => {
+    expect(wideGrid(400).bar).not.toBeVisible();
+  });
+});
+
 describe("with the page scrolling, under a bar over the window's bottom", () => {
   const many = Array.from({ length: 30 }, (_, i) => ({ id: `r${i}`, text: `row ${i}`, likes: i }));
 

@@ -212,23 +212,6 @@ export function useWindowing<T>(
     [store, measure, latest, scrollColumnIntoView],
   );
 
-  // A header's control taking the focus (Tab along the headers): its column comes into view beside the frozen
-  // ones, the body scrolled for it, and the header's clipping box, which the browser scrolls to show the control,
-  // put back: the header follows the body's scroll alone.
-  const revealFocusedHeader = useCallback(
-    (element: Element) => {
-      const header = headerInnerRef.current?.parentElement;
-      const columnHeader = element.closest<HTMLElement>('[role="columnheader"][data-column-id]');
-      if (!header || !columnHeader || !header.contains(columnHeader)) return;
-      header.scrollLeft = 0;
-      const state = store.getState();
-      const index = state.displaySchema.findIndex((column) => column.id === columnHeader.dataset.columnId);
-      if (index >= state.essentials.freezingColumnCount) scrollColumnIntoView(index);
-      measure();
-    },
-    [store, measure, scrollColumnIntoView],
-  );
-
   // A supplemental row (`span` display positions from `position`) brought wholly into view, or its top when it is
   // taller than the band it is seen through.
   const scrollRowsIntoView = useCallback(
@@ -297,6 +280,24 @@ export function useWindowing<T>(
     },
     [scrollCellIntoView, pointerLast],
   );
+  // A header's control taking the focus from the keyboard (Tab along the headers): its column comes into view beside
+  // the frozen ones, the body scrolled for it. The header's clipping box, which the browser scrolls to show the
+  // control, is put back: the header follows the body's scroll alone. A pointer's press moves nothing (it may be
+  // starting a column's drag, which a scroll would cancel).
+  const revealFocusedHeader = useCallback(
+    (element: Element) => {
+      const header = headerInnerRef.current?.parentElement;
+      const columnHeader = element.closest<HTMLElement>('[role="columnheader"][data-column-id]');
+      if (!header || !columnHeader || !header.contains(columnHeader)) return;
+      header.scrollLeft = 0;
+      const state = store.getState();
+      const index = state.displaySchema.findIndex((column) => column.id === columnHeader.dataset.columnId);
+      if (!pointerLast.current && index >= state.essentials.freezingColumnCount) scrollColumnIntoView(index);
+      measure();
+    },
+    [store, measure, scrollColumnIntoView, pointerLast],
+  );
+
   useEffect(() => {
     if (bottomInset > 0) revealFocusedCell(document.activeElement);
   }, [bottomInset, revealFocusedCell]);
