@@ -238,11 +238,12 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   );
   // A menu of the side panel open as the window narrows past it goes on in the Folders dialog: the dialog opens
   // first, and the menu opens again inside it once the dialog has settled its focus (see onOpenAutoFocus below).
+  // With the dialog open already (it stays open on a wide window) the panel is in it and nothing moves.
   const [layoutWide, setLayoutWide] = useState(wide);
   const [heldMenus, setHeldMenus] = useState<{ folder: string | null; views: boolean } | null>(null);
   if (layoutWide !== wide) {
     setLayoutWide(wide);
-    if (!wide && sidePanelOpen && (foldersParts.menuFor !== null || viewsParts.menuOpen)) {
+    if (!wide && !foldersOpen && sidePanelOpen && (foldersParts.menuFor !== null || viewsParts.menuOpen)) {
       setHeldMenus({ folder: foldersParts.menuFor, views: viewsParts.menuOpen });
       foldersParts.setMenuFor(null);
       viewsParts.setMenuOpen(false);
