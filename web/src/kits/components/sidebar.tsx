@@ -206,8 +206,7 @@ function useFocusAcrossLayouts(wrapper: RefObject<HTMLDivElement | null>, mobile
     const root = wrapper.current;
     if (!root) return;
     const shown = (element: HTMLElement) => element.getClientRects().length > 0;
-    const shownTrigger = () =>
-      [...root.querySelectorAll<HTMLElement>('[data-slot="sidebar-trigger"]')].find(shown);
+    const shownTrigger = () => [...root.querySelectorAll<HTMLElement>('[data-slot="sidebar-trigger"]')].find(shown);
     const active = document.activeElement;
     // A toggle of the layout left behind (the narrow header's) gives the focus to the one shown now.
     if (active instanceof HTMLElement && active.dataset.slot === "sidebar-trigger" && !shown(active)) {

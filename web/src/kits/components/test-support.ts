@@ -46,18 +46,19 @@ export function resizableWindow(initialWidth: number): {
     const edge = Number(found[2]) * 16;
     return found[1] === ">=" ? width >= edge : width < edge;
   };
-  const matchMedia = (query: string) => ({
-    get matches() {
-      return matches(query);
-    },
-    media: query,
-    addEventListener: (_type: string, listener: () => void) => {
-      const set = listeners.get(query) ?? new Set();
-      set.add(listener);
-      listeners.set(query, set);
-    },
-    removeEventListener: (_type: string, listener: () => void) => listeners.get(query)?.delete(listener),
-  }) as unknown as MediaQueryList;
+  const matchMedia = (query: string) =>
+    ({
+      get matches() {
+        return matches(query);
+      },
+      media: query,
+      addEventListener: (_type: string, listener: () => void) => {
+        const set = listeners.get(query) ?? new Set();
+        set.add(listener);
+        listeners.set(query, set);
+      },
+      removeEventListener: (_type: string, listener: () => void) => listeners.get(query)?.delete(listener),
+    }) as unknown as MediaQueryList;
   return {
     matchMedia,
     resize(next: number) {
