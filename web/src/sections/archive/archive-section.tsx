@@ -401,7 +401,14 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
           </DialogBody>
         </DialogContent>
       </Dialog>
-      <Dialog open={foldersOpen} onOpenChange={setFoldersOpen}>
+      <Dialog
+        open={foldersOpen}
+        onOpenChange={(open) => {
+          setFoldersOpen(open);
+          // Menus held for the dialog never outlive it.
+          if (!open) setHeldMenus(null);
+        }}
+      >
         <DialogContent
           closeLabel={t("common.close")}
           position="center"
