@@ -207,7 +207,7 @@ class BreakpointsEndToEnd(unittest.TestCase):
         script = ("const s = (() => { %s })(); return s.open && s.inside && (!arguments[2] || s.text === arguments[2])"
                   " ? s : null;" % SURFACE)
         try:
-            return self.driver.wait_for(script, list(case[3]) + [TYPED if typed else None], wait=10)
+            return self.driver.wait_for(script, list(case[3]) + [TYPED if typed else None], wait=OPENS)
         except WebDriverError:
             state = self.surface(case)
             self.driver.screenshot(os.path.join(self.home, "lost.png"))
@@ -263,6 +263,31 @@ class BreakpointsEndToEnd(unittest.TestCase):
                 for start, end in case[5]:
                     with self.subTest(case=case[0], start=start, end=end):
                         self.cross(case, start, end)
+            if section == "archive":
+                with self.subTest(case="the focus in the side panel"):
+                    self.focus_leaves_the_side_panel()
+
+    def focus_leaves_the_side_panel(self):
+        """The focus on a side panel's control, the window narrowed past the panel: a control shown has it."""
+        self.width = 800
+        self.resize(800)
+        self.press(PANEL + "[data-folder-entry=all]", None, "all posts")
+        self.driver.wait_for("return document.activeElement && document.activeElement.matches("
+                             "'[data-folder-entry=all]') ? true : null;", wait=OPENS)
+        self.width = 767
+        self.resize(767)
+        self.focus_shown("the side panel's focus at 767 px")
+
+    def focus_shown(self, how):
+        """The focus, once it rests on a control shown (not the page's body); checked."""
+        try:
+            focus = self.driver.wait_for("const f = (() => { %s })(); return f.body || !f.shown ? null : f;" % FOCUS,
+                                         wait=OPENS)
+        except WebDriverError:
+            focus = self.driver.execute(FOCUS)
+        self.assertFalse(focus["body"], (how, focus))
+        self.assertTrue(focus["shown"], (how, focus))
+        return focus
 
     # -- the tests ---------------------------------------------------------
 
@@ -295,13 +320,7 @@ class BreakpointsEndToEnd(unittest.TestCase):
             for width in (1024, 900):
                 self.width = width
                 self.resize(width)
-                try:
-                    focus = driver.wait_for("const f = (() => { %s })(); return f.body || !f.shown ? null : f;" % FOCUS,
-                                            wait=10)
-                except WebDriverError:
-                    focus = driver.execute(FOCUS)
-                self.assertFalse(focus["body"], (width, focus))
-                self.assertTrue(focus["shown"], (width, focus))
+                focus = self.focus_shown("the drawer at %d px" % width)
                 self.assertFalse(focus["drawer"], (width, focus))
 
 

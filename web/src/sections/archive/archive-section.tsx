@@ -112,6 +112,29 @@ function useDocumentScrollPadding(bottom: number) {
   }, [bottom]);
 }
 
+/**
+ * The focus on a control of the side panel as the window narrows past it (the panel goes with the wide layout) moves
+ * to the toolbar's Folders button, which opens the panel there, rather than falling to the page's body.
+ */
+function useFocusLeavingSidePanel(wide: boolean, section: RefObject<HTMLElement | null>) {
+  const lastFocused = useRef<Element | null>(null);
+  useEffect(() => {
+    const note = (event: FocusEvent) => {
+      lastFocused.current = event.target instanceof Element ? event.target : null;
+    };
+    document.addEventListener("focusin", note);
+    return () => document.removeEventListener("focusin", note);
+  }, []);
+  useLayoutEffect(() => {
+    if (wide) return;
+    const last = lastFocused.current;
+    const active = document.activeElement;
+    if (!last || last.isConnected || (active !== null && active !== document.body)) return;
+    if (!last.closest("[data-archive-side-panel]")) return;
+    section.current?.querySelector<HTMLElement>("[data-archive-folders-button]")?.focus({ preventScroll: true });
+  }, [wide, section]);
+}
+
 /** The archive section as the workspace mounts it. */
 export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps) {
   const { t } = useI18n();
@@ -135,6 +158,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   // Layout: the side panel beside the results on wide windows (collapsible), a dialog on narrow
   // ones; the toolbar sticks below the top inset and the grid's header below the toolbar.
   const wide = useBreakpoint("md", "up");
+  useFocusLeavingSidePanel(wide, sectionRef);
   const [sidePanelOpen, setSidePanelOpen] = useState(true);
   const sidePanelId = useId();
   const enclosingInsets = useLayoutInsets();
@@ -276,6 +300,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
           id={sidePanelId}
           aria-label={t("folders.navigationLabel")}
           hidden={!sidePanelOpen}
+          data-archive-side-panel=""
           className="sticky self-start overflow-y-auto"
           style={{ top: insetTop, maxHeight: `calc(100dvh - ${insetTop}px)` }}
           data-zadodad-tour="archive-folders-region"
