@@ -5,8 +5,8 @@ Each dialog, popover, sheet and menu of the table, opened at a width (with a tex
 open as the window crosses 767/768 px (the archive's side panel and its Folders dialog, the grid and the cards) and
 1023/1024 px (the navigation's drawer and rail), in both directions: its text is intact and the focus is inside it,
 never on the page's body. A menu of the side panel goes on in the Folders dialog, the side panel's place on a narrow
-window. And the navigation drawer the window closed by widening stays closed when it narrows again, with the focus
-on a control shown.
+window; the focus on a control of the side panel goes to a control shown as the panel goes. And the navigation
+drawer the window closed by widening stays closed when it narrows again, with the focus on a control shown.
 
     python3 tests/e2e/breakpoints_test.py --app build/zadodad --source .
 """
