@@ -3,10 +3,12 @@
 // several sections share.
 import { Archive, Bookmark, Compass, type LucideIcon, Plug, Settings } from "lucide-react";
 import {
+  createContext,
   type ReactNode,
   type RefObject,
   Suspense,
   useCallback,
+  useContext,
   useEffect,
   useLayoutEffect,
   useMemo,
@@ -341,40 +343,42 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
         connectPending={connectPending}
       >
         <TooltipProvider>
-          <AppShell
-            contentPadding="none"
-            sidebarBreakpoint="lg"
-            sidebarWidth="12rem"
-            sidebarCollapsedWidth="4rem"
-            sidebar={<AppSidebar section={section} setSection={setSection} syncJobs={syncJobs} />}
-          >
-            <AppShellMain>
-              <GlobalBanner
-                accounts={shownAccounts}
-                syncJobs={syncJobs}
-                accountHealth={gateway.accountHealth}
-                onReconnectAccount={reconnect}
-                onOpenAccounts={openAccounts}
-                reconnectPending={connectPending}
-              />
-              <AppShellHeader className="lg:hidden">
-                <SidebarTrigger aria-label={t("nav.toggleMenu")} />
-                <img src={startupIcon} alt="" width={24} height={24} className="size-6" />
-                <span className="font-semibold">{t("brand.name")}</span>
-                <UpdatesButton className="ml-auto" side="bottom" />
-                <ShellAppearance side="bottom" />
-              </AppShellHeader>
-              <div className="px-4 pt-2 lg:hidden">
-                <SyncStatus syncJobs={syncJobs} />
-              </div>
-              <main
-                data-section-content={section}
-                className={cn(fullHeight ? "flex min-h-0 flex-1 flex-col" : "mx-auto w-full max-w-4xl px-6 py-8")}
-              >
-                {content}
-              </main>
-            </AppShellMain>
-          </AppShell>
+          <ShellMenus>
+            <AppShell
+              contentPadding="none"
+              sidebarBreakpoint="lg"
+              sidebarWidth="12rem"
+              sidebarCollapsedWidth="4rem"
+              sidebar={<AppSidebar section={section} setSection={setSection} syncJobs={syncJobs} />}
+            >
+              <AppShellMain>
+                <GlobalBanner
+                  accounts={shownAccounts}
+                  syncJobs={syncJobs}
+                  accountHealth={gateway.accountHealth}
+                  onReconnectAccount={reconnect}
+                  onOpenAccounts={openAccounts}
+                  reconnectPending={connectPending}
+                />
+                <AppShellHeader className="lg:hidden">
+                  <SidebarTrigger aria-label={t("nav.toggleMenu")} />
+                  <img src={startupIcon} alt="" width={24} height={24} className="size-6" />
+                  <span className="font-semibold">{t("brand.name")}</span>
+                  <ShellUpdates className="ml-auto" side="bottom" />
+                  <ShellAppearance side="bottom" />
+                </AppShellHeader>
+                <div className="px-4 pt-2 lg:hidden">
+                  <SyncStatus syncJobs={syncJobs} />
+                </div>
+                <main
+                  data-section-content={section}
+                  className={cn(fullHeight ? "flex min-h-0 flex-1 flex-col" : "mx-auto w-full max-w-4xl px-6 py-8")}
+                >
+                  {content}
+                </main>
+              </AppShellMain>
+            </AppShell>
+          </ShellMenus>
         </TooltipProvider>
       </TourAndUpdates>
     </WorkspaceContext.Provider>
@@ -429,9 +433,48 @@ function TourUpdateGate(props: Omit<Parameters<typeof UpdateGate>[0], "tourHolds
   return <UpdateGate {...props} tourHolds={isBlockingStartup} />;
 }
 
+/**
+ * Which of the shell's menus is open, and where: in the sidebar (the rail, or the drawer) or in the narrow header.
+ * The rail is drawn anew when the window crosses its breakpoint, and the header hides above it: a menu open there
+ * goes on in the other place, which the narrow header's copy of each menu carries over as the layout changes.
+ */
+type ShellMenuKind = "appearance" | "updates";
+type ShellMenuPlace = "sidebar" | "header";
+type ShellMenuState = [{ kind: ShellMenuKind; place: ShellMenuPlace } | null, (open: ShellMenuState[0]) => void];
+const ShellMenuContext = createContext<ShellMenuState>([null, () => undefined]);
+
+function ShellMenus({ children }: { children: ReactNode }) {
+  const [open, setOpen] = useState<ShellMenuState[0]>(null);
+  return <ShellMenuContext.Provider value={[open, setOpen]}>{children}</ShellMenuContext.Provider>;
+}
+
+/** The open state of one of the shell's menus at its place. */
+function useShellMenu(kind: ShellMenuKind, side: "bottom" | "right") {
+  const [open, setOpen] = useContext(ShellMenuContext);
+  const place: ShellMenuPlace = side === "bottom" ? "header" : "sidebar";
+  const { mobile } = useSidebar();
+  // The header is the narrow layout's; the sidebar shows in both (a drawer below the breakpoint, closed as the
+  // window narrows). As the layout changes, the header's copy moves a menu open in the place going away to the one
+  // shown now.
+  const seen = useRef(mobile);
+  useLayoutEffect(() => {
+    if (seen.current === mobile) return;
+    seen.current = mobile;
+    if (place !== "header" || open?.kind !== kind) return;
+    if (mobile && open.place === "sidebar") setOpen({ kind, place: "header" });
+    if (!mobile && open.place === "header") setOpen({ kind, place: "sidebar" });
+  }, [mobile, place, open, kind, setOpen]);
+  return {
+    open: open?.kind === kind && open.place === place,
+    onOpenChange: (next: boolean) =>
+      setOpen(next ? { kind, place } : open?.kind === kind && open.place === place ? null : open),
+  };
+}
+
 /** The appearance choice in the rail and the narrow header, as an icon that opens its menu. */
 function ShellAppearance({ side, className }: { side: "bottom" | "right"; className?: string }) {
   const { preferences, updatePreferences } = usePreferences();
+  const menu = useShellMenu("appearance", side);
   return (
     <AppearanceMenu
       form="icon"
@@ -439,8 +482,15 @@ function ShellAppearance({ side, className }: { side: "bottom" | "right"; classN
       value={preferences.theme}
       onChange={(theme) => void updatePreferences({ theme })}
       className={className}
+      {...menu}
     />
   );
+}
+
+/** The updates button of the rail and the narrow header. */
+function ShellUpdates({ side, className }: { side: "bottom" | "right"; className?: string }) {
+  const menu = useShellMenu("updates", side);
+  return <UpdatesButton side={side} {...(className ? { className } : {})} {...menu} />;
 }
 
 function AppSidebar({
@@ -495,7 +545,7 @@ function AppSidebar({
       </SidebarContent>
       <SidebarFooter>
         <SyncStatus syncJobs={syncJobs} compact />
-        <UpdatesButton side="right" />
+        <ShellUpdates side="right" />
         <ShellAppearance side="right" />
       </SidebarFooter>
     </Sidebar>

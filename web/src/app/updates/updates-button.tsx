@@ -15,10 +15,26 @@ import { updatesCatalogue } from "./catalogue";
 import { UpdatePanel } from "./update-panel";
 import { useUpdates } from "./updates-provider";
 
-export function UpdatesButton({ side, className }: { side: "right" | "bottom"; className?: string }) {
+export function UpdatesButton({
+  side,
+  className,
+  open: openProp,
+  onOpenChange,
+}: {
+  side: "right" | "bottom";
+  className?: string;
+  /** The popover's open state, when its owner keeps it. */
+  open?: boolean;
+  onOpenChange?: (open: boolean) => void;
+}) {
   const { t } = updatesCatalogue.useI18n();
   const { controller, snapshot } = useUpdates();
-  const [open, setOpen] = useState(false);
+  const [ownOpen, setOwnOpen] = useState(false);
+  const open = openProp ?? ownOpen;
+  const setOpen = (next: boolean) => {
+    if (openProp === undefined) setOwnOpen(next);
+    onOpenChange?.(next);
+  };
   const offered = snapshot.notifyAvailable && snapshot.update.status === "available" ? snapshot.update.update : null;
   const label = t("appUpdates.label");
   const tooltip = offered ? t("appUpdates.available", { version: offered.version }) : label;

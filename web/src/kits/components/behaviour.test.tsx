@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { useForm } from "react-hook-form";
@@ -26,7 +26,10 @@ import {
   SelectItem,
   SelectTrigger,
   SelectValue,
+  Sidebar,
+  SidebarMenuButton,
   SidebarProvider,
+  SidebarTrigger,
   TagTextField,
   TextField,
   TextFieldInput,
@@ -36,7 +39,7 @@ import {
   useSidebar,
 } from "./index";
 import { easeGlow, edgeLightFailed } from "./glass-light";
-import { installDomShims } from "./test-support";
+import { installDomShims, resizableWindow } from "./test-support";
 
 // Interaction tests on a loaded two-core machine need more than the default five seconds.
 vi.setConfig({ testTimeout: 20_000 });
@@ -317,6 +320,66 @@ describe("tag text field", () => {
     await user.tab();
     expect(onChange).toHaveBeenCalledWith(["pending"]);
   });
+});
+
+describe("the sidebar across its breakpoint", () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+  });
+  // The narrow layout's header holds the drawer's toggle; the wide layout hides it.
+  function NarrowHeader() {
+    const { mobile } = useSidebar();
+    return (
+      <header hidden={!mobile}>
+        <SidebarTrigger aria-label="Open or close navigation" />
+      </header>
+    );
+  }
+  function Shell() {
+    return (
+      <SidebarProvider breakpoint="lg">
+        <Sidebar drawerTitle="Navigation">
+          <SidebarTrigger aria-label="Open or close navigation" />
+          <SidebarMenuButton>Archive</SidebarMenuButton>
+          <SidebarMenuButton active>Bookmarks</SidebarMenuButton>
+        </Sidebar>
+        <NarrowHeader />
+        <main>page</main>
+      </SidebarProvider>
+    );
+  }
+
+  test.each([
+    ["its toggle", "Open or close navigation"],
+    ["a destination", "Bookmarks"],
+  ])(
+    "a drawer the window closed stays closed, and the focus on %s moves to the same control, then to the toggle shown",
+    (_name, focused) => {
+      // Shown: not inside a hidden element (jsdom lays nothing out).
+      vi.spyOn(HTMLElement.prototype, "getClientRects").mockImplementation(function (this: HTMLElement) {
+        return (this.closest("[hidden]") ? [] : [new DOMRect(0, 0, 10, 10)]) as unknown as DOMRectList;
+      });
+      const shell = resizableWindow(900);
+      vi.stubGlobal("matchMedia", shell.matchMedia);
+      render(<Shell />);
+      fireEvent.click(screen.getByRole("button", { name: "Open or close navigation" }));
+      const drawer = screen.getByRole("dialog", { name: "Navigation" });
+      act(() => within(drawer).getByRole("button", { name: focused }).focus());
+      expect(drawer).toContainElement(document.activeElement as HTMLElement);
+
+      act(() => shell.resize(1024));
+      expect(screen.queryByRole("dialog")).toBeNull();
+      const rail = document.querySelector('aside[data-slot="sidebar"]');
+      expect(rail).toContainElement(document.activeElement as HTMLElement);
+      expect(document.activeElement).toHaveAccessibleName(focused);
+
+      act(() => shell.resize(900));
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(document.activeElement).toBe(screen.getByRole("button", { name: "Open or close navigation" }));
+      expect(document.activeElement?.closest("header")).not.toBeNull();
+    },
+  );
 });
 
 describe("sidebar shortcut", () => {

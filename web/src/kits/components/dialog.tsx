@@ -235,6 +235,8 @@ function SurfaceContent({
   onEscapeKeyDown,
   onPointerDownOutside,
   onInteractOutside,
+  onOpenAutoFocus,
+  onCloseAutoFocus,
   extraClass,
   slots,
   ...rest
@@ -284,8 +286,15 @@ function SurfaceContent({
         data-slot={slots.content}
         data-size={settings.size}
         aria-describedby={rest["aria-describedby"]}
-        onOpenAutoFocus={focus.onOpenAutoFocus}
-        onCloseAutoFocus={focus.onCloseAutoFocus}
+        // An owner's own handler goes first; the kit's focus moves only when it has not placed the focus itself.
+        onOpenAutoFocus={(event) => {
+          onOpenAutoFocus?.(event);
+          if (!event.defaultPrevented) focus.onOpenAutoFocus(event);
+        }}
+        onCloseAutoFocus={(event) => {
+          onCloseAutoFocus?.(event);
+          if (!event.defaultPrevented) focus.onCloseAutoFocus(event);
+        }}
         onEscapeKeyDown={(event) => {
           layer.deferEscape(event);
           refuse(event);

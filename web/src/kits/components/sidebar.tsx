@@ -5,12 +5,16 @@ import {
   createContext,
   type HTMLAttributes,
   type ReactNode,
+  type RefObject,
   useCallback,
   useContext,
   useEffect,
+  useLayoutEffect,
   useMemo,
+  useRef,
   useState,
 } from "react";
+import { tabbable } from "tabbable";
 import { type Breakpoint, useBreakpoint } from "./breakpoints";
 import { cn } from "./cn";
 import { Sheet, SheetContent, SheetTitle } from "./dialog";
@@ -108,6 +112,15 @@ export function SidebarProvider({
   const expanded = expandedProp ?? internalExpanded;
   const [drawerOpen, setDrawerOpen] = useState(false);
   const mobile = useBreakpoint(breakpoint, "down");
+  // The drawer belongs to the narrow layout: the window widening past the breakpoint closes it, and narrowing
+  // again does not bring it back by itself.
+  const [layoutMobile, setLayoutMobile] = useState(mobile);
+  if (layoutMobile !== mobile) {
+    setLayoutMobile(mobile);
+    if (!mobile) setDrawerOpen(false);
+  }
+  const wrapper = useRef<HTMLDivElement>(null);
+  useFocusAcrossLayouts(wrapper, mobile);
 
   const setExpanded = useCallback(
     (next: boolean) => {
@@ -159,6 +172,7 @@ export function SidebarProvider({
   return (
     <SidebarContext.Provider value={state}>
       <div
+        ref={wrapper}
         data-slot="sidebar-provider"
         data-state={expanded ? "expanded" : "collapsed"}
         className={cn("group/sidebar-wrapper flex min-h-dvh w-full", className)}
@@ -167,6 +181,59 @@ export function SidebarProvider({
       />
     </SidebarContext.Provider>
   );
+}
+
+const FOCUSABLE = { displayCheck: "none" } as const;
+
+/**
+ * The sidebar is drawn anew when the window crosses its breakpoint (a drawer below it, a rail above it), and the
+ * control that held the focus goes with the old one. The focus then moves to the same control of the new sidebar,
+ * or, when the sidebar is now a closed drawer, to the visible control that opens it; never to the page body.
+ */
+function useFocusAcrossLayouts(wrapper: RefObject<HTMLDivElement | null>, mobile: boolean) {
+  const lastFocused = useRef<Element | null>(null);
+  useEffect(() => {
+    const note = (event: FocusEvent) => {
+      lastFocused.current = event.target instanceof Element ? event.target : null;
+    };
+    document.addEventListener("focusin", note);
+    return () => document.removeEventListener("focusin", note);
+  }, []);
+  const seen = useRef(mobile);
+  useLayoutEffect(() => {
+    if (seen.current === mobile) return;
+    seen.current = mobile;
+    const root = wrapper.current;
+    if (!root) return;
+    const shown = (element: HTMLElement) => element.getClientRects().length > 0;
+    const shownTrigger = () => [...root.querySelectorAll<HTMLElement>('[data-slot="sidebar-trigger"]')].find(shown);
+    const active = document.activeElement;
+    // A toggle of the layout left behind (the narrow header's) gives the focus to the one shown now.
+    if (active instanceof HTMLElement && active.dataset.slot === "sidebar-trigger" && !shown(active)) {
+      shownTrigger()?.focus({ preventScroll: true });
+      return;
+    }
+    const last = lastFocused.current;
+    if (!last || last.isConnected || (active !== null && active !== document.body)) return;
+    // The old sidebar is out of the document now, but still holds the control as it was.
+    const old = last.closest('[data-slot="sidebar"]');
+    if (!old) return;
+    let target: HTMLElement | undefined;
+    if (mobile) {
+      target = shownTrigger();
+    } else {
+      const sidebar = root.querySelector<HTMLElement>('[data-slot="sidebar"]');
+      if (sidebar) {
+        const index = tabbable(old, FOCUSABLE).indexOf(last as HTMLElement);
+        const controls = tabbable(sidebar, FOCUSABLE) as HTMLElement[];
+        target =
+          controls[index] ??
+          sidebar.querySelector<HTMLElement>('[data-slot="sidebar-menu-button"][data-active]') ??
+          controls[0];
+      }
+    }
+    target?.focus({ preventScroll: true });
+  }, [mobile, wrapper]);
 }
 
 export interface SidebarProps extends HTMLAttributes<HTMLElement> {

@@ -9,6 +9,7 @@ import { hydratePresentation } from "@/boot/presentation";
 import { filterShape } from "./archive-section";
 import { taskProgress, undoneApply } from "../../../tests/unit/task-progress";
 import { settleAfter } from "../../../tests/unit/worker-sessions";
+import { resizableWindow } from "@/kits/components/test-support";
 import type { MockCore } from "../../../tests/mock-core/mock-core.js";
 
 const installCore = workspaceTestSession();
@@ -536,6 +537,64 @@ describe("layout", () => {
     }
     await waitFor(() => expect(new URLSearchParams(window.location.search).get("mode")).toBe("calendar"));
   });
+});
+
+describe("the side panel's dialogs and menus as the window narrows past it", () => {
+  const opened = {
+    // The header's button opens the dialog over the page; the name typed stays in its field.
+    "the create dialog": async (panel: HTMLElement) => {
+      fireEvent.click(within(panel).getByRole("button", { name: "Create folder" }));
+      return screen.findByRole("dialog", { name: "New folder" });
+    },
+    // The saved views' menu anchors on its button in the panel: the Folders dialog takes the panel over.
+    "the saved views menu": async (panel: HTMLElement) => {
+      fireEvent.click(within(panel).getByRole("button", { name: "Save view" }));
+      return (await screen.findByLabelText("View name")).closest<HTMLElement>("[data-saved-views-menu]")!;
+    },
+    "a folder's actions menu": async (panel: HTMLElement) => {
+      const actions = await within(panel).findByRole("button", { name: "Actions for Work" });
+      fireEvent.keyDown(actions, { key: "Enter" });
+      return screen.findByRole("menu");
+    },
+  } as const;
+
+  it.each(Object.keys(opened) as (keyof typeof opened)[])(
+    "%s open at 800 px stays open at 767 px with its text and the focus",
+    async (name) => {
+      const shell = resizableWindow(800);
+      vi.stubGlobal("matchMedia", shell.matchMedia);
+      const { searches } = setup("?mode=list");
+      render(<WorkspaceRoot />);
+      await waitFor(() => expect(searches).toHaveLength(1));
+      const panel = screen.getByRole("complementary", { name: /Folders organise/ });
+      const surface = await opened[name](panel);
+      const field = within(surface).queryByRole("textbox");
+      if (field) {
+        fireEvent.change(field, { target: { value: "Holiday receipts 2025" } });
+        act(() => field.focus());
+      }
+      await waitFor(() => expect(surface).toContainElement(document.activeElement as HTMLElement));
+
+      act(() => shell.resize(767));
+      expect(screen.queryByRole("complementary", { name: /Folders organise/ })).toBeNull();
+      const now = await waitFor(() => {
+        const focused = document.activeElement as HTMLElement;
+        const again = focused.closest<HTMLElement>('[role="dialog"], [role="menu"], [data-saved-views-menu]');
+        expect(again).not.toBeNull();
+        return again!;
+      });
+      expect(now).toHaveAttribute("role", surface.getAttribute("role"));
+      if (field) expect(within(now).getByRole("textbox")).toHaveValue("Holiday receipts 2025");
+      // A menu of the panel goes on inside the Folders dialog, the panel's place on a narrow window (named by its
+      // title; a modal menu hides the dialog from the accessibility tree).
+      if (name !== "the create dialog")
+        expect(
+          [...document.querySelectorAll('[role="dialog"]')].map(
+            (dialog) => document.getElementById(dialog.getAttribute("aria-labelledby") ?? "")?.textContent,
+          ),
+        ).toContain("Folders");
+    },
+  );
 });
 
 describe("filter comparison", () => {

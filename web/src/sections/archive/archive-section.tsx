@@ -25,10 +25,10 @@ import { useWorkspace, WORKER_GONE } from "@/app/workspace-context";
 import { ArchiveToolbar, useStickyToolbar } from "./archive-toolbar";
 import { BulkUpdateBar } from "./bulk";
 import type { FolderSelection } from "./filter-conventions";
-import { FoldersPanel, useFolderList } from "./folders";
+import { useFolderList, useFoldersPanel } from "./folders";
 import { openOriginal } from "./open-original";
 import { ArchiveResultsView } from "./results";
-import { SavedViewsPanel, useSavedViews } from "./saved-views";
+import { useSavedViews, useSavedViewsPanel } from "./saved-views";
 import { type UrlStateControls, type UrlStore, useArchiveUrlState } from "./url-state";
 import {
   calendarRevision,
@@ -112,6 +112,29 @@ function useDocumentScrollPadding(bottom: number) {
   }, [bottom]);
 }
 
+/**
+ * The focus on a control of the side panel as the window narrows past it (the panel goes with the wide layout) moves
+ * to the toolbar's Folders button, which opens the panel there, rather than falling to the page's body.
+ */
+function useFocusLeavingSidePanel(wide: boolean, section: RefObject<HTMLElement | null>) {
+  const lastFocused = useRef<Element | null>(null);
+  useEffect(() => {
+    const note = (event: FocusEvent) => {
+      lastFocused.current = event.target instanceof Element ? event.target : null;
+    };
+    document.addEventListener("focusin", note);
+    return () => document.removeEventListener("focusin", note);
+  }, []);
+  useLayoutEffect(() => {
+    if (wide) return;
+    const last = lastFocused.current;
+    const active = document.activeElement;
+    if (!last || last.isConnected || (active !== null && active !== document.body)) return;
+    if (!last.closest("[data-archive-side-panel]")) return;
+    section.current?.querySelector<HTMLElement>("[data-archive-folders-button]")?.focus({ preventScroll: true });
+  }, [wide, section]);
+}
+
 /** The archive section as the workspace mounts it. */
 export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps) {
   const { t } = useI18n();
@@ -135,6 +158,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   // Layout: the side panel beside the results on wide windows (collapsible), a dialog on narrow
   // ones; the toolbar sticks below the top inset and the grid's header below the toolbar.
   const wide = useBreakpoint("md", "up");
+  useFocusLeavingSidePanel(wide, sectionRef);
   const [sidePanelOpen, setSidePanelOpen] = useState(true);
   const sidePanelId = useId();
   const enclosingInsets = useLayoutInsets();
@@ -216,21 +240,47 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     retry: controls.state.error === WORKER_GONE ? workspace.onRetryArchive : controls.retry,
   };
 
-  const foldersPanel = (
+  // The side panel's state lives here, above the switch between the layouts: its list shows beside the results
+  // on a wide window and in the Folders dialog on a narrow one, and its dialogs are drawn apart from the list, so
+  // one open when the window crosses from one layout to the other stays open with what was typed in it.
+  const foldersParts = useFoldersPanel({
+    folders: folders.folders,
+    loading: folders.loading,
+    busy: folders.loading || savedViews.loading,
+    loadError: folders.error,
+    selection: view.folder,
+    gateway: gateway.archive,
+    onSelectionChange: viewSelection.changeFolder,
+    onFoldersChanged: reloadAfterChange,
+  });
+  const viewsParts = useSavedViewsPanel(savedViewActions);
+  const sidePanel = (
     <div className="flex flex-col gap-4">
-      <FoldersPanel
-        folders={folders.folders}
-        loading={folders.loading}
-        busy={folders.loading || savedViews.loading}
-        loadError={folders.error}
-        selection={view.folder}
-        gateway={gateway.archive}
-        onSelectionChange={viewSelection.changeFolder}
-        onFoldersChanged={reloadAfterChange}
-      />
-      <SavedViewsPanel {...savedViewActions} />
+      {foldersParts.panel}
+      {viewsParts.panel}
     </div>
   );
+  // A menu of the side panel open as the window narrows past it goes on in the Folders dialog: the dialog opens
+  // first, and the menu opens again inside it once the dialog has settled its focus (see onOpenAutoFocus below).
+  // With the dialog open already (it stays open on a wide window) the panel is in it and nothing moves.
+  const [layoutWide, setLayoutWide] = useState(wide);
+  const [heldMenus, setHeldMenus] = useState<{ folder: string | null; views: boolean } | null>(null);
+  if (layoutWide !== wide) {
+    setLayoutWide(wide);
+    if (!wide && !foldersOpen && sidePanelOpen && (foldersParts.menuFor !== null || viewsParts.menuOpen)) {
+      setHeldMenus({ folder: foldersParts.menuFor, views: viewsParts.menuOpen });
+      foldersParts.setMenuFor(null);
+      viewsParts.setMenuOpen(false);
+      setFoldersOpen(true);
+    }
+  }
+  const reopenHeldMenus = (event: Event) => {
+    if (heldMenus === null) return;
+    event.preventDefault();
+    setHeldMenus(null);
+    foldersParts.setMenuFor(heldMenus.folder);
+    viewsParts.setMenuOpen(heldMenus.views);
+  };
   const rangeChosen = view.range !== null || usesPublicationDate(view.filter);
 
   const sidePanelShown = wide && sidePanelOpen;
@@ -250,11 +300,12 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
           id={sidePanelId}
           aria-label={t("folders.navigationLabel")}
           hidden={!sidePanelOpen}
+          data-archive-side-panel=""
           className="sticky self-start overflow-y-auto"
           style={{ top: insetTop, maxHeight: `calc(100dvh - ${insetTop}px)` }}
           data-zadodad-tour="archive-folders-region"
         >
-          {foldersPanel}
+          {foldersOpen ? null : sidePanel}
         </aside>
       ) : null}
       <div className="flex min-w-0 flex-col gap-3">
@@ -375,15 +426,29 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
           </DialogBody>
         </DialogContent>
       </Dialog>
-      <Dialog open={foldersOpen} onOpenChange={setFoldersOpen}>
-        <DialogContent closeLabel={t("common.close")} position="center" className="max-h-[85vh] overflow-auto">
+      <Dialog
+        open={foldersOpen}
+        onOpenChange={(open) => {
+          setFoldersOpen(open);
+          // Menus held for the dialog never outlive it.
+          if (!open) setHeldMenus(null);
+        }}
+      >
+        <DialogContent
+          closeLabel={t("common.close")}
+          position="center"
+          className="max-h-[85vh] overflow-auto"
+          onOpenAutoFocus={reopenHeldMenus}
+        >
           <DialogHeader>
             <DialogTitle>{t("folders.title")}</DialogTitle>
             <DialogDescription>{t("folders.navigationLabel")}</DialogDescription>
           </DialogHeader>
-          {foldersPanel}
+          {sidePanel}
         </DialogContent>
       </Dialog>
+      {foldersParts.dialogs}
+      {viewsParts.dialogs}
       {openPost !== null ? (
         <Suspense fallback={null}>
           <PostDetailSheet

@@ -132,6 +132,7 @@ export function ArchiveToolbar({
             size="sm"
             aria-expanded={sidePanelOpen}
             aria-controls={sidePanelId}
+            data-archive-folders-button=""
             onClick={onToggleSidePanel}
           >
             {sidePanelOpen ? (
@@ -142,7 +143,7 @@ export function ArchiveToolbar({
             {t("folders.title")}
           </Button>
         ) : (
-          <Button variant="outline" size="sm" onClick={onOpenFolders}>
+          <Button variant="outline" size="sm" data-archive-folders-button="" onClick={onOpenFolders}>
             <FolderTree aria-hidden className="size-4" />
             {t("folders.title")}
           </Button>

@@ -104,7 +104,32 @@ export interface FoldersPanelProps {
   onFoldersChanged: () => void;
 }
 
+/** The panel as the archive places it: its list, and its dialogs, which do not go with the list. */
+export interface FoldersPanelParts {
+  /** The list and its menus, shown in one place at a time (the side panel, or the Folders dialog). */
+  panel: ReactNode;
+  /** The create and manage dialogs: they stay open while the list moves from one place to the other. */
+  dialogs: ReactNode;
+  /** The folder whose actions menu is open. */
+  menuFor: string | null;
+  setMenuFor: (folderId: string | null) => void;
+}
+
 export function FoldersPanel(props: FoldersPanelProps) {
+  const { panel, dialogs } = useFoldersPanel(props);
+  return (
+    <>
+      {panel}
+      {dialogs}
+    </>
+  );
+}
+
+/**
+ * The panel's state and its parts. The archive keeps it above the switch between its layouts, so a dialog or menu
+ * open when the window crosses it keeps what was typed in it.
+ */
+export function useFoldersPanel(props: FoldersPanelProps): FoldersPanelParts {
   const { folders, selection, gateway, busy, loading } = props;
   const { t, formatNumber } = useTranslation();
   const feedback = useFeedback();
@@ -326,7 +351,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
     );
   };
 
-  return (
+  const panel = (
     <section
       ref={panelRef}
       data-slot="folders-panel"
@@ -377,6 +402,10 @@ export function FoldersPanel(props: FoldersPanelProps) {
       >
         {status ? t(status.key, status.values) : null}
       </p>
+    </section>
+  );
+  const dialogs = (
+    <>
       {/* Mounted only while open, as the manage dialog: its content is gone in the commit that closes it, so the
           focus can be placed right after. */}
       {createOpen ? (
@@ -439,8 +468,9 @@ export function FoldersPanel(props: FoldersPanelProps) {
           }
         />
       ) : null}
-    </section>
+    </>
   );
+  return { panel, dialogs, menuFor, setMenuFor };
 }
 
 /**

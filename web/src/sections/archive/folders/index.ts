@@ -1,4 +1,4 @@
-export { type FolderOperations, FoldersPanel, type FoldersPanelProps } from "./folders-panel";
+export { type FolderOperations, FoldersPanel, type FoldersPanelProps, useFoldersPanel } from "./folders-panel";
 export {
   ancestorIds,
   canDelete,

@@ -1,5 +1,5 @@
 export * from "./model";
-export { SavedViewsPanel, SaveViewForm, type SavedViewsActions } from "./saved-views-panel";
+export { SavedViewsPanel, SaveViewForm, type SavedViewsActions, useSavedViewsPanel } from "./saved-views-panel";
 export {
   SAVED_VIEW_ERROR_ID,
   SAVED_VIEWS_LOAD_ERROR_ID,

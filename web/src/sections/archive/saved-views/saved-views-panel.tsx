@@ -2,7 +2,7 @@
 // toolbar's save form. Neither holds any state of the views themselves: the
 // archive section owns the list, the selection and the requests.
 import { Bookmark, MoreHorizontal } from "lucide-react";
-import { type FormEvent, useId, useState } from "react";
+import { type FormEvent, type ReactNode, useId, useState } from "react";
 import { useTranslation } from "@/i18n";
 import {
   Button,
@@ -47,7 +47,29 @@ export interface SavedViewsActions {
 
 const selectedViewOf = (props: SavedViewsActions) => props.views.find((view) => view.id === props.selectedId) ?? null;
 
+/** The panel as the archive places it: its list with the "…" menu, and its confirmation dialog. */
+export interface SavedViewsPanelParts {
+  /** The list and its menu, shown in one place at a time (the side panel, or the Folders dialog). */
+  panel: ReactNode;
+  /** The delete confirmation: it stays open while the list moves from one place to the other. */
+  dialogs: ReactNode;
+  menuOpen: boolean;
+  /** Opens or closes the menu keeping the name typed in it. */
+  setMenuOpen: (open: boolean) => void;
+}
+
 export function SavedViewsPanel(props: SavedViewsActions) {
+  const { panel, dialogs } = useSavedViewsPanel(props);
+  return (
+    <>
+      {panel}
+      {dialogs}
+    </>
+  );
+}
+
+/** The panel's state and its parts, kept by the archive above the switch between its layouts. */
+export function useSavedViewsPanel(props: SavedViewsActions): SavedViewsPanelParts {
   const { t } = useTranslation();
   const selected = selectedViewOf(props);
   const [menuOpen, setMenuOpen] = useState(false);
@@ -85,7 +107,7 @@ export function SavedViewsPanel(props: SavedViewsActions) {
     );
   };
 
-  return (
+  const panel = (
     <section data-slot="saved-views-panel" className="flex flex-col gap-2">
       <header className="flex items-center justify-between gap-2">
         <h2 className="inline-flex items-center gap-1.5 text-sm font-semibold">
@@ -167,16 +189,19 @@ export function SavedViewsPanel(props: SavedViewsActions) {
         {entry(null, t("savedViews.defaultView"))}
         {props.views.map((view) => entry(view.id, view.name))}
       </nav>
-      <RemoveDialog
-        name={confirming ? (selected?.name ?? null) : null}
-        busy={props.busy}
-        onCancel={() => setConfirming(false)}
-        onConfirm={async () => {
-          if (await props.onDelete()) setConfirming(false);
-        }}
-      />
     </section>
   );
+  const dialogs = (
+    <RemoveDialog
+      name={confirming ? (selected?.name ?? null) : null}
+      busy={props.busy}
+      onCancel={() => setConfirming(false)}
+      onConfirm={async () => {
+        if (await props.onDelete()) setConfirming(false);
+      }}
+    />
+  );
+  return { panel, dialogs, menuOpen, setMenuOpen };
 }
 
 function RemoveDialog(props: { name: string | null; busy: boolean; onCancel: () => void; onConfirm: () => void }) {

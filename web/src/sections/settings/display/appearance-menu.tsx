@@ -27,15 +27,26 @@ export interface AppearanceMenuProps {
   /** Where the menu opens; "right" turns the chevron to the side. */
   side?: "bottom" | "right";
   className?: string;
+  /** The menu's open state, when its owner keeps it. */
+  open?: boolean;
+  onOpenChange?: (open: boolean) => void;
 }
 
-export function AppearanceMenu({ value, onChange, form = "full", side = "bottom", className }: AppearanceMenuProps) {
+export function AppearanceMenu({
+  value,
+  onChange,
+  form = "full",
+  side = "bottom",
+  className,
+  open,
+  onOpenChange,
+}: AppearanceMenuProps) {
   const { t } = useI18n();
   const current = CHOICES[value] ?? CHOICES.system;
   const label = t(current.labelKey);
   const Chevron = side === "right" ? ChevronRight : ChevronDown;
   return (
-    <DropdownMenu>
+    <DropdownMenu {...(open === undefined ? {} : { open })} {...(onOpenChange ? { onOpenChange } : {})}>
       <DropdownMenuTrigger asChild>
         <Button
           variant={form === "full" ? "outline" : "ghost"}
