@@ -1,5 +1,12 @@
 import { Slot } from "radix-ui";
-import { type ButtonHTMLAttributes, forwardRef, type KeyboardEvent, type MouseEvent } from "react";
+import {
+  type ButtonHTMLAttributes,
+  type FocusEvent,
+  forwardRef,
+  type KeyboardEvent,
+  type MouseEvent,
+  useState,
+} from "react";
 import { tv, type VariantProps } from "./cn";
 import { Spinner } from "./spinner";
 
@@ -120,6 +127,9 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement>, Va
 /**
  * An inactive button (disabled, aria-disabled or loading) swallows clicks and
  * Enter or Space, also when it renders its child element instead of a button.
+ * A button disabled while it holds the focus (pressed, then busy with its
+ * request) stays focusable and inactive by aria-disabled until the focus
+ * leaves it: a disabled button would drop the focus to the page body.
  */
 export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button(
   {
@@ -135,11 +145,15 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
     type,
     onClick,
     onKeyDown,
+    onFocus,
+    onBlur,
     ...rest
   },
   ref,
 ) {
-  const ariaDisabled = rest["aria-disabled"] === true || rest["aria-disabled"] === "true";
+  const [focused, setFocused] = useState(false);
+  const keepsFocus = Boolean(disabled) && focused && !asChild;
+  const ariaDisabled = rest["aria-disabled"] === true || rest["aria-disabled"] === "true" || keepsFocus;
   const inactive = Boolean(disabled) || ariaDisabled || loading;
   // A child element rendered in place of the button keeps its own content.
   const showSpinner = loading && !disabled && !asChild;
@@ -153,13 +167,21 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
       ref={ref}
       data-slot="button"
       type={asChild ? undefined : (type ?? "button")}
-      disabled={asChild ? undefined : disabled}
+      disabled={asChild || keepsFocus ? undefined : disabled}
       aria-busy={(loading && !disabled) || undefined}
       data-loading={loading && !disabled ? "" : undefined}
       data-inactive={inactive ? "" : undefined}
       className={buttonVariants({ variant, intent, size, className })}
       {...rest}
-      aria-disabled={asChild && inactive ? true : rest["aria-disabled"]}
+      aria-disabled={(asChild && inactive) || keepsFocus ? true : rest["aria-disabled"]}
+      onFocus={(event: FocusEvent<HTMLButtonElement>) => {
+        setFocused(true);
+        onFocus?.(event);
+      }}
+      onBlur={(event: FocusEvent<HTMLButtonElement>) => {
+        setFocused(false);
+        onBlur?.(event);
+      }}
       onClick={(event: MouseEvent<HTMLButtonElement>) => {
         if (inactive) return swallow(event);
         onClick?.(event);

@@ -4,7 +4,7 @@ import { X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useLocale, useTranslation } from "@/i18n";
 import { type CalendarItem, dayFromText, dayText, FullCalendar, type ItemPlugin } from "@/kits/calendar";
-import { Button, Spinner, TruncatedText, useMediaQuery } from "@/kits/components";
+import { Button, returnFocus, Spinner, TruncatedText, useMediaQuery } from "@/kits/components";
 import type { Filter } from "@/kits/kuery";
 import { toast, useFeedback } from "@/notifications";
 import {
@@ -311,7 +311,12 @@ export function ArchiveCalendar(props: ArchiveCalendarProps) {
               intent="tertiary"
               size="icon-sm"
               aria-label={t("common.close")}
-              onClick={() => props.onSelectedDayChange(null)}
+              onClick={() => {
+                // The panel goes with its button: the focus goes back to the day it showed, in the month.
+                const dayCell = `[data-slot="archive-calendar"] [data-cell-day-ms="${shownDay}"]`;
+                returnFocus([() => document.querySelector(dayCell)]);
+                props.onSelectedDayChange(null);
+              }}
             >
               <X aria-hidden />
             </Button>

@@ -220,9 +220,11 @@ export function FoldersPanel(props: FoldersPanelProps) {
     if (pendingFocus === null || disabled) return;
     const { afterReload: before } = pendingFocus;
     if (before && before.folders === folders && before.loadError === loadError) return;
+    // Still in a closing menu: that menu gives the focus back to its button (shown until it has it).
+    const active = document.activeElement;
+    if (active?.closest('[role="menu"]')) return;
     setPendingFocus(null);
     // Someone who has moved on meanwhile keeps their place.
-    const active = document.activeElement;
     if (active !== null && active !== document.body) return;
     const panel = panelRef.current;
     if (!panel) return;
@@ -254,7 +256,15 @@ export function FoldersPanel(props: FoldersPanelProps) {
         }}
         onMenuKey={() => setMenuFor(folder.id)}
         end={
-          <DropdownMenu open={menuOpen} onOpenChange={(open) => setMenuFor(open ? folder.id : null)}>
+          <DropdownMenu
+            open={menuOpen}
+            onOpenChange={(open) => {
+              setMenuFor(open ? folder.id : null);
+              // The menu gives the focus back to its button, which shows only while its node has the focus: it
+              // stays shown until it has it again (also when a choice reloads the list, whose tree is inert).
+              if (!open) setPendingFocus({ targets: [{ kind: "actions", id: folder.id }] });
+            }}
+          >
             <span
               data-slot="folder-count"
               className={cn(
@@ -270,6 +280,8 @@ export function FoldersPanel(props: FoldersPanelProps) {
                 folderId={folder.id}
                 label={t("folders.actions", { name: folder.name })}
                 shown={actionsShown}
+                // Focused, it shows by its node's focus: the focus it waited for has come.
+                onFocus={() => setPendingFocus((current) => (pendingActions === folder.id ? null : current))}
               />
             </DropdownMenuTrigger>
             <DropdownMenuContent align="end">
