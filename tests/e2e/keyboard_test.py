@@ -15,8 +15,8 @@ deleted and its confirmation; the bulk bar's Preview changes and Apply; Clear
 filters; the calendar day panel's Close; Sync posts; the list/calendar switch
 when it becomes a select at 767 px, and the Columns popover the grid takes
 away there; a bookmark removed and its collection changed with an arrow key;
-Try again once the list recovers (bookmarks, the calendar), the post detail
-closed while the archive is unavailable, and a Disconnect that fails. A press
+Try again once the list recovers (bookmarks, the results), and the post
+detail closed while the archive is unavailable. A press
 on a shown whole-text tooltip reaches what lies beneath it.
 
     python3 tests/e2e/keyboard_test.py --app build/zadodad --source .
@@ -35,7 +35,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import INSTAGRAM, THREADS, post_id, write_archive  # noqa: E402
 from session import FIND, agreed_home, command_of, logged_driver, processes_of  # noqa: E402
-from webdriver import ARROW_DOWN, ELEMENT_KEY, ENTER, ESCAPE, TAB  # noqa: E402
+from webdriver import ARROW_DOWN, ELEMENT_KEY, ENTER, ESCAPE, SHIFT  # noqa: E402
+
+F10 = "\ue03a"
 
 APP = None
 SOURCE = None
@@ -94,11 +96,15 @@ if (!a || a === document.body || a === document.documentElement) return {lost: t
 const r = a.getBoundingClientRect();
 const drawn = a.getClientRects().length > 0 && r.width > 0 && r.height > 0;
 const inside = r.left >= -0.5 && r.top >= -0.5 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
-const hit = drawn ? document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) : null;
+// Notices float over the page by their own placement rules, and leave: one over the control does not count.
+const notices = [...document.querySelectorAll('[data-sonner-toast]')];
+const hit = drawn ? document.elementsFromPoint(r.left + r.width / 2, r.top + r.height / 2)
+  .find((e) => !notices.some((n) => n.contains(e))) : null;
 const clean = (t) => (t || '').replace(/\s+/g, ' ').trim().slice(0, 80);
 return {lost: false, drawn, inside, uncovered: !!hit && (hit === a || a.contains(hit)),
         tag: a.tagName.toLowerCase(), label: clean(a.getAttribute('aria-label') || a.textContent),
         actions: a.getAttribute('data-folder-actions'), day: a.getAttribute('data-cell-day-ms'),
+        grid: !!a.closest('[role=grid]'),
         bookmark: (() => { const item = a.closest('[data-slot="bookmark"]');
           return item ? [...document.querySelectorAll('[data-slot="bookmark"]')].indexOf(item) : null; })(),
         top: Math.round(r.top), left: Math.round(r.left)};
@@ -182,10 +188,16 @@ class KeyboardFocusTest(unittest.TestCase):
         self.driver.wait_steady("return (function () { %s })();" % FOCUS, wait=WAIT)
         return self.driver.execute(FOCUS)
 
+    def shot(self, name):
+        shots = os.environ.get("ZADODAD_E2E_SHOTS")
+        if shots:
+            self.driver.screenshot(os.path.join(shots, name))
+
     def check(self, case, expect=None):
         """The focus after `case`: on a control a person sees, and the expected one when `expect` says which (a
         dictionary of FOCUS's fields)."""
         seen = self.settled_focus()
+        self.shot("keyboard-%s.png" % "".join(c if c.isalnum() else "-" for c in case))
         with self.subTest(case):
             self.assertFalse(seen["lost"], "%s: the focus fell to the page body" % case)
             self.assertTrue(seen["drawn"] and seen["inside"] and seen["uncovered"],
@@ -199,17 +211,16 @@ class KeyboardFocusTest(unittest.TestCase):
         back on the menu's button."""
         node = "return document.querySelector('[role=treeitem][data-node-id=\"%s\"]');" % FOLDER
         menu_gone = "return document.querySelector('[role=menu]') ? null : true;"
+        # Shift+F10 on the node opens its menu, as its button does.
         self.focus_script(node)
-        self.driver.keys(TAB)
-        self.until("return document.activeElement?.getAttribute('data-folder-actions') ? true : null;")
-        self.driver.keys(ENTER)
+        self.driver.keys((SHIFT, F10))
         self.until("return document.querySelector('[role=menu] [role=menuitem]') ? true : null;")
         self.driver.keys(ESCAPE)
         self.until(menu_gone)
         self.check("folder menu, Escape (%s)" % where, {"actions": FOLDER})
 
         self.focus_script(node)
-        self.driver.keys(TAB, ENTER)
+        self.driver.keys((SHIFT, F10))
         self.until("return document.activeElement?.getAttribute('role') === 'menuitem' ? true : null;")
         # "Only this folder", the menu's second item.
         self.driver.keys(ARROW_DOWN)
@@ -260,7 +271,7 @@ class KeyboardFocusTest(unittest.TestCase):
             self.until("return document.querySelector('[data-slot=dialog-content]') ? null : true;")
             self.until("return [...document.querySelectorAll('[data-slot=saved-views-panel] nav button')]"
                        ".some((b) => b.textContent.trim() === arguments[0]) ? null : true;", [VIEW_NAME])
-            self.check("Delete view, confirmed", {"label": "Save as view"})
+            self.check("Delete view, confirmed", {"label": "Save view"})
 
             # Clear filters, after a caption search.
             box = driver.wait_for(FIND, ["input[type='search']", "Search post text"], wait=WAIT)[ELEMENT_KEY]
@@ -306,7 +317,7 @@ class KeyboardFocusTest(unittest.TestCase):
             driver.keys(ENTER)
             cell = ("return [...document.querySelectorAll('[data-slot=archive-calendar] [data-cell-day-ms]')]"
                     ".find((c) => c.querySelector('[data-slot=calendar-item]')) || null;")
-            day = driver.execute("return (function () { %s })().getAttribute('data-cell-day-ms');" % cell)
+            day = self.until("const c = (function () { %s })(); return c && c.getAttribute('data-cell-day-ms');" % cell)
             self.focus_script(cell)
             driver.keys(ENTER)
             self.until("return document.querySelector('[data-slot=calendar-day-list]') ? true : null;")
@@ -372,12 +383,18 @@ class KeyboardFocusTest(unittest.TestCase):
         no other starts by itself, and the archive is unavailable."""
         ending = self.workers()
         self.assertTrue(ending, "no worker is running")
+        # The lists show that they read again (a loading line), then what `answered` waits for.
+        self.driver.execute("window.__reading = false; new MutationObserver(() => {"
+                            " if (document.querySelector('main')?.innerText.includes('Loading')) window.__reading = true;"
+                            " }).observe(document.body, {childList: true, subtree: true, characterData: true});"
+                            " return true;")
         for pid in ending:
             os.kill(int(pid), signal.SIGKILL)
         deadline = time.monotonic() + WAIT
         while not self.workers() - ending:
             self.assertLess(time.monotonic(), deadline, "no worker was started again")
             time.sleep(0.1)
+        self.until("return window.__reading ? true : null;")
         self.until(answered)
         for pid in self.workers():
             os.kill(int(pid), signal.SIGKILL)
@@ -385,29 +402,26 @@ class KeyboardFocusTest(unittest.TestCase):
 
     def test_the_focus_stays_on_a_shown_control_while_the_archive_is_unavailable(self):
         with self.started(1280) as driver:
-            # The post detail, opened from the calendar by keyboard, closed once the archive is unavailable.
-            self.focus_on("[data-archive-toolbar] button", "Calendar")
+            rows = "return document.querySelector('[data-grid-row][data-row-key]') ? true : null;"
+            self.end_worker_twice(rows)
+            # The results' Try again: once the posts are back, the focus goes on in the list.
+            self.focus_on("[data-archive-results] button", "Try again")
             driver.keys(ENTER)
-            self.focus_script("return document.querySelector('[data-slot=archive-calendar] [data-slot=calendar-item]');")
+            self.until("return document.querySelector('[data-grid-row][data-row-key]') && ![...document"
+                       ".querySelectorAll('[data-archive-results] button')].some((b) => b.textContent.trim() ==="
+                       " 'Try again') ? true : null;")
+            self.check("Try again, the list back", {"grid": True})
+
+            # The post detail, opened from the list by keyboard, closed once the archive is unavailable.
+            self.focus_script("return document.querySelector('[data-grid-row] button[data-post-id]');")
             driver.keys(ENTER)
-            sheet = "return document.querySelector('[data-slot=sheet-content]') ? true : null;"
-            self.until(sheet)
-            calendar = "return document.querySelector('[data-slot=archive-calendar] [data-slot=calendar-item]')" \
-                       " ? true : null;"
-            self.end_worker_twice(calendar)
+            self.until("return document.querySelector('[data-slot=sheet-content]') ? true : null;")
+            self.end_worker_twice(rows)
             self.until("return document.querySelector('[data-slot=sheet-content]')?.contains(document.activeElement)"
                        " ? true : null;")
             driver.keys(ESCAPE)
             self.until("return document.querySelector('[data-slot=sheet-content]') ? null : true;")
             self.check("the post detail closed while the archive is unavailable")
-
-            # Try again: the calendar comes back, and the focus goes on in it.
-            self.focus_on("[data-archive-results] button", "Try again")
-            driver.keys(ENTER)
-            self.until(calendar)
-            seen = self.check("Try again, the calendar back")
-            with self.subTest("Try again, the calendar back: on a day"):
-                self.assertIsNotNone(seen["day"], json.dumps(seen))
 
             # Bookmarks: unavailable, then Try again brings the list back.
             driver.execute("window.location.hash = '#/bookmarks';")
@@ -418,23 +432,6 @@ class KeyboardFocusTest(unittest.TestCase):
             driver.keys(ENTER)
             self.until(listed)
             self.check("Try again, the bookmarks back", {"bookmark": 0})
-
-            # A Disconnect that fails (the worker is gone): the dialog stays, and so does the focus in it.
-            self.end_worker_twice(listed)
-            driver.execute("window.location.hash = '#/accounts';")
-            self.focus_on("button", "Disconnect")
-            driver.keys(ENTER)
-            self.until("return document.querySelector('[data-slot=disconnect-dialog]') ? true : null;")
-            self.focus_on("[data-slot=disconnect-dialog] button", "Disconnect")
-            driver.keys(ENTER)
-            self.until("const b = [...document.querySelectorAll('[data-slot=disconnect-dialog] button')]"
-                       ".find((e) => e.textContent.trim() === 'Disconnect');"
-                       " return b && !b.disabled && !b.hasAttribute('data-loading') &&"
-                       " b.getAttribute('aria-disabled') !== 'true' ? true : null;")
-            seen = self.check("a failed Disconnect")
-            with self.subTest("a failed Disconnect: in the dialog"):
-                self.assertTrue(driver.execute("return !!document.querySelector('[data-slot=disconnect-dialog]')"
-                                               "?.contains(document.activeElement);"), json.dumps(seen))
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

@@ -157,9 +157,10 @@ describe("the focus keeper", () => {
     const first = screen.getByRole("button", { name: "Remove 1" });
     first.focus();
     first.closest("li")!.remove();
-    returnFocus([() => screen.getByRole("button", { name: "after" })]);
+    const stop = returnFocus([() => screen.getByRole("button", { name: "after" })]);
     await settle();
     expect(focused()).toBe(screen.getByRole("button", { name: "after" }));
+    stop();
   });
 });
 

@@ -132,8 +132,9 @@ export function focusReturnPending(): boolean {
 /**
  * Gives the focus to the first of `targets` that takes it: now when the focus is already lost, else as soon as it
  * is lost (the control that holds it goes in a later commit), and while none can take it yet, as soon as one can
- * (a trigger shown again, a button enabled again, a list drawn again). It gives up once the focus has gone
- * elsewhere or the person presses a key or the pointer; a later call replaces an earlier one. Returns a cancel.
+ * (a trigger shown again, a button enabled again, a list drawn again), and again should it drop from there. It
+ * gives up once the focus has gone to another control or the person presses a key or the pointer; a later call
+ * replaces an earlier one. Returns a cancel.
  */
 export function returnFocus(targets: readonly FocusTarget[], doc: Document = document): () => void {
   pending?.cancel();
@@ -146,28 +147,38 @@ export function returnFocus(targets: readonly FocusTarget[], doc: Document = doc
     done = true;
     observer?.disconnect();
     doc.removeEventListener("focusin", moved, true);
+    doc.removeEventListener("focusout", dropped, true);
     doc.removeEventListener("keydown", stop, true);
     doc.removeEventListener("pointerdown", stop, true);
     if (pending === entry) pending = null;
   };
   const entry = { cancel: stop };
-  // The focus went somewhere by other means: it stays there.
-  function moved() {
-    if (!placing) stop();
+  // The focus went somewhere by other means: it stays there (on a target, it is held there until the person acts).
+  function moved(event: Event) {
+    if (placing || isTarget(event.target)) return;
+    stop();
+  }
+  function isTarget(element: EventTarget | null) {
+    return element instanceof Element && targets.some((target) => resolve(target) === element);
+  }
+  // Dropped from a target without a change of the page (the engine drops the focus of what it stops drawing).
+  function dropped(event: FocusEvent) {
+    if ((event as FocusEvent).relatedTarget === null) setTimeout(attempt, 0);
   }
   function attempt() {
     if (done || !focusIsLost(doc)) return;
     placing = true;
-    const placed = focusFirstShown(targets);
+    focusFirstShown(targets);
     placing = false;
-    if (placed) stop();
   }
   pending = entry;
   doc.addEventListener("focusin", moved, true);
+  doc.addEventListener("focusout", dropped, true);
   doc.addEventListener("keydown", stop, true);
   doc.addEventListener("pointerdown", stop, true);
   observer?.observe(doc.body, { subtree: true, childList: true, attributes: true });
-  attempt();
+  // Not within the event that asked: the focus may be between two controls (a select's change fires as it blurs).
+  queueMicrotask(attempt);
   return stop;
 }
 

@@ -9,7 +9,7 @@ export {
   useMediaQuery,
   useReducedMotion,
 } from "./breakpoints";
-export { Button, type ButtonProps, buttonVariants } from "./button";
+export { Button, type ButtonProps, buttonVariants, useDisabledKeepingFocus } from "./button";
 export { Calendar, type CalendarProps } from "./calendar";
 export { Card, CardContent, CardDescription, CardHeader, type CardProps, CardTitle, cardVariants } from "./card";
 export { buildClassTables, cn, KIT_TOKENS, kitMerge, tv, type VariantProps } from "./cn";

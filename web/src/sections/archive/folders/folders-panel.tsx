@@ -23,7 +23,9 @@ import {
   Spinner,
   TreeNode,
   TreeProvider,
+  returnFocus,
   TreeView,
+  useDisabledKeepingFocus,
   useTreeNodeIsTabStop,
 } from "@/kits/components";
 import { toast, useFeedback, useToastHost } from "@/notifications";
@@ -120,6 +122,8 @@ export function FoldersPanel(props: FoldersPanelProps) {
   const [menuFor, setMenuFor] = useState<string | null>(null);
   const [fault, setFault] = useState<Fault | null>(null);
   const [pendingFocus, setPendingFocus] = useState<PendingFocus | null>(null);
+  // The folder whose menu just closed: its actions button stays shown until the focus moves on from it.
+  const [returningTo, setReturningTo] = useState<string | null>(null);
   const panelRef = useRef<HTMLElement>(null);
   const tree = useMemo(() => folderTree(folders), [folders]);
   const disabled = busy || loading;
@@ -220,11 +224,9 @@ export function FoldersPanel(props: FoldersPanelProps) {
     if (pendingFocus === null || disabled) return;
     const { afterReload: before } = pendingFocus;
     if (before && before.folders === folders && before.loadError === loadError) return;
-    // Still in a closing menu: that menu gives the focus back to its button (shown until it has it).
-    const active = document.activeElement;
-    if (active?.closest('[role="menu"]')) return;
     setPendingFocus(null);
     // Someone who has moved on meanwhile keeps their place.
+    const active = document.activeElement;
     if (active !== null && active !== document.body) return;
     const panel = panelRef.current;
     if (!panel) return;
@@ -242,7 +244,7 @@ export function FoldersPanel(props: FoldersPanelProps) {
   const renderNode = (node: FolderTreeNode) => {
     const { folder } = node;
     const menuOpen = menuFor === folder.id;
-    const actionsShown = menuOpen || pendingActions === folder.id;
+    const actionsShown = menuOpen || pendingActions === folder.id || returningTo === folder.id;
     return (
       <TreeNode
         key={folder.id}
@@ -260,9 +262,11 @@ export function FoldersPanel(props: FoldersPanelProps) {
             open={menuOpen}
             onOpenChange={(open) => {
               setMenuFor(open ? folder.id : null);
+              if (open) return;
               // The menu gives the focus back to its button, which shows only while its node has the focus: it
-              // stays shown until it has it again (also when a choice reloads the list, whose tree is inert).
-              if (!open) setPendingFocus({ targets: [{ kind: "actions", id: folder.id }] });
+              // stays shown until the focus moves on from it, and takes the focus back should it drop meanwhile.
+              setReturningTo(folder.id);
+              returnFocus([() => focusTargetIn(panelRef.current!, { kind: "actions", id: folder.id })]);
             }}
           >
             <span
@@ -282,6 +286,10 @@ export function FoldersPanel(props: FoldersPanelProps) {
                 shown={actionsShown}
                 // Focused, it shows by its node's focus: the focus it waited for has come.
                 onFocus={() => setPendingFocus((current) => (pendingActions === folder.id ? null : current))}
+                // The focus moved on to another control: it shows by hover and focus again.
+                onBlur={(event) => {
+                  if (event.relatedTarget !== null) setReturningTo((current) => (current === folder.id ? null : current));
+                }}
               />
             </DropdownMenuTrigger>
             <DropdownMenuContent align="end">
@@ -315,28 +323,16 @@ export function FoldersPanel(props: FoldersPanelProps) {
     );
   };
 
-  const entry = (kind: "all" | "unfiled", label: string, icon: React.ReactNode) => {
-    const current = selection.kind === kind;
-    return (
-      <button
-        type="button"
-        disabled={disabled}
-        aria-current={current ? "page" : undefined}
-        data-folder-entry={kind}
-        onClick={() => props.onSelectionChange({ kind })}
-        className={cn(
-          "flex h-8 w-full items-center gap-1.5 rounded-md px-2 text-left text-sm outline-none hover:bg-tertiary-hover",
-          "focus-visible:ring-2 focus-visible:ring-ring-focus disabled:opacity-55",
-          current && "bg-primary/12 text-primary-on-surface",
-        )}
-      >
-        <span aria-hidden className="inline-flex size-4 [&_svg]:size-4">
-          {icon}
-        </span>
-        {label}
-      </button>
-    );
-  };
+  const entry = (kind: "all" | "unfiled", label: string, icon: React.ReactNode) => (
+    <FolderEntryButton
+      kind={kind}
+      label={label}
+      icon={icon}
+      current={selection.kind === kind}
+      disabled={disabled}
+      onChoose={() => props.onSelectionChange({ kind })}
+    />
+  );
 
   return (
     <section
@@ -452,6 +448,37 @@ export function FoldersPanel(props: FoldersPanelProps) {
         />
       ) : null}
     </section>
+  );
+}
+
+/** All posts or Unfiled; chosen by keyboard, it keeps the focus while the list it changed reloads. */
+function FolderEntryButton(props: {
+  kind: "all" | "unfiled";
+  label: string;
+  icon: ReactNode;
+  current: boolean;
+  disabled: boolean;
+  onChoose: () => void;
+}) {
+  const { inactive, props: inactiveProps } = useDisabledKeepingFocus(props.disabled);
+  return (
+    <button
+      type="button"
+      {...inactiveProps}
+      aria-current={props.current ? "page" : undefined}
+      data-folder-entry={props.kind}
+      onClick={() => !inactive && props.onChoose()}
+      className={cn(
+        "flex h-8 w-full items-center gap-1.5 rounded-md px-2 text-left text-sm outline-none hover:bg-tertiary-hover",
+        "focus-visible:ring-2 focus-visible:ring-ring-focus disabled:opacity-55 aria-disabled:opacity-55",
+        props.current && "bg-primary/12 text-primary-on-surface",
+      )}
+    >
+      <span aria-hidden className="inline-flex size-4 [&_svg]:size-4">
+        {props.icon}
+      </span>
+      {props.label}
+    </button>
   );
 }
 
