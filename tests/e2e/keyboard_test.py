@@ -378,9 +378,9 @@ class KeyboardFocusTest(unittest.TestCase):
     def workers(self):
         return {pid for pid in processes_of(self.home) if "/sidecar/main.cjs" in command_of(pid)}
 
-    def end_worker_twice(self, answered):
+    def end_worker_twice(self, answered, unavailable=None):
         """Ends the worker, and the one the lists start to read again once `answered` (a script) says they have:
-        no other starts by itself, and the archive is unavailable."""
+        no other starts by itself, and the archive is unavailable (once `unavailable`, a script, says so too)."""
         ending = self.workers()
         self.assertTrue(ending, "no worker is running")
         # The lists show that they read again (a loading line), then what `answered` waits for.
@@ -399,11 +399,15 @@ class KeyboardFocusTest(unittest.TestCase):
         for pid in self.workers():
             os.kill(int(pid), signal.SIGKILL)
         self.until("return document.body.innerText.includes(arguments[0]) ? true : null;", [UNAVAILABLE])
+        if unavailable:
+            self.until(unavailable)
 
     def test_the_focus_stays_on_a_shown_control_while_the_archive_is_unavailable(self):
         with self.started(1280) as driver:
             rows = "return document.querySelector('[data-grid-row][data-row-key]') ? true : null;"
-            self.end_worker_twice(rows)
+            retry = ("return [...document.querySelectorAll('[data-archive-results] button')]"
+                     ".some((b) => b.textContent.trim() === 'Try again') ? true : null;")
+            self.end_worker_twice(rows, retry)
             # The results' Try again: once the posts are back, the focus goes on in the list.
             self.focus_on("[data-archive-results] button", "Try again")
             driver.keys(ENTER)

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { Button } from "./button";
@@ -45,9 +45,19 @@ describe("a button disabled while it holds the focus", () => {
 });
 
 describe("returnFocus", () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+  });
   afterEach(() => {
+    vi.useRealTimers();
     document.body.innerHTML = "";
   });
+  // The page's change is seen (a microtask), then the try that waits for its task to end.
+  const settle = () =>
+    act(async () => {
+      await Promise.resolve();
+      vi.runOnlyPendingTimers();
+    });
 
   test("waits, while the focus is lost, for a target drawn later, and then focuses it", async () => {
     const stop = returnFocus([() => document.getElementById("later")]);
@@ -55,8 +65,7 @@ describe("returnFocus", () => {
     const later = document.createElement("button");
     later.id = "later";
     document.body.append(later);
-    // The mutation observer answers in a microtask.
-    await act(async () => {});
+    await settle();
     expect(focused()).toBe(later);
     stop();
   });
@@ -66,10 +75,10 @@ describe("returnFocus", () => {
     target.disabled = true;
     document.body.append(target);
     const stop = returnFocus([target]);
-    await act(async () => {});
+    await settle();
     expect(focused()).toBe(document.body);
     target.disabled = false;
-    await act(async () => {});
+    await settle();
     expect(focused()).toBe(target);
     stop();
   });
@@ -80,7 +89,7 @@ describe("returnFocus", () => {
     const later = document.createElement("button");
     later.id = "later";
     document.body.append(later);
-    await act(async () => {});
+    await settle();
     expect(focused()).toBe(document.body);
   });
 });
@@ -204,11 +213,8 @@ describe("a dialog whose opener is gone when it closes", () => {
     const confirm = await screen.findByRole("button", { name: "Confirm" });
     act(() => confirm.focus());
     fireEvent.click(confirm);
-    await act(async () => {
-      await new Promise((resolve) => setTimeout(resolve, 0));
-    });
-    expect(screen.queryByRole("button", { name: "Confirm" })).toBeNull();
-    expect(focused()).toBe(screen.getByRole("button", { name: "View actions" }));
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Confirm" })).toBeNull());
+    await waitFor(() => expect(focused()).toBe(screen.getByRole("button", { name: "View actions" })));
   });
 });
 

@@ -141,7 +141,18 @@ export function returnFocus(targets: readonly FocusTarget[], doc: Document = doc
   const view = doc.defaultView;
   let done = false;
   let placing = false;
-  const observer = view ? new view.MutationObserver(() => attempt()) : null;
+  // Each try waits for the task that changed the page to end: within it the focus may be between two controls
+  // (the engine blurs one, a select's change fires as it does, then it focuses the next).
+  let queued = false;
+  const later = () => {
+    if (queued) return;
+    queued = true;
+    setTimeout(() => {
+      queued = false;
+      attempt();
+    }, 0);
+  };
+  const observer = view ? new view.MutationObserver(later) : null;
   const stop = () => {
     if (done) return;
     done = true;
@@ -163,7 +174,7 @@ export function returnFocus(targets: readonly FocusTarget[], doc: Document = doc
   }
   // Dropped from a target without a change of the page (the engine drops the focus of what it stops drawing).
   function dropped(event: FocusEvent) {
-    if ((event as FocusEvent).relatedTarget === null) setTimeout(attempt, 0);
+    if (event.relatedTarget === null) later();
   }
   function attempt() {
     if (done || !focusIsLost(doc)) return;
@@ -177,8 +188,7 @@ export function returnFocus(targets: readonly FocusTarget[], doc: Document = doc
   doc.addEventListener("keydown", stop, true);
   doc.addEventListener("pointerdown", stop, true);
   observer?.observe(doc.body, { subtree: true, childList: true, attributes: true });
-  // Not within the event that asked: the focus may be between two controls (a select's change fires as it blurs).
-  queueMicrotask(attempt);
+  later();
   return stop;
 }
 

@@ -288,7 +288,8 @@ export function FoldersPanel(props: FoldersPanelProps) {
                 onFocus={() => setPendingFocus((current) => (pendingActions === folder.id ? null : current))}
                 // The focus moved on to another control: it shows by hover and focus again.
                 onBlur={(event) => {
-                  if (event.relatedTarget !== null) setReturningTo((current) => (current === folder.id ? null : current));
+                  if (event.relatedTarget !== null)
+                    setReturningTo((current) => (current === folder.id ? null : current));
                 }}
               />
             </DropdownMenuTrigger>
