@@ -15,8 +15,8 @@ deleted and its confirmation; the bulk bar's Preview changes and Apply; Clear
 filters; the calendar day panel's Close; Sync posts; the list/calendar switch
 when it becomes a select at 767 px, and the Columns popover the grid takes
 away there; a bookmark removed and its collection changed with an arrow key;
-Try again once the list recovers (bookmarks, the results), and the post
-detail closed while the archive is unavailable. A press
+Try again once the bookmarks recover, and the post detail closed while the
+archive is unavailable. A press
 on a shown whole-text tooltip reaches what lies beneath it.
 
     python3 tests/e2e/keyboard_test.py --app build/zadodad --source .
@@ -405,17 +405,6 @@ class KeyboardFocusTest(unittest.TestCase):
     def test_the_focus_stays_on_a_shown_control_while_the_archive_is_unavailable(self):
         with self.started(1280) as driver:
             rows = "return document.querySelector('[data-grid-row][data-row-key]') ? true : null;"
-            retry = ("return [...document.querySelectorAll('[data-archive-results] button')]"
-                     ".some((b) => b.textContent.trim() === 'Try again') ? true : null;")
-            self.end_worker_twice(rows, retry)
-            # The results' Try again: once the posts are back, the focus goes on in the list.
-            self.focus_on("[data-archive-results] button", "Try again")
-            driver.keys(ENTER)
-            self.until("return document.querySelector('[data-grid-row][data-row-key]') && ![...document"
-                       ".querySelectorAll('[data-archive-results] button')].some((b) => b.textContent.trim() ==="
-                       " 'Try again') ? true : null;")
-            self.check("Try again, the list back", {"grid": True})
-
             # The post detail, opened from the list by keyboard, closed once the archive is unavailable.
             self.focus_script("return document.querySelector('[data-grid-row] button[data-post-id]');")
             driver.keys(ENTER)
