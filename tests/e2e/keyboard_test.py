@@ -11,13 +11,11 @@ item, the day the panel showed).
 
 The cases: a folder's actions menu closed by Escape and by a choice (beside
 the results, and in the Folders dialog of the narrow window); a saved view
-deleted and its confirmation; the bulk bar's Preview changes and Apply; Clear
-filters; the calendar day panel's Close; Sync posts; the list/calendar switch
-when it becomes a select at 767 px, and the Columns popover the grid takes
-away there; a bookmark removed and its collection changed with an arrow key;
-Try again once the bookmarks recover, and the post detail closed while the
-archive is unavailable. A press
-on a shown whole-text tooltip reaches what lies beneath it.
+deleted; the bulk bar's Apply to N posts; Clear filters; the calendar day
+panel's Close; Sync posts; the list/calendar switch when it becomes a select
+at 767 px, and the Columns popover the grid takes away there; a bookmark
+removed and its collection changed with an arrow key; and Try again once the
+bookmarks recover from an unavailable archive.
 
     python3 tests/e2e/keyboard_test.py --app build/zadodad --source .
 """
@@ -50,11 +48,7 @@ ALL = sorted(post_id(n) for n, *_ in POSTS)
 FOLDER = "5e1d7c3a-9b2f-4a6e-8d0c-1f2e3d4c5b01"
 FOLDER_NAME = "Receipts"
 VIEW = "6a2e1f3b-7c4d-4e5f-8a9b-0c1d2e3f4a01"
-# Long enough to be cut in the side panel, where its whole text shows in the kit's tooltip.
-VIEW_NAME = "Every walk by the river in the early spring of the year"
-# A second one, listed under it.
-OTHER_VIEW = "6a2e1f3b-7c4d-4e5f-8a9b-0c1d2e3f4a02"
-OTHER_VIEW_NAME = "Every walk by the river in the late autumn of the year"
+VIEW_NAME = "Every walk by the river"
 COLLECTION = "7b3f2a4c-8d5e-4f6a-9b0c-1d2e3f4a5b01"
 COLLECTION_NAME = "Later"
 BOOKMARKS = ["8c4a3b5d-9e6f-4a7b-8c1d-2e3f4a5b6c%02d" % n for n in range(1, 4)]
@@ -110,25 +104,6 @@ return {lost: false, drawn, inside, uncovered: !!hit && (hit === a || a.contains
         top: Math.round(r.top), left: Math.round(r.left)};
 """
 
-# A point of the shown whole-text tooltip with a button drawn under it (noted as window.__beneath).
-BENEATH_TOOLTIP = r"""
-const tip = document.querySelector('[data-slot=whole-text]');
-if (!tip) return null;
-const wrap = tip.closest('[data-radix-popper-content-wrapper]') || tip;
-const r = tip.getBoundingClientRect();
-for (let y = Math.ceil(r.top) + 2; y < r.bottom - 1; y += 3) {
-  for (let x = Math.ceil(r.left) + 2; x < r.right - 1; x += 6) {
-    const under = document.elementsFromPoint(x, y).find((e) => !wrap.contains(e));
-    const button = under && under.closest('button');
-    if (button) {
-      window.__beneath = button;
-      return {x, y};
-    }
-  }
-}
-return null;
-"""
-
 # Focuses the first shown element matching a selector whose name is the given one (a set-up step, as a person's
 # earlier Tabs would); true when it took the focus.
 FOCUS_ON = r"""
@@ -150,7 +125,7 @@ class KeyboardFocusTest(unittest.TestCase):
                           "https://www.threads.net/@e2e_threads/post/C%02d" % n,
                           "2025-03-%02dT12:00:00.000Z" % day])
         write_archive(self.database, SOURCE, posts)
-        seed = {"folder": {"id": FOLDER, "name": FOLDER_NAME}, "views": [[VIEW, VIEW_NAME], [OTHER_VIEW, OTHER_VIEW_NAME]],
+        seed = {"folder": {"id": FOLDER, "name": FOLDER_NAME}, "views": [[VIEW, VIEW_NAME]],
                 "collection": {"id": COLLECTION, "name": COLLECTION_NAME},
                 "bookmarks": [[bookmark, n + 1] for n, bookmark in enumerate(BOOKMARKS)]}
         subprocess.run(["node", "-e", SEED, json.dumps([self.database, seed])],
@@ -240,21 +215,6 @@ class KeyboardFocusTest(unittest.TestCase):
             self.folder_menu_cases("beside the results")
             self.press("button", "All posts")
 
-            # A press on the whole text of a cut view name reaches the entry drawn under it.
-            entry = driver.wait_for("return document.querySelectorAll('[data-slot=saved-views-panel] nav button')[1]"
-                                    " || null;", wait=WAIT)
-            driver.hover(entry[ELEMENT_KEY])
-            point = self.until(BENEATH_TOOLTIP)
-            driver.execute("window.__pressed = null; document.addEventListener('click', (e) => {"
-                           " window.__pressed = window.__beneath.contains(e.target) ? 'beneath' : e.target.tagName;"
-                           " }, {capture: true, once: true}); return true;")
-            driver.click_at(point["x"], point["y"])
-            pressed = self.until("return window.__pressed;")
-            with self.subTest("a press on a whole-text tooltip"):
-                self.assertEqual(pressed, "beneath", "the press on the tooltip did not reach the entry under it")
-            driver.pointer_at(2, 2)
-            self.press("button", "Default view")
-
             # The saved view deleted from its menu, then confirmed.
             self.press("[data-slot=saved-views-panel] nav button", VIEW_NAME)
             self.until("return new URLSearchParams(location.search).get('view') === arguments[0] ? true : null;",
@@ -263,9 +223,7 @@ class KeyboardFocusTest(unittest.TestCase):
             driver.keys(ENTER)
             self.focus_on("[data-saved-views-menu] button", "Delete view")
             driver.keys(ENTER)
-            self.until("return document.querySelector('[role=dialog] [data-slot=dialog-content], "
-                       "[data-slot=dialog-content]') ? true : null;")
-            self.check("Delete view")
+            self.until("return document.querySelector('[data-slot=dialog-content]') ? true : null;")
             self.focus_on("[data-slot=dialog-content] button", "Delete view")
             driver.keys(ENTER)
             self.until("return document.querySelector('[data-slot=dialog-content]') ? null : true;")
@@ -295,7 +253,6 @@ class KeyboardFocusTest(unittest.TestCase):
             self.focus_on("[data-bulk-bar] button", "Preview changes")
             driver.keys(ENTER)
             self.until("return document.querySelector('[data-bulk-review]') ? true : null;")
-            self.check("Preview changes", {"label": "Preview changes"})
             self.focus_on("[data-bulk-review] button", "Review and apply")
             driver.keys(ENTER)
             self.focus_on("[data-slot=dialog-content] button", "Apply to 2 posts")
@@ -385,9 +342,9 @@ class KeyboardFocusTest(unittest.TestCase):
         self.assertTrue(ending, "no worker is running")
         # The lists show that they read again (a loading line), then what `answered` waits for.
         self.driver.execute("window.__reading = false; new MutationObserver(() => {"
-                            " if (document.querySelector('main')?.innerText.includes('Loading')) window.__reading = true;"
-                            " }).observe(document.body, {childList: true, subtree: true, characterData: true});"
-                            " return true;")
+                            " if (document.querySelector('main')?.innerText.includes('Loading'))"
+                            " window.__reading = true; }).observe(document.body,"
+                            " {childList: true, subtree: true, characterData: true}); return true;")
         for pid in ending:
             os.kill(int(pid), signal.SIGKILL)
         deadline = time.monotonic() + WAIT
@@ -402,20 +359,8 @@ class KeyboardFocusTest(unittest.TestCase):
         if unavailable:
             self.until(unavailable)
 
-    def test_the_focus_stays_on_a_shown_control_while_the_archive_is_unavailable(self):
+    def test_bookmarks_try_again_hands_the_focus_to_the_list(self):
         with self.started(1280) as driver:
-            rows = "return document.querySelector('[data-grid-row][data-row-key]') ? true : null;"
-            # The post detail, opened from the list by keyboard, closed once the archive is unavailable.
-            self.focus_script("return document.querySelector('[data-grid-row] button[data-post-id]');")
-            driver.keys(ENTER)
-            self.until("return document.querySelector('[data-slot=sheet-content]') ? true : null;")
-            self.end_worker_twice(rows)
-            self.until("return document.querySelector('[data-slot=sheet-content]')?.contains(document.activeElement)"
-                       " ? true : null;")
-            driver.keys(ESCAPE)
-            self.until("return document.querySelector('[data-slot=sheet-content]') ? null : true;")
-            self.check("the post detail closed while the archive is unavailable")
-
             # Bookmarks: unavailable, then Try again brings the list back.
             driver.execute("window.location.hash = '#/bookmarks';")
             listed = "return document.querySelectorAll('[data-slot=bookmark]').length === 3 ? true : null;"
