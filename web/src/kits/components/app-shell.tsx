@@ -4,6 +4,7 @@ import {
   type HTMLAttributes,
   type ReactNode,
   useContext,
+  useEffect,
   useLayoutEffect,
   useRef,
   useState,
@@ -11,6 +12,7 @@ import {
 import { LayoutInsetsProvider, useLayoutInsets } from "@/kits/overlay";
 import { type Breakpoint } from "./breakpoints";
 import { cn } from "./cn";
+import { installFocusKeeper } from "./focus-return";
 import { SidebarProvider } from "./sidebar";
 
 export const APP_SHELL_MISSING = "AppShell sub-components must be rendered inside <AppShell>.";
@@ -77,6 +79,8 @@ export function AppShell({
   const [asideHeight, setAsideHeight] = useState(0);
   const asideRef = useMeasuredHeight<HTMLDivElement>(setAsideHeight);
   const headerTop = useLayoutInsets()?.top ?? 0;
+  // Focus never falls to the page body when the control holding it goes away.
+  useEffect(() => installFocusKeeper(document.body), []);
   const vars = {
     "--layout-sidebar-expanded": sidebarWidth,
     "--sidebar-width": sidebarWidth,

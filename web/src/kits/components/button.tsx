@@ -1,5 +1,12 @@
 import { Slot } from "radix-ui";
-import { type ButtonHTMLAttributes, forwardRef, type KeyboardEvent, type MouseEvent } from "react";
+import {
+  type ButtonHTMLAttributes,
+  type FocusEvent,
+  forwardRef,
+  type KeyboardEvent,
+  type MouseEvent,
+  useState,
+} from "react";
 import { tv, type VariantProps } from "./cn";
 import { Spinner } from "./spinner";
 
@@ -111,6 +118,45 @@ export const buttonVariants = tv({
   defaultVariants: { variant: "outline", intent: "tertiary", size: "md" },
 });
 
+// Whether the latest press was the pointer's (the keyboard's place is what the rule below keeps; a pointer user
+// has no place to lose).
+let pointerPressed = false;
+if (typeof document !== "undefined") {
+  document.addEventListener("pointerdown", () => (pointerPressed = true), true);
+  document.addEventListener("keydown", () => (pointerPressed = false), true);
+}
+
+/** Follows whether the element holds a focus the keyboard brought (or a script, after a key). */
+function useKeyboardFocus() {
+  const [focused, setFocused] = useState(false);
+  return {
+    focused,
+    onFocus: () => setFocused(!pointerPressed),
+    onBlur: () => setFocused(false),
+    // A key pressed on it: its focus is the keyboard's, whatever brought it.
+    onKeyDown: () => setFocused(true),
+  };
+}
+
+/**
+ * The rule of the kit's button for a plain button element: disabled while it holds the focus, it keeps the focus,
+ * inactive by aria-disabled (its owner ignores presses while `inactive`), until the focus leaves it.
+ */
+export function useDisabledKeepingFocus(disabled: boolean) {
+  const { focused, onFocus, onBlur, onKeyDown } = useKeyboardFocus();
+  const keepsFocus = disabled && focused;
+  return {
+    inactive: disabled,
+    props: {
+      disabled: disabled && !keepsFocus,
+      "aria-disabled": keepsFocus || undefined,
+      onFocus,
+      onBlur,
+      onKeyDown,
+    },
+  };
+}
+
 export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement>, VariantProps<typeof buttonVariants> {
   asChild?: boolean;
   loading?: boolean;
@@ -120,6 +166,9 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement>, Va
 /**
  * An inactive button (disabled, aria-disabled or loading) swallows clicks and
  * Enter or Space, also when it renders its child element instead of a button.
+ * A button disabled while it holds a keyboard's focus (pressed, then busy
+ * with its request) stays focusable and inactive by aria-disabled until the
+ * focus leaves it: a disabled button would drop the focus to the page body.
  */
 export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button(
   {
@@ -135,11 +184,15 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
     type,
     onClick,
     onKeyDown,
+    onFocus,
+    onBlur,
     ...rest
   },
   ref,
 ) {
-  const ariaDisabled = rest["aria-disabled"] === true || rest["aria-disabled"] === "true";
+  const keyboardFocus = useKeyboardFocus();
+  const keepsFocus = Boolean(disabled) && keyboardFocus.focused && !asChild;
+  const ariaDisabled = rest["aria-disabled"] === true || rest["aria-disabled"] === "true" || keepsFocus;
   const inactive = Boolean(disabled) || ariaDisabled || loading;
   // A child element rendered in place of the button keeps its own content.
   const showSpinner = loading && !disabled && !asChild;
@@ -153,18 +206,27 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
       ref={ref}
       data-slot="button"
       type={asChild ? undefined : (type ?? "button")}
-      disabled={asChild ? undefined : disabled}
+      disabled={asChild || keepsFocus ? undefined : disabled}
       aria-busy={(loading && !disabled) || undefined}
       data-loading={loading && !disabled ? "" : undefined}
       data-inactive={inactive ? "" : undefined}
       className={buttonVariants({ variant, intent, size, className })}
       {...rest}
-      aria-disabled={asChild && inactive ? true : rest["aria-disabled"]}
+      aria-disabled={(asChild && inactive) || keepsFocus ? true : rest["aria-disabled"]}
+      onFocus={(event: FocusEvent<HTMLButtonElement>) => {
+        keyboardFocus.onFocus();
+        onFocus?.(event);
+      }}
+      onBlur={(event: FocusEvent<HTMLButtonElement>) => {
+        keyboardFocus.onBlur();
+        onBlur?.(event);
+      }}
       onClick={(event: MouseEvent<HTMLButtonElement>) => {
         if (inactive) return swallow(event);
         onClick?.(event);
       }}
       onKeyDown={(event: KeyboardEvent<HTMLButtonElement>) => {
+        keyboardFocus.onKeyDown();
         if (inactive && (event.key === "Enter" || event.key === " ")) return swallow(event);
         onKeyDown?.(event);
       }}

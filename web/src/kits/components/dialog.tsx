@@ -14,6 +14,15 @@ import {
 import { LayoutInsetsProvider, useLayerContent } from "@/kits/overlay";
 import { cn, tv } from "./cn";
 import { focusFirstTabbable } from "./first-tabbable";
+import {
+  type FocusPlace,
+  focusReturnPending,
+  lastFocusPlace,
+  nearestTo,
+  placeOf,
+  returnFocus,
+  trackFocus,
+} from "./focus-return";
 import { createOverlayContext, type OverlayState } from "./layered";
 import { useOnScreenKeyboard } from "./on-screen-keyboard";
 
@@ -195,17 +204,27 @@ interface SurfaceContentProps extends Omit<ComponentProps<typeof DialogPrimitive
 
 /**
  * Remembers what had focus when the surface opened, and gives focus back to it
- * on close while it is still in the document. A sheet leaves focus where it is
- * when it has meanwhile moved to another element outside the sheet.
+ * on close. A sheet leaves focus where it is when it has meanwhile moved to
+ * another element outside the sheet. When that element is gone or can no
+ * longer hold the focus (a menu item whose menu closed as the surface opened,
+ * a button the surface's action removed), the focus goes to the trigger of
+ * the menu or popover it was in, else to the nearest control left where it
+ * stood, as soon as one can take it.
  */
 function useFocusReturn(open: boolean, kind: "dialog" | "sheet") {
-  const opener = useRef<HTMLElement | null>(null);
+  const opener = useRef<FocusPlace | null>(null);
   const content = useRef<HTMLElement | null>(null);
   useLayoutEffect(() => {
     if (!open) return;
+    trackFocus();
     const active = document.activeElement;
-    if (active instanceof HTMLElement && active !== document.body && !content.current?.contains(active))
-      opener.current = active;
+    const inside = (element: Element) => content.current?.contains(element) === true;
+    // Where the opener stood as it took the focus (its menu still open then), else as it is now; when it went in
+    // the same commit (the menu item that opened this), where it stood is still known.
+    const last = lastFocusPlace();
+    const lost = !active || active === document.body;
+    if (last && (last.element === active || lost) && !inside(last.element)) opener.current = last;
+    else if (active instanceof HTMLElement && !lost && !inside(active)) opener.current = placeOf(active);
   }, [open]);
   // Focus moves into the content unless it is already there.
   const onOpenAutoFocus = (event: Event) => {
@@ -215,11 +234,15 @@ function useFocusReturn(open: boolean, kind: "dialog" | "sheet") {
   };
   const onCloseAutoFocus = (event: Event) => {
     event.preventDefault();
-    const target = opener.current;
+    const place = opener.current;
     opener.current = null;
     const active = document.activeElement;
     if (kind === "sheet" && active && active !== document.body && !content.current?.contains(active)) return;
-    if (target && target.isConnected) target.focus();
+    if (!place) return;
+    if (place.element.isConnected) place.element.focus();
+    if (document.activeElement === place.element) return;
+    // An owner that has already said where the focus goes after this close (`returnFocus`) keeps its say.
+    if (!focusReturnPending()) returnFocus([place.element, place.trigger, () => nearestTo(place)]);
   };
   return { content, onOpenAutoFocus, onCloseAutoFocus };
 }

@@ -9,12 +9,13 @@ export {
   useMediaQuery,
   useReducedMotion,
 } from "./breakpoints";
-export { Button, type ButtonProps, buttonVariants } from "./button";
+export { Button, type ButtonProps, buttonVariants, useDisabledKeepingFocus } from "./button";
 export { Calendar, type CalendarProps } from "./calendar";
 export { Card, CardContent, CardDescription, CardHeader, type CardProps, CardTitle, cardVariants } from "./card";
 export { buildClassTables, cn, KIT_TOKENS, kitMerge, tv, type VariantProps } from "./cn";
 export * from "./date-input";
 export * from "./status-line";
+export { canHoldFocus, focusFirstShown, type FocusTarget, returnFocus, sameControlInList } from "./focus-return";
 export {
   DateBoundaryField,
   DatePicker,

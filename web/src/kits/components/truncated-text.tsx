@@ -139,7 +139,7 @@ export function WholeTextTooltip({ text, onDismiss }: { text: string; onDismiss:
           side="bottom"
           align="start"
           collisionPadding={8}
-          className="max-w-[min(32rem,calc(100vw-1rem))] whitespace-normal wrap-long-words"
+          className="pointer-events-none max-w-[min(32rem,calc(100vw-1rem))] whitespace-normal wrap-long-words"
         >
           {text}
         </TooltipContent>

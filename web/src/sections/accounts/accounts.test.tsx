@@ -102,6 +102,26 @@ describe("accounts section", () => {
     expect(screen.getByRole("heading", { name: "@bo" })).toBeInTheDocument();
   });
 
+  it("a disconnect pressed by keyboard keeps the focus on its button while it runs and after it fails", async () => {
+    const core = show({ accounts: [accountSummary("amy")], syncJobs: [] });
+    const amy = card((await screen.findAllByRole("heading", { name: "@amy" }))[0]!.textContent);
+    core.fail("disconnect_account", "not.a.listed.key");
+    await userEvent.click(within(amy).getByRole("button", { name: "Disconnect" }));
+    const dialog = await screen.findByRole("dialog", { name: "Disconnect account" });
+    const confirm = within(dialog).getByRole<HTMLButtonElement>("button", { name: "Disconnect" });
+    // A disabled button drops the engine's focus to the page body: the focused one is never disabled.
+    const disabledWhileFocused: boolean[] = [];
+    new MutationObserver(() => disabledWhileFocused.push(confirm.disabled)).observe(confirm, {
+      attributes: true,
+      attributeFilter: ["disabled"],
+    });
+    confirm.focus();
+    await userEvent.keyboard("{Enter}");
+    expect(await screen.findByText("The account couldn’t be disconnected.")).toBeInTheDocument();
+    expect(confirm).toHaveFocus();
+    expect(disabledWhileFocused).not.toContain(true);
+  });
+
   it("header connect: a failed start ends the attempt with its notice; a new attempt retires the cancel notice", async () => {
     const core = show({ accounts: [], syncJobs: [] });
     core.fail("begin_provider_connect", "account.error.network");

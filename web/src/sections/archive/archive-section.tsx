@@ -13,6 +13,7 @@ import {
   DialogDescription,
   DialogHeader,
   DialogTitle,
+  returnFocus,
   useBreakpoint,
 } from "@/kits/components";
 import { LayoutInsetsProvider, useLayoutInsets } from "@/kits/overlay";
@@ -135,6 +136,14 @@ function useFocusLeavingSidePanel(wide: boolean, section: RefObject<HTMLElement 
   }, [wide, section]);
 }
 
+/** Where the keyboard goes on in the shown list: the calendar's day, the grid's cell or a card's summary. */
+const LIST_TAB_STOP = [
+  '[data-slot="archive-calendar"] [data-cell-day-ms][tabindex="0"]',
+  '[data-archive-results] [role="grid"] [tabindex="0"]',
+  "[data-archive-results] [data-post-card] button[data-post-id]",
+].join(", ");
+const RESULTS_RETRY = "[data-archive-results] [data-archive-status-row] button";
+
 /** The archive section as the workspace mounts it. */
 export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps) {
   const { t } = useI18n();
@@ -234,10 +243,21 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
 
   const { reloadAfterChange, retryResults } = reloads;
   const canExport = query.canRun;
+  // After Try again and after a bulk apply the list is drawn anew (the calendar, when it shows, in place of the
+  // results): the focus goes on in it, at its own tab stop, or to Try again when the list failed once more.
+  const keepListPlace = () =>
+    returnFocus([
+      () => sectionRef.current?.querySelector(LIST_TAB_STOP),
+      () => sectionRef.current?.querySelector(RESULTS_RETRY),
+    ]);
   // Try again with the worker gone (the archive shown unavailable) reads every list of the archive again.
+  const retry = controls.state.error === WORKER_GONE ? workspace.onRetryArchive : controls.retry;
   const resultsControls = {
     ...controls,
-    retry: controls.state.error === WORKER_GONE ? workspace.onRetryArchive : controls.retry,
+    retry: () => {
+      keepListPlace();
+      retry();
+    },
   };
 
   // The side panel's state lives here, above the switch between the layouts: its list shows beside the results
@@ -394,6 +414,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             total={controls.state.total}
             onClearSelection={emptySelection}
             onApplied={() => {
+              keepListPlace();
               reloadAfterChange();
               retryResults();
             }}

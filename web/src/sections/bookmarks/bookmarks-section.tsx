@@ -4,7 +4,7 @@
 import { Loader2 } from "lucide-react";
 import { Fragment, useEffect, useRef, useState } from "react";
 import { countKey, messageText, useI18n } from "@/i18n";
-import { Button, Input, NativeSelect, TruncatedText } from "@/kits/components";
+import { Button, Input, NativeSelect, returnFocus, sameControlInList, TruncatedText } from "@/kits/components";
 import { toast, useFeedback } from "@/notifications";
 import { PromotionsAfter, useInFeedPlacements } from "@/promotions";
 import { useWorkspace, WORKER_GONE } from "@/app/workspace-context";
@@ -204,9 +204,25 @@ function Bookmarks() {
 
   const title = selectionTitle(selection, collections);
 
+  // The list is drawn again after each change and each retry: the focus comes back to the same control of the
+  // bookmark now in the same place (the next one after a removal), else to the first bookmark, else to the search
+  // field once the list has answered (empty or failed).
+  const sectionRef = useRef<HTMLElement>(null);
+  const loadingRef = useRef(loading);
+  loadingRef.current = loading;
+  const keepListPlace = () => {
+    const items = () => [...(sectionRef.current?.querySelectorAll('li[data-slot="bookmark"]') ?? [])];
+    returnFocus([
+      ...sameControlInList(items),
+      () => items()[0]?.querySelector("select, button:not(:disabled)"),
+      () => (loadingRef.current ? null : document.getElementById("bookmarks-search")),
+    ]);
+  };
+
   return (
     <div className="mx-auto w-full max-w-6xl px-6 py-8">
       <section
+        ref={sectionRef}
         data-section="bookmarks"
         data-slot="bookmarks"
         aria-labelledby={TITLE_ID}
@@ -326,11 +342,19 @@ function Bookmarks() {
             collections={collections}
             opening={opening}
             formatDate={(value) => formatDate(value, { dateStyle: "medium", timeStyle: "short" })}
-            onRetry={() => (retryReadsArchive.current ? onRetryArchive() : setReload((count) => count + 1))}
-            onMove={(bookmark, collectionId) =>
-              void change(() => gateway.bookmarks.move({ bookmarkId: bookmark.id, collectionId }))
-            }
-            onRemove={(bookmark) => void change(() => gateway.bookmarks.remove(bookmark.id))}
+            onRetry={() => {
+              keepListPlace();
+              if (retryReadsArchive.current) onRetryArchive();
+              else setReload((count) => count + 1);
+            }}
+            onMove={(bookmark, collectionId) => {
+              keepListPlace();
+              void change(() => gateway.bookmarks.move({ bookmarkId: bookmark.id, collectionId }));
+            }}
+            onRemove={(bookmark) => {
+              keepListPlace();
+              void change(() => gateway.bookmarks.remove(bookmark.id));
+            }}
             onOpen={(bookmark) => void open(bookmark)}
           />
 

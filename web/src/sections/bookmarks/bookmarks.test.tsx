@@ -310,6 +310,38 @@ describe("bookmarks section", () => {
     expect(await screen.findByText("saved 1")).toBeInTheDocument();
   });
 
+  it("the list drawn again keeps the keyboard's place: after a removal, a move and a retry", async () => {
+    const { core, fake } = show({
+      collections: [{ name: "Trips" }],
+      bookmarks: [{ post: post(1) }, { post: post(2) }, { post: post(3) }],
+    });
+    await loaded();
+    const [first, second] = entries() as [string, string];
+    const remove = (text: string) => within(bookmarkOf(text)).getByRole("button", { name: /^Remove bookmark/ });
+    const select = (text: string) => within(bookmarkOf(text)).getByRole("combobox", { name: /^Collection/ });
+    // Removed: the Remove of the bookmark now in its place.
+    remove(first).focus();
+    await userEvent.keyboard("{Enter}");
+    await waitFor(() => expect(entries()).toHaveLength(2));
+    await waitFor(() => expect(remove(second)).toHaveFocus());
+    // Moved to a collection (an arrow key on the select): its own select again.
+    select(second).focus();
+    fireEvent.change(select(second), { target: { value: fake.collectionNamed("Trips")!.id } });
+    await waitFor(() => expect(screen.getByRole("button", { name: /Trips/ })).toHaveTextContent("1"));
+    await waitFor(() => expect(select(second)).toHaveFocus());
+    // A failed reload, then Try again: the list's first bookmark.
+    core.setSidecar("bookmarks.collections", () => {
+      throw "archive.error.bookmarkInvalid";
+    });
+    fireEvent.change(select(second), { target: { value: "" } });
+    const section = document.querySelector<HTMLElement>("[data-section=bookmarks]")!;
+    const retry = await within(section).findByRole("button", { name: "Try again" });
+    core.setSidecar("bookmarks.collections", fake.operations["bookmarks.collections"]!);
+    retry.focus();
+    await userEvent.keyboard("{Enter}");
+    await waitFor(() => expect(select(second)).toHaveFocus());
+  });
+
   it("opens a saved post's page through the core, and shows the empty list's hint", async () => {
     const { core } = show({ bookmarks: [{ post: post(1) }] });
     await loaded();

@@ -4,7 +4,7 @@ import { X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useLocale, useTranslation } from "@/i18n";
 import { type CalendarItem, dayFromText, dayText, FullCalendar, type ItemPlugin } from "@/kits/calendar";
-import { Button, Spinner, TruncatedText, useMediaQuery } from "@/kits/components";
+import { Button, returnFocus, Spinner, TruncatedText, useMediaQuery } from "@/kits/components";
 import type { Filter } from "@/kits/kuery";
 import { toast, useFeedback } from "@/notifications";
 import {
@@ -30,6 +30,9 @@ import { oneLineCaption, textSummary } from "../results/summary";
 
 export const MONTH_ERROR_ID = "archive-calendar-load-error";
 export const DAY_ERROR_ID = "archive-calendar-day-load-error";
+// The month's own tab stop (one day in the tab order) and the day list's first post.
+const MONTH_TAB_STOP = '[data-slot="archive-calendar"] [data-cell-day-ms][tabindex="0"]';
+const DAY_TAB_STOP = '[data-slot="calendar-day-list"] button[data-post-id]';
 
 export interface ArchiveCalendarProps {
   /** "archive.search" through the worker gateway. */
@@ -120,7 +123,14 @@ export function ArchiveCalendar(props: ArchiveCalendarProps) {
         feedback.error({
           description: t("archive.loadError"),
           id: MONTH_ERROR_ID,
-          action: { label: t("common.retry"), onSelect: () => setMonthRetry((n) => n + 1) },
+          action: {
+            label: t("common.retry"),
+            onSelect: () => {
+              // The notice goes with its button: the focus goes on in the month.
+              returnFocus([() => document.querySelector(MONTH_TAB_STOP)]);
+              setMonthRetry((n) => n + 1);
+            },
+          },
         });
       },
     );
@@ -198,6 +208,8 @@ export function ArchiveCalendar(props: ArchiveCalendarProps) {
             action: {
               label: t("common.retry"),
               onSelect: () => {
+                // The notice goes with its button: the focus goes on in the day's list, else its month.
+                returnFocus([() => document.querySelector(DAY_TAB_STOP), () => document.querySelector(MONTH_TAB_STOP)]);
                 if (currentIdentity.current === forIdentity) requestDayPage(page, forIdentity);
               },
             },
@@ -311,7 +323,12 @@ export function ArchiveCalendar(props: ArchiveCalendarProps) {
               intent="tertiary"
               size="icon-sm"
               aria-label={t("common.close")}
-              onClick={() => props.onSelectedDayChange(null)}
+              onClick={() => {
+                // The panel goes with its button: the focus goes back to the day it showed, in the month.
+                const dayCell = `[data-slot="archive-calendar"] [data-cell-day-ms="${shownDay}"]`;
+                returnFocus([() => document.querySelector(dayCell)]);
+                props.onSelectedDayChange(null);
+              }}
             >
               <X aria-hidden />
             </Button>

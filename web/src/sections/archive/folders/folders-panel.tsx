@@ -23,7 +23,9 @@ import {
   Spinner,
   TreeNode,
   TreeProvider,
+  returnFocus,
   TreeView,
+  useDisabledKeepingFocus,
   useTreeNodeIsTabStop,
 } from "@/kits/components";
 import { toast, useFeedback, useToastHost } from "@/notifications";
@@ -145,6 +147,8 @@ export function useFoldersPanel(props: FoldersPanelProps): FoldersPanelParts {
   const [menuFor, setMenuFor] = useState<string | null>(null);
   const [fault, setFault] = useState<Fault | null>(null);
   const [pendingFocus, setPendingFocus] = useState<PendingFocus | null>(null);
+  // The folder whose menu just closed: its actions button stays shown until the focus moves on from it.
+  const [returningTo, setReturningTo] = useState<string | null>(null);
   const panelRef = useRef<HTMLElement>(null);
   const tree = useMemo(() => folderTree(folders), [folders]);
   const disabled = busy || loading;
@@ -265,7 +269,7 @@ export function useFoldersPanel(props: FoldersPanelProps): FoldersPanelParts {
   const renderNode = (node: FolderTreeNode) => {
     const { folder } = node;
     const menuOpen = menuFor === folder.id;
-    const actionsShown = menuOpen || pendingActions === folder.id;
+    const actionsShown = menuOpen || pendingActions === folder.id || returningTo === folder.id;
     return (
       <TreeNode
         key={folder.id}
@@ -279,7 +283,17 @@ export function useFoldersPanel(props: FoldersPanelProps): FoldersPanelParts {
         }}
         onMenuKey={() => setMenuFor(folder.id)}
         end={
-          <DropdownMenu open={menuOpen} onOpenChange={(open) => setMenuFor(open ? folder.id : null)}>
+          <DropdownMenu
+            open={menuOpen}
+            onOpenChange={(open) => {
+              setMenuFor(open ? folder.id : null);
+              if (open) return;
+              // The menu gives the focus back to its button, which shows only while its node has the focus: it
+              // stays shown until the focus moves on from it, and takes the focus back should it drop meanwhile.
+              setReturningTo(folder.id);
+              returnFocus([() => focusTargetIn(panelRef.current!, { kind: "actions", id: folder.id })]);
+            }}
+          >
             <span
               data-slot="folder-count"
               className={cn(
@@ -295,6 +309,13 @@ export function useFoldersPanel(props: FoldersPanelProps): FoldersPanelParts {
                 folderId={folder.id}
                 label={t("folders.actions", { name: folder.name })}
                 shown={actionsShown}
+                // Focused, it shows by its node's focus: the focus it waited for has come.
+                onFocus={() => setPendingFocus((current) => (pendingActions === folder.id ? null : current))}
+                // The focus moved on to another control: it shows by hover and focus again.
+                onBlur={(event) => {
+                  if (event.relatedTarget !== null)
+                    setReturningTo((current) => (current === folder.id ? null : current));
+                }}
               />
             </DropdownMenuTrigger>
             <DropdownMenuContent align="end">
@@ -328,28 +349,16 @@ export function useFoldersPanel(props: FoldersPanelProps): FoldersPanelParts {
     );
   };
 
-  const entry = (kind: "all" | "unfiled", label: string, icon: React.ReactNode) => {
-    const current = selection.kind === kind;
-    return (
-      <button
-        type="button"
-        disabled={disabled}
-        aria-current={current ? "page" : undefined}
-        data-folder-entry={kind}
-        onClick={() => props.onSelectionChange({ kind })}
-        className={cn(
-          "flex h-8 w-full items-center gap-1.5 rounded-md px-2 text-left text-sm outline-none hover:bg-tertiary-hover",
-          "focus-visible:ring-2 focus-visible:ring-ring-focus disabled:opacity-55",
-          current && "bg-primary/12 text-primary-on-surface",
-        )}
-      >
-        <span aria-hidden className="inline-flex size-4 [&_svg]:size-4">
-          {icon}
-        </span>
-        {label}
-      </button>
-    );
-  };
+  const entry = (kind: "all" | "unfiled", label: string, icon: React.ReactNode) => (
+    <FolderEntryButton
+      kind={kind}
+      label={label}
+      icon={icon}
+      current={selection.kind === kind}
+      disabled={disabled}
+      onChoose={() => props.onSelectionChange({ kind })}
+    />
+  );
 
   const panel = (
     <section
@@ -471,6 +480,37 @@ export function useFoldersPanel(props: FoldersPanelProps): FoldersPanelParts {
     </>
   );
   return { panel, dialogs, menuFor, setMenuFor };
+}
+
+/** All posts or Unfiled; chosen by keyboard, it keeps the focus while the list it changed reloads. */
+function FolderEntryButton(props: {
+  kind: "all" | "unfiled";
+  label: string;
+  icon: ReactNode;
+  current: boolean;
+  disabled: boolean;
+  onChoose: () => void;
+}) {
+  const { inactive, props: inactiveProps } = useDisabledKeepingFocus(props.disabled);
+  return (
+    <button
+      type="button"
+      {...inactiveProps}
+      aria-current={props.current ? "page" : undefined}
+      data-folder-entry={props.kind}
+      onClick={() => !inactive && props.onChoose()}
+      className={cn(
+        "flex h-8 w-full items-center gap-1.5 rounded-md px-2 text-left text-sm outline-none hover:bg-tertiary-hover",
+        "focus-visible:ring-2 focus-visible:ring-ring-focus disabled:opacity-55 aria-disabled:opacity-55",
+        props.current && "bg-primary/12 text-primary-on-surface",
+      )}
+    >
+      <span aria-hidden className="inline-flex size-4 [&_svg]:size-4">
+        {props.icon}
+      </span>
+      {props.label}
+    </button>
+  );
 }
 
 /**

@@ -434,6 +434,28 @@ describe("failures and focus", () => {
     },
   );
 
+  test.each([
+    ["Escape", "{Escape}"],
+    ["a choice", "{ArrowDown}{Enter}"],
+  ])(
+    "a folder's menu closed by %s gives the focus to its button, shown as it takes it (it shows on focus only)",
+    async (_, keys) => {
+      const user = userEvent.setup();
+      render(<Panel gateway={operations()} />);
+      const actions = screen.getByRole("button", { name: "Actions for Home" });
+      // Whether the button was drawn when the focus came: an element the engine does not draw takes none.
+      const shownOnFocus: boolean[] = [];
+      actions.addEventListener("focus", () =>
+        shownOnFocus.push(actions.classList.contains("inline-flex") && !actions.classList.contains("hidden")),
+      );
+      await openMenu("Home");
+      await user.keyboard(keys);
+      await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
+      await waitFor(() => expect(actions).toHaveFocus());
+      expect(shownOnFocus).toEqual([true]);
+    },
+  );
+
   test("the dialog opened from New subfolder gives the focus back to that folder's actions, when closed and after a create", async () => {
     const user = userEvent.setup();
     render(<ReloadingPanel start={[top(1, "Work"), top(2, "Home")]} />);

@@ -19,6 +19,7 @@ import {
   PopoverContent,
   PopoverTrigger,
   TruncatedText,
+  useDisabledKeepingFocus,
 } from "@/kits/components";
 import { useToastHost } from "@/notifications";
 import { PANEL_NAME_LIMIT, type SavedView, TOOLBAR_NAME_LIMIT } from "./model";
@@ -87,25 +88,15 @@ export function useSavedViewsPanel(props: SavedViewsActions): SavedViewsPanelPar
     if (await action) setMenuOpen(false);
   };
 
-  const entry = (viewId: string | null, label: string) => {
-    const pressed = viewId === null ? props.selectedId === null : viewId === selected?.id;
-    return (
-      <button
-        key={viewId ?? ""}
-        type="button"
-        disabled={disabled}
-        aria-pressed={pressed}
-        onClick={() => props.onSelect(viewId)}
-        className={cn(
-          "flex h-8 w-full items-center rounded-md px-2 text-left text-sm outline-none hover:bg-tertiary-hover",
-          "focus-visible:ring-2 focus-visible:ring-ring-focus disabled:opacity-55",
-          pressed && "bg-primary/12 text-primary-on-surface",
-        )}
-      >
-        <TruncatedText>{label}</TruncatedText>
-      </button>
-    );
-  };
+  const entry = (viewId: string | null, label: string) => (
+    <ViewEntry
+      key={viewId ?? ""}
+      label={label}
+      pressed={viewId === null ? props.selectedId === null : viewId === selected?.id}
+      disabled={disabled}
+      onSelect={() => props.onSelect(viewId)}
+    />
+  );
 
   const panel = (
     <section data-slot="saved-views-panel" className="flex flex-col gap-2">
@@ -202,6 +193,26 @@ export function useSavedViewsPanel(props: SavedViewsActions): SavedViewsPanelPar
     />
   );
   return { panel, dialogs, menuOpen, setMenuOpen };
+}
+
+/** A view of the list; chosen by keyboard, it keeps the focus while the choice is applied. */
+function ViewEntry(props: { label: string; pressed: boolean; disabled: boolean; onSelect: () => void }) {
+  const { inactive, props: inactiveProps } = useDisabledKeepingFocus(props.disabled);
+  return (
+    <button
+      type="button"
+      {...inactiveProps}
+      aria-pressed={props.pressed}
+      onClick={() => !inactive && props.onSelect()}
+      className={cn(
+        "flex h-8 w-full items-center rounded-md px-2 text-left text-sm outline-none hover:bg-tertiary-hover",
+        "focus-visible:ring-2 focus-visible:ring-ring-focus disabled:opacity-55 aria-disabled:opacity-55",
+        props.pressed && "bg-primary/12 text-primary-on-surface",
+      )}
+    >
+      <TruncatedText>{props.label}</TruncatedText>
+    </button>
+  );
 }
 
 function RemoveDialog(props: { name: string | null; busy: boolean; onCancel: () => void; onConfirm: () => void }) {

@@ -1,0 +1,380 @@
+"""End to end: the focus after common actions done by keyboard alone, in the
+real application over a small seeded archive.
+
+Each case is an action of the window done with Tab, the arrows, Enter and
+Escape (a click or a script only sets it up). Once the action's own outcome
+is there (the menu closed, the request answered, the list drawn again) and the
+focus has held still for a few frames, the focus is on a control a person sees:
+not the page body, drawn, inside the window and not covered at its centre; and
+where there is one place to expect, on that one (the menu's trigger, the next
+item, the day the panel showed).
+
+The cases: a folder's actions menu closed by Escape and by a choice (beside
+the results, and in the Folders dialog of the narrow window); a saved view
+deleted; the bulk bar's Apply to N posts; Clear filters; the calendar day
+panel's Close; Sync posts; the list/calendar switch when it becomes a select
+at 767 px, and the Columns popover the grid takes away there; a bookmark
+removed and its collection changed with an arrow key; and Try again once the
+bookmarks recover from an unavailable archive.
+
+    python3 tests/e2e/keyboard_test.py --app build/zadodad --source .
+"""
+
+import argparse
+import contextlib
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from archive_seed import INSTAGRAM, THREADS, post_id, write_archive  # noqa: E402
+from session import FIND, agreed_home, command_of, logged_driver, processes_of  # noqa: E402
+from webdriver import ARROW_DOWN, ELEMENT_KEY, ENTER, ESCAPE, SHIFT  # noqa: E402
+
+F10 = "\ue03a"
+
+APP = None
+SOURCE = None
+# The machine may be busy: every wait polls for up to this long.
+WAIT = 90.0
+
+# One post a day in March 2025, so a calendar day holds one and the month shows them all.
+POSTS = [(n, THREADS if n % 3 else INSTAGRAM, "walk number %d by the river" % n, 2 * n) for n in range(1, 9)]
+ALL = sorted(post_id(n) for n, *_ in POSTS)
+FOLDER = "5e1d7c3a-9b2f-4a6e-8d0c-1f2e3d4c5b01"
+FOLDER_NAME = "Receipts"
+VIEW = "6a2e1f3b-7c4d-4e5f-8a9b-0c1d2e3f4a01"
+VIEW_NAME = "Every walk by the river"
+COLLECTION = "7b3f2a4c-8d5e-4f6a-9b0c-1d2e3f4a5b01"
+COLLECTION_NAME = "Later"
+BOOKMARKS = ["8c4a3b5d-9e6f-4a7b-8c1d-2e3f4a5b6c%02d" % n for n in range(1, 4)]
+UNAVAILABLE = "The local archive service is unavailable. Try again shortly."
+
+SEED = r"""
+const [database, seed] = JSON.parse(process.argv[1]);
+const { openArchive } = require("./src/db/open");
+const { foldText } = require("./src/text");
+const db = openArchive(database);
+const now = "2025-04-01T00:00:00.000Z";
+db.transaction(() => {
+  db.prepare(`INSERT INTO folders (id, parent_id, name, name_key, created_at, updated_at)
+    VALUES (?, NULL, ?, ?, ?, ?)`).run(seed.folder.id, seed.folder.name, foldText(seed.folder.name), now, now);
+  const view = db.prepare(`INSERT INTO saved_views (id, name, filter, timezone, sort, mode, created_at, updated_at)
+    VALUES (?, ?, NULL, 'UTC', 'newest', 'list', ?, ?)`);
+  for (const [id, name] of seed.views) view.run(id, name, now, now);
+  db.prepare(`INSERT INTO bookmark_collections (id, name, name_key, created_at, updated_at) VALUES (?, ?, ?, ?, ?)`)
+    .run(seed.collection.id, seed.collection.name, foldText(seed.collection.name), now, now);
+  const bookmark = db.prepare(`INSERT INTO bookmarks (id, collection_id, platform, provider_post_id,
+    author_username, text, permalink, published_at, post, saved_at, updated_at)
+    VALUES (?, NULL, 'threads', ?, ?, ?, ?, ?, ?, ?, ?)`);
+  seed.bookmarks.forEach(([id, n]) => {
+    const post = {id: "30" + n, platform: "threads", profileId: "threads:someone" + n, text: "saved post " + n,
+      publishedAt: "2025-02-0" + n + "T08:00:00.000Z", permalink: "https://www.threads.net/@someone/post/30" + n};
+    bookmark.run(id, post.id, "someone" + n, post.text, post.permalink, post.publishedAt, JSON.stringify(post),
+      "2025-03-0" + n + "T00:00:00.000Z", now);
+  });
+})();
+db.pragma("wal_checkpoint(TRUNCATE)");
+db.close();
+"""
+
+# Where the focus is, and whether a person sees it there: drawn, inside the window, and the topmost element at its
+# centre is the focused one (or inside it). Null reading: the focus is on the page body.
+FOCUS = r"""
+const a = document.activeElement;
+if (!a || a === document.body || a === document.documentElement) return {lost: true};
+const r = a.getBoundingClientRect();
+const drawn = a.getClientRects().length > 0 && r.width > 0 && r.height > 0;
+const inside = r.left >= -0.5 && r.top >= -0.5 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
+// Notices float over the page by their own placement rules, and leave: one over the control does not count.
+const notices = [...document.querySelectorAll('[data-sonner-toast]')];
+const hit = drawn ? document.elementsFromPoint(r.left + r.width / 2, r.top + r.height / 2)
+  .find((e) => !notices.some((n) => n.contains(e))) : null;
+const clean = (t) => (t || '').replace(/\s+/g, ' ').trim().slice(0, 80);
+return {lost: false, drawn, inside, uncovered: !!hit && (hit === a || a.contains(hit)),
+        tag: a.tagName.toLowerCase(), label: clean(a.getAttribute('aria-label') || a.textContent),
+        actions: a.getAttribute('data-folder-actions'), day: a.getAttribute('data-cell-day-ms'),
+        grid: !!a.closest('[role=grid]'),
+        bookmark: (() => { const item = a.closest('[data-slot="bookmark"]');
+          return item ? [...document.querySelectorAll('[data-slot="bookmark"]')].indexOf(item) : null; })(),
+        top: Math.round(r.top), left: Math.round(r.left)};
+"""
+
+# Focuses the first shown element matching a selector whose name is the given one (a set-up step, as a person's
+# earlier Tabs would); true when it took the focus.
+FOCUS_ON = r"""
+const element = (function () { %s }).apply(null, arguments);
+if (!element) return null;
+element.focus();
+return document.activeElement === element ? true : null;
+""" % FIND
+
+
+class KeyboardFocusTest(unittest.TestCase):
+    def setUp(self):
+        self.home, self.env, self.data = agreed_home(self, "keyboard", SOURCE)
+        self.database = os.path.join(self.data, "vaultnest.sqlite3")
+        posts = []
+        for n, account, text, day in POSTS:
+            platform = "threads" if account == THREADS else "instagram"
+            posts.append([post_id(n), account, platform, "1800%02d" % n, text,
+                          "https://www.threads.net/@e2e_threads/post/C%02d" % n,
+                          "2025-03-%02dT12:00:00.000Z" % day])
+        write_archive(self.database, SOURCE, posts)
+        seed = {"folder": {"id": FOLDER, "name": FOLDER_NAME}, "views": [[VIEW, VIEW_NAME]],
+                "collection": {"id": COLLECTION, "name": COLLECTION_NAME},
+                "bookmarks": [[bookmark, n + 1] for n, bookmark in enumerate(BOOKMARKS)]}
+        subprocess.run(["node", "-e", SEED, json.dumps([self.database, seed])],
+                       cwd=os.path.join(SOURCE, "worker"), check=True)
+
+    @contextlib.contextmanager
+    def started(self, width, height=800):
+        with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
+            self.driver = driver
+            driver.set_window_size(width, height)
+            driver.wait_for("return document.querySelector('[data-grid-row][data-row-key]') ? true : null;",
+                            wait=WAIT)
+            yield driver
+
+    # -- helpers -----------------------------------------------------------
+
+    def focus_on(self, selector, name):
+        """Puts the focus on a control, as Tabs would have (set-up only)."""
+        self.driver.wait_for(FOCUS_ON, [selector, name], wait=WAIT)
+
+    def focus_script(self, script, args=()):
+        """Puts the focus on the element the script returns (set-up only)."""
+        self.driver.wait_for("const e = (function () { %s }).apply(null, arguments); if (!e) return null;"
+                             " e.focus(); return document.activeElement === e ? true : null;" % script, args,
+                             wait=WAIT)
+
+    def press(self, selector, name):
+        self.driver.click(self.driver.wait_for(FIND, [selector, name], wait=WAIT)[ELEMENT_KEY])
+
+    def until(self, script, args=()):
+        return self.driver.wait_for(script, args, wait=WAIT)
+
+    def settled_focus(self):
+        """Where the focus rests once it has held still for a few frames."""
+        self.driver.wait_steady("return (function () { %s })();" % FOCUS, wait=WAIT)
+        return self.driver.execute(FOCUS)
+
+    def shot(self, name):
+        shots = os.environ.get("ZADODAD_E2E_SHOTS")
+        if shots:
+            self.driver.screenshot(os.path.join(shots, name))
+
+    def check(self, case, expect=None):
+        """The focus after `case`: on a control a person sees, and the expected one when `expect` says which (a
+        dictionary of FOCUS's fields)."""
+        seen = self.settled_focus()
+        self.shot("keyboard-%s.png" % "".join(c if c.isalnum() else "-" for c in case))
+        with self.subTest(case):
+            self.assertFalse(seen["lost"], "%s: the focus fell to the page body" % case)
+            self.assertTrue(seen["drawn"] and seen["inside"] and seen["uncovered"],
+                            "%s: the focus is on a control a person does not see: %s" % (case, json.dumps(seen)))
+            for key, value in (expect or {}).items():
+                self.assertEqual(seen.get(key), value, "%s: %s" % (case, json.dumps(seen)))
+        return seen
+
+    def folder_menu_cases(self, where):
+        """A folder's actions menu opened from its node by keyboard, closed by Escape and by a choice: the focus is
+        back on the menu's button."""
+        node = "return document.querySelector('[role=treeitem][data-node-id=\"%s\"]');" % FOLDER
+        menu_gone = "return document.querySelector('[role=menu]') ? null : true;"
+        # Shift+F10 on the node opens its menu, as its button does.
+        self.focus_script(node)
+        self.driver.keys((SHIFT, F10))
+        self.until("return document.querySelector('[role=menu] [role=menuitem]') ? true : null;")
+        self.driver.keys(ESCAPE)
+        self.until(menu_gone)
+        self.check("folder menu, Escape (%s)" % where, {"actions": FOLDER})
+
+        self.focus_script(node)
+        self.driver.keys((SHIFT, F10))
+        self.until("return document.activeElement?.getAttribute('role') === 'menuitem' ? true : null;")
+        # "Only this folder", the menu's second item.
+        self.driver.keys(ARROW_DOWN)
+        self.until("return document.activeElement?.textContent.trim() === 'Only this folder' ? true : null;")
+        self.driver.keys(ENTER)
+        self.until(menu_gone)
+        self.until("return (new URLSearchParams(location.search).get('folder') || '').startsWith(arguments[0])"
+                   " ? true : null;", [FOLDER])
+        self.check("folder menu, a choice (%s)" % where, {"actions": FOLDER})
+
+    # -- the tests -----------------------------------------------------------
+
+    def test_archive_actions_keep_the_focus_on_a_shown_control(self):
+        with self.started(1280) as driver:
+            driver.wait_for("return document.querySelector('[role=treeitem][data-node-id=\"%s\"]') ? true : null;"
+                            % FOLDER, wait=WAIT)
+            self.folder_menu_cases("beside the results")
+            self.press("button", "All posts")
+
+            # The saved view deleted from its menu, then confirmed.
+            self.press("[data-slot=saved-views-panel] nav button", VIEW_NAME)
+            self.until("return new URLSearchParams(location.search).get('view') === arguments[0] ? true : null;",
+                       [VIEW])
+            self.focus_on("[data-slot=saved-views-panel] header button", "Saved views")
+            driver.keys(ENTER)
+            self.focus_on("[data-saved-views-menu] button", "Delete view")
+            driver.keys(ENTER)
+            self.until("return document.querySelector('[data-slot=dialog-content]') ? true : null;")
+            self.focus_on("[data-slot=dialog-content] button", "Delete view")
+            driver.keys(ENTER)
+            self.until("return document.querySelector('[data-slot=dialog-content]') ? null : true;")
+            self.until("return [...document.querySelectorAll('[data-slot=saved-views-panel] nav button')]"
+                       ".some((b) => b.textContent.trim() === arguments[0]) ? null : true;", [VIEW_NAME])
+            self.check("Delete view, confirmed", {"label": "Save view"})
+
+            # Clear filters, after a caption search.
+            box = driver.wait_for(FIND, ["input[type='search']", "Search post text"], wait=WAIT)[ELEMENT_KEY]
+            driver.send_keys(box, "river" + ENTER)
+            self.focus_on("[data-archive-toolbar] button", "Clear filters")
+            driver.keys(ENTER)
+            self.until("return [...document.querySelectorAll('[data-archive-toolbar] button')]"
+                       ".some((b) => b.textContent.trim() === 'Clear filters') ? null : true;")
+            self.check("Clear filters")
+
+            # The bulk bar: two posts picked, moved to the folder.
+            check = "[data-grid-row][data-row-key='%s'] [data-grid-row-check]"
+            for n in (8, 7):
+                driver.click(driver.find("css selector", check % post_id(n), wait=WAIT))
+            self.focus_on("[data-bulk-bar] button", "Move to folder")
+            driver.keys(ENTER)
+            self.until("return document.activeElement?.id === 'archive-bulk-folder' ? true : null;")
+            driver.keys(ARROW_DOWN, ARROW_DOWN)
+            self.until("return document.getElementById('archive-bulk-folder').value.startsWith('folder:')"
+                       " ? true : null;")
+            self.focus_on("[data-bulk-bar] button", "Preview changes")
+            driver.keys(ENTER)
+            self.until("return document.querySelector('[data-bulk-review]') ? true : null;")
+            self.focus_on("[data-bulk-review] button", "Review and apply")
+            driver.keys(ENTER)
+            self.focus_on("[data-slot=dialog-content] button", "Apply to 2 posts")
+            driver.keys(ENTER)
+            self.until("return document.querySelector('[data-slot=dialog-content]') ? null : true;")
+            self.until("return document.querySelector('[data-bulk-completion]') ? true : null;")
+            self.check("Apply to 2 posts")
+
+            # Sync posts: the request answers (here it fails: no provider), the button is itself again.
+            self.focus_on("[data-slot=sync-posts] button", "Sync posts")
+            driver.keys(ENTER)
+            self.until("const b = document.querySelector('[data-slot=sync-posts] button');"
+                       " return b && !b.hasAttribute('data-loading') && !b.disabled &&"
+                       " b.getAttribute('aria-disabled') !== 'true' ? true : null;")
+            self.check("Sync posts")
+
+            # The calendar: a day opened from its cell, its panel closed.
+            self.focus_on("[data-archive-toolbar] button", "Calendar")
+            driver.keys(ENTER)
+            cell = ("return [...document.querySelectorAll('[data-slot=archive-calendar] [data-cell-day-ms]')]"
+                    ".find((c) => c.querySelector('[data-slot=calendar-item]')) || null;")
+            day = self.until("const c = (function () { %s })(); return c && c.getAttribute('data-cell-day-ms');" % cell)
+            self.focus_script(cell)
+            driver.keys(ENTER)
+            self.until("return document.querySelector('[data-slot=calendar-day-list]') ? true : null;")
+            self.focus_on("[data-slot=calendar-day-list] button", "Close")
+            driver.keys(ENTER)
+            self.until("return document.querySelector('[data-slot=calendar-day-list]') ? null : true;")
+            self.check("calendar day panel, Close", {"day": day})
+
+
+    def test_crossing_to_the_narrow_layout_keeps_the_focus_on_a_shown_control(self):
+        with self.started(800) as driver:
+            grid = "return document.querySelector('[role=grid]') ? true : null;"
+            self.until(grid)
+            # The Columns popover, opened by keyboard, goes with the grid at 767 px.
+            self.focus_on("button", "Columns")
+            driver.keys(ENTER)
+            self.until("return document.querySelector('[data-slot=popover-content]') ? true : null;")
+            driver.set_window_size(767, 800)
+            self.until("return document.querySelector('[role=grid]') ||"
+                       " document.querySelector('[data-slot=popover-content]') ? null : true;")
+            self.check("Columns popover at 767 px")
+
+            # The list/calendar switch: its Calendar button pressed at 800 px becomes a select at 767 px.
+            driver.set_window_size(800, 800)
+            self.until(grid)
+            self.focus_on("[data-archive-toolbar] button", "Calendar")
+            driver.keys(ENTER)
+            self.until("return document.querySelector('[data-slot=archive-calendar]') ? true : null;")
+            driver.set_window_size(767, 800)
+            self.until("return document.querySelector('[data-archive-toolbar] select') ? true : null;")
+            self.check("the Calendar button becoming a select at 767 px", {"tag": "select"})
+
+            # The folder menu in the Folders dialog of the narrow window.
+            driver.set_window_size(700, 800)
+            self.focus_on("[data-archive-toolbar] button", "Folders")
+            driver.keys(ENTER)
+            self.until("return document.querySelector('[data-slot=dialog-content] [role=treeitem]') ? true : null;")
+            self.folder_menu_cases("in the Folders dialog")
+
+    def test_bookmarks_keep_the_focus_in_their_list(self):
+        with self.started(1280) as driver:
+            driver.execute("window.location.hash = '#/bookmarks';")
+            items = "return document.querySelectorAll('[data-slot=bookmark]').length === arguments[0] ? true : null;"
+            self.until(items, [3])
+            # The first bookmark's collection changed with an arrow key: the list reloads, the focus stays on it.
+            self.focus_script("return document.querySelector('[data-slot=bookmark] select');")
+            driver.keys(ARROW_DOWN)
+            self.until("const s = document.querySelector('[data-slot=bookmark] select');"
+                       " return s && s.value === arguments[0] ? true : null;", [COLLECTION])
+            self.check("a bookmark's collection changed with an arrow key", {"bookmark": 0, "tag": "select"})
+            # The first bookmark removed: the focus goes to the Remove of the one after it, now first.
+            self.focus_script("return [...document.querySelector('[data-slot=bookmark]').querySelectorAll('button')]"
+                              ".find((b) => b.textContent.trim() === 'Remove bookmark');")
+            driver.keys(ENTER)
+            self.until(items, [2])
+            self.check("Remove bookmark", {"bookmark": 0, "label": "Remove bookmark"})
+
+    def workers(self):
+        return {pid for pid in processes_of(self.home) if "/sidecar/main.cjs" in command_of(pid)}
+
+    def end_worker_twice(self, answered, unavailable=None):
+        """Ends the worker, and the one the lists start to read again once `answered` (a script) says they have:
+        no other starts by itself, and the archive is unavailable (once `unavailable`, a script, says so too)."""
+        ending = self.workers()
+        self.assertTrue(ending, "no worker is running")
+        # The lists show that they read again (a loading line), then what `answered` waits for.
+        self.driver.execute("window.__reading = false; new MutationObserver(() => {"
+                            " if (document.querySelector('main')?.innerText.includes('Loading'))"
+                            " window.__reading = true; }).observe(document.body,"
+                            " {childList: true, subtree: true, characterData: true}); return true;")
+        for pid in ending:
+            os.kill(int(pid), signal.SIGKILL)
+        deadline = time.monotonic() + WAIT
+        while not self.workers() - ending:
+            self.assertLess(time.monotonic(), deadline, "no worker was started again")
+            time.sleep(0.1)
+        self.until("return window.__reading ? true : null;")
+        self.until(answered)
+        for pid in self.workers():
+            os.kill(int(pid), signal.SIGKILL)
+        self.until("return document.body.innerText.includes(arguments[0]) ? true : null;", [UNAVAILABLE])
+        if unavailable:
+            self.until(unavailable)
+
+    def test_bookmarks_try_again_hands_the_focus_to_the_list(self):
+        with self.started(1280) as driver:
+            # Bookmarks: unavailable, then Try again brings the list back.
+            driver.execute("window.location.hash = '#/bookmarks';")
+            listed = "return document.querySelectorAll('[data-slot=bookmark]').length === 3 ? true : null;"
+            self.until(listed)
+            self.end_worker_twice(listed)
+            self.focus_on("[data-slot=bookmarks] button", "Try again")
+            driver.keys(ENTER)
+            self.until(listed)
+            self.check("Try again, the bookmarks back", {"bookmark": 0})
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--source", required=True)
+    options, rest = parser.parse_known_args()
+    APP, SOURCE = os.path.abspath(options.app), os.path.abspath(options.source)
+    unittest.main(argv=[sys.argv[0]] + rest)

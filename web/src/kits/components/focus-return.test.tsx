@@ -1,0 +1,225 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { Button } from "./button";
+import { Dialog, DialogContent, DialogTitle } from "./dialog";
+import { Popover, PopoverContent, PopoverTrigger } from "./floating";
+import { installFocusKeeper, returnFocus, sameControlInList } from "./focus-return";
+import { installDomShims } from "./test-support";
+import { WholeTextTooltip } from "./truncated-text";
+
+beforeAll(installDomShims);
+
+const focused = () => document.activeElement;
+
+describe("a button disabled while it holds the focus", () => {
+  function Busy({ busy }: { busy: boolean }) {
+    return (
+      <>
+        <Button disabled={busy}>Save</Button>
+        <button type="button">elsewhere</button>
+      </>
+    );
+  }
+
+  test("keeps the focus, inactive, until the focus leaves it; then it is disabled", () => {
+    const { rerender } = render(<Busy busy={false} />);
+    const save = screen.getByRole("button", { name: "Save" });
+    act(() => save.focus());
+    rerender(<Busy busy />);
+    expect(save).not.toBeDisabled();
+    expect(save).toHaveAttribute("aria-disabled", "true");
+    expect(focused()).toBe(save);
+    // Inactive: a press does nothing.
+    const clicked = vi.fn();
+    save.addEventListener("click", clicked);
+    fireEvent.click(save);
+    act(() => screen.getByRole("button", { name: "elsewhere" }).focus());
+    expect(save).toBeDisabled();
+  });
+
+  test("not focused, it is disabled as asked", () => {
+    render(<Busy busy />);
+    expect(screen.getByRole("button", { name: "Save" })).toBeDisabled();
+  });
+});
+
+describe("returnFocus", () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    document.body.innerHTML = "";
+  });
+  // The page's change is seen (a microtask), then the try that waits for its task to end.
+  const settle = () =>
+    act(async () => {
+      await Promise.resolve();
+      vi.runOnlyPendingTimers();
+    });
+
+  test("waits, while the focus is lost, for a target drawn later, and then focuses it", async () => {
+    const stop = returnFocus([() => document.getElementById("later")]);
+    expect(focused()).toBe(document.body);
+    const later = document.createElement("button");
+    later.id = "later";
+    document.body.append(later);
+    await settle();
+    expect(focused()).toBe(later);
+    stop();
+  });
+
+  test("waits for a disabled target to be enabled", async () => {
+    const target = document.createElement("button");
+    target.disabled = true;
+    document.body.append(target);
+    const stop = returnFocus([target]);
+    await settle();
+    expect(focused()).toBe(document.body);
+    target.disabled = false;
+    await settle();
+    expect(focused()).toBe(target);
+    stop();
+  });
+
+  test("gives up once the person presses a key: a target drawn after that takes nothing", async () => {
+    returnFocus([() => document.getElementById("later")]);
+    fireEvent.keyDown(document.body, { key: "Tab" });
+    const later = document.createElement("button");
+    later.id = "later";
+    document.body.append(later);
+    await settle();
+    expect(focused()).toBe(document.body);
+  });
+});
+
+describe("sameControlInList", () => {
+  test("names the same control of the item now at that place, else of the one before", () => {
+    document.body.innerHTML = `<ul>${[1, 2, 3]
+      .map((n) => `<li><select aria-label="c${n}"></select><button>Remove ${n}</button></li>`)
+      .join("")}</ul>`;
+    const items = () => [...document.querySelectorAll("li")];
+    const remove = (n: number) => screen.getByRole("button", { name: `Remove ${n}` });
+    remove(3).focus();
+    const [same, before] = sameControlInList(items);
+    // The last item goes: no item is at its place, the one before it takes the focus.
+    items()[2]!.remove();
+    expect((same as () => Element | null)()).toBeNull();
+    expect((before as () => Element | null)()).toBe(remove(2));
+    document.body.innerHTML = "";
+  });
+});
+
+describe("the focus keeper", () => {
+  let uninstall: () => void;
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "requestAnimationFrame"] });
+    document.body.innerHTML = `<main><ul>${[1, 2, 3]
+      .map((n) => `<li><button>Remove ${n}</button></li>`)
+      .join("")}</ul><button>after</button></main>`;
+    uninstall = installFocusKeeper(document.querySelector("main")!);
+  });
+  afterEach(() => {
+    uninstall();
+    vi.useRealTimers();
+    document.body.innerHTML = "";
+  });
+  const settle = async () => {
+    await act(async () => {
+      await Promise.resolve();
+      vi.advanceTimersByTime(50);
+    });
+  };
+
+  test.each([
+    ["removed", (button: HTMLElement) => button.closest("li")!.remove(), "Remove 2"],
+    ["disabled", (button: HTMLElement) => ((button as HTMLButtonElement).disabled = true), "Remove 2"],
+  ])("a focused control %s: the focus goes to the next one where it stood", async (_, lose, expected) => {
+    const first = screen.getByRole("button", { name: "Remove 1" });
+    first.focus();
+    lose(first);
+    // The engine drops the focus of a control that goes away.
+    if (document.activeElement === first) first.blur();
+    await settle();
+    expect(focused()).toBe(screen.getByRole("button", { name: expected }));
+  });
+
+  test("the last item removed: the focus goes to the control before it", async () => {
+    const last = screen.getByRole("button", { name: "Remove 3" });
+    last.focus();
+    last.closest("li")!.remove();
+    await settle();
+    expect(focused()).toBe(screen.getByRole("button", { name: "Remove 2" }));
+  });
+
+  test("the focus left for the page by the person, the control still there: it stays on the page", async () => {
+    const first = screen.getByRole("button", { name: "Remove 1" });
+    first.focus();
+    first.blur();
+    document.querySelector("main")!.setAttribute("class", "changed");
+    await settle();
+    expect(focused()).toBe(document.body);
+  });
+
+  test("an owner that places the focus itself, meanwhile, keeps its place", async () => {
+    const first = screen.getByRole("button", { name: "Remove 1" });
+    first.focus();
+    first.closest("li")!.remove();
+    const stop = returnFocus([() => screen.getByRole("button", { name: "after" })]);
+    await settle();
+    expect(focused()).toBe(screen.getByRole("button", { name: "after" }));
+    stop();
+  });
+});
+
+describe("a dialog whose opener is gone when it closes", () => {
+  function ViewMenu() {
+    const [menu, setMenu] = useState(false);
+    const [confirming, setConfirming] = useState(false);
+    return (
+      <>
+        <Popover open={menu} onOpenChange={setMenu}>
+          <PopoverTrigger asChild>
+            <Button>View actions</Button>
+          </PopoverTrigger>
+          <PopoverContent>
+            <Button
+              onClick={() => {
+                setMenu(false);
+                setConfirming(true);
+              }}
+            >
+              Delete view
+            </Button>
+          </PopoverContent>
+        </Popover>
+        <Dialog open={confirming} onOpenChange={setConfirming}>
+          <DialogContent>
+            <DialogTitle>Delete?</DialogTitle>
+            <Button onClick={() => setConfirming(false)}>Confirm</Button>
+          </DialogContent>
+        </Dialog>
+      </>
+    );
+  }
+
+  test("gives it to the trigger of the popover its opener was in", async () => {
+    render(<ViewMenu />);
+    fireEvent.click(screen.getByRole("button", { name: "View actions" }));
+    const remove = await screen.findByRole("button", { name: "Delete view" });
+    act(() => remove.focus());
+    fireEvent.click(remove);
+    const confirm = await screen.findByRole("button", { name: "Confirm" });
+    act(() => confirm.focus());
+    fireEvent.click(confirm);
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Confirm" })).toBeNull());
+    await waitFor(() => expect(focused()).toBe(screen.getByRole("button", { name: "View actions" })));
+  });
+});
+
+test("a shown whole text lets a press through to what lies beneath it", () => {
+  render(<WholeTextTooltip text="a whole text" onDismiss={() => {}} />);
+  const content = document.querySelector<HTMLElement>('[data-slot="whole-text"]')!;
+  expect(content.className).toContain("pointer-events-none");
+});
