@@ -82,6 +82,16 @@ db.pragma("wal_checkpoint(TRUNCATE)");
 db.close();
 """
 
+# Chooses an option of a select as a person's choice does: the value, then the change event.
+CHOOSE = r"""
+const [selector, value] = arguments;
+const select = document.querySelector(selector);
+if (!select || ![...select.options].some((o) => o.value === value)) return null;
+Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
+select.dispatchEvent(new Event('change', {bubbles: true}));
+return true;
+"""
+
 # What a person would meet in the window as it stands: a list of findings, each {check, what, where}.
 # The page is read once its layers have stopped moving; the caller waits for a steady reading first.
 FINDINGS = r"""
@@ -138,15 +148,31 @@ function mirrors(box) {
     && Math.abs(other.scrollWidth - box.scrollWidth) <= 2);
 }
 // The open layers a person works in: dialogs, alert dialogs, menus and popovers, shown.
-const LAYER = '[role=dialog], [role=alertdialog], [role=menu], [role=listbox], [data-radix-popper-content-wrapper]';
+// A tooltip shown where the pointer rests is no layer a person works in (what it covers is still read).
+const LAYER = '[role=dialog], [role=alertdialog], [role=menu], [role=listbox],'
+  + ' [data-radix-popper-content-wrapper]:not(:has([data-slot=tooltip-content]))';
 const layers = [...document.querySelectorAll(LAYER)].filter(shown).filter((l) => !l.parentElement.closest(LAYER));
 const layerOf = (e) => layers.find((l) => l.contains(e)) || null;
-// The nearest box from an element up that is fixed, or sticks to the top or bottom.
+// The nearest box from an element up that is fixed, or stuck to the top or bottom of the box it scrolls in. A
+// sticky box not (yet) at its place, as the grid's column headers at the page's top, lies in the flow.
+const stuck = (a, s) => {
+  let port = {top: 0, bottom: vh};
+  for (let p = a.parentElement; p && p !== docEl; p = p.parentElement) {
+    const ps = style(p);
+    if (scrolls(ps.overflowY)) {
+      port = p.getBoundingClientRect();
+      break;
+    }
+  }
+  const r = a.getBoundingClientRect();
+  return (s.top !== 'auto' && r.top <= port.top + parseFloat(s.top) + 1)
+    || (s.bottom !== 'auto' && r.bottom >= port.bottom - parseFloat(s.bottom) - 1);
+};
 const pinned = (e) => {
   for (let a = e; a && a !== docEl; a = a.parentElement) {
     const s = style(a);
     if (s.position === 'fixed') return a;
-    if (s.position === 'sticky' && (s.top !== 'auto' || s.bottom !== 'auto')) return a;
+    if (s.position === 'sticky' && stuck(a, s)) return a;
   }
   return null;
 };
@@ -289,7 +315,9 @@ return null;
 """
 
 
-LAYERS = "[role=dialog], [role=alertdialog], [data-radix-popper-content-wrapper]"
+# An open popover (a tooltip is drawn in the same kind of box).
+POPOVER = "[data-radix-popper-content-wrapper]:not(:has([data-slot=tooltip-content]))"
+LAYERS = "[role=dialog], [role=alertdialog], " + POPOVER
 
 # Whether the layer is still shown, whether a field in it still holds the text typed (when there is one), and
 # whether the focus is in it.
@@ -327,11 +355,11 @@ def open_toolbar(name, layer):
 CROSSING = [
     ("create folder dialog", open_create_folder, "#folder-create-name"),
     ("save view menu", open_save_view_menu, "[data-saved-views-menu] input"),
-    ("toolbar save view", open_toolbar("Save view", "[data-radix-popper-content-wrapper]"),
-     "[data-radix-popper-content-wrapper] input"),
+    ("toolbar save view", open_toolbar("Save view", POPOVER),
+     POPOVER + " input"),
     ("filters dialog", open_toolbar("Filters", "[role=dialog]"), "[role=dialog] [data-kuery-add-filter] input"),
     ("csv popover", open_toolbar("CSV backup", "[data-slot=csv-transfer]"), None),
-    ("date range picker", open_toolbar("All time", "[data-radix-popper-content-wrapper]"), None),
+    ("date range picker", open_toolbar("All time", POPOVER), None),
 ]
 
 
@@ -431,7 +459,11 @@ class WindowSweep(unittest.TestCase):
             self.sweep_dialog("folders dialog")
         self.open_folder_actions()
         self.check("folder actions menu/%d/top" % self.width)
-        self.close_layer("[role=menu]")
+        self.press("[role=menuitem]", "Rename, move or delete")
+        self.wait_shown("[role=dialog] #folder-rename")
+        self.settle()
+        self.sweep_dialog("folder manage dialog")
+        self.close_layer("[role=dialog] #folder-rename")
         if not panel:
             self.close_layer("[role=dialog]")
         else:
@@ -447,25 +479,25 @@ class WindowSweep(unittest.TestCase):
 
         # The toolbar's date range picker.
         self.press("[data-archive-toolbar] [role=group] button", "All time")
-        self.wait_shown("[data-radix-popper-content-wrapper]")
+        self.wait_shown(POPOVER)
         self.settle()
         self.check("date range picker/%d/top" % self.width)
-        self.close_layer("[data-radix-popper-content-wrapper]")
+        self.close_layer(POPOVER)
 
         # The toolbar's accounts menu, and the grid's columns panel where the grid is shown.
         driver.click(driver.wait_for(
             "return [...document.querySelectorAll('[data-archive-toolbar] button[aria-haspopup=menu]')].find((b) =>"
             " b.textContent.trim() === arguments[0]) || null;", ["All accounts"], wait=WAIT)[ELEMENT_KEY])
-        self.wait_shown("[data-radix-popper-content-wrapper]")
+        self.wait_shown(POPOVER)
         self.settle()
         self.check("accounts menu/%d/top" % self.width)
-        self.close_layer("[data-radix-popper-content-wrapper]")
+        self.close_layer(POPOVER)
         if wide:
             self.press("button", "Columns")
-            self.wait_shown("[data-radix-popper-content-wrapper], [role=dialog]")
+            self.wait_shown(POPOVER + ", [role=dialog]")
             self.settle()
             self.check("columns panel/%d/top" % self.width)
-            self.close_layer("[data-radix-popper-content-wrapper], [role=dialog]")
+            self.close_layer(POPOVER + ", [role=dialog]")
 
         # The navigation drawer, where the rail gives way to it.
         if self.width < 1024:
@@ -487,6 +519,12 @@ class WindowSweep(unittest.TestCase):
         self.wait_shown("#archive-bulk-editor")
         self.settle()
         self.check("bulk bar folder editor/%d/top" % self.width)
+        # A folder chosen and its preview asked for: the bar offers to apply it.
+        driver.wait_for(CHOOSE, ["#archive-bulk-folder", "folder:" + FOLDERS[2][0]], wait=WAIT)
+        self.press("#archive-bulk-editor button", "Preview changes")
+        driver.wait_for(FIND, ["#archive-bulk-editor button", "Review and apply"], wait=WAIT)
+        self.settle()
+        self.check("bulk bar preview/%d/top" % self.width)
         self.press("button", "Clear selection")
         self.wait_gone("[data-bulk-bar]")
 
@@ -570,13 +608,23 @@ class WindowSweep(unittest.TestCase):
         self.settle()
         self.sweep_dialog("disconnect dialog")
         self.close_layer("[role=dialog], [role=alertdialog]")
+        # The header's (or rail's) updates popover and appearance menu.
+        for trigger, layer in (("[data-slot=updates-button]", POPOVER),
+                               ("[data-slot=appearance-menu-trigger]", "[role=menu]")):
+            self.driver.click(self.driver.wait_for(
+                "return [...document.querySelectorAll(arguments[0])].find((e) => e.getClientRects().length > 0)"
+                " || null;", [trigger], wait=WAIT)[ELEMENT_KEY])
+            self.wait_shown(layer)
+            self.settle()
+            self.check("%s/%d/top" % (trigger, self.width))
+            self.close_layer(layer)
         self.show("settings", "[data-slot=display-card]")
         self.sweep_page("settings")
         self.press("[data-slot=timezone-card] button, [data-slot=timezone-card] [role=combobox]", "Time zone")
-        self.wait_shown("[data-radix-popper-content-wrapper]")
+        self.wait_shown(POPOVER)
         self.settle()
         self.check("time zone picker/%d/top" % self.width)
-        self.close_layer("[data-radix-popper-content-wrapper]")
+        self.close_layer(POPOVER)
 
     # -- layers across the breakpoints --------------------------------------------
 
