@@ -3,12 +3,16 @@ real application over a seeded archive (60 posts, folders, a saved view, two
 accounts, collections with saved posts).
 
 Every section and the overlays a person opens in it (the archive's list and
-calendar, the folders panel or its dialog, the saved views, the bulk bar with
-posts picked, the Filters dialog with a condition, the CSV popover, the post
-detail; bookmarks, discovery, accounts, settings with its backup card) is
-read at 700, 767, 768, 900, 1023, 1024 and 1280 px, scrolled to the top, the
-middle and the end of the page (and of a dialog's body where it scrolls), by
-one script in the page that lists what a person would meet:
+calendar with a day's list, the folders panel or its dialog with a folder's
+menu and its manage dialog, the saved views' menu, the date range picker, the
+accounts menu, the columns panel, the navigation drawer, the bulk bar with
+posts picked, its editor and its preview, the Filters dialog with a
+condition, the CSV popover, the post detail; bookmarks with a collection
+chosen, discovery, accounts with the disconnect dialog, the header's updates
+and appearance menus, settings with its backup card and the time-zone
+picker) is read at 700, 767, 768, 900, 1023, 1024 and 1280 px, scrolled to
+the top, the middle and the end of the page (and of a dialog's body where it
+scrolls), by one script in the page that lists what a person would meet:
 
 - a shown control whose centre another element covers (a press there would
   not reach it); with a dialog or popover open only the top layer counts;
@@ -16,6 +20,13 @@ one script in the page that lists what a person would meet:
   itself, or a box whose horizontal scrollbar (its bottom edge) is off screen;
 - a text cut on one line without an ellipsis, or running out of a squashed box;
 - an element wider than the window outside any scroll container.
+
+Apart: each layer a person may have open (a new folder's dialog or the saved
+views' menu with a name typed, the toolbar's popovers and Filters dialog) is
+still open, with its text and the focus, after the window crosses 767/768
+both ways; a refused folder name's notice covers neither the header nor the
+dialog's buttons; the navigation drawer that a wider window closed stays
+closed when the window narrows again.
 
 Each case is named section/width/scroll; all cases of a test are gathered
 before it fails, so one run reports every finding.
@@ -31,7 +42,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from archive_seed import ORDER, THREADS, write_many_posts  # noqa: E402
+from archive_seed import write_many_posts  # noqa: E402
 from session import FIND, agreed_home, logged_driver  # noqa: E402
 from webdriver import ELEMENT_KEY, ESCAPE  # noqa: E402
 
@@ -154,7 +165,7 @@ const LAYER = '[role=dialog], [role=alertdialog], [role=menu], [role=listbox],'
 const layers = [...document.querySelectorAll(LAYER)].filter(shown).filter((l) => !l.parentElement.closest(LAYER));
 const layerOf = (e) => layers.find((l) => l.contains(e)) || null;
 // The nearest box from an element up that is fixed, or stuck to the top or bottom of the box it scrolls in. A
-// sticky box not (yet) at its place, as the grid's column headers at the page's top, lies in the flow.
+// sticky box not at its place, as the grid's column headers at the page's top, lies in the flow.
 const stuck = (a, s) => {
   let port = {top: 0, bottom: vh};
   for (let p = a.parentElement; p && p !== docEl; p = p.parentElement) {
@@ -164,9 +175,11 @@ const stuck = (a, s) => {
       break;
     }
   }
+  // At its place exactly: one pushed past it by the end of the box it sticks in (the column headers at the list's
+  // end) scrolls away with that box.
   const r = a.getBoundingClientRect();
-  return (s.top !== 'auto' && r.top <= port.top + parseFloat(s.top) + 1)
-    || (s.bottom !== 'auto' && r.bottom >= port.bottom - parseFloat(s.bottom) - 1);
+  return (s.top !== 'auto' && Math.abs(r.top - port.top - parseFloat(s.top)) <= 1)
+    || (s.bottom !== 'auto' && Math.abs(r.bottom - port.bottom + parseFloat(s.bottom)) <= 1);
 };
 const pinned = (e) => {
   for (let a = e; a && a !== docEl; a = a.parentElement) {
@@ -518,13 +531,13 @@ class WindowSweep(unittest.TestCase):
         driver.click(driver.find("css selector", "#archive-bulk-folder-action", wait=WAIT))
         self.wait_shown("#archive-bulk-editor")
         self.settle()
-        self.check("bulk bar folder editor/%d/top" % self.width)
+        self.sweep_page("bulk bar folder editor")
         # A folder chosen and its preview asked for: the bar offers to apply it.
         driver.wait_for(CHOOSE, ["#archive-bulk-folder", "folder:" + FOLDERS[2][0]], wait=WAIT)
         self.press("#archive-bulk-editor button", "Preview changes")
         driver.wait_for(FIND, ["#archive-bulk-editor button", "Review and apply"], wait=WAIT)
         self.settle()
-        self.check("bulk bar preview/%d/top" % self.width)
+        self.sweep_page("bulk bar preview")
         self.press("button", "Clear selection")
         self.wait_gone("[data-bulk-bar]")
 
