@@ -189,7 +189,6 @@ const pinned = (e) => {
   }
   return null;
 };
-const NOTICE = '[data-sonner-toaster], [data-sonner-toast]';
 const findings = [];
 const note = (check, e, what) => findings.push({check, what, where: where(e)});
 
@@ -223,10 +222,10 @@ for (const control of document.querySelectorAll(CONTROL)) {
   const hitLayer = layerOf(hit);
   if (hitLayer && hitLayer !== layerOf(control)) continue;
   // Content scrolled under the bars that stay put (the header, the toolbar, the column headers, the bulk bar)
-  // is out of view, not covered: the bar is pinned, the control is not. A notice is never such a bar: it
-  // covers what a person needs.
+  // is out of view, not covered: the bar is pinned, the control is not. So is the content a passing notice
+  // floats over; but a notice over those bars' controls or a dialog's is a fault, as any cover of them.
   const bar = pinned(hit);
-  if (bar && !bar.contains(control) && !hit.closest(NOTICE) && !pinned(control)) continue;
+  if (bar && !bar.contains(control) && !pinned(control)) continue;
   note('covered', control, 'covered at its centre by ' + where(hit));
 }
 
