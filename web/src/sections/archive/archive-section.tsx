@@ -419,6 +419,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
               retryResults();
             }}
             onCoverChange={setBulkCover}
+            band={band}
           />
         ) : null}
       </div>

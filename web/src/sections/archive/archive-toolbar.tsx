@@ -25,7 +25,7 @@ function countRules(filter: Filter): number {
  * The grid's header sticks below the toolbar: the toolbar's height goes straight into the
  * section's style property. A state for it would render the whole section again after its
  * first layout, while the first page is on its way. The results hear of each change through
- * the band, to keep a focus they just took in view.
+ * the band, to keep a focus they just took in view, and the bulk bar, to stop below it.
  */
 export function useStickyToolbar(sectionRef: RefObject<HTMLElement | null>, insetTop: number) {
   const toolbarRef = useRef<HTMLDivElement>(null);
@@ -57,7 +57,7 @@ export function useStickyToolbar(sectionRef: RefObject<HTMLElement | null>, inse
     observer.observe(toolbar);
     return () => observer.disconnect();
   }, [insetTop, sectionRef, band]);
-  return { toolbarRef, band: band as StickyBand };
+  return { toolbarRef, band: band as StickyBand & { readonly bottom: number } };
 }
 
 export interface ArchiveToolbarProps {

@@ -10,6 +10,7 @@ import {
   useMemo,
   useRef,
   useState,
+  useSyncExternalStore,
 } from "react";
 import { createPortal } from "react-dom";
 import { messageText, useTranslation } from "@/i18n";
@@ -65,7 +66,19 @@ export interface BulkUpdateBarProps {
    * owner can keep what the keyboard reaches above it.
    */
   onCoverChange?: (pixels: number) => void;
+  /**
+   * The sticky band above the results (the header and the toolbar): its bottom edge in the window, told to its
+   * listeners when it moves. The bar, however tall its editor, leaves the band and the results' own sticky headers
+   * below it in view, its editor scrolling instead.
+   */
+  band?: { readonly bottom: number; subscribe(listener: () => void): () => void };
 }
+
+/** The room kept between the sticky band and the bar: the grid's column headers, or the cards' band. */
+const ROOM_BELOW_BAND = "3rem";
+const noBand = () => () => {};
+/** The gap between the bar and the window's bottom edge. */
+const BAR_BOTTOM = "1rem";
 
 const IDS = {
   reopen: "archive-bulk-reopen-actions",
@@ -156,6 +169,7 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
   const [pendingFocus, setPendingFocus] = useState<string | null>(null);
   const generation = useRef(0);
   const openedBy = useRef<string>(IDS.folderAction);
+  const bandBottom = useSyncExternalStore(props.band?.subscribe ?? noBand, () => props.band?.bottom ?? -1);
 
   const readiness = bulkReadiness(selection, total, draft);
   const update = buildUpdate(draft);
@@ -277,6 +291,15 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
   const [bar, setBar] = useState<HTMLDivElement | null>(null);
   const box = usePlaceholderBox(placeholder);
   const barHeight = useElementHeight(bar);
+  // The editor scrolls within what the window leaves below the sticky band, less the bar's own row and padding
+  // (grown by its editor, the bar stopped at no edge and covered the toolbar's controls and the column headers).
+  const [editorNode, setEditorNode] = useState<HTMLDivElement | null>(null);
+  const editorHeight = useElementHeight(editorNode);
+  const barChrome = Math.max(0, Math.ceil(barHeight - editorHeight));
+  const editorMaxHeight =
+    bandBottom >= 0 && editorHeight > 0
+      ? `min(55vh, 520px, calc(100dvh - ${Math.ceil(bandBottom) + barChrome}px - ${BAR_BOTTOM} - ${ROOM_BELOW_BAND}))`
+      : "min(55vh, 520px)";
   useBottomCover(bar, barHeight, props.onCoverChange);
 
   if (typeof document === "undefined" || !document.body) return null;
@@ -333,7 +356,7 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
       data-bulk-bar=""
       style={{
         position: "fixed",
-        bottom: "1rem",
+        bottom: BAR_BOTTOM,
         left: box?.left ?? 0,
         width: box?.width ?? "100%",
         zIndex: LAYERS.APP_CHROME,
@@ -404,8 +427,9 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
               <div
                 id={IDS.editor}
                 data-bulk-editor=""
+                ref={setEditorNode}
                 className="flex flex-col gap-3 overflow-y-auto"
-                style={{ maxHeight: "min(55vh, 520px)" }}
+                style={{ maxHeight: editorMaxHeight }}
               >
                 <div className="flex items-center gap-2">
                   <Button size="sm" variant="ghost" intent="tertiary" disabled={disabled} onClick={backToActions}>

@@ -43,6 +43,7 @@ function Harness(props: {
   total: number;
   onApplied?: () => void;
   onCoverChange?: (pixels: number) => void;
+  band?: { readonly bottom: number; subscribe(listener: () => void): () => void };
 }) {
   const [selection, setSelection] = useState(props.initial);
   const [filter, setFilter] = useState<unknown>(null);
@@ -67,6 +68,7 @@ function Harness(props: {
         onClearSelection={() => setSelection(EMPTY_SELECTION)}
         onApplied={props.onApplied}
         onCoverChange={props.onCoverChange}
+        band={props.band}
       />
     </div>
   );
@@ -148,6 +150,33 @@ describe("the bulk update bar", () => {
     expect(covers.at(-1)).toBe(68);
     fireEvent.click(screen.getByRole("button", { name: "Clear selection" }));
     expect(covers.at(-1)).toBe(0);
+    box.mockRestore();
+  });
+
+  test("its editor scrolls within what the window leaves below the sticky band, as the band moves", () => {
+    // jsdom lays nothing out: the bar is 400 pixels tall, 300 of them its editor's.
+    const box = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      const height = this.hasAttribute("data-bulk-bar") ? 400 : this.hasAttribute("data-bulk-editor") ? 300 : 0;
+      return DOMRect.fromRect({ x: 0, y: 0, width: 600, height });
+    });
+    const listeners = new Set<() => void>();
+    const band = {
+      bottom: 250,
+      subscribe: (listener: () => void) => (listeners.add(listener), () => listeners.delete(listener)),
+    };
+    render(wrap(<Harness gateway={gatewayOf()} initial={ALL_MATCHING} total={20} band={band} />));
+    fireEvent.click(screen.getByRole("button", { name: "Move to folder" }));
+    const editor = document.getElementById("archive-bulk-editor")!;
+    // Below the band's 250 pixels, the bar's own 100 (its row and padding), its gap to the window's bottom and
+    // the column headers' room.
+    expect(editor.style.maxHeight).toBe("min(55vh, 520px, calc(100dvh - 350px - 1rem - 3rem))");
+    act(() => {
+      band.bottom = 180;
+      listeners.forEach((listener) => listener());
+    });
+    expect(editor.style.maxHeight).toBe("min(55vh, 520px, calc(100dvh - 280px - 1rem - 3rem))");
     box.mockRestore();
   });
 
