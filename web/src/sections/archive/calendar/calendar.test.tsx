@@ -214,6 +214,14 @@ describe("the calendar", () => {
     expect(props.onSelectedDayChange).toHaveBeenCalledWith("2026-02-10");
   });
 
+  test("a post's title in its day has one tooltip, the kit's whole text: no native title over it, the same name", async () => {
+    const props = base({ search: vi.fn(async () => ({ items: [post(2)], total: 1, hasMore: false })) });
+    show(props);
+    const item = await screen.findByRole("button", { name: "Threads: Post 2" });
+    expect(item).not.toHaveAttribute("title");
+    expect(item.querySelector("[data-slot=truncated-text]")).toHaveTextContent("Post 2");
+  });
+
   test("a superseded month result is dropped", async () => {
     const replies: ((value: unknown) => void)[] = [];
     const search = vi.fn(() => new Promise((resolve) => replies.push(resolve)));
