@@ -94,7 +94,7 @@ const pressedEntries = () =>
 /** Opens the side panel's menu; returns its content. */
 async function openMenu() {
   const panel = savedViewsNav().closest("section")!;
-  fireEvent.click(within(panel).getByRole("button", { name: /^(Saved views|Save view)$/ }));
+  fireEvent.click(within(panel).getByRole("button", { name: /^(Actions for .+|Save view)$/ }));
   await screen.findByLabelText("View name");
   return document.querySelector<HTMLElement>("[data-saved-views-menu]")!;
 }
