@@ -79,6 +79,7 @@ return {
   text: section.innerText,
   column: nav ? nav.innerText : '',
   loading: section.textContent.includes('Loading saved posts'),
+  retry: [...section.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Try again' && shown(b)),
   unread: [...section.querySelectorAll('[data-list-unread]')].filter(shown).map((place) => {
     const status = place.querySelector('[role="status"]');
     const retry = [...place.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Try again' && shown(b));
@@ -200,9 +201,9 @@ class ListsEndToEnd(unittest.TestCase):
             self.kill(second)
             started = first | second
             deadline = time.monotonic() + WAIT
-            while not (self.page() or {}).get("unread"):
+            while not (self.page() or {}).get("retry"):
                 self.assertEqual(self.workers() - started, set(), "the lists started another worker by themselves")
-                self.assertLess(time.monotonic(), deadline, "the bookmarks never said they could not be read")
+                self.assertLess(time.monotonic(), deadline, "the bookmarks never offered to try again")
                 time.sleep(0.1)
 
             size = driver.window_size()
