@@ -100,13 +100,7 @@ export function SavedViewsPanel(props: SavedViewsActions) {
         </h2>
         <Popover open={menuOpen} onOpenChange={openMenu}>
           <PopoverTrigger asChild>
-            <Button
-              variant="ghost"
-              intent="tertiary"
-              size="icon-sm"
-              aria-label={menuName}
-              disabled={props.loading}
-            >
+            <Button variant="ghost" intent="tertiary" size="icon-sm" aria-label={menuName} disabled={props.loading}>
               <MoreHorizontal aria-hidden />
             </Button>
           </PopoverTrigger>
