@@ -27,6 +27,8 @@ export const bookmarksCatalogue = createFeatureCatalogue({
     next: "Next",
     count: "{count} saved posts",
     countOne: "{count} saved post",
+    post: "@{author}, {start}",
+    named: "{action}: {post}",
   },
   ko: {
     title: "북마크",
@@ -54,6 +56,8 @@ export const bookmarksCatalogue = createFeatureCatalogue({
     next: "다음",
     count: "저장한 글 {count}개",
     countOne: "저장한 글 {count}개",
+    post: "@{author}, {start}",
+    named: "{action}: {post}",
   },
   ja: {
     title: "ブックマーク",
@@ -81,5 +85,7 @@ export const bookmarksCatalogue = createFeatureCatalogue({
     next: "次へ",
     count: "保存した投稿 {count}件",
     countOne: "保存した投稿 {count}件",
+    post: "@{author}、{start}",
+    named: "{action}：{post}",
   },
 });

@@ -3,3 +3,4 @@
 // section. Below the sections, so that neither section imports the other.
 export { bookmarksCatalogue } from "./catalogue";
 export { SaveButton, type SaveState } from "./save-button";
+export { NAME_START_CHARS, postNameValues, textStart } from "./post-name";

@@ -8,6 +8,7 @@ import { useFeedback } from "@/notifications";
 import { useWorkspace } from "@/app/workspace-context";
 import type { PublicPost } from "@/client";
 import { bookmarksCatalogue } from "./catalogue";
+import { postNameValues } from "./post-name";
 
 export type SaveState = "idle" | "saving" | "saved";
 
@@ -20,8 +21,13 @@ export function SaveButton({ post, disabled = false }: { post: PublicPost; disab
 }
 
 function SaveButtonInner({ post, disabled }: { post: PublicPost; disabled: boolean }) {
-  const { t } = bookmarksCatalogue.useI18n();
+  const { t, formatDate } = bookmarksCatalogue.useI18n();
   const { t: tMain } = useI18n();
+  // Named after its post: a list of results holds one such button for each.
+  const named = t(
+    "post",
+    postNameValues(post, (value) => formatDate(value, { dateStyle: "medium", timeStyle: "short" })),
+  );
   const feedback = useFeedback();
   const { gateway } = useWorkspace();
   const [state, setState] = useState<SaveState>("idle");
@@ -50,6 +56,7 @@ function SaveButtonInner({ post, disabled }: { post: PublicPost; disabled: boole
       size="sm"
       className="self-start"
       data-save-state={state}
+      aria-label={t("named", { action: t(state === "idle" ? "save" : state), post: named })}
       loading={state === "saving"}
       loadingLabel={t("saving")}
       aria-disabled={state === "saving" || undefined}

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { cloudServiceName } from "@/client";
 import { messageText, useI18n } from "@/i18n";
-import { Button, Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/kits/components";
+import { Button, Card, CardContent, CardDescription, CardHeader, CardTitle, UnreadList } from "@/kits/components";
 import { useFeedback } from "@/notifications";
 import {
   type DefaultFolder,
@@ -76,15 +76,20 @@ export function DefaultFolderCard() {
   const [folder, setFolder] = useState<DefaultFolder | null>(null);
   const [running, setRunning] = useState(false);
   const runningRef = useRef(false);
+  // Why the folder could not be read (null: it was, or is being read), said beside Try again.
+  const [loadFailure, setLoadFailure] = useState<{ value: unknown } | null>(null);
+  const [reads, setReads] = useState(0);
 
   useEffect(() => {
     let live = true;
+    setLoadFailure(null);
     getDefaultFolder().then(
       (reply) => {
         if (live) setFolder(reply);
       },
       (failure: unknown) => {
         if (live) {
+          setLoadFailure({ value: failure });
           feedback.error({
             id: "default-folder-load-error",
             description: messageText(failure, t, t("settings.defaultFolderLoadError")),
@@ -95,9 +100,9 @@ export function DefaultFolderCard() {
     return () => {
       live = false;
     };
-    // Loaded once when the card opens.
+    // Loaded when the card opens, and again by Try again.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [reads]);
 
   const act = async (action: FolderAction) => {
     if (runningRef.current) return;
@@ -139,6 +144,13 @@ export function DefaultFolderCard() {
             </p>
           ) : null}
         </div>
+        {folder === null && loadFailure !== null ? (
+          <UnreadList
+            reason={messageText(loadFailure.value, t, t("settings.defaultFolderLoadError"))}
+            retryLabel={t("common.retry")}
+            onRetry={() => setReads((count) => count + 1)}
+          />
+        ) : null}
         {lines.missing ? (
           <p className="text-sm text-cautionary-foreground" data-slot="default-folder-missing">
             {lines.missing}

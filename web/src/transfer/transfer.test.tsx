@@ -816,7 +816,25 @@ describe("default folder", () => {
     const core = nativeCore();
     core.fail("get_default_folder", "common.boom");
     render(<DefaultFolderCard />, { wrapper: Shell });
-    expect(await screen.findByText(t("settings.defaultFolderLoadError"))).toBeInTheDocument();
+    // Told in the notice, and in the card beside a Try again.
+    await waitFor(() => expect(screen.getAllByText(t("settings.defaultFolderLoadError"))).toHaveLength(2));
     expect(screen.getByRole("button", { name: "Choose folder" })).toBeDisabled();
+  });
+
+  it("a failed load says why in the card beside Try again, which reads the folder again", async () => {
+    const core = nativeCore();
+    core.fail("get_default_folder", "common.boom", 1);
+    render(<DefaultFolderCard />, { wrapper: Shell });
+    const card = document.querySelector<HTMLElement>("[data-slot=default-folder-card]")!;
+    const unread = await waitFor(() => {
+      const found = card.querySelector<HTMLElement>("[data-list-unread]");
+      expect(found).not.toBeNull();
+      return found!;
+    });
+    expect(within(unread).getByRole("status")).toHaveTextContent(t("settings.defaultFolderLoadError"));
+    await userEvent.click(within(unread).getByRole("button", { name: "Try again" }));
+    expect(await within(card).findByText("/home/amy/Desktop")).toBeInTheDocument();
+    expect(card.querySelector("[data-list-unread]")).toBeNull();
+    expect(within(card).getByRole("button", { name: "Choose folder" })).toBeEnabled();
   });
 });

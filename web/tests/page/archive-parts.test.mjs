@@ -183,7 +183,7 @@ describe("archive calendar, folders and post detail in Chromium", () => {
     await page.locator('[data-item-id="p1"]').waitFor();
 
     await page.locator('[data-item-id="p1"]').click();
-    const sheet = page.getByRole("dialog", { name: "Posts" });
+    const sheet = page.getByRole("dialog", { name: /^Post by / });
     await sheet.locator(".recharts-line").first().waitFor();
     assert.equal(await sheet.locator(".recharts-line").count(), 2);
     assert.equal(await sheet.locator('[data-slot="insight-chart-figure"]').getAttribute("aria-hidden"), "true");
@@ -206,7 +206,11 @@ describe("archive calendar, folders and post detail in Chromium", () => {
     });
     await page.setViewportSize({ width: 1280, height: 900 });
     await page.goto(`${session.server.origin}/archive-parts.html?theme=dark&post=p1`);
-    await page.getByRole("dialog", { name: "Posts" }).locator(".recharts-line").first().waitFor();
+    await page
+      .getByRole("dialog", { name: /^Post by / })
+      .locator(".recharts-line")
+      .first()
+      .waitFor();
     await page.screenshot({ path: `${RESULTS}/archive-post-detail-dark.png` });
     assert.deepEqual(violations, []);
     assert.deepEqual(errors, []);
@@ -435,7 +439,7 @@ describe("archive calendar, folders and post detail in Chromium", () => {
       return route.fulfill({ status: 404, contentType: "text/plain", body: "gone" });
     });
     await page.goto(`${session.server.origin}/archive-parts.html?post=p3`);
-    const sheet = page.getByRole("dialog", { name: "Posts" });
+    const sheet = page.getByRole("dialog", { name: /^Post by / });
     await sheet.getByRole("button", { name: "Play video" }).click();
     await page.getByText("The video could not be played.").waitFor();
     assert.ok(asked > 0);

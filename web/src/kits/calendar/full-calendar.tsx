@@ -13,7 +13,7 @@ import {
   useState,
 } from "react";
 import { useLocale, useTranslation } from "@/i18n";
-import { Button, cn } from "@/kits/components";
+import { Button, cn, TruncatedText } from "@/kits/components";
 import { useStoreSelector } from "@/kits/store";
 import {
   type CalendarCell,
@@ -303,7 +303,6 @@ export function FullCalendar(props: FullCalendarProps) {
         data-item-type={entry.item.type}
         data-selected={selected || undefined}
         aria-pressed={selected}
-        title={entry.item.title}
         aria-label={entry.item.title}
         tabIndex={-1}
         style={style}
@@ -332,7 +331,8 @@ export function FullCalendar(props: FullCalendarProps) {
           "data-[selected]:bg-primary data-[selected]:text-primary-foreground",
         )}
       >
-        {Content ? <Content item={entry.item} /> : <span className="truncate">{entry.item.title}</span>}
+        {/* A title cut by its day shows whole in the kit's tooltip, the one tooltip it has (no native one over it). */}
+        {Content ? <Content item={entry.item} /> : <TruncatedText>{entry.item.title}</TruncatedText>}
       </button>
     );
   };

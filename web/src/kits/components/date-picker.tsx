@@ -331,6 +331,8 @@ export interface DateRangePickerProps extends DateConstraints {
   invalidText?: string;
   /** With a label, a clear button appears beside the trigger while a value is set. */
   clearLabel?: string;
+  /** What the range chooses: the name of its popover (else the trigger's, the range shown). */
+  label?: string;
 }
 
 export function DateRangePickerRoot({ className, ...rest }: HTMLAttributes<HTMLDivElement>) {
@@ -372,9 +374,18 @@ export function DateRangePickerTrigger({
   );
 }
 
-export function DateRangePickerContent({ children, className }: { children?: ReactNode; className?: string }) {
+export function DateRangePickerContent({
+  children,
+  className,
+  label,
+}: {
+  children?: ReactNode;
+  className?: string;
+  /** The dialog's name: what the range chooses. */
+  label?: string | undefined;
+}) {
   return (
-    <PopoverContent size="2xl" align="start" className={cn("w-auto p-0", className)}>
+    <PopoverContent size="2xl" align="start" className={cn("w-auto p-0", className)} aria-label={label}>
       {children}
     </PopoverContent>
   );
@@ -397,7 +408,7 @@ function RangePanel({
   captionLayout = "label",
   boundaryLabel,
   invalidText,
-}: Omit<DateRangePickerProps, "inline" | "placeholder" | "className" | "size" | "clearLabel"> & {
+}: Omit<DateRangePickerProps, "inline" | "placeholder" | "className" | "size" | "clearLabel" | "label"> & {
   now: () => Date;
   presets: readonly RangePreset[];
   fromLabel: string;
@@ -532,6 +543,7 @@ export function DateRangePicker({
   now = () => new Date(),
   size,
   clearLabel,
+  label,
   ...rest
 }: DateRangePickerProps) {
   const resolved = resolvePickerLocale(locale);
@@ -569,7 +581,7 @@ export function DateRangePicker({
             </button>
           ) : null}
         </div>
-        <DateRangePickerContent>{panel}</DateRangePickerContent>
+        <DateRangePickerContent label={label}>{panel}</DateRangePickerContent>
       </Popover>
     </DateRangePickerRoot>
   );

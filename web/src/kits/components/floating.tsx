@@ -111,9 +111,12 @@ export function PopoverContent({
   style,
   ...rest
 }: PopoverContentProps) {
-  const { layer } = PopoverFamily.useOverlay();
+  const { layer, trigger } = PopoverFamily.useOverlay();
   const attach = useLayerContent(layer);
   const safeArea = useSafeArea();
+  // A popover is a dialog to assistive technology: one given no name of its own is named as its trigger is, so
+  // that it never opens as a dialog without a name.
+  const named = rest["aria-label"] !== undefined || rest["aria-labelledby"] !== undefined;
   return (
     <PopoverPrimitive.Portal>
       <PopoverPrimitive.Content
@@ -128,10 +131,26 @@ export function PopoverContent({
         }}
         className={popoverContent({ size, className })}
         style={{ ...style, zIndex: attach.zIndex }}
+        aria-label={named ? undefined : nameOf(trigger)}
         {...rest}
       />
     </PopoverPrimitive.Portal>
   );
+}
+
+/** An element's name as a control gives it: its label, the texts it is labelled by, else its own text. */
+function nameOf(element: Element | null): string | undefined {
+  if (!element) return undefined;
+  const label = element.getAttribute("aria-label")?.trim();
+  if (label) return label;
+  const by = element.getAttribute("aria-labelledby");
+  const text = by
+    ? by
+        .split(/\s+/)
+        .map((id) => element.ownerDocument.getElementById(id)?.textContent ?? "")
+        .join(" ")
+    : element.textContent;
+  return text?.replace(/\s+/g, " ").trim() || undefined;
 }
 
 export const PopoverClose = PopoverPrimitive.Close;

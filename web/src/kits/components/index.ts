@@ -172,4 +172,5 @@ export {
   TYPEAHEAD_WINDOW_MS,
   useTreeNodeIsTabStop,
 } from "./tree-view";
+export { UnreadList, type UnreadListProps } from "./unread-list";
 export { pageStep, VirtualInfiniteSelect, type VirtualInfiniteSelectProps } from "./virtual-infinite-select";

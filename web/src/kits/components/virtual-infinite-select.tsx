@@ -184,7 +184,13 @@ export function VirtualInfiniteSelect<T>({
             <X aria-hidden className="size-3.5" />
           </button>
         ) : null}
-        <PopoverContent size="trigger" align="start" className="p-1" data-slot="virtual-infinite-select-content">
+        <PopoverContent
+          size="trigger"
+          align="start"
+          className="p-1"
+          data-slot="virtual-infinite-select-content"
+          aria-label={ariaLabel}
+        >
           <input
             autoFocus
             aria-label={searchPlaceholder}

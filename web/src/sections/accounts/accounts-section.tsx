@@ -1,6 +1,6 @@
 // The accounts section: connect new accounts, reconnect or widen access of
 // known ones, disconnect them, and start, pause or resume each account's import.
-import { useCallback, useState } from "react";
+import { useCallback, useId, useState } from "react";
 import {
   type AccountSummary,
   beginProviderConnect,
@@ -223,12 +223,17 @@ function AccountCard({
   const capabilities = capabilityButtons(account);
   const action = importAction(account.id, job);
   const status = STATUS_CHIP[account.status] ?? STATUS_CHIP.limited;
+  // Every card has the same buttons: each is named by its own text and then the account's title, so that a screen
+  // reader tells one card's Disconnect from another's (the visible text stays the start of the name).
+  const ids = useId();
+  const titleId = `${ids}-title`;
+  const named = (action: string) => ({ id: `${ids}-${action}`, "aria-labelledby": `${ids}-${action} ${titleId}` });
   return (
     <Card data-account-id={account.id} data-slot="account-card" className="flex h-full flex-col gap-4 p-5">
       <div className="flex items-start gap-3">
         <PlatformIcon platform={account.platform} className="mt-1 size-6 shrink-0" />
         <div className="flex min-w-0 flex-1 flex-col">
-          <h2 className="font-semibold">
+          <h2 id={titleId} className="font-semibold">
             <TruncatedText>{accountTitle(account)}</TruncatedText>
           </h2>
           <p className="text-sm text-muted-foreground">
@@ -268,6 +273,7 @@ function AccountCard({
           className="self-start"
           loading={busy}
           disabled={connectPending && !busy}
+          {...named("reconnect")}
           onClick={onReconnect}
         >
           {t(account.platform === "instagram" ? "accounts.reconnectInstagram" : "accounts.reconnectThreads")}
@@ -284,6 +290,7 @@ function AccountCard({
                 variant="outline"
                 loading={busy}
                 disabled={connectPending && !busy}
+                {...named(capability)}
                 onClick={() => onCapability(capability)}
               >
                 {t(CAPABILITY_LABEL[capability])}
@@ -310,11 +317,19 @@ function AccountCard({
             loading={busy && ready}
             disabled={!ready}
             data-slot="import-action"
+            {...named("import")}
             onClick={() => onImport(account, job)}
           >
             {t(action.label)}
           </Button>
-          <Button size="sm" variant="outline" intent="destructive" loading={busy} onClick={onDisconnect}>
+          <Button
+            size="sm"
+            variant="outline"
+            intent="destructive"
+            loading={busy}
+            {...named("disconnect")}
+            onClick={onDisconnect}
+          >
             {t("accounts.disconnect")}
           </Button>
         </div>

@@ -56,22 +56,23 @@ describe("accounts section", () => {
       syncJobs: [job("done", "amy", "completed", { completed: 5, total: 5 })],
     });
     const amy = card((await screen.findAllByRole("heading", { name: "@amy" }))[0]!.textContent);
+    // Each card's buttons are named by their text and then the account's title.
     expect(within(amy).getByText("Complete")).toBeInTheDocument();
     expect(within(amy).getByText("5 of 5 posts")).toBeInTheDocument();
-    expect(within(amy).getByRole("button", { name: "Import posts" })).toBeEnabled();
-    expect(within(amy).getByRole("button", { name: "Enable keyword search" })).toBeEnabled();
+    expect(within(amy).getByRole("button", { name: "Import posts @amy" })).toBeEnabled();
+    expect(within(amy).getByRole("button", { name: "Enable keyword search @amy" })).toBeEnabled();
     expect(within(amy).queryByRole("button", { name: /Reconnect/ })).toBeNull();
 
     const lee = card("Limited Lee");
     expect(within(lee).getByText("Limited access")).toBeInTheDocument();
-    expect(within(lee).getByRole("button", { name: "Reconnect Threads" })).toBeEnabled();
+    expect(within(lee).getByRole("button", { name: "Reconnect Threads Limited Lee" })).toBeEnabled();
     expect(within(lee).queryByRole("button", { name: /^Enable/ })).toBeNull();
-    expect(within(lee).getByRole("button", { name: "Import posts" })).toBeDisabled();
+    expect(within(lee).getByRole("button", { name: "Import posts Limited Lee" })).toBeDisabled();
 
     const gram = card("@gram");
     expect(within(gram).getByText(/not available in this release/)).toBeInTheDocument();
     expect(within(gram).queryByRole("button", { name: /Reconnect/ })).toBeNull();
-    expect(within(gram).getByRole("button", { name: "Import posts" })).toBeDisabled();
+    expect(within(gram).getByRole("button", { name: "Import posts @gram" })).toBeDisabled();
     expect(screen.queryByRole("button", { name: "Connect Instagram" })).toBeNull();
   });
 
@@ -82,8 +83,8 @@ describe("accounts section", () => {
     });
     const amy = card((await screen.findAllByRole("heading", { name: "@amy" }))[0]!.textContent);
     expect(within(amy).getByText("3 posts processed")).toBeInTheDocument();
-    await userEvent.click(within(amy).getByRole("button", { name: "Pause import" }));
-    expect(await within(amy).findByRole("button", { name: "Resume import" })).toBeEnabled();
+    await userEvent.click(within(amy).getByRole("button", { name: "Pause import @amy" }));
+    expect(await within(amy).findByRole("button", { name: "Resume import @amy" })).toBeEnabled();
     expect(core.callsOf("pause_import").map((call) => call.args)).toEqual([{ jobId: "run" }]);
   });
 
@@ -91,7 +92,7 @@ describe("accounts section", () => {
     const core = show({ accounts: [accountSummary("amy"), accountSummary("bo")], syncJobs: [] });
     const amy = card((await screen.findAllByRole("heading", { name: "@amy" }))[0]!.textContent);
     core.fail("disconnect_account", "not.a.listed.key");
-    await userEvent.click(within(amy).getByRole("button", { name: "Disconnect" }));
+    await userEvent.click(within(amy).getByRole("button", { name: "Disconnect @amy" }));
     const dialog = await screen.findByRole("dialog", { name: "Disconnect account" });
     await userEvent.click(within(dialog).getByRole("button", { name: "Disconnect" }));
     expect(await screen.findByText("The account couldn’t be disconnected.")).toBeInTheDocument();
@@ -106,7 +107,7 @@ describe("accounts section", () => {
     const core = show({ accounts: [accountSummary("amy")], syncJobs: [] });
     const amy = card((await screen.findAllByRole("heading", { name: "@amy" }))[0]!.textContent);
     core.fail("disconnect_account", "not.a.listed.key");
-    await userEvent.click(within(amy).getByRole("button", { name: "Disconnect" }));
+    await userEvent.click(within(amy).getByRole("button", { name: "Disconnect @amy" }));
     const dialog = await screen.findByRole("dialog", { name: "Disconnect account" });
     const confirm = within(dialog).getByRole<HTMLButtonElement>("button", { name: "Disconnect" });
     // A disabled button drops the engine's focus to the page body: the focused one is never disabled.
@@ -157,7 +158,7 @@ describe("accounts section", () => {
     let answer: () => void = () => {};
     core.on("begin_provider_connect", () => new Promise<null>((resolve) => (answer = () => resolve(null))));
     const amy = card((await screen.findAllByRole("heading", { name: "@amy" }))[0]!.textContent);
-    await userEvent.click(within(amy).getByRole("button", { name: "Enable insights" }));
+    await userEvent.click(within(amy).getByRole("button", { name: "Enable insights @amy" }));
     await waitFor(() => expect(within(amy).getByText("Import posts").closest("button")).toHaveAttribute("aria-busy"));
     expect(core.callsOf("begin_provider_connect")[0]!.args).toEqual({
       platform: "threads",
@@ -166,10 +167,10 @@ describe("accounts section", () => {
     });
     await act(async () => answer());
     await waitFor(() =>
-      expect(within(amy).getByRole("button", { name: "Import posts" })).not.toHaveAttribute("aria-busy"),
+      expect(within(amy).getByRole("button", { name: "Import posts @amy" })).not.toHaveAttribute("aria-busy"),
     );
     // The attempt stays pending until an event ends it.
-    expect(within(amy).getByRole("button", { name: "Enable thread replies" })).toBeDisabled();
+    expect(within(amy).getByRole("button", { name: "Enable thread replies @amy" })).toBeDisabled();
   });
 });
 

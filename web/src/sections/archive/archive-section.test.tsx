@@ -236,6 +236,9 @@ describe("the lists follow what the worker took away", () => {
 
 describe("a worker that keeps ending is not started again and again by the lists", () => {
   const UNAVAILABLE = "The local archive service is unavailable. Try again shortly.";
+  // The side panel's two lists, each of which says on its own when it could not be read.
+  const foldersOf = (panel: HTMLElement) => panel.querySelector<HTMLElement>('[data-slot="folders-panel"]')!;
+  const savedViewsOf = (panel: HTMLElement) => panel.querySelector<HTMLElement>('[data-slot="saved-views-panel"]')!;
   const resultsTryAgain = () =>
     within(document.querySelector<HTMLElement>("[data-archive-results]")!).getByRole("button", { name: "Try again" });
   /** The archive shows itself unavailable, with the results' Try again, and nothing loading. */
@@ -258,7 +261,7 @@ describe("a worker that keeps ending is not started again and again by the lists
     // The folder list, which the last worker answered, says so too (a narrow window: in its dialog).
     fireEvent.click(screen.getByRole("button", { name: "Folders" }));
     const folders = await screen.findByRole("dialog", { name: "Folders" });
-    expect(within(folders).getByText(UNAVAILABLE)).toBeVisible();
+    expect(within(foldersOf(folders)).getByText(UNAVAILABLE)).toBeVisible();
     fireEvent.keyDown(folders, { key: "Escape" });
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
 
@@ -347,7 +350,7 @@ describe("a worker that keeps ending is not started again and again by the lists
     "on a %s window, a folder chosen once it is shown unavailable brings every list back, and the notices go",
     async (_name, wide) => {
       const core = await shownUnavailableOn(wide);
-      expect(within(await foldersPanel(wide)).getByText(UNAVAILABLE)).toBeVisible();
+      expect(within(foldersOf(await foldersPanel(wide))).getByText(UNAVAILABLE)).toBeVisible();
       expect(notices()).toContain(UNAVAILABLE);
 
       // The worker now keeps going; choosing a folder searches, and the worker answers.
@@ -385,7 +388,9 @@ describe("a worker that keeps ending is not started again and again by the lists
     await waitFor(() => expect(statusRow()).toHaveTextContent(UNAVAILABLE));
     await settleAfter(core, 3);
     const before = await foldersPanel(false);
-    expect(within(before).getByText(UNAVAILABLE)).toBeVisible();
+    // Both lists of the panel say why, each beside its Try again.
+    expect(within(foldersOf(before)).getByText(UNAVAILABLE)).toBeVisible();
+    expect(within(savedViewsOf(before)).getByText(UNAVAILABLE)).toBeVisible();
     expect(within(before).queryByText("Work")).toBeNull();
     views = [
       { id: "v1", name: "Morning view", filter: null, timezone: "UTC", sort: "newest", mode: "list", columnState: [] },

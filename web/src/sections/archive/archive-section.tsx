@@ -268,6 +268,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
     loading: folders.loading,
     busy: folders.loading || savedViews.loading,
     loadError: folders.error,
+    onRetryLoad: folders.retry,
     selection: view.folder,
     gateway: gateway.archive,
     onSelectionChange: viewSelection.changeFolder,

@@ -130,6 +130,8 @@ export function useViewSelection({
     busy: savedViews.busy,
     canSave: canSaveView,
     changed,
+    loadError: savedViews.loadError,
+    onRetryLoad: savedViews.retry,
     onSelect: (viewId) => selectView(viewId === null ? null : (savedViews.views.find((v) => v.id === viewId) ?? null)),
     onSave: async (name, asNew = false) =>
       adopt(await savedViews.save(savePayload(current, name, asNew ? null : (selectedView?.id ?? null)))),

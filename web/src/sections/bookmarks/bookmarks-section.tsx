@@ -2,14 +2,15 @@
 // by collection and search text, with the collections' own changes. The
 // archive worker holds everything; the section keeps only the page on screen.
 import { Loader2 } from "lucide-react";
-import { Fragment, useEffect, useRef, useState } from "react";
+import { Fragment, type ReactNode, useEffect, useRef, useState } from "react";
 import { countKey, messageText, useI18n } from "@/i18n";
-import { Button, Input, NativeSelect, returnFocus, sameControlInList, TruncatedText } from "@/kits/components";
+import { Button, Input, NativeSelect, returnFocus, sameControlInList, TruncatedText, UnreadList } from "@/kits/components";
 import { toast, useFeedback } from "@/notifications";
 import { PromotionsAfter, useInFeedPlacements } from "@/promotions";
 import { useWorkspace, WORKER_GONE } from "@/app/workspace-context";
 import { profileName } from "@/client";
 import { bookmarksCatalogue } from "@/bookmarking/catalogue";
+import { postNameValues } from "@/bookmarking/post-name";
 import {
   ALL,
   type Bookmark,
@@ -60,7 +61,9 @@ function Bookmarks() {
   const [result, setResult] = useState<SearchResult>({ items: [], total: 0 });
   const [collections, setCollections] = useState<Collection[]>([]);
   const [loading, setLoading] = useState(true);
-  const [failed, setFailed] = useState(false);
+  // Why the last load failed, shown beside Try again while it stands (null: it did not fail).
+  const [failure, setFailure] = useState<{ value: unknown } | null>(null);
+  const failed = failure !== null;
   const [busy, setBusy] = useState(false);
   const [searchText, setSearchText] = useState("");
   const [newName, setNewName] = useState("");
@@ -77,7 +80,7 @@ function Bookmarks() {
   const noticeRaised = useRef(false);
   const loadFailed = (value: unknown) => {
     loadFailure.current = { value };
-    setFailed(true);
+    setFailure({ value });
     feedback.error({ id: LOAD_NOTICE_ID, description: messageText(value, tMain, t("error")) });
     noticeRaised.current = true;
   };
@@ -89,7 +92,7 @@ function Bookmarks() {
     retryReadsArchive.current = false;
     loadFailure.current = null;
     setLoading(true);
-    setFailed(false);
+    setFailure(null);
     void (async () => {
       try {
         const [page, list] = await Promise.all([
@@ -203,6 +206,16 @@ function Bookmarks() {
   };
 
   const title = selectionTitle(selection, collections);
+  const retry = () => {
+    keepListPlace();
+    if (retryReadsArchive.current) onRetryArchive();
+    else setReload((count) => count + 1);
+  };
+  // What could not be read is said in both columns, the saved posts' beside the Try again that reads both (one
+  // read, one Try again); the collections' counts and the saved posts' count are of lists not read, so they are
+  // not shown meanwhile.
+  const reason = failure === null ? null : messageText(failure.value, tMain, t("error"));
+  const unread = reason === null ? null : <UnreadList reason={reason} retryLabel={t("retry")} onRetry={retry} />;
 
   // The list is drawn again after each change and each retry: the focus comes back to the same control of the
   // bookmark now in the same place (the next one after a removal), else to the first bookmark, else to the search
@@ -246,10 +259,11 @@ function Bookmarks() {
                   current={selection.kind === "collection" && selection.collectionId === entry.id}
                   onChoose={() => choose({ kind: "collection", collectionId: entry.id })}
                   label={entry.name}
-                  count={formatNumber(entry.bookmarkCount)}
+                  count={failed ? undefined : formatNumber(entry.bookmarkCount)}
                 />
               ))}
             </ul>
+            {reason === null ? null : <UnreadList reason={reason} className="px-3" />}
           </nav>
           <form
             className="flex flex-col gap-2"
@@ -337,16 +351,11 @@ function Bookmarks() {
 
           <BookmarkList
             loading={loading}
-            failed={failed}
+            unread={unread}
             items={result.items}
             collections={collections}
             opening={opening}
             formatDate={(value) => formatDate(value, { dateStyle: "medium", timeStyle: "short" })}
-            onRetry={() => {
-              keepListPlace();
-              if (retryReadsArchive.current) onRetryArchive();
-              else setReload((count) => count + 1);
-            }}
             onMove={(bookmark, collectionId) => {
               keepListPlace();
               void change(() => gateway.bookmarks.move({ bookmarkId: bookmark.id, collectionId }));
@@ -360,7 +369,7 @@ function Bookmarks() {
 
           <footer className="flex items-center justify-between gap-2">
             <span className="text-sm text-muted-foreground">
-              {t(countKey(own, result.total, "count"), { count: formatNumber(result.total) })}
+              {failed ? null : t(countKey(own, result.total, "count"), { count: formatNumber(result.total) })}
             </span>
             <div className="flex gap-2">
               <Button
@@ -413,23 +422,22 @@ function NavEntry({
 
 function BookmarkList({
   loading,
-  failed,
+  unread,
   items,
   collections,
   opening,
   formatDate,
-  onRetry,
   onMove,
   onRemove,
   onOpen,
 }: {
   loading: boolean;
-  failed: boolean;
+  /** Shown in place of the list while it could not be read. */
+  unread: ReactNode;
   items: Bookmark[];
   collections: Collection[];
   opening: string | null;
   formatDate: (value: string) => string;
-  onRetry: () => void;
   onMove: (bookmark: Bookmark, collectionId: string | null) => void;
   onRemove: (bookmark: Bookmark) => void;
   onOpen: (bookmark: Bookmark) => void;
@@ -444,12 +452,7 @@ function BookmarkList({
         {t("load")}
       </p>
     );
-  if (failed)
-    return (
-      <Button type="button" className="self-start" onClick={onRetry}>
-        {t("retry")}
-      </Button>
-    );
+  if (unread) return unread;
   if (items.length === 0)
     return (
       <div className="flex flex-col gap-1 py-8 text-center">
@@ -459,51 +462,64 @@ function BookmarkList({
     );
   return (
     <ul aria-label={t("title")} className="flex flex-col gap-3">
-      {items.map((bookmark, index) => (
-        <Fragment key={bookmark.id}>
-          <li data-slot="bookmark" className="flex flex-col gap-2 rounded-md border p-3">
-            <div className="flex flex-wrap items-baseline justify-between gap-2">
-              <span className="wrap-long-words text-sm font-medium">@{profileName(bookmark.post.profileId)}</span>
-              <span className="text-xs text-muted-foreground">{formatDate(bookmark.post.publishedAt)}</span>
-            </div>
-            <p className="wrap-long-words whitespace-pre-line">{bookmark.post.text}</p>
-            <div className="flex flex-wrap items-center gap-2">
-              {/* A select is as wide as its longest option: it may shrink to the card, cutting a long collection
+      {items.map((bookmark, index) => {
+        // Each control names its post, so that the list's controls differ to a screen reader.
+        const post = t("post", postNameValues(bookmark.post, formatDate));
+        const named = (action: string) => t("named", { action: t(action), post });
+        return (
+          <Fragment key={bookmark.id}>
+            <li data-slot="bookmark" className="flex flex-col gap-2 rounded-md border p-3">
+              <div className="flex flex-wrap items-baseline justify-between gap-2">
+                <span className="wrap-long-words text-sm font-medium">@{profileName(bookmark.post.profileId)}</span>
+                <span className="text-xs text-muted-foreground">{formatDate(bookmark.post.publishedAt)}</span>
+              </div>
+              <p className="wrap-long-words whitespace-pre-line">{bookmark.post.text}</p>
+              <div className="flex flex-wrap items-center gap-2">
+                {/* A select is as wide as its longest option: it may shrink to the card, cutting a long collection
                   name with an ellipsis, whose whole text the select then offers on hover and focus. */}
-              <label className="flex min-w-0 items-center gap-2 text-sm">
-                {t("move")}
-                <NativeSelect
+                <label className="flex min-w-0 items-center gap-2 text-sm">
+                  {t("move")}
+                  <NativeSelect
+                    size="sm"
+                    variant="outline"
+                    className="w-auto min-w-0"
+                    aria-label={named("move")}
+                    value={bookmark.collectionId ?? ""}
+                    onChange={(event) => onMove(bookmark, event.target.value === "" ? null : event.target.value)}
+                  >
+                    <option value="">{t("uncollected")}</option>
+                    {collections.map((entry) => (
+                      <option key={entry.id} value={entry.id}>
+                        {entry.name}
+                      </option>
+                    ))}
+                  </NativeSelect>
+                </label>
+                <Button
+                  type="button"
                   size="sm"
-                  variant="outline"
-                  className="w-auto min-w-0"
-                  value={bookmark.collectionId ?? ""}
-                  onChange={(event) => onMove(bookmark, event.target.value === "" ? null : event.target.value)}
+                  loading={opening === bookmark.id}
+                  disabled={!bookmark.post.permalink}
+                  aria-label={named("original")}
+                  onClick={() => onOpen(bookmark)}
                 >
-                  <option value="">{t("uncollected")}</option>
-                  {collections.map((entry) => (
-                    <option key={entry.id} value={entry.id}>
-                      {entry.name}
-                    </option>
-                  ))}
-                </NativeSelect>
-              </label>
-              <Button
-                type="button"
-                size="sm"
-                loading={opening === bookmark.id}
-                disabled={!bookmark.post.permalink}
-                onClick={() => onOpen(bookmark)}
-              >
-                {t("original")}
-              </Button>
-              <Button type="button" size="sm" intent="destructive" onClick={() => onRemove(bookmark)}>
-                {t("remove")}
-              </Button>
-            </div>
-          </li>
-          <PromotionsAfter placements={placements} count={index + 1} />
-        </Fragment>
-      ))}
+                  {t("original")}
+                </Button>
+                <Button
+                  type="button"
+                  size="sm"
+                  intent="destructive"
+                  aria-label={named("remove")}
+                  onClick={() => onRemove(bookmark)}
+                >
+                  {t("remove")}
+                </Button>
+              </div>
+            </li>
+            <PromotionsAfter placements={placements} count={index + 1} />
+          </Fragment>
+        );
+      })}
     </ul>
   );
 }

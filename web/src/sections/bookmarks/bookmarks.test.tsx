@@ -145,6 +145,85 @@ describe("bookmarks section", () => {
     await waitFor(() => expect(notices()).not.toContain(unavailable));
   });
 
+  // Eleven saved posts, three of them in a collection: a list that could not be read says why beside Try again, in
+  // the collections column and in place of the saved posts, and shows no count of what it could not read.
+  it.each([
+    [
+      "the worker gone twice with the page left alone",
+      "The local archive service is unavailable. Try again shortly.",
+      async (core: MockCore) => {
+        await act(() => core.endWorkerSession());
+        await loaded();
+        await act(() => core.endWorkerSession());
+      },
+    ],
+    [
+      "the collections' read refused",
+      "A saved post or collection is invalid.",
+      async (core: MockCore) => {
+        core.setSidecar("bookmarks.collections", () => {
+          throw "archive.error.bookmarkInvalid";
+        });
+        await userEvent.click(screen.getByRole("button", { name: "Uncollected" }));
+      },
+    ],
+  ])("with %s, the page says why beside Try again and counts nothing", async (_case, reason, fail) => {
+    const { core, fake } = show({
+      collections: [{ name: "Trips" }],
+      bookmarks: Array.from({ length: 11 }, (_, i) => ({ post: post(i), ...(i < 3 ? { collection: "Trips" } : {}) })),
+    });
+    await loaded();
+    expect(screen.getByText("11 saved posts")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: /Trips/ })).toHaveTextContent("3");
+    await fail(core);
+    const section = document.querySelector<HTMLElement>("[data-section=bookmarks]")!;
+    await waitFor(() => expect(section.querySelectorAll("[data-list-unread]")).toHaveLength(2));
+    const [column, list] = [...section.querySelectorAll<HTMLElement>("[data-list-unread]")];
+    expect(within(section).getByRole("navigation", { name: "Collections" })).toContainElement(column!);
+    for (const place of [column!, list!]) expect(within(place).getByRole("status")).toHaveTextContent(reason);
+    // One read, one Try again: beside the saved posts, described by the reason.
+    expect(within(section).getByRole("button", { name: "Try again" })).toHaveAccessibleDescription(reason);
+    expect(list).toContainElement(within(section).getByRole("button", { name: "Try again" }));
+    expect(entries()).toEqual([]);
+    expect(within(section).queryByText(/^\d+ saved posts?$/)).toBeNull();
+    expect(screen.getByRole("button", { name: /Trips/ })).toHaveTextContent(/^Trips$/);
+    // Try again reads both again.
+    core.setSidecar("bookmarks.collections", fake.operations["bookmarks.collections"]!);
+    await userEvent.click(within(list!).getByRole("button", { name: "Try again" }));
+    await waitFor(() => expect(entries()).not.toEqual([]));
+    expect(section.querySelector("[data-list-unread]")).toBeNull();
+    expect(screen.getByRole("button", { name: /Trips/ })).toHaveTextContent("3");
+  });
+
+  it("names each bookmark's controls after its post: its author and the start of its text, else its date", async () => {
+    const long = "A long walk by the river at dawn, then breakfast with friends at the market";
+    show({
+      bookmarks: [
+        { post: post(1, { text: long }) },
+        { post: post(2, { text: "   " }) },
+        { post: post(3, { profileId: "threads:ana", text: "Quiet\nmorning" }) },
+      ],
+    });
+    await loaded();
+    const names = [...document.querySelectorAll("[data-slot=bookmark]")].map((entry) =>
+      [...entry.querySelectorAll("button, select")].map((control) => control.getAttribute("aria-label")),
+    );
+    const start = "A long walk by the river at dawn, then b…";
+    expect(names).toEqual([
+      [
+        `Collection: @ana, Quiet morning`,
+        "Open on Threads: @ana, Quiet morning",
+        "Remove bookmark: @ana, Quiet morning",
+      ],
+      [
+        "Collection: @user2, Mar 1, 2026, 9:30 AM",
+        "Open on Threads: @user2, Mar 1, 2026, 9:30 AM",
+        "Remove bookmark: @user2, Mar 1, 2026, 9:30 AM",
+      ],
+      [`Collection: @user1, ${start}`, `Open on Threads: @user1, ${start}`, `Remove bookmark: @user1, ${start}`],
+    ]);
+  });
+
   it("lists saved posts newest first, 25 a page, with the count and paging", async () => {
     show({ bookmarks: Array.from({ length: 30 }, (_, i) => ({ post: post(i) })) });
     await loaded();
@@ -165,7 +244,9 @@ describe("bookmarks section", () => {
     await userEvent.click(button("Next"));
     await loaded();
     expect(entries()).toEqual(["saved 0"]);
-    await userEvent.click(within(bookmarkOf("saved 0")).getByRole("button", { name: "Remove bookmark" }));
+    await userEvent.click(
+      within(bookmarkOf("saved 0")).getByRole("button", { name: "Remove bookmark: @user0, saved 0" }),
+    );
     await waitFor(() => expect(entries()).toHaveLength(25));
     expect(screen.queryByText("No saved posts here")).toBeNull();
     expect(operations(core, "bookmarks.search").map((call) => call.args.payload.offset)).toEqual([0, 25, 25, 0]);
@@ -237,14 +318,24 @@ describe("bookmarks section", () => {
     await loaded();
     const waiting = hold(core, "bookmarks.move", fake.operations["bookmarks.move"]!);
     const trips = fake.collectionNamed("Trips")!.id;
-    await userEvent.selectOptions(within(bookmarkOf("saved 1")).getByRole("combobox", { name: "Collection" }), trips);
-    await userEvent.selectOptions(within(bookmarkOf("saved 2")).getByRole("combobox", { name: "Collection" }), trips);
-    await userEvent.click(within(bookmarkOf("saved 2")).getByRole("button", { name: "Remove bookmark" }));
+    await userEvent.selectOptions(
+      within(bookmarkOf("saved 1")).getByRole("combobox", { name: "Collection: @user1, saved 1" }),
+      trips,
+    );
+    await userEvent.selectOptions(
+      within(bookmarkOf("saved 2")).getByRole("combobox", { name: "Collection: @user2, saved 2" }),
+      trips,
+    );
+    await userEvent.click(
+      within(bookmarkOf("saved 2")).getByRole("button", { name: "Remove bookmark: @user2, saved 2" }),
+    );
     expect(operations(core, "bookmarks.move").map((call) => call.args.payload.bookmarkId)).toHaveLength(1);
     expect(operations(core, "bookmarks.remove")).toEqual([]);
     await act(async () => waiting[0]!());
     await waitFor(() => expect(screen.getByRole("button", { name: /Trips/ })).toHaveTextContent("1"));
-    expect(within(bookmarkOf("saved 2")).getByRole("combobox", { name: "Collection" })).toHaveValue("");
+    expect(within(bookmarkOf("saved 2")).getByRole("combobox", { name: "Collection: @user2, saved 2" })).toHaveValue(
+      "",
+    );
   });
 
   it("rename is off for the same name or blanks; the renamed collection heads the list", async () => {
@@ -269,7 +360,10 @@ describe("bookmarks section", () => {
     await userEvent.click(screen.getByRole("button", { name: /Trips/ }));
     await loaded();
     expect(button("Delete collection")).toBeDisabled();
-    await userEvent.selectOptions(within(bookmarkOf("saved 1")).getByRole("combobox", { name: "Collection" }), "");
+    await userEvent.selectOptions(
+      within(bookmarkOf("saved 1")).getByRole("combobox", { name: "Collection: @user1, saved 1" }),
+      "",
+    );
     await waitFor(() => expect(button("Delete collection")).toBeEnabled());
     await userEvent.click(button("Delete collection"));
     expect(await screen.findByRole("heading", { level: 2, name: "All saved posts" })).toBeInTheDocument();
@@ -303,9 +397,11 @@ describe("bookmarks section", () => {
     core.setSidecar("bookmarks.collections", () => {
       throw "archive.error.bookmarkInvalid";
     });
-    expect(await screen.findByText("A saved post or collection is invalid.")).toBeInTheDocument();
-    core.setSidecar("bookmarks.collections", fake.operations["bookmarks.collections"]!);
+    // Told in the notice, and in the page beside its Try again.
+    await waitFor(() => expect(screen.getAllByText("A saved post or collection is invalid.")).toHaveLength(3));
     const section = document.querySelector<HTMLElement>("[data-section=bookmarks]")!;
+    expect(within(section).getAllByText("A saved post or collection is invalid.")).toHaveLength(2);
+    core.setSidecar("bookmarks.collections", fake.operations["bookmarks.collections"]!);
     await userEvent.click(await within(section).findByRole("button", { name: "Try again" }));
     expect(await screen.findByText("saved 1")).toBeInTheDocument();
   });
@@ -345,9 +441,13 @@ describe("bookmarks section", () => {
   it("opens a saved post's page through the core, and shows the empty list's hint", async () => {
     const { core } = show({ bookmarks: [{ post: post(1) }] });
     await loaded();
-    await userEvent.click(within(bookmarkOf("saved 1")).getByRole("button", { name: "Open on Threads" }));
+    await userEvent.click(
+      within(bookmarkOf("saved 1")).getByRole("button", { name: "Open on Threads: @user1, saved 1" }),
+    );
     await waitFor(() => expect(core.state.opened).toEqual(["https://www.threads.net/@user1/post/1"]));
-    await userEvent.click(within(bookmarkOf("saved 1")).getByRole("button", { name: "Remove bookmark" }));
+    await userEvent.click(
+      within(bookmarkOf("saved 1")).getByRole("button", { name: "Remove bookmark: @user1, saved 1" }),
+    );
     expect(await screen.findByText("No saved posts here")).toBeInTheDocument();
     expect(screen.getByText("Save a public search result to find it here.")).toBeInTheDocument();
   });
@@ -377,7 +477,7 @@ describe("save button", () => {
       return fake.operations["bookmarks.save"]!(payload);
     });
     renderButton(core);
-    const button = await screen.findByRole("button", { name: "Save post" });
+    const button = await screen.findByRole("button", { name: "Save post: @user7, saved 7" });
     expect(button).toHaveAttribute("data-save-state", "idle");
     await userEvent.dblClick(button);
     expect(button).toHaveAttribute("data-save-state", "saving");
@@ -385,6 +485,7 @@ describe("save button", () => {
     await act(async () => waiting.forEach((release) => release()));
     await waitFor(() => expect(button).toHaveAttribute("data-save-state", end));
     expect(button).toHaveTextContent(label);
+    expect(button).toHaveAccessibleName(`${label}: @user7, saved 7`);
     expect(button).toHaveProperty("disabled", end === "saved");
     const saves = operations(core, "bookmarks.save");
     expect(saves).toHaveLength(sent);

@@ -23,6 +23,7 @@ import {
   FormMessage,
   Input,
   NativeSelect,
+  UnreadList,
 } from "@/kits/components";
 import { useFeedback } from "@/notifications";
 import { useAppState } from "@/app/app-state-context";
@@ -30,7 +31,7 @@ import { PromotionsAfter, useInFeedPlacements } from "@/promotions";
 import { DESTINATIONS } from "@/app/routes";
 import { SectionFrame } from "@/sections/section-frame";
 import { useWorkspace } from "@/app/workspace-context";
-import { SaveButton } from "@/bookmarking";
+import { postNameValues, SaveButton } from "@/bookmarking";
 import { discoveryCatalogue } from "./catalogue";
 import {
   accountLabel,
@@ -46,7 +47,11 @@ import {
 const DISCOVERY_ENABLED = isFeatureEnabled("discovery");
 
 type Request =
-  { state: "idle" } | { state: "loading" } | { state: "success"; posts: PublicPost[] } | { state: "error" };
+  | { state: "idle" }
+  | { state: "loading" }
+  | { state: "success"; posts: PublicPost[] }
+  // The failure, said beside the Try again that searches again.
+  | { state: "error"; failure: unknown };
 
 interface FormValues {
   accountId: string;
@@ -177,7 +182,7 @@ function KeywordSearch() {
         id: "threads-discovery-search-error",
         description: messageText(error, tMain, t("discovery.error")),
       });
-      setRequest({ state: "error" });
+      setRequest({ state: "error", failure: error });
     } finally {
       if (running.current === controller) running.current = null;
     }
@@ -337,6 +342,7 @@ function KeywordSearch() {
           opening={opening}
           searching={loading}
           onOpen={(post, url) => void open(post, url)}
+          onRetry={() => void submit()}
           formatDate={(value) => formatDate(value, { dateStyle: "medium", timeStyle: "short" })}
         />
       </CardContent>
@@ -349,19 +355,34 @@ function Results({
   opening,
   searching,
   onOpen,
+  onRetry,
   formatDate,
 }: {
   request: Request;
   opening: string | null;
   searching: boolean;
   onOpen: (post: PublicPost, url: string) => void;
+  onRetry: () => void;
   formatDate: (value: string) => string;
 }) {
   const { t } = discoveryCatalogue.useI18n();
+  const { t: tMain } = useI18n();
   const posts = request.state === "success" ? request.posts : [];
   // Called on every render so the results keep one seed while the section is shown.
   const placements = useInFeedPlacements(posts.length, "zadodadSearch");
   if (request.state === "loading") return <p role="status">{t("discovery.loadingKeyword")}</p>;
+  // A search that failed says why beside its Try again, above the prompt to search again.
+  if (request.state === "error")
+    return (
+      <div className="flex flex-col gap-2">
+        <UnreadList
+          reason={messageText(request.failure, tMain, t("discovery.error"))}
+          retryLabel={tMain("common.retry")}
+          onRetry={onRetry}
+        />
+        <p className="text-sm text-muted-foreground">{t("discovery.initialPrompt")}</p>
+      </div>
+    );
   if (request.state !== "success")
     return <p className="text-sm text-muted-foreground">{t("discovery.initialPrompt")}</p>;
   return (
@@ -374,6 +395,8 @@ function Results({
         <ul className="flex flex-col gap-3">
           {posts.map((post, index) => {
             const url = openableAddress(post.permalink);
+            // Named after its post, as the Save post beside it is: the list holds one for each.
+            const named = t("discovery.postName", postNameValues(post, formatDate));
             return (
               <Fragment key={post.id}>
                 <li data-slot="discovery-result" className="flex flex-col gap-2 rounded-md border p-3">
@@ -397,6 +420,7 @@ function Results({
                       className="self-start"
                       loading={opening === post.id}
                       disabled={searching}
+                      aria-label={t("discovery.openOriginalNamed", { post: named })}
                       onClick={() => onOpen(post, url)}
                     >
                       {t("discovery.openOriginal")}

@@ -149,11 +149,11 @@ describe("discovery section", () => {
     expect(searchSlot.map((call) => call.args.occurrence)).toEqual([null]);
     expect(results[0]).toHaveTextContent("@user1");
     expect(screen.queryByText("post 0")).toBeNull();
-    expect(within(results[1]!).queryByRole("button", { name: "Open on Threads" })).toBeNull();
-    expect(within(results[2]!).queryByRole("button", { name: "Open on Threads" })).toBeNull();
+    expect(within(results[1]!).queryByRole("button", { name: /^Open on Threads/ })).toBeNull();
+    expect(within(results[2]!).queryByRole("button", { name: /^Open on Threads/ })).toBeNull();
     expect(results[0]).toHaveTextContent("Posted Mar 1, 2026");
 
-    await userEvent.click(within(results[0]!).getByRole("button", { name: "Open on Threads" }));
+    await userEvent.click(within(results[0]!).getByRole("button", { name: "Open on Threads: @user1, post 1" }));
     await waitFor(() =>
       expect(core.callsOf("open_original").map((call) => call.args)).toEqual([
         { url: "https://www.threads.net/@user1/post/1" },
@@ -162,12 +162,12 @@ describe("discovery section", () => {
     expect(core.state.opened).toEqual(["https://www.threads.net/@user1/post/1"]);
 
     // Saved as the search returned it; only posts with an openable address can be saved.
-    expect(within(results[1]!).queryByRole("button", { name: "Save post" })).toBeNull();
-    expect(within(results[2]!).queryByRole("button", { name: "Save post" })).toBeNull();
+    expect(within(results[1]!).queryByRole("button", { name: /^Save post/ })).toBeNull();
+    expect(within(results[2]!).queryByRole("button", { name: /^Save post/ })).toBeNull();
     const bookmarks = createFakeBookmarks();
     core.setSidecar("bookmarks.save", bookmarks.operations["bookmarks.save"]!);
-    await userEvent.dblClick(within(results[0]!).getByRole("button", { name: "Save post" }));
-    expect(await within(results[0]!).findByRole("button", { name: "Saved" })).toBeDisabled();
+    await userEvent.dblClick(within(results[0]!).getByRole("button", { name: "Save post: @user1, post 1" }));
+    expect(await within(results[0]!).findByRole("button", { name: "Saved: @user1, post 1" })).toBeDisabled();
     const saves = core.callsOf("sidecar_request").filter((call) => call.args.operation === "bookmarks.save");
     expect(saves.map((call) => call.args.payload)).toEqual([{ post: reply[1], collectionId: null }]);
     expect(bookmarks.all().total).toBe(1);
@@ -226,7 +226,29 @@ describe("discovery section", () => {
       throw "no.such.key";
     });
     await search("morning");
-    expect(await screen.findByText("Threads could not return these public results. Try again.")).toBeInTheDocument();
+    const why = "Threads could not return these public results. Try again.";
+    // Told in the notice, and in the results beside a Try again, which stays once the notice fades.
+    await waitFor(() => expect(screen.getAllByText(why)).toHaveLength(2));
     expect(screen.getByText("Enter a keyword to find public posts.")).toBeInTheDocument();
+    const unread = document.querySelector<HTMLElement>("[data-list-unread]")!;
+    expect(within(unread).getByRole("status")).toHaveTextContent(why);
+    core.setSidecar("social.search_keywords", () => [post(1, { text: "found it" })]);
+    await userEvent.click(within(unread).getByRole("button", { name: "Try again" }));
+    expect(await screen.findByText("found it")).toBeInTheDocument();
+    expect(searches(core).map((call) => call.args.payload.query)).toEqual(["morning", "morning"]);
+  });
+
+  it("names each result's Open on Threads and Save post after its post: author and start of text", async () => {
+    const core = show([account("amy")]);
+    core.setSidecar("social.search_keywords", () => [post(1), post(2, { text: "" })]);
+    await search("morning");
+    const results = await screen.findAllByRole("listitem");
+    const names = results
+      .filter((item) => item.getAttribute("data-slot") === "discovery-result")
+      .map((item) => [...item.querySelectorAll("button")].map((button) => button.getAttribute("aria-label")));
+    expect(names).toEqual([
+      ["Save post: @user1, post 1", "Open on Threads: @user1, post 1"],
+      ["Save post: @user2, Mar 1, 2026, 9:30 AM", "Open on Threads: @user2, Mar 1, 2026, 9:30 AM"],
+    ]);
   });
 });

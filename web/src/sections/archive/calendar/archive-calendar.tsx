@@ -2,9 +2,9 @@
 // calendar kit, and the list of one chosen day's posts under it.
 import { X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useLocale, useTranslation } from "@/i18n";
+import { messageText, useLocale, useTranslation } from "@/i18n";
 import { type CalendarItem, dayFromText, dayText, FullCalendar, type ItemPlugin } from "@/kits/calendar";
-import { Button, returnFocus, Spinner, TruncatedText, useMediaQuery } from "@/kits/components";
+import { Button, returnFocus, Spinner, TruncatedText, UnreadList, useMediaQuery } from "@/kits/components";
 import type { Filter } from "@/kits/kuery";
 import { toast, useFeedback } from "@/notifications";
 import {
@@ -296,7 +296,13 @@ export function ArchiveCalendar(props: ArchiveCalendarProps) {
             <Spinner size="sm" label={t("archive.calendarLoading")} />
             {t("archive.calendarLoading")}
           </span>
-        ) : month.error ? null : month.total === 0 ? (
+        ) : month.error ? (
+          <UnreadList
+            reason={messageText(month.error, t, t("archive.loadError"))}
+            retryLabel={t("common.retry")}
+            onRetry={() => setMonthRetry((n) => n + 1)}
+          />
+        ) : month.total === 0 ? (
           t("archive.calendarEmpty")
         ) : month.total > month.items.length ? (
           t("archive.calendarPartial", {
@@ -342,7 +348,7 @@ export function ArchiveCalendar(props: ArchiveCalendarProps) {
             </p>
           ) : !day.loading && !day.error && day.items.length === 0 ? (
             <p className="text-sm text-muted-foreground">{t("archive.calendarEmpty")}</p>
-          ) : (
+          ) : day.error && day.items.length === 0 ? null : (
             <ul className="flex flex-col gap-1" aria-busy={day.loading || undefined}>
               {day.items.map((post) => (
                 <li key={post.id}>
@@ -374,6 +380,15 @@ export function ArchiveCalendar(props: ArchiveCalendarProps) {
               ))}
             </ul>
           )}
+          {/* A day that could not be read says why beside its Try again; a page change that failed keeps the
+              page shown before it, and says so too. */}
+          {day.error && !day.loading && day.error !== "calendar.error.invalidDay" ? (
+            <UnreadList
+              reason={messageText(day.error, t, t("archive.loadError"))}
+              retryLabel={t("common.retry")}
+              onRetry={() => requestDayPage(day.retryPage ?? day.page, identity)}
+            />
+          ) : null}
           {pages > 1 ? (
             <nav
               className="flex items-center justify-between gap-2"

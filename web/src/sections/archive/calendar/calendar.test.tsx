@@ -214,6 +214,14 @@ describe("the calendar", () => {
     expect(props.onSelectedDayChange).toHaveBeenCalledWith("2026-02-10");
   });
 
+  test("a post's title in its day has one tooltip, the kit's whole text: no native title over it, the same name", async () => {
+    const props = base({ search: vi.fn(async () => ({ items: [post(2)], total: 1, hasMore: false })) });
+    show(props);
+    const item = await screen.findByRole("button", { name: "Threads: Post 2" });
+    expect(item).not.toHaveAttribute("title");
+    expect(item.querySelector("[data-slot=truncated-text]")).toHaveTextContent("Post 2");
+  });
+
   test("a superseded month result is dropped", async () => {
     const replies: ((value: unknown) => void)[] = [];
     const search = vi.fn(() => new Promise((resolve) => replies.push(resolve)));
@@ -248,6 +256,33 @@ describe("the calendar", () => {
     document.body.innerHTML = "";
     show(props);
   }
+
+  // A month or a day that could not be read says why beside its Try again, never an empty list or "no posts".
+  test.each([
+    ["the month", null, '[data-slot="calendar-status"]'],
+    ["the chosen day", "2026-02-10", '[data-slot="calendar-day-list"]'],
+  ])("%s that could not be read says why beside Try again, which reads it again", async (_case, day, where) => {
+    const search = vi.fn(async (request: SearchRequest) => {
+      const days = (request.filter as Group).children as unknown as { value: string }[];
+      if (day === null || days.some((rule) => rule.value === `${day}T00:00:00.000Z`))
+        throw "archive.error.localDatabase";
+      return { items: [post(2)], total: 1, hasMore: false };
+    });
+    show(base({ search, selectedDay: day }));
+    const place = await waitFor(() => {
+      const found = document.querySelector<HTMLElement>(`${where} [data-list-unread]`);
+      expect(found).not.toBeNull();
+      return found!;
+    });
+    const reason = "The local archive could not complete this request. Your saved posts remain unchanged.";
+    expect(within(place).getByRole("status")).toHaveTextContent(reason);
+    expect(document.querySelector(where)).not.toHaveTextContent("No posts");
+    expect(document.querySelector(`${where} ul`)).toBeNull();
+    search.mockImplementation(async () => ({ items: [post(2)], total: 1, hasMore: false }));
+    fireEvent.click(within(place).getByRole("button", { name: "Try again" }));
+    await waitFor(() => expect(document.querySelector(`${where} [data-list-unread]`)).toBeNull());
+    expect(screen.getAllByRole("button", { name: /Post 2/ }).length).toBeGreaterThan(0);
+  });
 
   test("a day of 250 posts pages through three pages; a failed page keeps what was shown", async () => {
     const search = pagedSearch(250, 3);

@@ -25,6 +25,7 @@ import {
   TreeProvider,
   returnFocus,
   TreeView,
+  UnreadList,
   useDisabledKeepingFocus,
   useTreeNodeIsTabStop,
 } from "@/kits/components";
@@ -98,6 +99,8 @@ export interface FoldersPanelProps {
   /** The folders or the saved views are loading: entries and the tree are disabled. */
   busy: boolean;
   loadError: string | null;
+  /** Reads the list again: the Try again beside `loadError`. */
+  onRetryLoad?: () => void;
   selection: FolderSelection;
   /** `gateway.archive` of the workspace. */
   gateway: FolderOperations;
@@ -389,7 +392,14 @@ export function useFoldersPanel(props: FoldersPanelProps): FoldersPanelParts {
             {t("common.loading")}
           </p>
         ) : null}
-        {props.loadError ? <p className="px-2 text-sm text-destructive-foreground">{props.loadError}</p> : null}
+        {props.loadError ? (
+          <UnreadList
+            reason={props.loadError}
+            retryLabel={t("common.retry")}
+            {...(props.onRetryLoad ? { onRetry: props.onRetryLoad } : {})}
+            className="px-2"
+          />
+        ) : null}
         <div inert={disabled} aria-disabled={disabled || undefined} className={cn(disabled && "opacity-55")}>
           <TreeProvider
             expandedIds={expanded}

@@ -3,7 +3,7 @@
 // section cancels what is running. A change of `unavailableKey` shows the
 // archive as unavailable, asking nothing; one of `recoveredKey` asks again
 // when the list shows the archive unavailable.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { WORKER_GONE } from "@/app/workspace-context";
 import { messageText, useTranslation } from "@/i18n";
 import { toast, useFeedback } from "@/notifications";
@@ -18,10 +18,12 @@ export interface FolderListState {
   error: string | null;
   /** False until the first list arrived. */
   loaded: boolean;
+  /** Reads the list again (the Try again beside its failure). */
+  retry: () => void;
 }
 
 /** The list as kept: a failure stays the worker's value, written as text in the language current when shown. */
-type HeldState = Omit<FolderListState, "error"> & { failure: { value: unknown } | null };
+type HeldState = Omit<FolderListState, "error" | "retry"> & { failure: { value: unknown } | null };
 
 export function useFolderList(
   listFolders: (signal?: AbortSignal) => Promise<unknown>,
@@ -78,8 +80,9 @@ export function useFolderList(
     // Only the worker's return asks again; the failure is read as it stands then.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [recoveredKey]);
+  const retry = useCallback(() => setRecoveries((count) => count + 1), []);
   return useMemo(() => {
     const { failure, ...list } = state;
-    return { ...list, error: failure === null ? null : messageText(failure.value, t, t("folders.loadError")) };
-  }, [state, t]);
+    return { ...list, retry, error: failure === null ? null : messageText(failure.value, t, t("folders.loadError")) };
+  }, [state, t, retry]);
 }

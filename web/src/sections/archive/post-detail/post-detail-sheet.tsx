@@ -27,6 +27,7 @@ import { useFeedback, useToastHost } from "@/notifications";
 import { PlatformIcon } from "@/kits/components/platform-icon";
 import { metricLabel } from "../results/columns";
 import { accountHandle } from "../results/post-parts";
+import { oneLineCaption, textSummary } from "../results/summary";
 import {
   canDeleteAtProvider,
   CHART_HEIGHT,
@@ -68,6 +69,8 @@ export interface PostDetailSheetProps {
   /** Interface features; each is on unless the core's context says otherwise. */
   features?: DetailFeatures;
   clipboard?: Pick<Clipboard, "writeText">;
+  /** Told the post's name (its account and the start of its text) once it is read; null while it is not. */
+  onNamed?: (name: string | null) => void;
 }
 
 type Video =
@@ -85,10 +88,12 @@ export const videoErrorId = (postId: string) => `post-video-playback-${postId}`;
 export function PostDetailSheet(props: PostDetailSheetProps) {
   const { t } = useTranslation();
   const narrow = useBreakpoint("md", "down");
+  // Named after its post once it is read, so that a screen reader says which post the dialog shows.
+  const [name, setName] = useState<string | null>(null);
   return (
     <Sheet open onOpenChange={(open) => !open && props.onClose()}>
       <SheetContent side="right" size="sm" showCloseButton={false} aria-describedby={undefined}>
-        <SheetTitle className="sr-only">{t("archive.postListLabel")}</SheetTitle>
+        <SheetTitle className="sr-only">{name ?? t("archive.postListLabel")}</SheetTitle>
         <div className="flex items-center justify-end px-4 pt-3">
           <Button
             variant="ghost"
@@ -108,7 +113,7 @@ export function PostDetailSheet(props: PostDetailSheetProps) {
           </Button>
         </div>
         <SheetBody>
-          <PostDetailBody {...props} />
+          <PostDetailBody {...props} onNamed={setName} />
         </SheetBody>
       </SheetContent>
     </Sheet>
@@ -126,6 +131,11 @@ export function PostDetailBody(props: PostDetailSheetProps) {
 
   const [post, setPost] = useState<PostDetail | null>(null);
   const [failed, setFailed] = useState(false);
+  const { onNamed } = props;
+  const name = post
+    ? t("post.detailName", { account: accountHandle(post, accounts), caption: oneLineCaption(textSummary(post), t) })
+    : null;
+  useEffect(() => onNamed?.(name), [onNamed, name]);
   const [retry, setRetry] = useState(0);
   const [recording, setRecording] = useState(false);
   const [requesting, setRequesting] = useState(false);

@@ -14,6 +14,7 @@ import {
   type PostDetail,
   PostDetailBody,
   type PostDetailOperations,
+  PostDetailSheet,
   readPostDetail,
   canDeleteAtProvider,
 } from "./index";
@@ -220,6 +221,24 @@ function show(props: Partial<Parameters<typeof PostDetailBody>[0]> & { gateway: 
 }
 
 describe("the sheet", () => {
+  test("the dialog is named after its post: its account and the start of its text", async () => {
+    const gateway = gatewayFor({ p1: POST });
+    render(
+      wrap(
+        <PostDetailSheet
+          postId="p1"
+          accounts={[threads("connected", [])]}
+          timeZone="UTC"
+          gateway={gateway}
+          onClose={vi.fn()}
+          onDeleted={vi.fn()}
+          features={ON}
+        />,
+      ),
+    );
+    expect(await screen.findByRole("dialog", { name: "Post by @amy: Morning tea" })).toBeInTheDocument();
+  });
+
   test.each([
     ["a listed account by its own name", "a1", "archived", "@amy"],
     ["an imported group by the name the archive keeps", "group", "yuki", "@yuki"],

@@ -66,6 +66,7 @@ export function PublicationDates({ range, timeZone, onChange, now, className }: 
         toolbar="roomy"
         captionLayout="dropdown"
         size="sm"
+        label={t("archive.dateRangeLabel")}
         placeholder={t("archive.dateRangeAllTime")}
         clearLabel={t("archive.dateRangeShowAllTime")}
         fromLabel={t("archive.dateFromLabel")}

@@ -19,6 +19,7 @@ import {
   PopoverContent,
   PopoverTrigger,
   TruncatedText,
+  UnreadList,
   useDisabledKeepingFocus,
 } from "@/kits/components";
 import { useToastHost } from "@/notifications";
@@ -36,6 +37,9 @@ export interface SavedViewsActions {
   canSave: boolean;
   /** The selected view differs from the current state. */
   changed: boolean;
+  /** Why the list could not be read (null: it was), said beside `onRetryLoad`. */
+  loadError?: string | null;
+  onRetryLoad?: () => void;
   onSelect: (viewId: string | null) => void;
   /**
    * Saves the selected view's changes under this name, or a new view (none selected, or `asNew`).
@@ -79,6 +83,8 @@ export function useSavedViewsPanel(props: SavedViewsActions): SavedViewsPanelPar
   const nameId = useId();
   const disabled = props.loading || props.busy;
   const trimmed = name.trim();
+  // The menu acts on the selected view, and says which; with none selected it saves a new one.
+  const menuName = selected ? t("savedViews.actions", { name: selected.name }) : t("savedViews.saveAs");
 
   const openMenu = (open: boolean) => {
     if (open) setName(selected?.name ?? "");
@@ -107,17 +113,16 @@ export function useSavedViewsPanel(props: SavedViewsActions): SavedViewsPanelPar
         </h2>
         <Popover open={menuOpen} onOpenChange={openMenu}>
           <PopoverTrigger asChild>
-            <Button
-              variant="ghost"
-              intent="tertiary"
-              size="icon-sm"
-              aria-label={selected ? t("savedViews.title") : t("savedViews.saveAs")}
-              disabled={props.loading}
-            >
+            <Button variant="ghost" intent="tertiary" size="icon-sm" aria-label={menuName} disabled={props.loading}>
               <MoreHorizontal aria-hidden />
             </Button>
           </PopoverTrigger>
-          <PopoverContent align="end" className="flex w-64 flex-col gap-2" data-saved-views-menu="">
+          <PopoverContent
+            align="end"
+            className="flex w-64 flex-col gap-2"
+            data-saved-views-menu=""
+            aria-label={menuName}
+          >
             <ViewNameField id={nameId} value={name} limit={PANEL_NAME_LIMIT} onChange={setName} />
             <div className="flex flex-wrap gap-1">
               {selected && props.changed ? (
@@ -178,6 +183,14 @@ export function useSavedViewsPanel(props: SavedViewsActions): SavedViewsPanelPar
       </header>
       <nav aria-label={t("savedViews.label")} className="flex flex-col gap-0.5" aria-busy={props.loading || undefined}>
         {entry(null, t("savedViews.defaultView"))}
+        {props.loadError ? (
+          <UnreadList
+            reason={props.loadError}
+            retryLabel={t("common.retry")}
+            {...(props.onRetryLoad ? { onRetry: props.onRetryLoad } : {})}
+            className="px-2"
+          />
+        ) : null}
         {props.views.map((view) => entry(view.id, view.name))}
       </nav>
     </section>

@@ -94,7 +94,7 @@ const pressedEntries = () =>
 /** Opens the side panel's menu; returns its content. */
 async function openMenu() {
   const panel = savedViewsNav().closest("section")!;
-  fireEvent.click(within(panel).getByRole("button", { name: /^(Saved views|Save view)$/ }));
+  fireEvent.click(within(panel).getByRole("button", { name: /^(Actions for .+|Save view)$/ }));
   await screen.findByLabelText("View name");
   return document.querySelector<HTMLElement>("[data-saved-views-menu]")!;
 }
@@ -369,5 +369,54 @@ describe("unsaved changes", () => {
     const list = [make("1", "b"), make("2", "C")];
     expect(withSavedView(list, make("2", "a"), "en").map((v) => v.name)).toEqual(["a", "b"]);
     expect(withSavedView(list, make("3", "B2"), "en").map((v) => v.name)).toEqual(["b", "B2", "C"]);
+  });
+});
+
+// The side panel's two lists: one that could not be read says why beside a Try again that reads it again, instead
+// of showing nothing (saved views) or its failure alone (folders).
+describe("side panel lists that could not be read", () => {
+  it.each([
+    ["saved views", "saved_views.list", "Saved views"],
+    ["folders", "archive.list_folders", "Folders organise archived posts into up to three levels."],
+  ])("%s say why beside Try again, which reads them again", async (_list, operation, navigation) => {
+    const archive = createFakeArchive({ size: 0 });
+    archive.operations["saved_views.save"]!({
+      name: "Replies",
+      filter: null,
+      timezone: "UTC",
+      sort: "newest",
+      mode: "list",
+      columnState: [],
+    });
+    // The fake archive holds a folder "Work" of its own.
+    let refuse = true;
+    const core = createMockCore({
+      preferences: DEFAULT_PREFERENCES,
+      appState: { accounts, syncJobs: [] },
+      sidecar: {
+        ...archive.operations,
+        [operation]: (payload: unknown) => {
+          if (refuse) throw "archive.error.localDatabase";
+          return archive.operations[operation]!(payload);
+        },
+      },
+      sidecarFallback: () => null,
+    });
+    window.history.replaceState(null, "", "/#/archive");
+    installCore(core);
+    wideWindow();
+    render(<WorkspaceRoot />);
+    const nav = await waitFor(() => screen.getAllByRole("navigation", { name: navigation })[0]!);
+    const unread = await waitFor(() => {
+      const found = nav.querySelector<HTMLElement>("[data-list-unread]");
+      expect(found).not.toBeNull();
+      return found!;
+    });
+    const reason = "The local archive could not complete this request. Your saved posts remain unchanged.";
+    expect(within(unread).getByRole("status")).toHaveTextContent(reason);
+    refuse = false;
+    fireEvent.click(within(unread).getByRole("button", { name: "Try again" }));
+    await waitFor(() => expect(nav.querySelector("[data-list-unread]")).toBeNull());
+    expect(await within(nav).findByText(operation === "saved_views.list" ? "Replies" : "Work")).toBeInTheDocument();
   });
 });

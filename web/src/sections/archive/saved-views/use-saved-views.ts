@@ -37,6 +37,10 @@ export interface SavedViewsState {
   remove: (viewId: string) => Promise<boolean>;
   /** Stores the selected view and folder selection; a failure shows the notice. */
   savePreferences: (preferences: ArchivePreferences) => void;
+  /** Why the list could not be read, as text (null: it was read), shown beside `retry`. */
+  loadError: string | null;
+  /** Reads the list again. */
+  retry: () => void;
 }
 
 /**
@@ -67,6 +71,8 @@ export function useSavedViews(
   const unmounted = useRef(new AbortController());
   // Why the list was last not read (null: it was), and whether its load notice is raised.
   const listFailure = useRef<{ value: unknown } | null>(null);
+  // The same, for the panel to show.
+  const [shownFailure, setShownFailure] = useState<{ value: unknown } | null>(null);
   const noticeRaised = useRef(false);
   const loadFailed = useCallback(
     (error: unknown) => {
@@ -77,6 +83,7 @@ export function useSavedViews(
   );
   const listed = useCallback((list: unknown) => {
     listFailure.current = null;
+    setShownFailure(null);
     if (noticeRaised.current) toast.dismiss(SAVED_VIEWS_LOAD_ERROR_ID);
     noticeRaised.current = false;
     setViews(readSavedViews(list));
@@ -95,7 +102,10 @@ export function useSavedViews(
       if (signal.aborted) return;
       const failed = list.status === "rejected" ? list : preferences.status === "rejected" ? preferences : null;
       if (failed) loadFailed(failed.reason);
-      if (list.status === "rejected") listFailure.current = { value: list.reason };
+      if (list.status === "rejected") {
+        listFailure.current = { value: list.reason };
+        setShownFailure(listFailure.current);
+      }
       const read = list.status === "fulfilled" ? readSavedViews(list.value) : [];
       setViews(read);
       setLoading(false);
@@ -128,6 +138,7 @@ export function useSavedViews(
       (error: unknown) => {
         if (controller.signal.aborted) return;
         listFailure.current = { value: error };
+        setShownFailure(listFailure.current);
         loadFailed(error);
       },
     );
@@ -190,5 +201,7 @@ export function useSavedViews(
     [failure],
   );
 
-  return { views, loading, busy, save, remove, savePreferences };
+  const retry = useCallback(() => setRecoveries((count) => count + 1), []);
+  const loadError = shownFailure === null ? null : messageText(shownFailure.value, t, t("savedViews.loadError"));
+  return { views, loading, busy, save, remove, savePreferences, loadError, retry };
 }

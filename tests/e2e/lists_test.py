@@ -1,0 +1,249 @@
+"""End to end: lists that could not be read, and a calendar title's tooltip, in the real window.
+
+Bookmarks with 11 saved posts, three of them in a collection. The worker that answered them is killed: the lists
+read everything again, which starts one worker; that one is killed too, with nothing done in the window since.
+At 1280 and at 700 px the bookmarks page then says why beside its Try again, in view, both in place of the saved
+posts and in the collections column, and shows no "11 saved posts" (nor the collection's count) beside a list it
+could not read. Try again reads the list again: the 11 saved posts and their count come back.
+
+A post whose caption its calendar day cuts shows its whole text in the kit's tooltip only: neither the item nor
+anything around or inside it carries a native `title`, and the item keeps its name.
+
+    python3 tests/e2e/lists_test.py --app build/zadodad --source .
+"""
+
+import argparse
+import contextlib
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import ELEMENT_KEY, ENTER  # noqa: E402
+from archive_seed import THREADS, post_id, write_archive  # noqa: E402
+from session import FIND, agreed_home, command_of, logged_driver, processes_of, wait_until  # noqa: E402
+
+APP = None
+SOURCE = None
+# The machine may be busy: every wait polls for up to this long.
+WAIT = 90.0
+
+UNAVAILABLE = "The local archive service is unavailable. Try again shortly."
+SAVED = 11
+COLLECTION = "5c3e8a1d-7b2f-4e6a-9d0c-3f4e5d6c7b01"
+LONG_CAPTION = "A caption far longer than any calendar day can hold on its one line of text"
+
+# Saved posts written with the worker's own tables: a collection, then the bookmarks, newest saved first.
+SEED_BOOKMARKS = r"""
+const [database, collection, saved] = JSON.parse(process.argv[1]);
+const { openArchive } = require("./src/db/open");
+const db = openArchive(database);
+db.transaction(() => {
+  db.prepare(`INSERT INTO bookmark_collections (id, name, name_key, created_at, updated_at) VALUES (?, ?, ?, ?, ?)`)
+    .run(collection.id, collection.name, collection.name.toLowerCase(), collection.at, collection.at);
+  const insert = db.prepare(`INSERT INTO bookmarks (id, collection_id, platform, provider_post_id, author_username,
+    text, permalink, published_at, post, saved_at, updated_at) VALUES (?, ?, 'threads', ?, ?, ?, ?, ?, ?, ?, ?)`);
+  for (const b of saved)
+    insert.run(b.id, b.collection, b.post.id, b.author, b.post.text, b.post.permalink, b.post.publishedAt,
+      JSON.stringify(b.post), b.savedAt, b.savedAt);
+})();
+db.pragma("wal_checkpoint(TRUNCATE)");
+db.close();
+"""
+
+# Sets a flag once the bookmarks' loading line shows: the lists have started to read again.
+WATCH_LOADING = r"""
+window.__bookmarksLoading = false;
+new MutationObserver(() => {
+  const section = document.querySelector('[data-slot="bookmarks"]');
+  if (section && section.textContent.includes('Loading saved posts')) window.__bookmarksLoading = true;
+}).observe(document.body, {childList: true, subtree: true, characterData: true});
+return true;
+"""
+# The bookmarks page as shown: its saved posts, its count line, the collections column's text, each place that
+# says the list could not be read (its status text, whether it is in view, whether a shown Try again is beside
+# it), and whether it is still loading.
+BOOKMARKS = r"""
+const section = document.querySelector('[data-slot="bookmarks"]');
+if (!section) return null;
+const shown = (e) => e.getClientRects().length > 0;
+const inView = (e) => { const r = e.getBoundingClientRect(); return r.height > 0 && r.bottom > 0 &&
+  r.top < innerHeight && r.left >= 0 && r.right <= innerWidth + 1; };
+const nav = section.querySelector('nav');
+return {
+  entries: section.querySelectorAll('[data-slot="bookmark"]').length,
+  text: section.innerText,
+  column: nav ? nav.innerText : '',
+  loading: section.textContent.includes('Loading saved posts'),
+  retry: [...section.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Try again' && shown(b)),
+  unread: [...section.querySelectorAll('[data-list-unread]')].filter(shown).map((place) => {
+    const status = place.querySelector('[role="status"]');
+    const retry = [...place.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Try again' && shown(b));
+    return {status: status ? status.textContent : '', inView: !!status && inView(status),
+            retry: !!retry, retryInView: !!retry && inView(retry), inColumn: !!nav && nav.contains(place)};
+  }),
+};
+"""
+# A calendar item by its post, with its cut text: every `title` on it, inside it and around it.
+CALENDAR_ITEM = r"""
+const item = document.querySelector('[data-slot="calendar-item"][data-item-id="' + arguments[0] + '"]');
+if (!item) return null;
+const titles = [];
+for (let e = item; e; e = e.parentElement) if (e.hasAttribute('title')) titles.push(e.tagName + ': ' + e.title);
+for (const e of item.querySelectorAll('[title]')) titles.push(e.tagName + ': ' + e.title);
+const text = item.querySelector('[data-slot="truncated-text"]');
+return {titles, name: item.getAttribute('aria-label'), text: text ? text.textContent : item.textContent,
+        cut: !!text && text.scrollWidth > text.clientWidth, width: Math.round(item.getBoundingClientRect().width)};
+"""
+# The whole text the kit's tooltip shows now, if any.
+WHOLE_TEXT = r"""
+const tip = [...document.querySelectorAll('[data-slot="whole-text"]')].find((e) => e.getClientRects().length > 0);
+return tip ? tip.textContent : null;
+"""
+
+
+class ListsEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.home, self.env, data = agreed_home(self, "lists", SOURCE)
+        self.database = os.path.join(data, "vaultnest.sqlite3")
+        write_archive(self.database, SOURCE, [
+            [post_id(1), THREADS, "threads", "170001", LONG_CAPTION,
+             "https://www.threads.net/@e2e_threads/post/L01", "2025-03-12T12:00:00.000Z"],
+        ])
+        saved = []
+        for n in range(1, SAVED + 1):
+            saved.append({
+                "id": "5c3e8a1d-7b2f-4e6a-9d0c-3f4e5d6c7b%02d" % (10 + n),
+                "collection": COLLECTION if n <= 3 else None,
+                "author": "author%d" % n,
+                "savedAt": "2025-04-01T%02d:00:00.000Z" % n,
+                "post": {"id": "40%02d" % n, "platform": "threads", "profileId": "threads:author%d" % n,
+                         "text": "saved thought %d" % n, "publishedAt": "2025-02-%02dT08:00:00.000Z" % n,
+                         "permalink": "https://www.threads.net/@author%d/post/40%02d" % (n, n)},
+            })
+        collection = {"id": COLLECTION, "name": "Keepsakes", "at": "2025-04-01T00:00:00.000Z"}
+        subprocess.run(["node", "-e", SEED_BOOKMARKS, json.dumps([self.database, collection, saved])],
+                       cwd=os.path.join(SOURCE, "worker"), check=True)
+
+    @contextlib.contextmanager
+    def started(self):
+        with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
+            self.driver = driver
+            yield driver
+
+    def workers(self):
+        """The archive workers of this run that are running: node on the worker's main script."""
+        return {pid for pid in processes_of(self.home) if "/sidecar/main.cjs" in command_of(pid)}
+
+    def new_worker(self, started):
+        wait_until(lambda: self.workers() - started, wait=WAIT, what="a new worker")
+        return self.workers() - started
+
+    def page(self):
+        return self.driver.execute(BOOKMARKS)
+
+    def wait_listed(self):
+        """All saved posts listed with their count, nothing loading and nothing unread."""
+        self.driver.wait_for(
+            "const p = (function () {%s})(); return p && p.entries === arguments[0] && !p.loading &&"
+            " p.unread.length === 0 && p.text.includes(arguments[0] + ' saved posts') ? true : null;" % BOOKMARKS,
+            [SAVED], wait=WAIT)
+
+    def kill(self, pids):
+        for pid in pids:
+            os.kill(int(pid), signal.SIGKILL)
+
+    def check_unread(self, width):
+        """At this width the page says why beside Try again, in place of the saved posts and in the collections
+        column, and counts nothing it could not read."""
+        driver = self.driver
+        driver.set_window_size(width, driver.window_size()[1])
+        driver.wait_for("return innerWidth <= arguments[0] ? true : null;", [width], wait=WAIT)
+        driver.execute("window.scrollTo(0, 0);")
+        shown = self.page()
+        where = "%d px: %s" % (width, json.dumps(shown))
+        self.assertEqual(shown["entries"], 0, where)
+        self.assertNotIn("%d saved posts" % SAVED, shown["text"], "a count beside a list not read, " + where)
+        self.assertNotIn("Keepsakes\n3", shown["column"], "the collection's count of a list not read, " + where)
+        in_list = [place for place in shown["unread"] if not place["inColumn"]]
+        in_column = [place for place in shown["unread"] if place["inColumn"]]
+        self.assertEqual(len(in_list), 1, "the saved posts do not say why, " + where)
+        self.assertEqual(len(in_column), 1, "the collections column does not say why, " + where)
+        for place in in_list + in_column:
+            self.assertEqual(place["status"], UNAVAILABLE, where)
+        self.assertTrue(in_list[0]["retry"], "no Try again beside the reason, " + where)
+        # Wide, both columns start at the top; narrow, the collections column comes first, in view.
+        self.assertTrue(in_column[0]["inView"], "the reason is not in view, " + where)
+        if width >= 768:
+            self.assertTrue(in_list[0]["inView"] and in_list[0]["retryInView"], "not in view, " + where)
+        driver.screenshot(os.path.join(self.home, "bookmarks-unread-%d.png" % width))
+
+    def test_bookmarks_say_why_beside_try_again_after_two_worker_ends_and_read_again(self):
+        with self.started() as driver:
+            driver.set_window_size(1280, 800)
+            driver.execute("window.location.hash = arguments[0];", ["#/bookmarks"])
+            self.wait_listed()
+            self.assertIn("Keepsakes\n3", self.page()["column"])
+
+            # The worker that answered ends: the lists read again, starting one worker, which answers them.
+            driver.execute(WATCH_LOADING)
+            first = self.workers()
+            self.assertEqual(len(first), 1)
+            self.kill(first)
+            second = self.new_worker(first)
+            driver.wait_for("return window.__bookmarksLoading ? true : null;", wait=WAIT)
+            self.wait_listed()
+            # That one ends too, with nothing done in the window since: the lists show it gone.
+            self.kill(second)
+            started = first | second
+            deadline = time.monotonic() + WAIT
+            while not (self.page() or {}).get("retry"):
+                self.assertEqual(self.workers() - started, set(), "the lists started another worker by themselves")
+                self.assertLess(time.monotonic(), deadline, "the bookmarks never offered to try again")
+                time.sleep(0.1)
+
+            size = driver.window_size()
+            self.check_unread(1280)
+            self.check_unread(700)
+            driver.set_window_size(*size)
+
+            # Try again (from the keyboard: a notice may lie over it) reads the list again.
+            retry = driver.wait_for(FIND, ['[data-slot="bookmarks"] [data-list-unread] button', "Try again"], wait=WAIT)
+            driver.execute("arguments[0].focus();", [retry])
+            driver.keys(ENTER)
+            self.wait_listed()
+            self.assertIn("Keepsakes\n3", self.page()["column"])
+
+    def test_a_cut_calendar_title_shows_one_tooltip(self):
+        with self.started() as driver:
+            driver.set_window_size(1280, 800)
+            driver.wait_for(FIND, ["button", "Calendar"], wait=WAIT)
+            driver.click(driver.wait_for(FIND, ["button", "Calendar"], wait=WAIT)[ELEMENT_KEY])
+            item = driver.wait_for("return (function () {%s}).apply(null, arguments);" % CALENDAR_ITEM,
+                                   [post_id(1)], wait=WAIT)
+            # The day cuts the caption's line (the calendar keeps its first 48 characters).
+            title = LONG_CAPTION[:48]
+            self.assertEqual(item["text"], title, json.dumps(item))
+            self.assertTrue(item["cut"], json.dumps(item))
+            self.assertEqual(item["titles"], [], "a native tooltip beside the kit's: %s" % json.dumps(item))
+            self.assertEqual(item["name"], "Threads: " + title)
+            # The kit's tooltip shows the whole text on hover.
+            element = driver.execute(
+                "return document.querySelector('[data-slot=\"calendar-item\"][data-item-id=\"' + arguments[0] +"
+                " '\"] [data-slot=\"truncated-text\"]');", [post_id(1)])
+            driver.hover(element[ELEMENT_KEY])
+            driver.wait_for("return (function () {%s})() === arguments[0] ? true : null;" % WHOLE_TEXT,
+                            [title], wait=WAIT)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--source", required=True)
+    options, rest = parser.parse_known_args()
+    APP, SOURCE = os.path.abspath(options.app), os.path.abspath(options.source)
+    unittest.main(argv=[sys.argv[0]] + rest)
