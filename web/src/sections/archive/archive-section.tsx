@@ -22,7 +22,7 @@ import { usePreferences } from "@/preferences";
 import { useAppState } from "@/app/app-state-context";
 import { resultPlacements, useInFeedPlacements } from "@/promotions";
 import { useWorkspace, WORKER_GONE } from "@/app/workspace-context";
-import { ArchiveToolbar, useStickyToolbar } from "./archive-toolbar";
+import { ArchiveToolbar, NoticesBelowToolbar, useStickyToolbar } from "./archive-toolbar";
 import { BulkUpdateBar } from "./bulk";
 import type { FolderSelection } from "./filter-conventions";
 import { FoldersPanel, useFolderList } from "./folders";
@@ -258,6 +258,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
         </aside>
       ) : null}
       <div className="flex min-w-0 flex-col gap-3">
+        {active ? <NoticesBelowToolbar band={band} /> : null}
         <ArchiveToolbar
           ref={toolbarRef}
           insetTop={insetTop}

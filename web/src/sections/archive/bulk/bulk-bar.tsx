@@ -27,7 +27,7 @@ import {
   Textarea,
 } from "@/kits/components";
 import { LAYERS } from "@/kits/overlay";
-import { useFeedback, useToastHost } from "@/notifications";
+import { ToastHostSlot, useFeedback } from "@/notifications";
 import type { PostSelection } from "@/sections/archive/selection";
 import {
   type BulkDraft,
@@ -534,12 +534,12 @@ function ConfirmDialog(props: {
   return (
     <Dialog open={props.open} onOpenChange={(open) => !props.applying && props.onOpenChange(open)}>
       <DialogContent position="center" showCloseButton={false}>
-        <ToastHostSlot />
         <DialogHeader>
           <DialogTitle>{t("bulk.confirmTitle")}</DialogTitle>
           <DialogDescription>{props.reviewCounts}</DialogDescription>
         </DialogHeader>
         <p className="px-6 text-sm text-muted-foreground">{props.expires}</p>
+        <ToastHostSlot />
         <DialogFooter>
           <Button
             variant="outline"
@@ -557,9 +557,4 @@ function ConfirmDialog(props: {
       </DialogContent>
     </Dialog>
   );
-}
-
-/** Notifications raised while the dialog is open show inside it. */
-function ToastHostSlot() {
-  return <div ref={useToastHost()} />;
 }

@@ -26,7 +26,7 @@ import {
   TreeView,
   useTreeNodeIsTabStop,
 } from "@/kits/components";
-import { toast, useFeedback, useToastHost } from "@/notifications";
+import { toast, ToastHostSlot, useFeedback } from "@/notifications";
 import type { FolderSelection } from "../filter-conventions";
 import {
   ancestorIds,
@@ -525,7 +525,6 @@ function CreateDialog(props: {
   return (
     <Dialog open onOpenChange={props.onOpenChange}>
       <DialogContent closeLabel={t("common.close")} size="sm" position="center">
-        <DialogHost />
         <form onSubmit={props.onSubmit} className="contents">
           <DialogHeader>
             <DialogTitle>{t("folders.createTitle")}</DialogTitle>
@@ -557,6 +556,7 @@ function CreateDialog(props: {
               </NativeSelect>
             </div>
           </DialogBody>
+          <ToastHostSlot />
           <DialogFooter>
             {/* Inactive rather than disabled: a disabled button drops the focus to the page body. */}
             <Button type="submit" aria-disabled={props.working || props.name.trim() === "" || undefined}>
@@ -567,12 +567,6 @@ function CreateDialog(props: {
       </DialogContent>
     </Dialog>
   );
-}
-
-/** Notifications raised while a dialog is open show above it. */
-function DialogHost() {
-  const host = useToastHost();
-  return <div ref={host} />;
 }
 
 function ManageDialog(props: {
@@ -611,7 +605,6 @@ function ManageDialog(props: {
   return (
     <Dialog open onOpenChange={(open) => !open && props.onClose()}>
       <DialogContent size="sm" position="center" showCloseButton={false}>
-        <DialogHost />
         <DialogHeader>
           <DialogTitle className="wrap-long-words">{t("folders.manageTitle", { name: folder.name })}</DialogTitle>
           <DialogDescription>{t("folders.manageActions")}</DialogDescription>
@@ -704,6 +697,7 @@ function ManageDialog(props: {
             </Button>
           </div>
         </DialogBody>
+        <ToastHostSlot />
         <DialogFooter>
           <Button variant="ghost" intent="tertiary" onClick={props.onClose}>
             {t("common.close")}
