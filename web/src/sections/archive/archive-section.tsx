@@ -17,7 +17,7 @@ import {
 } from "@/kits/components";
 import { LayoutInsetsProvider, useLayoutInsets } from "@/kits/overlay";
 import { useI18n } from "@/i18n";
-import { toast, useFeedback } from "@/notifications";
+import { toast, ToastHostSlot, useFeedback } from "@/notifications";
 import { usePreferences } from "@/preferences";
 import { useAppState } from "@/app/app-state-context";
 import { resultPlacements, useInFeedPlacements } from "@/promotions";
@@ -356,6 +356,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
           <DialogHeader>
             <DialogTitle>{t("archive.filterTitle")}</DialogTitle>
           </DialogHeader>
+          <ToastHostSlot />
           <DialogBody>
             <Suspense fallback={null}>
               <ArchiveFilterBuilder
@@ -382,6 +383,8 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             <DialogTitle>{t("folders.title")}</DialogTitle>
             <DialogDescription>{t("folders.navigationLabel")}</DialogDescription>
           </DialogHeader>
+          {/* Notices raised while a modal dialog is open show in it, where the focus kept inside reaches them. */}
+          <ToastHostSlot />
           {foldersPanel}
         </DialogContent>
       </Dialog>

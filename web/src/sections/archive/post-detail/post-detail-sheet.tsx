@@ -532,6 +532,7 @@ export function PostDetailBody(props: PostDetailSheetProps) {
             <DialogTitle>{t("post.deleteTitle")}</DialogTitle>
             <DialogDescription>{t("post.deleteDescription")}</DialogDescription>
           </DialogHeader>
+          <ToastHostSlot />
           <DialogFooter>
             <Button variant="ghost" intent="tertiary" disabled={deleting} onClick={() => setConfirmOpen(false)}>
               {t("common.cancel")}
