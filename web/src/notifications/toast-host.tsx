@@ -194,8 +194,9 @@ export function ToasterInsets({ insets }: { insets?: Partial<LayoutInsets> }) {
     >;
   }, [enclosing, own, top, right, bottom, left]);
   useLayoutEffect(() => {
-    reportInsets(owner.current, told);
-    return () => reportInsets(owner.current, null);
+    const self = owner.current;
+    reportInsets(self, told);
+    return () => reportInsets(self, null);
   }, [reportInsets, told]);
   return null;
 }

@@ -3,7 +3,6 @@
 import { X } from "lucide-react";
 import { type ReactNode, type RefObject, useEffect, useMemo, useRef, useState } from "react";
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogTitle } from "@/kits/components";
-import { ToastHostSlot } from "@/notifications";
 import { PromotionCard } from "./card";
 import { adCatalogue } from "./catalogue";
 import type { Promotion } from "./record";
@@ -114,7 +113,6 @@ function Body({ promotion, open, onClose, onClosed, focusAfterClose, clock = SYS
             variant="compact"
             className="rounded-none border-0"
           />
-          <ToastHostSlot />
           <DialogFooter className="flex items-center justify-between gap-3 p-3">
             <p className="text-sm">{t("ad.syncDescription")}</p>
             <Button type="button" variant="outline" size="sm" disabled={!ready} onClick={onClose}>
