@@ -169,7 +169,8 @@ export function useToastHost(): (node: HTMLElement | null) => void {
 
 /**
  * Where a modal dialog shows the notices raised while it is open: in its flow, so they push its content rather
- * than lie on it. Dialogs put it just above their buttons.
+ * than lie on it. Dialogs put it just above their buttons, and never inside a form: a notice's buttons there would
+ * be the form's default button, which Enter in a field presses.
  */
 export function ToastHostSlot({ className }: { className?: string }) {
   return <div ref={useToastHost()} data-slot="toast-host" className={className} />;

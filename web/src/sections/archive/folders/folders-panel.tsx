@@ -525,6 +525,8 @@ function CreateDialog(props: {
   return (
     <Dialog open onOpenChange={props.onOpenChange}>
       <DialogContent closeLabel={t("common.close")} size="sm" position="center">
+        {/* Outside the form: a notice's buttons in it would be the default button Enter in the field presses. */}
+        <ToastHostSlot />
         <form onSubmit={props.onSubmit} className="contents">
           <DialogHeader>
             <DialogTitle>{t("folders.createTitle")}</DialogTitle>
@@ -556,7 +558,6 @@ function CreateDialog(props: {
               </NativeSelect>
             </div>
           </DialogBody>
-          <ToastHostSlot />
           <DialogFooter>
             {/* Inactive rather than disabled: a disabled button drops the focus to the page body. */}
             <Button type="submit" aria-disabled={props.working || props.name.trim() === "" || undefined}>

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
-import { afterEach, describe, expect, test, vi } from "vitest";
+import { describe, expect, test, vi } from "vitest";
 import { I18nProvider } from "@/i18n";
 import { toast, ZadodadToastHostProvider } from "@/notifications";
 import type { FolderSelection } from "../filter-conventions";
@@ -343,9 +343,6 @@ function ReloadingPanel({ start }: { start: FolderEntry[] }) {
 }
 
 describe("failures and focus", () => {
-  // Notices live in one store for the whole file: one test's must not show in the next.
-  afterEach(() => void act(() => void toast.dismiss()));
-
   test("a refused name: one notice however often it is sent, the field marked invalid and focused until edited", async () => {
     const user = userEvent.setup();
     const gateway = operations();
