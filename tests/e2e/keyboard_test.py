@@ -219,7 +219,7 @@ class KeyboardFocusTest(unittest.TestCase):
             self.press("[data-slot=saved-views-panel] nav button", VIEW_NAME)
             self.until("return new URLSearchParams(location.search).get('view') === arguments[0] ? true : null;",
                        [VIEW])
-            self.focus_on("[data-slot=saved-views-panel] header button", "Saved views")
+            self.focus_on("[data-slot=saved-views-panel] header button", "Actions for " + VIEW_NAME)
             driver.keys(ENTER)
             self.focus_on("[data-saved-views-menu] button", "Delete view")
             driver.keys(ENTER)
@@ -330,7 +330,8 @@ class KeyboardFocusTest(unittest.TestCase):
                               ".find((b) => b.textContent.trim() === 'Remove bookmark');")
             driver.keys(ENTER)
             self.until(items, [2])
-            self.check("Remove bookmark", {"bookmark": 0, "label": "Remove bookmark"})
+            # The one after it, named after its post.
+            self.check("Remove bookmark", {"bookmark": 0, "label": "Remove bookmark: @someone2, saved post 2"})
 
     def workers(self):
         return {pid for pid in processes_of(self.home) if "/sidecar/main.cjs" in command_of(pid)}

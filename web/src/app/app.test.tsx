@@ -1,7 +1,7 @@
 import { act, render, renderHook, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { accountSummary, createMockCore, DEFAULT_PREFERENCES, type MockCore } from "../../tests/mock-core/mock-core.js";
 import { WorkspaceRoot, workspaceTestSession } from "../../tests/unit/workspace-root";
 import { toast } from "@/notifications";
@@ -345,6 +345,29 @@ describe("the root", () => {
     expect(screen.getByRole("button", { name: "archive clicks 1", hidden: true })).not.toBeVisible();
     await userEvent.click(within(nav()).getByRole("button", { name: "Archive" }));
     expect(screen.getByRole("button", { name: "archive clicks 1" })).toBeVisible();
+  });
+
+  // The toaster sits above the shell in the tree; the header's measured height still reaches its top offset.
+  it("the page's notices keep below the narrow header", async () => {
+    nativeCore();
+    const measure = vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      return { height: this.dataset.slot === "app-shell-header" ? 56 : 0 } as DOMRect;
+    });
+    try {
+      render(<WorkspaceRoot views={VIEWS} />);
+      await screen.findByRole("navigation", { name: "Main navigation" });
+      act(() => void toast({ title: "Folder refused", id: "refused" }));
+      await screen.findByText("Folder refused");
+      const list = document.querySelector<HTMLElement>("[data-sonner-toaster]")!;
+      expect(list.style.getPropertyValue("--offset-top")).toBe("calc(max(var(--safe-area-top), 56px) + 1rem)");
+      expect(list.style.getPropertyValue("--mobile-offset-top")).toBe(
+        "calc(max(var(--safe-area-top), 56px) + 0.75rem)",
+      );
+    } finally {
+      measure.mockRestore();
+    }
   });
 
   it("opens settings when the desktop menu asks", async () => {

@@ -3,7 +3,7 @@
 import { Archive } from "lucide-react";
 import { useI18n } from "@/i18n";
 import { Button, Dialog, DialogContent, DialogDescription, DialogTitle } from "@/kits/components";
-import { useToastHost } from "@/notifications";
+import { ToastHostSlot } from "@/notifications";
 
 function Illustration() {
   return (
@@ -32,18 +32,18 @@ export function LoadingScreen({ label }: { label: string }) {
 /** A failure the user cannot dismiss: the only way on is to try again. */
 export function ErrorScreen({ message, onRetry }: { message: string; onRetry: () => void }) {
   const { t } = useI18n();
-  const host = useToastHost();
   return (
     <div data-slot="app-error" className="min-h-dvh bg-background">
       <Dialog open dismissible={false}>
         <DialogContent size="full" position="center" showCloseButton={false}>
-          {/* The content hosts the toaster, so notifications raised now show above the backdrop. */}
-          <div ref={host} className="flex flex-1 flex-col items-center justify-center gap-4 p-8 text-center">
+          <div className="flex flex-1 flex-col items-center justify-center gap-4 p-8 text-center">
             <Illustration />
             <DialogTitle className="text-xl font-semibold">{message}</DialogTitle>
             <DialogDescription className="max-w-md text-muted-foreground">
               {t("app.failureDescription")}
             </DialogDescription>
+            {/* The content hosts the toaster, so notifications raised now show above the backdrop. */}
+            <ToastHostSlot className="w-full max-w-md" />
             <Button variant="solid" intent="primary" onClick={onRetry}>
               {t("common.retry")}
             </Button>

@@ -51,7 +51,7 @@ import {
   TooltipTrigger,
   useSidebar,
 } from "@/kits/components";
-import { GlobalBanner, toast, useFeedback } from "@/notifications";
+import { GlobalBanner, toast, ToasterInsets, useFeedback } from "@/notifications";
 import { usePreferences } from "@/preferences";
 import { AppearanceMenu } from "@/sections/settings/display/appearance-menu";
 import { ACTIVE_SYNC_PHASES, isTerminal, SyncStatus, useTaskProgress } from "@/tasks";
@@ -352,6 +352,8 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
               sidebar={<AppSidebar section={section} setSection={setSection} syncJobs={syncJobs} />}
             >
               <AppShellMain>
+                {/* The page's notices keep below the shell's header. */}
+                <ToasterInsets />
                 <GlobalBanner
                   accounts={shownAccounts}
                   syncJobs={syncJobs}

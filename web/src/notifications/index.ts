@@ -11,4 +11,4 @@ export {
 } from "./feedback";
 export { GlobalBanner, type GlobalBannerProps } from "./global-banner";
 export { ACTION_MIN_DURATION, toast, type ToastAction, type ToastIntent, type ToastOptions } from "./toast";
-export { TOAST_HOST_MISSING, useToastHost, ZadodadToastHostProvider } from "./toast-host";
+export { TOAST_HOST_MISSING, ToasterInsets, ToastHostSlot, useToastHost, ZadodadToastHostProvider } from "./toast-host";

@@ -1,33 +1,77 @@
-// The toaster and where it is drawn. An open modal dialog registers its
-// content node as the host, so notifications raised while it is open appear
+// The toaster and where it is drawn. An open modal dialog registers a node of
+// its content as the host, so notifications raised while it is open appear
 // inside it (above its backdrop, reachable by keyboard) and return when it
 // closes. Sonner applies the narrow-screen offset itself below 600 px.
+//
+// The toaster sits above the workspace's shell in the tree, so it cannot read
+// the shell's layout insets itself: `ToasterInsets`, placed inside the shell,
+// tells it them, and the page's notices keep below the shell's sticky header.
 import { Loader2 } from "lucide-react";
-import { createContext, type ReactNode, useCallback, useContext, useMemo, useRef, useState } from "react";
+import {
+  createContext,
+  type ReactNode,
+  useCallback,
+  useContext,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import { createPortal } from "react-dom";
 import { Toaster } from "sonner";
 import { useTranslation } from "@/i18n";
-import { INSET_SIDES, insetCss, LAYERS, useLayoutInsets } from "@/kits/overlay";
+import { INSET_SIDES, type InsetSide, insetCss, LAYERS, type LayoutInsets, useLayoutInsets } from "@/kits/overlay";
 
 export const TOAST_HOST_MISSING = "ZadodadToastHostProvider is required.";
 
-type Register = (owner: object, node: HTMLElement | null) => void;
+type Register<T> = (owner: object, value: T | null) => void;
 
-const ToastHostContext = createContext<Register | null>(null);
+interface ToastHostApi {
+  register: Register<HTMLElement>;
+  reportInsets: Register<LayoutInsets>;
+}
 
-interface Registration {
+const ToastHostContext = createContext<ToastHostApi | null>(null);
+
+interface Registration<T = HTMLElement> {
   owner: object;
-  node: HTMLElement;
+  node: T;
 }
 
 /** Registering a node for an owner drops that owner's earlier node; null withdraws it. */
-export function nextRegistrations(
-  list: readonly Registration[],
+export function nextRegistrations<T>(
+  list: readonly Registration<T>[],
   owner: object,
-  node: HTMLElement | null,
-): Registration[] {
+  node: T | null,
+): Registration<T>[] {
   const kept = list.filter((entry) => entry.owner !== owner);
   return node ? [...kept, { owner, node }] : kept;
+}
+
+function useRegistrations<T>(): [readonly Registration<T>[], Register<T>] {
+  const [registrations, setRegistrations] = useState<Registration<T>[]>([]);
+  const register = useCallback<Register<T>>((owner, value) => {
+    setRegistrations((list) => {
+      const next = nextRegistrations(list, owner, value);
+      const same = next.length === list.length && next.every((entry, index) => entry === list[index]);
+      return same ? list : next;
+    });
+  }, []);
+  return [registrations, register];
+}
+
+/** The insets that keep clear of every one told: the largest of each side; none when none was told. */
+function widestInsets(told: readonly LayoutInsets[]): LayoutInsets | null {
+  if (told.length === 0) return null;
+  return Object.fromEntries(
+    INSET_SIDES.map((side) => [side, Math.max(...told.map((insets) => insets[side]))]),
+  ) as Record<InsetSide, number>;
+}
+
+function useToastHostApi(): ToastHostApi {
+  const api = useContext(ToastHostContext);
+  if (!api) throw new Error(TOAST_HOST_MISSING);
+  return api;
 }
 
 const TOAST_CLASSES = {
@@ -42,15 +86,19 @@ const TOAST_CLASSES = {
   closeButton: "!bg-popover !text-muted-foreground !border-border hover:!text-foreground",
 };
 
-// Inside a dialog the toast stacks its content in a column, with the close button in the top end corner.
+// Inside a dialog the toast stacks its content in a column, with the close button in the top end corner. The
+// notices there take their own place in the dialog's flow, one under the other, where the dialog puts its host:
+// drawn over the dialog they lay on its buttons. Notices past the shown count and leaving ones take no room.
 const HOSTED_TOAST_CLASSES = {
   ...TOAST_CLASSES,
-  toast: `${TOAST_CLASSES.toast} !flex-col !items-start`,
+  toast: `${TOAST_CLASSES.toast} !flex-col !items-start !relative !inset-auto !h-auto !w-full !transform-none data-[visible=false]:!hidden data-[removed=true]:!hidden`,
   closeButton: `${TOAST_CLASSES.closeButton} ![inset-inline-end:0.5rem] ![inset-inline-start:auto] !top-2 !transform-none`,
 };
+const HOSTED_LIST_CLASS =
+  "!relative !inset-auto !mx-4 !my-1 !flex !w-auto !max-h-[40dvh] !flex-col !gap-2 !overflow-y-auto !p-1 !transform-none";
 
-function useToasterOffsets() {
-  const insets = useLayoutInsets();
+/** The toaster's offsets from the window's edges: outside any inset, the safe area's top. */
+function toasterOffsets(insets: LayoutInsets | null) {
   const offset = (margin: string) =>
     insets
       ? Object.fromEntries(INSET_SIDES.map((side) => [side, insetCss(side, insets[side], margin)]))
@@ -58,9 +106,10 @@ function useToasterOffsets() {
   return { offset: offset("1rem"), mobileOffset: offset("0.75rem") };
 }
 
-function ZadodadToaster({ hosted }: { hosted: boolean }) {
+function ZadodadToaster({ hosted, insets }: { hosted: boolean; insets: LayoutInsets | null }) {
   const { t } = useTranslation();
-  const { offset, mobileOffset } = useToasterOffsets();
+  // A dialog's content clears the insets: the window's edges are not its own.
+  const { offset, mobileOffset } = toasterOffsets(hosted ? null : insets);
   return (
     <Toaster
       position="top-center"
@@ -73,6 +122,7 @@ function ZadodadToaster({ hosted }: { hosted: boolean }) {
       mobileOffset={mobileOffset}
       containerAriaLabel={t("toast.notifications")}
       style={{ zIndex: LAYERS.TOAST, pointerEvents: "auto" }}
+      {...(hosted ? { className: HOSTED_LIST_CLASS } : {})}
       icons={{
         success: null,
         info: null,
@@ -90,19 +140,19 @@ function ZadodadToaster({ hosted }: { hosted: boolean }) {
 
 /** Renders the toaster and lets modal dialogs host it while they are open. */
 export function ZadodadToastHostProvider({ children }: { children?: ReactNode }) {
-  const [registrations, setRegistrations] = useState<Registration[]>([]);
-  const register = useCallback<Register>((owner, node) => {
-    setRegistrations((list) => {
-      const next = nextRegistrations(list, owner, node);
-      const same = next.length === list.length && next.every((entry, index) => entry === list[index]);
-      return same ? list : next;
-    });
-  }, []);
-  const host = registrations.at(-1)?.node ?? null;
+  const [hosts, register] = useRegistrations<HTMLElement>();
+  const [told, reportInsets] = useRegistrations<LayoutInsets>();
+  const api = useMemo(() => ({ register, reportInsets }), [register, reportInsets]);
+  const host = hosts.at(-1)?.node ?? null;
+  const insets = useMemo(() => widestInsets(told.map((entry) => entry.node)), [told]);
   return (
-    <ToastHostContext.Provider value={register}>
+    <ToastHostContext.Provider value={api}>
       {children}
-      {host ? createPortal(<ZadodadToaster hosted />, host) : <ZadodadToaster hosted={false} />}
+      {host ? (
+        createPortal(<ZadodadToaster hosted insets={null} />, host)
+      ) : (
+        <ZadodadToaster hosted={false} insets={insets} />
+      )}
     </ToastHostContext.Provider>
   );
 }
@@ -112,8 +162,42 @@ export function ZadodadToastHostProvider({ children }: { children?: ReactNode })
  * mounted. Each component that calls this hook is its own owner.
  */
 export function useToastHost(): (node: HTMLElement | null) => void {
-  const register = useContext(ToastHostContext);
-  if (!register) throw new Error(TOAST_HOST_MISSING);
+  const { register } = useToastHostApi();
   const owner = useRef<object>({});
   return useMemo(() => (node: HTMLElement | null) => register(owner.current, node), [register]);
+}
+
+/**
+ * Where a modal dialog shows the notices raised while it is open: in its flow, so they push its content rather
+ * than lie on it. Dialogs put it just above their buttons, and never inside a form: a notice's buttons there would
+ * be the form's default button, which Enter in a field presses.
+ */
+export function ToastHostSlot({ className }: { className?: string }) {
+  return <div ref={useToastHost()} data-slot="toast-host" className={className} />;
+}
+
+/**
+ * Tells the toaster, while mounted, the layout insets where it is placed, with the sides `insets` gives instead
+ * (a section's own sticky bar below the shell's header). The toaster keeps clear of all it is told.
+ */
+export function ToasterInsets({ insets }: { insets?: Partial<LayoutInsets> }) {
+  const { reportInsets } = useToastHostApi();
+  const enclosing = useLayoutInsets();
+  const owner = useRef<object>({});
+  const own = insets !== undefined;
+  const { top, right, bottom, left } = insets ?? {};
+  const told = useMemo(() => {
+    if (!enclosing && !own) return null;
+    const given = { top, right, bottom, left };
+    return Object.fromEntries(INSET_SIDES.map((side) => [side, given[side] ?? enclosing?.[side] ?? 0])) as Record<
+      InsetSide,
+      number
+    >;
+  }, [enclosing, own, top, right, bottom, left]);
+  useLayoutEffect(() => {
+    const self = owner.current;
+    reportInsets(self, told);
+    return () => reportInsets(self, null);
+  }, [reportInsets, told]);
+  return null;
 }

@@ -19,7 +19,7 @@ import {
   DialogHeader,
   DialogTitle,
 } from "@/kits/components";
-import { useFeedback, useToastHost } from "@/notifications";
+import { ToastHostSlot, useFeedback } from "@/notifications";
 import { TaskRow, useCurrentTask, useTaskProgress } from "@/tasks";
 import { backupTransferCatalogue } from "./catalogue";
 import {
@@ -184,12 +184,11 @@ function BackupImportDialog({
 }) {
   const { t } = useI18n();
   const own = backupTransferCatalogue.useI18n();
-  const host = useToastHost();
   const partCount = preview?.preview.partCount ?? 1;
   return (
     <Dialog open={preview !== null} dismissible={!running} onOpenChange={(open) => (open ? undefined : onClose())}>
       <DialogContent closeLabel={t("common.close")} data-slot="backup-import-dialog">
-        <div ref={host}>
+        <div>
           <DialogHeader>
             <DialogTitle>{t("backup.confirmTitle")}</DialogTitle>
             <DialogDescription>{t("backup.confirmDescription")}</DialogDescription>
@@ -212,6 +211,7 @@ function BackupImportDialog({
               })}
             </dl>
           </DialogBody>
+          <ToastHostSlot />
           <DialogFooter>
             <Button variant="outline" onClick={onClose} disabled={running}>
               {t("common.cancel")}

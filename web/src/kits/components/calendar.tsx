@@ -91,11 +91,13 @@ export function Calendar({ className, classNames, components, ...rest }: Calenda
           month: "flex flex-col gap-3",
           month_caption: "flex h-8 items-center justify-center text-sm font-medium",
           dropdowns: "flex items-center gap-1",
-          nav: "absolute inset-x-0 top-0 flex items-center justify-between",
+          // The bar spans the caption to put its arrows at the two ends; only the arrows take the pointer, so the
+          // caption's month and year drop-downs between them are reached by a press too.
+          nav: "pointer-events-none absolute inset-x-0 top-0 flex items-center justify-between",
           button_previous:
-            "inline-flex size-8 items-center justify-center rounded-md hover:bg-tertiary-hover disabled:opacity-40",
+            "pointer-events-auto inline-flex size-8 items-center justify-center rounded-md hover:bg-tertiary-hover disabled:opacity-40",
           button_next:
-            "inline-flex size-8 items-center justify-center rounded-md hover:bg-tertiary-hover disabled:opacity-40",
+            "pointer-events-auto inline-flex size-8 items-center justify-center rounded-md hover:bg-tertiary-hover disabled:opacity-40",
           weekdays: "flex",
           weekday: "w-9 text-center text-xs font-normal text-muted-foreground",
           week: "mt-1 flex",

@@ -29,7 +29,7 @@ import {
   TooltipTrigger,
   TruncatedText,
 } from "@/kits/components";
-import { useToastHost } from "@/notifications";
+import { ToastHostSlot } from "@/notifications";
 import { SYNC_PHASE_LABEL } from "@/tasks";
 import { useAppState } from "@/app/app-state-context";
 import { useWorkspace } from "@/app/workspace-context";
@@ -390,16 +390,16 @@ function DisconnectDialog({
   onConfirm: (accountId: string) => void;
 }) {
   const { t } = useI18n();
-  const host = useToastHost();
   return (
     <Dialog open={account !== null} dismissible={!busy} onOpenChange={(open) => (open ? undefined : onCancel())}>
       <DialogContent closeLabel={t("common.close")} data-slot="disconnect-dialog" size="sm">
-        <div ref={host}>
+        <div>
           <DialogHeader>
             <DialogTitle>{t("accounts.confirmDisconnect")}</DialogTitle>
             <DialogDescription>{t("accounts.disconnectConfirm")}</DialogDescription>
           </DialogHeader>
           <p className="wrap-long-words px-6 py-2 font-medium">{account ? accountTitle(account) : ""}</p>
+          <ToastHostSlot />
           <DialogFooter>
             <Button variant="outline" disabled={busy} onClick={onCancel}>
               {t("common.cancel")}

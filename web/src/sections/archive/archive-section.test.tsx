@@ -59,6 +59,10 @@ function setup(search = "") {
 
 const captionOf = (filter: unknown) => JSON.stringify(filter).match(/"value":"([^"]*)"/)?.[1];
 
+/** The folders and saved views panels of the narrow Folders dialog, apart from the notices it holds. */
+const panelsIn = (dialog: HTMLElement) =>
+  dialog.querySelector<HTMLElement>("[data-slot=folders-panel]")!.parentElement!;
+
 describe("the archive section", () => {
   it("searches once when a word is typed and applied before the pause ends", async () => {
     const { searches } = setup();
@@ -300,12 +304,15 @@ describe("a worker that keeps ending is not started again and again by the lists
     [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')].map(
       (notice) => notice.querySelector("[data-description]")?.textContent,
     );
-  /** The folders panel: beside the results on a wide window, in its dialog (opened) on a narrow one. */
+  /**
+   * The folders panel: beside the results on a wide window, in its dialog (opened) on a narrow one, where the
+   * dialog also holds the notices raised while it is open.
+   */
   async function foldersPanel(wide: boolean) {
     if (wide) return screen.getByRole("complementary", { name: /Folders organise/ });
     if (!screen.queryByRole("dialog", { name: "Folders" }))
       fireEvent.click(screen.getByRole("button", { name: "Folders" }));
-    return screen.findByRole("dialog", { name: "Folders" });
+    return panelsIn(await screen.findByRole("dialog", { name: "Folders" }));
   }
 
   /** The workspace on a wide or narrow window, shown unavailable after two worker sessions ended unasked. */

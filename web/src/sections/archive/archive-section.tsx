@@ -18,12 +18,12 @@ import {
 } from "@/kits/components";
 import { LayoutInsetsProvider, useLayoutInsets } from "@/kits/overlay";
 import { useI18n } from "@/i18n";
-import { toast, useFeedback } from "@/notifications";
+import { toast, ToastHostSlot, useFeedback } from "@/notifications";
 import { usePreferences } from "@/preferences";
 import { useAppState } from "@/app/app-state-context";
 import { resultPlacements, useInFeedPlacements } from "@/promotions";
 import { useWorkspace, WORKER_GONE } from "@/app/workspace-context";
-import { ArchiveToolbar, useStickyToolbar } from "./archive-toolbar";
+import { ArchiveToolbar, NoticesBelowToolbar, useStickyToolbar } from "./archive-toolbar";
 import { BulkUpdateBar } from "./bulk";
 import type { FolderSelection } from "./filter-conventions";
 import { useFolderList, useFoldersPanel } from "./folders";
@@ -330,6 +330,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
         </aside>
       ) : null}
       <div className="flex min-w-0 flex-col gap-3">
+        {active ? <NoticesBelowToolbar band={band} /> : null}
         <ArchiveToolbar
           ref={toolbarRef}
           insetTop={insetTop}
@@ -429,6 +430,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
           <DialogHeader>
             <DialogTitle>{t("archive.filterTitle")}</DialogTitle>
           </DialogHeader>
+          <ToastHostSlot />
           <DialogBody>
             <Suspense fallback={null}>
               <ArchiveFilterBuilder
@@ -467,6 +469,8 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             <DialogTitle>{t("folders.title")}</DialogTitle>
             <DialogDescription>{t("folders.navigationLabel")}</DialogDescription>
           </DialogHeader>
+          {/* Notices raised while a modal dialog is open show in it, where the focus kept inside reaches them. */}
+          <ToastHostSlot />
           {sidePanel}
         </DialogContent>
       </Dialog>

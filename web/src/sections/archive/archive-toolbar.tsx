@@ -2,10 +2,19 @@
 // list/calendar switch, sync and CSV actions on the first line; the quick
 // filters, the builder, sort and the saved-view form on the second.
 import { FolderTree, ListFilter, PanelLeftClose, PanelLeftOpen, RefreshCw, X } from "lucide-react";
-import { type ComponentProps, type Ref, type RefObject, useLayoutEffect, useRef, useState } from "react";
+import {
+  type ComponentProps,
+  type Ref,
+  type RefObject,
+  useLayoutEffect,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from "react";
 import type { Filter } from "@/kits/kuery";
 import { Badge, Button, NativeSelect, useFollowedSelect } from "@/kits/components";
 import { useI18n } from "@/i18n";
+import { ToasterInsets } from "@/notifications";
 import type { WorkerGateway } from "@/client/gateway";
 import { SyncPostsControl } from "@/sync-posts";
 import { CsvTransfer } from "@/transfer";
@@ -57,7 +66,21 @@ export function useStickyToolbar(sectionRef: RefObject<HTMLElement | null>, inse
     observer.observe(toolbar);
     return () => observer.disconnect();
   }, [insetTop, sectionRef, band]);
-  return { toolbarRef, band: band as StickyBand & { readonly bottom: number } };
+  return { toolbarRef, band: band as ToolbarBand };
+}
+
+/** The sticky band, with where it ends: the top inset and the toolbar's height (-1 until measured). */
+export interface ToolbarBand extends StickyBand {
+  readonly bottom: number;
+}
+
+/**
+ * While the archive shows, the page's notices keep below its sticky toolbar, as they keep below the shell's
+ * header: drawn at the window's top they lay on the toolbar's controls.
+ */
+export function NoticesBelowToolbar({ band }: { band: ToolbarBand }) {
+  const bottom = useSyncExternalStore(band.subscribe, () => band.bottom);
+  return bottom < 0 ? null : <ToasterInsets insets={{ top: bottom }} />;
 }
 
 export interface ArchiveToolbarProps {

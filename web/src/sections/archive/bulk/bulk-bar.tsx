@@ -28,7 +28,7 @@ import {
   Textarea,
 } from "@/kits/components";
 import { LAYERS } from "@/kits/overlay";
-import { useFeedback, useToastHost } from "@/notifications";
+import { ToastHostSlot, useFeedback } from "@/notifications";
 import type { PostSelection } from "@/sections/archive/selection";
 import {
   type BulkDraft,
@@ -151,6 +151,46 @@ function useBottomCover(bar: HTMLElement | null, barHeight: number, onCoverChang
       report.current?.(0);
     };
   }, [bar, barHeight]);
+}
+
+/**
+ * The selection's sentence beside the count pill. It asks for room to read on two lines at most: where that and
+ * the controls do not fit on one line, the controls go under it as a group. (Given no room of its own, it was
+ * squeezed to the few pixels the controls left, its text running into them.)
+ */
+function SelectionSentence({ text }: { text: string }) {
+  const [node, setNode] = useState<HTMLParagraphElement | null>(null);
+  const [twoLines, setTwoLines] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    if (!node) return;
+    const measure = () => {
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      const rects = typeof range.getClientRects === "function" ? Array.from(range.getClientRects()) : [];
+      // The text's width on one line is the sum of its line boxes' widths, however it is wrapped now; half of
+      // it, and a word's slack, holds it on two lines.
+      const line = rects.reduce((sum, rect) => sum + rect.width, 0);
+      const next = line > 0 ? Math.ceil(line / 2 + line / 8) : null;
+      setTwoLines((current) => (current === next ? current : next));
+    };
+    measure();
+    // Hidden on small screens, it measures once it shows.
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
+    observer?.observe(node);
+    return () => observer?.disconnect();
+  }, [node, text]);
+  const basis = twoLines === null ? "8rem" : `${twoLines}px`;
+  return (
+    <p
+      ref={setNode}
+      aria-live="polite"
+      data-bulk-sentence=""
+      className="hidden text-sm text-muted-foreground sm:block"
+      style={{ flex: `1 1 ${basis}`, minWidth: `min(${basis}, 100%)` }}
+    >
+      {text}
+    </p>
+  );
 }
 
 export function BulkUpdateBar(props: BulkUpdateBarProps) {
@@ -381,47 +421,47 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
           <div className="flex flex-col gap-3">
             <div className="flex flex-wrap items-center gap-2">
               {pillView}
-              <p aria-live="polite" className="hidden min-w-0 flex-1 text-sm text-muted-foreground sm:block">
-                {summary}
-              </p>
-              <Button
-                id={IDS.folderAction}
-                size="sm"
-                variant="outline"
-                intent="tertiary"
-                disabled={disabled}
-                aria-controls={IDS.editor}
-                aria-expanded={editor === "folder"}
-                onClick={() => openEditor("folder")}
-              >
-                {t("bulk.moveFolder")}
-              </Button>
-              <Button
-                id={IDS.memoAction}
-                size="sm"
-                variant="outline"
-                intent="tertiary"
-                disabled={disabled}
-                aria-controls={IDS.editor}
-                aria-expanded={editor === "memo"}
-                onClick={() => openEditor("memo")}
-              >
-                {t("bulk.editMemo")}
-              </Button>
-              <Separator orientation="vertical" className="h-6" />
-              <Button size="sm" variant="ghost" intent="tertiary" disabled={disabled} onClick={clearSelection}>
-                {t("bulk.clearSelection")}
-              </Button>
-              <Button
-                size="icon-sm"
-                variant="ghost"
-                intent="tertiary"
-                disabled={disabled}
-                aria-label={t("bulk.closeActions")}
-                onClick={closeActions}
-              >
-                <X aria-hidden />
-              </Button>
+              <SelectionSentence text={summary} />
+              <div data-bulk-controls="" className="ml-auto flex flex-wrap items-center justify-end gap-2">
+                <Button
+                  id={IDS.folderAction}
+                  size="sm"
+                  variant="outline"
+                  intent="tertiary"
+                  disabled={disabled}
+                  aria-controls={IDS.editor}
+                  aria-expanded={editor === "folder"}
+                  onClick={() => openEditor("folder")}
+                >
+                  {t("bulk.moveFolder")}
+                </Button>
+                <Button
+                  id={IDS.memoAction}
+                  size="sm"
+                  variant="outline"
+                  intent="tertiary"
+                  disabled={disabled}
+                  aria-controls={IDS.editor}
+                  aria-expanded={editor === "memo"}
+                  onClick={() => openEditor("memo")}
+                >
+                  {t("bulk.editMemo")}
+                </Button>
+                <Separator orientation="vertical" className="data-[orientation=vertical]:h-6" />
+                <Button size="sm" variant="ghost" intent="tertiary" disabled={disabled} onClick={clearSelection}>
+                  {t("bulk.clearSelection")}
+                </Button>
+                <Button
+                  size="icon-sm"
+                  variant="ghost"
+                  intent="tertiary"
+                  disabled={disabled}
+                  aria-label={t("bulk.closeActions")}
+                  onClick={closeActions}
+                >
+                  <X aria-hidden />
+                </Button>
+              </div>
             </div>
             {editor !== null && (
               <div
@@ -558,12 +598,12 @@ function ConfirmDialog(props: {
   return (
     <Dialog open={props.open} onOpenChange={(open) => !props.applying && props.onOpenChange(open)}>
       <DialogContent position="center" showCloseButton={false}>
-        <ToastHostSlot />
         <DialogHeader>
           <DialogTitle>{t("bulk.confirmTitle")}</DialogTitle>
           <DialogDescription>{props.reviewCounts}</DialogDescription>
         </DialogHeader>
         <p className="px-6 text-sm text-muted-foreground">{props.expires}</p>
+        <ToastHostSlot />
         <DialogFooter>
           <Button
             variant="outline"
@@ -581,9 +621,4 @@ function ConfirmDialog(props: {
       </DialogContent>
     </Dialog>
   );
-}
-
-/** Notifications raised while the dialog is open show inside it. */
-function ToastHostSlot() {
-  return <div ref={useToastHost()} />;
 }

@@ -29,7 +29,7 @@ import {
   useDisabledKeepingFocus,
   useTreeNodeIsTabStop,
 } from "@/kits/components";
-import { toast, useFeedback, useToastHost } from "@/notifications";
+import { toast, ToastHostSlot, useFeedback } from "@/notifications";
 import type { FolderSelection } from "../filter-conventions";
 import {
   ancestorIds,
@@ -605,7 +605,8 @@ function CreateDialog(props: {
   return (
     <Dialog open onOpenChange={props.onOpenChange}>
       <DialogContent closeLabel={t("common.close")} size="sm" position="center">
-        <DialogHost />
+        {/* Outside the form: a notice's buttons in it would be the default button Enter in the field presses. */}
+        <ToastHostSlot />
         <form onSubmit={props.onSubmit} className="contents">
           <DialogHeader>
             <DialogTitle>{t("folders.createTitle")}</DialogTitle>
@@ -649,12 +650,6 @@ function CreateDialog(props: {
   );
 }
 
-/** Notifications raised while a dialog is open show above it. */
-function DialogHost() {
-  const host = useToastHost();
-  return <div ref={host} />;
-}
-
 function ManageDialog(props: {
   folder: FolderEntry;
   folders: readonly FolderEntry[];
@@ -691,7 +686,6 @@ function ManageDialog(props: {
   return (
     <Dialog open onOpenChange={(open) => !open && props.onClose()}>
       <DialogContent size="sm" position="center" showCloseButton={false}>
-        <DialogHost />
         <DialogHeader>
           <DialogTitle className="wrap-long-words">{t("folders.manageTitle", { name: folder.name })}</DialogTitle>
           <DialogDescription>{t("folders.manageActions")}</DialogDescription>
@@ -784,6 +778,7 @@ function ManageDialog(props: {
             </Button>
           </div>
         </DialogBody>
+        <ToastHostSlot />
         <DialogFooter>
           <Button variant="ghost" intent="tertiary" onClick={props.onClose}>
             {t("common.close")}

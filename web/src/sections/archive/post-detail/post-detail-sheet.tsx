@@ -23,7 +23,7 @@ import {
   MediaImage,
   TruncatedText,
 } from "@/kits/components";
-import { useFeedback, useToastHost } from "@/notifications";
+import { ToastHostSlot, useFeedback } from "@/notifications";
 import { PlatformIcon } from "@/kits/components/platform-icon";
 import { metricLabel } from "../results/columns";
 import { accountHandle } from "../results/post-parts";
@@ -112,6 +112,8 @@ export function PostDetailSheet(props: PostDetailSheetProps) {
             )}
           </Button>
         </div>
+        {/* Notices raised while the detail is open show here, above the post rather than on its controls. */}
+        <ToastHostSlot />
         <SheetBody>
           <PostDetailBody {...props} onNamed={setName} />
         </SheetBody>
@@ -126,7 +128,6 @@ export function PostDetailBody(props: PostDetailSheetProps) {
   const { t } = useTranslation();
   const locale = useLocale();
   const feedback = useFeedback();
-  const host = useToastHost();
   const features = props.features ?? { insights: isFeatureEnabled("insights"), replies: isFeatureEnabled("replies") };
 
   const [post, setPost] = useState<PostDetail | null>(null);
@@ -229,7 +230,7 @@ export function PostDetailBody(props: PostDetailSheetProps) {
 
   if (failed)
     return (
-      <div className="flex flex-col items-start gap-3 p-4" ref={host}>
+      <div className="flex flex-col items-start gap-3 p-4">
         <h2 className="text-base font-semibold">{t("archive.loadError")}</h2>
         <Button variant="outline" intent="tertiary" size="sm" onClick={() => setRetry((n) => n + 1)}>
           {t("common.retry")}
@@ -238,7 +239,7 @@ export function PostDetailBody(props: PostDetailSheetProps) {
     );
   if (!post)
     return (
-      <div className="flex items-center gap-2 p-4 text-sm" ref={host}>
+      <div className="flex items-center gap-2 p-4 text-sm">
         <Spinner size="sm" label={t("common.loading")} />
         {t("common.loading")}
       </div>
@@ -385,12 +386,7 @@ export function PostDetailBody(props: PostDetailSheetProps) {
 
   return (
     // The detail shows a person's post whole: its texts, names and labels wrap a word too long for a line.
-    <article
-      data-slot="post-detail"
-      data-post-id={post.id}
-      className="wrap-long-words flex flex-col gap-4 p-4"
-      ref={host}
-    >
+    <article data-slot="post-detail" data-post-id={post.id} className="wrap-long-words flex flex-col gap-4 p-4">
       <header className="flex flex-wrap items-start gap-2">
         <div className="flex min-w-0 flex-1 items-center gap-2">
           <PlatformIcon platform={post.platform} className="size-4 shrink-0" />
@@ -546,6 +542,7 @@ export function PostDetailBody(props: PostDetailSheetProps) {
             <DialogTitle>{t("post.deleteTitle")}</DialogTitle>
             <DialogDescription>{t("post.deleteDescription")}</DialogDescription>
           </DialogHeader>
+          <ToastHostSlot />
           <DialogFooter>
             <Button variant="ghost" intent="tertiary" disabled={deleting} onClick={() => setConfirmOpen(false)}>
               {t("common.cancel")}

@@ -22,7 +22,7 @@ import {
   UnreadList,
   useDisabledKeepingFocus,
 } from "@/kits/components";
-import { useToastHost } from "@/notifications";
+import { ToastHostSlot } from "@/notifications";
 import { PANEL_NAME_LIMIT, type SavedView, TOOLBAR_NAME_LIMIT } from "./model";
 
 export interface SavedViewsActions {
@@ -230,7 +230,6 @@ function ViewEntry(props: { label: string; pressed: boolean; disabled: boolean; 
 
 function RemoveDialog(props: { name: string | null; busy: boolean; onCancel: () => void; onConfirm: () => void }) {
   const { t } = useTranslation();
-  const host = useToastHost();
   return (
     <Dialog
       open={props.name !== null}
@@ -238,13 +237,14 @@ function RemoveDialog(props: { name: string | null; busy: boolean; onCancel: () 
       onOpenChange={(open) => (open ? undefined : props.onCancel())}
     >
       <DialogContent closeLabel={t("common.close")} size="sm" position="center">
-        <div ref={host}>
+        <div>
           <DialogHeader>
             <DialogTitle>{t("savedViews.removeTitle")}</DialogTitle>
             <DialogDescription className="wrap-long-words">
               {t("savedViews.removeDescription", { name: props.name ?? "" })}
             </DialogDescription>
           </DialogHeader>
+          <ToastHostSlot />
           <DialogFooter>
             <Button variant="outline" disabled={props.busy} onClick={props.onCancel}>
               {t("common.cancel")}

@@ -1,0 +1,326 @@
+"""End to end: the archive's floating bulk bar, the notices and the date range
+picker in the real application, at the widths between its layouts.
+
+The bulk bar with three posts picked, at 700, 767, 768, 800, 900, 1023, 1024
+and 1280 px: its sentence reads in a box of its own (its text no wider than
+its box), no two of its parts overlap, every control takes a press at its
+centre, and the bar keeps to one row where everything fits and to two rows
+elsewhere.
+
+A notice on the page keeps below the application's header and the archive's
+toolbar (a folder name the archive refuses, at 800 and 700 px): none of the
+toolbar's controls lies under it. Notices raised while a modal dialog is open
+(the Disconnect dialog, the worker ended under it) take their own place in
+the dialog: its buttons stay uncovered and take a press at their centre.
+
+The date range picker's month and year drop-downs open with a real click at
+their centre, at 700, 1024 and 1280 px.
+
+    python3 tests/e2e/bars_test.py --app build/zadodad --source .
+"""
+
+import argparse
+import os
+import signal
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from archive_seed import ORDER, write_many_posts  # noqa: E402
+from session import agreed_home, command_of, logged_driver, processes_of, wait_until  # noqa: E402
+from webdriver import ELEMENT_KEY, ENTER, ESCAPE, SHIFT, TAB  # noqa: E402
+
+APP = None
+SOURCE = None
+# The machine may be busy: every wait polls for up to this long.
+WAIT = 90.0
+HEIGHT = 700
+
+# The bar's section and its parts: the count pill, the sentence and every control, each with its box and whether
+# the point at its centre is the part itself; the sentence's text width against its box.
+BAR = r"""
+const width = arguments[0];
+const bar = document.querySelector('[data-bulk-bar] > section');
+if (innerWidth !== width || !bar) return null;
+const box = (e) => e.getBoundingClientRect().toJSON();
+const parts = [...bar.querySelectorAll('[data-bulk-pill], p, button, [data-slot=separator]')]
+  .filter((e) => e.getClientRects().length > 0).map((e) => {
+    const r = e.getBoundingClientRect();
+    const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    return {name: (e.getAttribute('aria-label') || e.textContent).trim(), control: e.tagName === 'BUTTON',
+            box: box(e), hit: !!hit && e.contains(hit), scrollWidth: e.scrollWidth, clientWidth: e.clientWidth};
+  });
+const style = getComputedStyle(bar);
+const frame = ['paddingTop', 'paddingBottom', 'borderTopWidth', 'borderBottomWidth']
+  .reduce((sum, side) => sum + parseFloat(style[side]), 0);
+return {bar: box(bar), frame, parts};
+"""
+
+# The shown notices: their boxes and whether a modal dialog holds them.
+NOTICES = r"""
+return [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')]
+  .filter((t) => t.getClientRects().length > 0)
+  .map((t) => ({text: t.textContent, box: t.getBoundingClientRect().toJSON(), dialog: !!t.closest('[role=dialog]')}));
+"""
+
+# The toolbar's shown controls, each with whether the point at its centre lies in a notice; the header's bottom.
+TOOLBAR_UNDER_NOTICES = r"""
+const header = document.querySelector('[data-slot=app-shell-header]');
+const headerBottom = header && header.getClientRects().length ? header.getBoundingClientRect().bottom : 0;
+const controls = [...document.querySelectorAll('[data-archive-toolbar] button, [data-archive-toolbar] select,'
+                                              + ' [data-archive-toolbar] input')]
+  .filter((c) => { const r = c.getBoundingClientRect(); return r.width > 0 && r.height > 0; })
+  .map((c) => {
+    const r = c.getBoundingClientRect();
+    const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    return {name: (c.getAttribute('aria-label') || c.textContent || c.tagName).trim(),
+            inNotice: !!hit && !!hit.closest('[data-sonner-toast]')};
+  });
+return {headerBottom, controls};
+"""
+
+# The Disconnect dialog's buttons: their boxes and whether the point at each centre is the button.
+DIALOG_BUTTONS = r"""
+const dialog = document.querySelector('[data-slot=disconnect-dialog]');
+return [...dialog.querySelectorAll('[data-slot=dialog-footer] button')].map((b) => {
+  const r = b.getBoundingClientRect();
+  const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  return {name: b.textContent.trim(), box: r.toJSON(), hit: !!hit && b.contains(hit)};
+});
+"""
+
+# The shown control of `scope` with that name, once a person can press it (a panel disables its buttons while it
+# reads its list).
+BUTTON_NAMED = r"""
+const [scope, name] = arguments;
+const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
+return [...document.querySelectorAll(scope)].flatMap((s) => [...s.querySelectorAll('button, [role=combobox]')])
+  .find((b) => b.getClientRects().length > 0 && clean(b.getAttribute('aria-label') || b.textContent) === name &&
+    !b.disabled && b.getAttribute('aria-disabled') !== 'true') || null;
+"""
+
+CENTRE = "const r = arguments[0].getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];"
+
+
+def overlap(a, b):
+    """The area two boxes share."""
+    width = min(a["right"], b["right"]) - max(a["left"], b["left"])
+    height = min(a["bottom"], b["bottom"]) - max(a["top"], b["top"])
+    return max(0, width) * max(0, height)
+
+
+class BarsEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.home, self.env, data = agreed_home(self, "bars", SOURCE)
+        write_many_posts(data, SOURCE, long_captions=False)
+
+    def resize(self, driver, width):
+        """The window at that width."""
+        driver.set_window_size(width, HEIGHT)
+        driver.wait_for("return innerWidth === arguments[0] ? true : null;", [width], wait=WAIT)
+
+    def open_archive(self, driver, width):
+        driver.wait_for("return document.querySelector('[data-section-content]') &&"
+                        " document.querySelector('[data-archive-save-view]') ? true : null;", wait=WAIT)
+        self.resize(driver, width)
+
+    def button(self, driver, scope, name):
+        return driver.wait_for(BUTTON_NAMED, [scope, name], wait=WAIT)
+
+    def click_centre(self, driver, element):
+        x, y = driver.execute(CENTRE, [element])
+        driver.click_at(round(x), round(y))
+
+    # -- the tests ---------------------------------------------------------
+
+    def test_bulk_bar_at_every_width(self):
+        with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
+            self.open_archive(driver, 1280)
+            for key in ORDER[:3]:
+                box = driver.wait_for("return document.querySelector(arguments[0]);",
+                                      ["[data-grid-row][data-row-key='%s'] [role=checkbox],"
+                                       " [data-grid-row][data-row-key='%s'] input[type=checkbox]" % (key, key)],
+                                      wait=WAIT)
+                # Ticked by the page: a later row's box may lie under the bar the first one brings.
+                driver.execute("arguments[0].click();", [box])
+            driver.wait_for("return document.querySelector('[data-bulk-pill]')?.textContent.includes('3 selected')"
+                            " ? true : null;", wait=WAIT)
+            for width in (700, 767, 768, 800, 900, 1023, 1024, 1280):
+                how = "%d px" % width
+                driver.set_window_size(width, HEIGHT)
+                driver.wait_steady(BAR, [width], wait=WAIT)
+                bar = driver.execute(BAR, [width])
+                parts = bar["parts"]
+                sentence = [part for part in parts if part["name"] == "You've picked 3 posts."]
+                self.assertEqual(len(sentence), 1, (how, parts))
+                sentence = sentence[0]
+                # Readable in its own box: the text no wider than the box.
+                self.assertLessEqual(sentence["scrollWidth"], sentence["clientWidth"], (how, sentence))
+                for i, part in enumerate(parts):
+                    for other in parts[i + 1:]:
+                        self.assertLess(overlap(part["box"], other["box"]), 1, (how, part, other))
+                controls = [part for part in parts if part["control"]]
+                self.assertEqual({c["name"] for c in controls},
+                                 {"Move to folder", "Memo", "Clear selection", "Close bulk actions"}, how)
+                for control in controls:
+                    self.assertTrue(control["hit"], (how, control))
+                # Compact: one row where the bar has its full width (42rem, where the sentence beside the
+                # controls reads on two lines), else the sentence's row and the controls' row. A row is as tall
+                # as its tallest part; the bound is the bar's padding and borders, two rows of the tallest
+                # control (or one row of the sentence's two lines) and the 8 px between rows.
+                tallest = max(c["box"]["height"] for c in controls)
+                centres = sorted(part["box"]["top"] + part["box"]["height"] / 2 for part in parts)
+                rows = 1 + sum(1 for above, below in zip(centres, centres[1:]) if below - above > tallest / 2)
+                if bar["bar"]["width"] >= 640:
+                    self.assertLessEqual(bar["bar"]["height"],
+                                         bar["frame"] + max(tallest, sentence["box"]["height"]) + 1, (how, bar))
+                else:
+                    self.assertLessEqual(bar["bar"]["height"], bar["frame"] + 2 * tallest + 8 + 1, (how, bar))
+                self.assertLessEqual(rows, 2, (how, parts))
+                driver.screenshot(os.path.join(self.home, "bulk-bar-%d.png" % width))
+
+    def create_folder(self, driver, name, refused):
+        """Creates a top-level folder from the Create folder dialog (in the Folders dialog on narrow windows);
+        once refused, closes the dialogs, which give the refusal's notice to the page."""
+        dialogs = 1
+        if driver.execute("return innerWidth;") < 768:
+            driver.click(self.button(driver, "[data-archive-toolbar]", "Folders")[ELEMENT_KEY])
+            driver.wait_for("return document.querySelector('[role=dialog]') ? true : null;", wait=WAIT)
+            dialogs = 2
+        scope = "[role=dialog]" if dialogs == 2 else "[data-archive-section] > aside"
+        # Pressed once the panel stands still: one on its way out of a layout just left takes the press to nowhere.
+        driver.wait_steady("const b = (() => { %s })(); return b ? b.getBoundingClientRect().toJSON() : null;"
+                           % BUTTON_NAMED, [scope, "Create folder"], wait=WAIT)
+        driver.click(self.button(driver, scope, "Create folder")[ELEMENT_KEY])
+        field = driver.wait_for("return document.getElementById('folder-create-name');", wait=WAIT)
+        driver.send_keys(field[ELEMENT_KEY], name + ENTER)
+        if refused:
+            driver.wait_for("return document.querySelector('[role=dialog] [data-sonner-toast]') ? true : null;",
+                            wait=WAIT)
+        else:
+            driver.wait_for("return document.getElementById('folder-create-name') ? null : true;", wait=WAIT)
+            dialogs -= 1
+        for _ in range(dialogs):
+            count = driver.execute("return document.querySelectorAll('[role=dialog]').length;")
+            driver.keys(ESCAPE)
+            driver.wait_for("return document.querySelectorAll('[role=dialog]').length < arguments[0] ? true : null;",
+                            [count], wait=WAIT)
+
+    def test_a_refused_folder_name_leaves_the_header_and_toolbar_uncovered(self):
+        with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
+            self.open_archive(driver, 800)
+            self.create_folder(driver, "Work", refused=False)
+            for width in (800, 700):
+                how = "%d px" % width
+                self.resize(driver, width)
+                # A second "Work" at the top level is refused.
+                self.create_folder(driver, "Work", refused=True)
+                notice = driver.wait_for("const shown = (() => { %s })(); return shown.length ? shown[0] : null;"
+                                         % NOTICES, wait=WAIT)
+                # The pointer rests on it: its time stands still while it is read.
+                driver.pointer_at(round(notice["box"]["left"] + 8), round(notice["box"]["bottom"] - 8))
+                driver.wait_steady("return (() => { %s })();" % NOTICES, wait=WAIT)
+                notices = driver.execute(NOTICES)
+                place = driver.execute(TOOLBAR_UNDER_NOTICES)
+                driver.screenshot(os.path.join(self.home, "refused-folder-%d.png" % width))
+                self.assertGreaterEqual(len(notices), 1, how)
+                self.assertGreater(place["headerBottom"], 0, how)
+                for shown in notices:
+                    self.assertIn("A folder with that name already exists", shown["text"])
+                    self.assertFalse(shown["dialog"], how)
+                    self.assertGreaterEqual(shown["box"]["top"], place["headerBottom"], (how, notices, place))
+                self.assertGreater(len(place["controls"]), 4, (how, place))
+                for control in place["controls"]:
+                    self.assertFalse(control["inNotice"], (how, control, notices))
+
+    def test_notices_in_a_dialog_leave_its_buttons_uncovered(self):
+        workers = lambda: {pid for pid in processes_of(self.home) if "/sidecar/main.cjs" in command_of(pid)}
+        with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
+            self.open_archive(driver, 800)
+            driver.wait_for("return (document.querySelector('[data-archive-count-line]')?.textContent || '')"
+                            ".includes('60 posts') ? true : null;", wait=WAIT)
+            driver.execute("location.hash = '#/accounts';")
+            driver.click(self.button(driver, "[data-section-content]", "Disconnect")[ELEMENT_KEY])
+            driver.wait_for("return document.querySelector('[data-slot=disconnect-dialog]') ? true : null;",
+                            wait=WAIT)
+            driver.execute("""window.__reloaded = false;
+new MutationObserver(() => {
+  const line = document.querySelector('[data-archive-count-line]');
+  if (line && line.textContent.includes('Loading')) window.__reloaded = true;
+}).observe(document.body, {childList: true, subtree: true, characterData: true});""")
+            # The worker stops with the Disconnect request sent to it, then ends: the request fails (one notice).
+            first = wait_until(workers, WAIT, "a worker")
+            for pid in first:
+                os.kill(int(pid), signal.SIGSTOP)
+            driver.execute("arguments[0].click();",
+                           [self.button(driver, "[data-slot=disconnect-dialog] [data-slot=dialog-footer]",
+                                        "Disconnect")])
+            driver.wait_for("return document.querySelector('[data-slot=disconnect-dialog] button:disabled')"
+                            " ? true : null;", wait=WAIT)
+            for pid in first:
+                os.kill(int(pid), signal.SIGKILL)
+            # The lists read again through a new worker; that one ends too: the archive's notice (a second one).
+            second = wait_until(lambda: workers() - first, WAIT, "a second worker")
+            driver.wait_for("return window.__reloaded &&"
+                            " (document.querySelector('[data-archive-count-line]')?.textContent || '')"
+                            ".includes('60 posts') ? true : null;", wait=WAIT)
+            for pid in second:
+                os.kill(int(pid), signal.SIGKILL)
+            driver.wait_for("return document.querySelectorAll('[data-slot=disconnect-dialog] [data-sonner-toast]')"
+                            ".length >= 2 ? true : null;", wait=WAIT)
+            driver.wait_steady("return (() => { %s })();" % NOTICES, wait=WAIT)
+            notices = driver.execute(NOTICES)
+            buttons = driver.execute(DIALOG_BUTTONS)
+            driver.screenshot(os.path.join(self.home, "disconnect-notices.png"))
+            self.assertEqual({b["name"] for b in buttons}, {"Cancel", "Disconnect"})
+            for notice in notices:
+                self.assertTrue(notice["dialog"], notice)
+                # Readable: wholly in the window.
+                self.assertGreaterEqual(notice["box"]["top"], 0, notice)
+                self.assertLessEqual(notice["box"]["bottom"], HEIGHT, notice)
+                for button in buttons:
+                    self.assertLess(overlap(notice["box"], button["box"]), 1, (notice, button))
+            for button in buttons:
+                self.assertTrue(button["hit"], button)
+            # The notices are in the dialog's keyboard order: Shift+Tab from Cancel reaches a notice's control.
+            driver.execute("arguments[0].focus();",
+                           [self.button(driver, "[data-slot=disconnect-dialog] [data-slot=dialog-footer]", "Cancel")])
+            driver.keys((SHIFT, TAB))
+            self.assertTrue(driver.wait_for("return document.activeElement.closest('[data-sonner-toast]') &&"
+                                            " document.activeElement.closest('[role=dialog]') ? true : null;",
+                                            wait=WAIT))
+
+    def test_date_range_picker_month_and_year_open_by_a_click(self):
+        with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
+            self.open_archive(driver, 1280)
+            for width in (700, 1024, 1280):
+                self.resize(driver, width)
+                opener = self.button(driver, "[data-archive-toolbar]", "All time")
+                driver.wait_steady("return arguments[0].getBoundingClientRect().toJSON();", [opener], wait=WAIT)
+                driver.click(opener[ELEMENT_KEY])
+                driver.wait_for("return document.querySelector('[data-slot=date-range-picker-panel]') ? true : null;",
+                                wait=WAIT)
+                for name in ("Choose the Month", "Choose the Year"):
+                    how = "%s at %d px" % (name, width)
+                    trigger = self.button(driver, "[data-slot=date-range-picker-panel]", name)
+                    driver.wait_steady("return arguments[0].getBoundingClientRect().toJSON();", [trigger], wait=WAIT)
+                    self.click_centre(driver, trigger)
+                    try:
+                        driver.wait_for("return document.querySelector('[role=listbox]') ? true : null;", wait=WAIT)
+                    except Exception:
+                        driver.screenshot(os.path.join(self.home, "range-%d.png" % width))
+                        self.fail("%s: a click at its centre opened nothing" % how)
+                    driver.keys(ESCAPE)
+                    driver.wait_for("return document.querySelector('[role=listbox]') ? null : true;", wait=WAIT)
+                driver.keys(ESCAPE)
+                driver.wait_for("return document.querySelector('[data-slot=date-range-picker-panel]') ? null : true;",
+                                wait=WAIT)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--source", required=True)
+    options, rest = parser.parse_known_args()
+    APP, SOURCE = os.path.abspath(options.app), os.path.abspath(options.source)
+    unittest.main(argv=[sys.argv[0]] + rest)
