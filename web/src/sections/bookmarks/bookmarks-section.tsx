@@ -4,7 +4,15 @@
 import { Loader2 } from "lucide-react";
 import { Fragment, type ReactNode, useEffect, useRef, useState } from "react";
 import { countKey, messageText, useI18n } from "@/i18n";
-import { Button, Input, NativeSelect, returnFocus, sameControlInList, TruncatedText, UnreadList } from "@/kits/components";
+import {
+  Button,
+  Input,
+  NativeSelect,
+  returnFocus,
+  sameControlInList,
+  TruncatedText,
+  UnreadList,
+} from "@/kits/components";
 import { toast, useFeedback } from "@/notifications";
 import { PromotionsAfter, useInFeedPlacements } from "@/promotions";
 import { useWorkspace, WORKER_GONE } from "@/app/workspace-context";
