@@ -480,8 +480,9 @@ class WindowSweep(unittest.TestCase):
             self.close_layer("[role=dialog]")
         else:
             self.press("[data-slot=saved-views-panel] button", VIEW[1])
-            self.wait_shown("[data-slot=saved-views-panel] button[aria-label='Saved views']")
-            self.press("[data-slot=saved-views-panel] button", "Saved views")
+            # The chosen view's menu, named after it.
+            self.wait_shown("[data-slot=saved-views-panel] button[aria-label='Actions for %s']" % VIEW[1])
+            self.press("[data-slot=saved-views-panel] button", "Actions for " + VIEW[1])
             self.wait_shown("[data-saved-views-menu]")
             self.settle()
             self.check("saved views menu/%d/top" % self.width)

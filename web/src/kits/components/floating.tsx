@@ -108,6 +108,7 @@ export function PopoverContent({
   align = "center",
   collisionPadding,
   onEscapeKeyDown,
+  onCloseAutoFocus,
   style,
   ...rest
 }: PopoverContentProps) {
@@ -129,6 +130,7 @@ export function PopoverContent({
           layer.deferEscape(event);
           onEscapeKeyDown?.(event);
         }}
+        onCloseAutoFocus={(event) => leaveFocusMovedOn(event, onCloseAutoFocus)}
         className={popoverContent({ size, className })}
         style={{ ...style, zIndex: attach.zIndex }}
         aria-label={named ? undefined : nameOf(trigger)}
@@ -136,6 +138,17 @@ export function PopoverContent({
       />
     </PopoverPrimitive.Portal>
   );
+}
+
+/**
+ * A menu or popover gives the focus back to its trigger once it has gone (after its closing animation), unless the
+ * person has meanwhile put the focus on another control: that stays where they put it.
+ */
+function leaveFocusMovedOn(event: Event, own?: (event: Event) => void) {
+  own?.(event);
+  if (event.defaultPrevented) return;
+  const active = document.activeElement;
+  if (active !== null && active !== document.body && active !== document.documentElement) event.preventDefault();
 }
 
 /** An element's name as a control gives it: its label, the texts it is labelled by, else its own text. */
@@ -419,6 +432,7 @@ export function DropdownMenuContent({
   style,
   children,
   onEscapeKeyDown,
+  onCloseAutoFocus,
   ...rest
 }: ComponentProps<typeof MenuPrimitive.Content>) {
   const { layer } = MenuFamily.useOverlay();
@@ -433,6 +447,7 @@ export function DropdownMenuContent({
           layer.deferEscape(event);
           onEscapeKeyDown?.(event);
         }}
+        onCloseAutoFocus={(event) => leaveFocusMovedOn(event, onCloseAutoFocus)}
         className={cn(surface, "min-w-40", className)}
         style={{ ...style, zIndex: attach.zIndex }}
         {...rest}

@@ -1,9 +1,18 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { Button } from "./button";
 import { Dialog, DialogContent, DialogTitle } from "./dialog";
-import { Popover, PopoverContent, PopoverTrigger } from "./floating";
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuTrigger,
+  Popover,
+  PopoverContent,
+  PopoverTrigger,
+} from "./floating";
 import { installFocusKeeper, returnFocus, sameControlInList } from "./focus-return";
 import { installDomShims } from "./test-support";
 import { WholeTextTooltip } from "./truncated-text";
@@ -222,4 +231,36 @@ test("a shown whole text lets a press through to what lies beneath it", () => {
   render(<WholeTextTooltip text="a whole text" onDismiss={() => {}} />);
   const content = document.querySelector<HTMLElement>('[data-slot="whole-text"]')!;
   expect(content.className).toContain("pointer-events-none");
+});
+
+describe("a menu closing", () => {
+  // The kit's menus give the focus back to their trigger once their content has gone, a moment after they close; a
+  // control the person focused meanwhile keeps it.
+  test("closed by Escape, it gives the focus back to its trigger, unless it was put elsewhere meanwhile", async () => {
+    render(
+      <>
+        <DropdownMenu>
+          <DropdownMenuTrigger asChild>
+            <button type="button">Open</button>
+          </DropdownMenuTrigger>
+          <DropdownMenuContent>
+            <DropdownMenuItem>Choice</DropdownMenuItem>
+          </DropdownMenuContent>
+        </DropdownMenu>
+        <button type="button">Next</button>
+      </>,
+    );
+    const user = userEvent.setup({ delay: null });
+    const button = (name: string) => [...document.querySelectorAll("button")].find((b) => b.textContent === name)!;
+    for (const moveOn of [false, true]) {
+      await user.click(button("Open"));
+      const menu = await waitFor(() => document.querySelector<HTMLElement>("[role=menu]")!);
+      // The menu gone, and the focus put elsewhere before the menu's last word on the focus, a task later.
+      act(() => fireEvent.keyDown(menu, { key: "Escape" }));
+      expect(document.querySelector("[role=menu]")).toBeNull();
+      if (moveOn) act(() => button("Next").focus());
+      await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+      expect(focused()).toBe(button(moveOn ? "Next" : "Open"));
+    }
+  });
 });
