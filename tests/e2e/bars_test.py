@@ -9,7 +9,8 @@ elsewhere.
 
 A notice on the page keeps below the application's header and the archive's
 toolbar (a folder name the archive refuses, at 800 and 700 px): none of the
-toolbar's controls lies under it. Notices raised while a modal dialog is open
+toolbar's controls lies under it, and it is the only one shown. Closed, it stays
+closed though the toaster moves into a dialog as it leaves, and back. Notices raised while a modal dialog is open
 (the Disconnect dialog, the worker ended under it) take their own place in
 the dialog: its buttons stay uncovered and take a press at their centre.
 
@@ -63,6 +64,15 @@ return [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="tru
   .map((t) => ({text: t.textContent, box: t.getBoundingClientRect().toJSON(), dialog: !!t.closest('[role=dialog]')}));
 """
 
+# The page's shown notice that stands where it is shown (none of the notices entering or leaving): its box; null
+# until then.
+SETTLED_NOTICE = r"""
+const toasts = [...document.querySelectorAll('[data-sonner-toast]')];
+if (toasts.some((t) => t.getAttribute('data-mounted') !== 'true' || t.getAnimations().length > 0)) return null;
+const shown = toasts.filter((t) => t.getAttribute('data-removed') !== 'true' && t.getClientRects().length > 0);
+return shown.length && !shown[0].closest('[role=dialog]') ? shown[0].getBoundingClientRect().toJSON() : null;
+"""
+
 # The toolbar's shown controls, each with whether the point at its centre lies in a notice; the header's bottom.
 TOOLBAR_UNDER_NOTICES = r"""
 const header = document.querySelector('[data-slot=app-shell-header]');
@@ -98,6 +108,26 @@ return [...document.querySelectorAll(scope)].flatMap((s) => [...s.querySelectorA
   .find((b) => b.getClientRects().length > 0 && clean(b.getAttribute('aria-label') || b.textContent) === name &&
     !b.disabled && b.getAttribute('aria-disabled') !== 'true') || null;
 """
+
+# The shown notices with, read at the same moment, the toolbar under them; null unless the pointer rests on a
+# notice (their time stands still meanwhile).
+NOTICES_OVER_TOOLBAR = r"""
+if (!document.querySelector('[data-sonner-toast]:hover')) return null;
+const notices = (() => { %s })();
+const place = (() => { %s })();
+return {notices, place};
+""" % (NOTICES, TOOLBAR_UNDER_NOTICES)
+
+# Closes every shown notice with its close button and, in the same moment (while the notices leave), opens the
+# dialog the toaster moves into: Create folder beside the archive, or Folders on narrow windows. The number closed.
+CLOSE_NOTICES_AND_OPEN_DIALOG = r"""
+const closers = [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"]) [data-close-button]')];
+const opener = (() => { %s })();
+if (!opener) return null;
+closers.forEach((c) => c.click());
+opener.click();
+return {closed: closers.length};
+""" % BUTTON_NAMED
 
 CENTRE = "const r = arguments[0].getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];"
 
@@ -200,8 +230,16 @@ class BarsEndToEnd(unittest.TestCase):
         else:
             driver.wait_for("return document.getElementById('folder-create-name') ? null : true;", wait=WAIT)
             dialogs -= 1
-        for _ in range(dialogs):
+        if dialogs:
+            self.close_dialogs(driver)
+
+    def close_dialogs(self, driver):
+        """Closes the open dialogs with Escape, the top one first: each press waits for fewer dialogs than it met,
+        and none is pressed once none is left (a press counted on more dialogs than were left waited forever)."""
+        while True:
             count = driver.execute("return document.querySelectorAll('[role=dialog]').length;")
+            if not count:
+                return
             driver.keys(ESCAPE)
             driver.wait_for("return document.querySelectorAll('[role=dialog]').length < arguments[0] ? true : null;",
                             [count], wait=WAIT)
@@ -215,15 +253,17 @@ class BarsEndToEnd(unittest.TestCase):
                 self.resize(driver, width)
                 # A second "Work" at the top level is refused.
                 self.create_folder(driver, "Work", refused=True)
-                notice = driver.wait_for("const shown = (() => { %s })(); return shown.length ? shown[0] : null;"
-                                         % NOTICES, wait=WAIT)
-                # The pointer rests on it: its time stands still while it is read.
-                driver.pointer_at(round(notice["box"]["left"] + 8), round(notice["box"]["bottom"] - 8))
-                driver.wait_steady("return (() => { %s })();" % NOTICES, wait=WAIT)
-                notices = driver.execute(NOTICES)
-                place = driver.execute(TOOLBAR_UNDER_NOTICES)
+                # The pointer rests on the notice once it stands in its place: its time stands still while it is
+                # read, and the notices and the toolbar are read at the same moment.
+                notice = driver.wait_for(SETTLED_NOTICE, wait=WAIT)
+                driver.pointer_at(round(notice["left"] + 8), round(notice["bottom"] - 8))
+                driver.wait_steady(NOTICES_OVER_TOOLBAR, wait=WAIT)
+                read = driver.execute(NOTICES_OVER_TOOLBAR)
                 driver.screenshot(os.path.join(self.home, "refused-folder-%d.png" % width))
-                self.assertGreaterEqual(len(notices), 1, how)
+                self.assertIsNotNone(read, how)
+                notices, place = read["notices"], read["place"]
+                # The refusal's notice alone: the one closed before is gone for good.
+                self.assertEqual(len(notices), 1, (how, notices))
                 self.assertGreater(place["headerBottom"], 0, how)
                 for shown in notices:
                     self.assertIn("A folder with that name already exists", shown["text"])
@@ -232,6 +272,17 @@ class BarsEndToEnd(unittest.TestCase):
                 self.assertGreater(len(place["controls"]), 4, (how, place))
                 for control in place["controls"]:
                     self.assertFalse(control["inNotice"], (how, control, notices))
+                # Closed, the notice stays closed though the toaster moves into a dialog as it leaves, and back.
+                narrow = width < 768
+                scope, name = ("[data-archive-toolbar]", "Folders") if narrow else (
+                    "[data-archive-section] > aside", "Create folder")
+                closing = driver.wait_for(CLOSE_NOTICES_AND_OPEN_DIALOG, [scope, name], wait=WAIT)
+                self.assertEqual(closing["closed"], 1, how)
+                driver.wait_for("return document.querySelector('[role=dialog] [data-slot=toast-host]"
+                                " [data-sonner-toaster]') ? true : null;", wait=WAIT)
+                self.close_dialogs(driver)
+                driver.wait_steady("return (() => { %s })();" % NOTICES, wait=WAIT)
+                self.assertEqual(driver.execute(NOTICES), [], how)
 
     def test_notices_in_a_dialog_leave_its_buttons_uncovered(self):
         workers = lambda: {pid for pid in processes_of(self.home) if "/sidecar/main.cjs" in command_of(pid)}

@@ -98,7 +98,7 @@ export function settleLeavingToasts() {
   leavingIds.clear();
 }
 
-/** Notes when the notice sonner knows by `sonnerId()` begins to leave: its time ran out, it was closed or its action used. */
+/** Notes when the notice `sonnerId()` begins to leave: its time ran out, it was closed or its action was used. */
 function watchLeaving(sonnerId: () => string | number, options: ExternalToast): ExternalToast {
   const begin = () => stillLeaving().add(sonnerId());
   const { action } = options;
