@@ -29,7 +29,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import ORDER, write_many_posts  # noqa: E402
 from session import agreed_home, command_of, logged_driver, processes_of, wait_until  # noqa: E402
-from webdriver import ELEMENT_KEY, ENTER, ESCAPE, SHIFT, TAB  # noqa: E402
+from webdriver import ELEMENT_KEY, END, ENTER, ESCAPE, SHIFT, TAB  # noqa: E402
+
+# The W3C WebDriver key that deletes the character before the caret.
+BACKSPACE = "\ue003"
 
 APP = None
 SOURCE = None
@@ -223,7 +226,12 @@ class BarsEndToEnd(unittest.TestCase):
                            % BUTTON_NAMED, [scope, "Create folder"], wait=WAIT)
         driver.click(self.button(driver, scope, "Create folder")[ELEMENT_KEY])
         field = driver.wait_for("return document.getElementById('folder-create-name');", wait=WAIT)
-        driver.send_keys(field[ELEMENT_KEY], name + ENTER)
+        # The dialog keeps the name a refusal left in it: the name typed replaces it, then is sent.
+        left = driver.execute("return document.getElementById('folder-create-name').value;")
+        driver.send_keys(field[ELEMENT_KEY], END + BACKSPACE * len(left) + name)
+        driver.wait_for("return document.getElementById('folder-create-name')?.value === arguments[0] ? true : null;",
+                        [name], wait=WAIT)
+        driver.send_keys(field[ELEMENT_KEY], ENTER)
         if refused:
             driver.wait_for("return document.querySelector('[role=dialog] [data-sonner-toast]') ? true : null;",
                             wait=WAIT)
@@ -278,8 +286,9 @@ class BarsEndToEnd(unittest.TestCase):
                     "[data-archive-section] > aside", "Create folder")
                 closing = driver.wait_for(CLOSE_NOTICES_AND_OPEN_DIALOG, [scope, name], wait=WAIT)
                 self.assertEqual(closing["closed"], 1, how)
-                driver.wait_for("return document.querySelector('[role=dialog] [data-slot=toast-host]"
-                                " [data-sonner-toaster]') ? true : null;", wait=WAIT)
+                # The toaster's region, drawn in the dialog's place for notices.
+                driver.wait_for("return document.querySelector('[role=dialog] [data-slot=toast-host] > section')"
+                                " ? true : null;", wait=WAIT)
                 self.close_dialogs(driver)
                 driver.wait_steady("return (() => { %s })();" % NOTICES, wait=WAIT)
                 self.assertEqual(driver.execute(NOTICES), [], how)
