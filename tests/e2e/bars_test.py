@@ -67,15 +67,6 @@ return [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="tru
   .map((t) => ({text: t.textContent, box: t.getBoundingClientRect().toJSON(), dialog: !!t.closest('[role=dialog]')}));
 """
 
-# The page's shown notice that stands where it is shown (none of the notices entering or leaving): its box; null
-# until then.
-SETTLED_NOTICE = r"""
-const toasts = [...document.querySelectorAll('[data-sonner-toast]')];
-if (toasts.some((t) => t.getAttribute('data-mounted') !== 'true' || t.getAnimations().length > 0)) return null;
-const shown = toasts.filter((t) => t.getAttribute('data-removed') !== 'true' && t.getClientRects().length > 0);
-return shown.length && !shown[0].closest('[role=dialog]') ? shown[0].getBoundingClientRect().toJSON() : null;
-"""
-
 # The toolbar's shown controls, each with whether the point at its centre lies in a notice; the header's bottom.
 TOOLBAR_UNDER_NOTICES = r"""
 const header = document.querySelector('[data-slot=app-shell-header]');
@@ -112,25 +103,23 @@ return [...document.querySelectorAll(scope)].flatMap((s) => [...s.querySelectorA
     !b.disabled && b.getAttribute('aria-disabled') !== 'true') || null;
 """
 
-# The shown notices with, read at the same moment, the toolbar under them; null unless the pointer rests on a
-# notice (their time stands still meanwhile).
-NOTICES_OVER_TOOLBAR = r"""
-if (!document.querySelector('[data-sonner-toast]:hover')) return null;
+# Once the page's notices stand where they are shown (none entering or leaving), in one moment: reads them and the
+# toolbar under them, closes them with their close buttons and, while they leave, opens the dialog the toaster moves
+# into (Create folder beside the archive, or Folders on narrow windows). Null until then: a notice's time runs out
+# whatever waits between its reading and its closing on a busy machine.
+READ_CLOSE_AND_OPEN_DIALOG = r"""
+const toasts = [...document.querySelectorAll('[data-sonner-toast]')];
+if (toasts.some((t) => t.getAttribute('data-mounted') !== 'true' || t.getAnimations().length > 0)) return null;
 const notices = (() => { %s })();
-const place = (() => { %s })();
-return {notices, place};
-""" % (NOTICES, TOOLBAR_UNDER_NOTICES)
-
-# Closes every shown notice with its close button and, in the same moment (while the notices leave), opens the
-# dialog the toaster moves into: Create folder beside the archive, or Folders on narrow windows. The number closed.
-CLOSE_NOTICES_AND_OPEN_DIALOG = r"""
-const closers = [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"]) [data-close-button]')];
+if (!notices.length || notices.some((n) => n.dialog)) return null;
 const opener = (() => { %s })();
 if (!opener) return null;
+const place = (() => { %s })();
+const closers = [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"]) [data-close-button]')];
 closers.forEach((c) => c.click());
 opener.click();
-return {closed: closers.length};
-""" % BUTTON_NAMED
+return {notices, place, closed: closers.length};
+""" % (NOTICES, BUTTON_NAMED, TOOLBAR_UNDER_NOTICES)
 
 CENTRE = "const r = arguments[0].getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];"
 
@@ -261,17 +250,15 @@ class BarsEndToEnd(unittest.TestCase):
                 self.resize(driver, width)
                 # A second "Work" at the top level is refused.
                 self.create_folder(driver, "Work", refused=True)
-                # The pointer rests on the notice once it stands in its place: its time stands still while it is
-                # read, and the notices and the toolbar are read at the same moment.
-                notice = driver.wait_for(SETTLED_NOTICE, wait=WAIT)
-                driver.pointer_at(round(notice["left"] + 8), round(notice["bottom"] - 8))
-                driver.wait_steady(NOTICES_OVER_TOOLBAR, wait=WAIT)
-                read = driver.execute(NOTICES_OVER_TOOLBAR)
-                driver.screenshot(os.path.join(self.home, "refused-folder-%d.png" % width))
-                self.assertIsNotNone(read, how)
+                # Read, and closed, in the moment it stands in its place.
+                narrow = width < 768
+                scope, name = ("[data-archive-toolbar]", "Folders") if narrow else (
+                    "[data-archive-section] > aside", "Create folder")
+                read = driver.wait_for(READ_CLOSE_AND_OPEN_DIALOG, [scope, name], wait=WAIT)
                 notices, place = read["notices"], read["place"]
                 # The refusal's notice alone: the one closed before is gone for good.
                 self.assertEqual(len(notices), 1, (how, notices))
+                self.assertEqual(read["closed"], 1, how)
                 self.assertGreater(place["headerBottom"], 0, how)
                 for shown in notices:
                     self.assertIn("A folder with that name already exists", shown["text"])
@@ -281,14 +268,10 @@ class BarsEndToEnd(unittest.TestCase):
                 for control in place["controls"]:
                     self.assertFalse(control["inNotice"], (how, control, notices))
                 # Closed, the notice stays closed though the toaster moves into a dialog as it leaves, and back.
-                narrow = width < 768
-                scope, name = ("[data-archive-toolbar]", "Folders") if narrow else (
-                    "[data-archive-section] > aside", "Create folder")
-                closing = driver.wait_for(CLOSE_NOTICES_AND_OPEN_DIALOG, [scope, name], wait=WAIT)
-                self.assertEqual(closing["closed"], 1, how)
                 # The toaster's region, drawn in the dialog's place for notices.
                 driver.wait_for("return document.querySelector('[role=dialog] [data-slot=toast-host] > section')"
                                 " ? true : null;", wait=WAIT)
+                driver.screenshot(os.path.join(self.home, "refused-folder-%d.png" % width))
                 self.close_dialogs(driver)
                 driver.wait_steady("return (() => { %s })();" % NOTICES, wait=WAIT)
                 self.assertEqual(driver.execute(NOTICES), [], how)
