@@ -9,7 +9,8 @@ elsewhere.
 
 A notice on the page keeps below the application's header and the archive's
 toolbar (a folder name the archive refuses, at 800 and 700 px): none of the
-toolbar's controls lies under it. Notices raised while a modal dialog is open
+toolbar's controls lies under it, and it is the only one shown. Closed, it stays
+closed though the toaster moves into a dialog as it leaves, and back. Notices raised while a modal dialog is open
 (the Disconnect dialog, the worker ended under it) take their own place in
 the dialog: its buttons stay uncovered and take a press at their centre.
 
@@ -28,7 +29,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import ORDER, write_many_posts  # noqa: E402
 from session import agreed_home, command_of, logged_driver, processes_of, wait_until  # noqa: E402
-from webdriver import ELEMENT_KEY, ENTER, ESCAPE, SHIFT, TAB  # noqa: E402
+from webdriver import ELEMENT_KEY, END, ENTER, ESCAPE, SHIFT, TAB  # noqa: E402
+
+# The W3C WebDriver key that deletes the character before the caret.
+BACKSPACE = "\ue003"
 
 APP = None
 SOURCE = None
@@ -98,6 +102,24 @@ return [...document.querySelectorAll(scope)].flatMap((s) => [...s.querySelectorA
   .find((b) => b.getClientRects().length > 0 && clean(b.getAttribute('aria-label') || b.textContent) === name &&
     !b.disabled && b.getAttribute('aria-disabled') !== 'true') || null;
 """
+
+# Once the page's notices stand where they are shown (none entering or leaving), in one moment: reads them and the
+# toolbar under them, closes them with their close buttons and, while they leave, opens the dialog the toaster moves
+# into (Create folder beside the archive, or Folders on narrow windows). Null until then: a notice's time runs out
+# whatever waits between its reading and its closing on a busy machine.
+READ_CLOSE_AND_OPEN_DIALOG = r"""
+const toasts = [...document.querySelectorAll('[data-sonner-toast]')];
+if (toasts.some((t) => t.getAttribute('data-mounted') !== 'true' || t.getAnimations().length > 0)) return null;
+const notices = (() => { %s })();
+if (!notices.length || notices.some((n) => n.dialog)) return null;
+const opener = (() => { %s })();
+if (!opener) return null;
+const place = (() => { %s })();
+const closers = [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"]) [data-close-button]')];
+closers.forEach((c) => c.click());
+opener.click();
+return {notices, place, closed: closers.length};
+""" % (NOTICES, BUTTON_NAMED, TOOLBAR_UNDER_NOTICES)
 
 CENTRE = "const r = arguments[0].getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];"
 
@@ -193,15 +215,28 @@ class BarsEndToEnd(unittest.TestCase):
                            % BUTTON_NAMED, [scope, "Create folder"], wait=WAIT)
         driver.click(self.button(driver, scope, "Create folder")[ELEMENT_KEY])
         field = driver.wait_for("return document.getElementById('folder-create-name');", wait=WAIT)
-        driver.send_keys(field[ELEMENT_KEY], name + ENTER)
+        # The dialog keeps the name a refusal left in it: the name typed replaces it, then is sent.
+        left = driver.execute("return document.getElementById('folder-create-name').value;")
+        driver.send_keys(field[ELEMENT_KEY], END + BACKSPACE * len(left) + name)
+        driver.wait_for("return document.getElementById('folder-create-name')?.value === arguments[0] ? true : null;",
+                        [name], wait=WAIT)
+        driver.send_keys(field[ELEMENT_KEY], ENTER)
         if refused:
             driver.wait_for("return document.querySelector('[role=dialog] [data-sonner-toast]') ? true : null;",
                             wait=WAIT)
         else:
             driver.wait_for("return document.getElementById('folder-create-name') ? null : true;", wait=WAIT)
             dialogs -= 1
-        for _ in range(dialogs):
+        if dialogs:
+            self.close_dialogs(driver)
+
+    def close_dialogs(self, driver):
+        """Closes the open dialogs with Escape, the top one first: each press waits for fewer dialogs than it met,
+        and none is pressed once none is left (a press counted on more dialogs than were left waited forever)."""
+        while True:
             count = driver.execute("return document.querySelectorAll('[role=dialog]').length;")
+            if not count:
+                return
             driver.keys(ESCAPE)
             driver.wait_for("return document.querySelectorAll('[role=dialog]').length < arguments[0] ? true : null;",
                             [count], wait=WAIT)
@@ -215,15 +250,15 @@ class BarsEndToEnd(unittest.TestCase):
                 self.resize(driver, width)
                 # A second "Work" at the top level is refused.
                 self.create_folder(driver, "Work", refused=True)
-                notice = driver.wait_for("const shown = (() => { %s })(); return shown.length ? shown[0] : null;"
-                                         % NOTICES, wait=WAIT)
-                # The pointer rests on it: its time stands still while it is read.
-                driver.pointer_at(round(notice["box"]["left"] + 8), round(notice["box"]["bottom"] - 8))
-                driver.wait_steady("return (() => { %s })();" % NOTICES, wait=WAIT)
-                notices = driver.execute(NOTICES)
-                place = driver.execute(TOOLBAR_UNDER_NOTICES)
-                driver.screenshot(os.path.join(self.home, "refused-folder-%d.png" % width))
-                self.assertGreaterEqual(len(notices), 1, how)
+                # Read, and closed, in the moment it stands in its place.
+                narrow = width < 768
+                scope, name = ("[data-archive-toolbar]", "Folders") if narrow else (
+                    "[data-archive-section] > aside", "Create folder")
+                read = driver.wait_for(READ_CLOSE_AND_OPEN_DIALOG, [scope, name], wait=WAIT)
+                notices, place = read["notices"], read["place"]
+                # The refusal's notice alone: the one closed before is gone for good.
+                self.assertEqual(len(notices), 1, (how, notices))
+                self.assertEqual(read["closed"], 1, how)
                 self.assertGreater(place["headerBottom"], 0, how)
                 for shown in notices:
                     self.assertIn("A folder with that name already exists", shown["text"])
@@ -232,6 +267,14 @@ class BarsEndToEnd(unittest.TestCase):
                 self.assertGreater(len(place["controls"]), 4, (how, place))
                 for control in place["controls"]:
                     self.assertFalse(control["inNotice"], (how, control, notices))
+                # Closed, the notice stays closed though the toaster moves into a dialog as it leaves, and back.
+                # The toaster's region, drawn in the dialog's place for notices.
+                driver.wait_for("return document.querySelector('[role=dialog] [data-slot=toast-host] > section')"
+                                " ? true : null;", wait=WAIT)
+                driver.screenshot(os.path.join(self.home, "refused-folder-%d.png" % width))
+                self.close_dialogs(driver)
+                driver.wait_steady("return (() => { %s })();" % NOTICES, wait=WAIT)
+                self.assertEqual(driver.execute(NOTICES), [], how)
 
     def test_notices_in_a_dialog_leave_its_buttons_uncovered(self):
         workers = lambda: {pid for pid in processes_of(self.home) if "/sidecar/main.cjs" in command_of(pid)}

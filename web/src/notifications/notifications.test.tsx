@@ -7,8 +7,8 @@ import { I18nProvider } from "@/i18n";
 import { Dialog, DialogContent, DialogTitle } from "@/kits/components";
 import { ERROR_DURATION, type FeedbackAction, showError, showWarning, useFeedback, WARNING_DURATION } from "./feedback";
 import { GlobalBanner } from "./global-banner";
-import { ACTION_MIN_DURATION, normaliseToastOptions, toast } from "./toast";
-import { TOAST_HOST_MISSING, useToastHost, ZadodadToastHostProvider } from "./toast-host";
+import { ACTION_MIN_DURATION, normaliseToastOptions, type ToastAction, toast } from "./toast";
+import { TOAST_HOST_MISSING, ToastHostSlot, useToastHost, ZadodadToastHostProvider } from "./toast-host";
 
 // Sonner captures the pointer on a toast; jsdom has no pointer capture.
 beforeAll(() => {
@@ -281,6 +281,66 @@ describe("toast host", () => {
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(document.querySelector("[data-sonner-toaster]")).not.toBeNull();
     act(() => void toast.dismiss());
+  });
+});
+
+// The toaster is drawn anew where it moves. Sonner drops a leaving notice only once its toaster ends the exit;
+// each case moves the toaster while the first notice leaves, and again once the exit would have ended.
+describe("a notice leaving as the toaster moves", () => {
+  let setHosted: (hosted: boolean) => void = () => {};
+  function Page() {
+    const [hosted, set] = useState(false);
+    setHosted = set;
+    return hosted ? <ToastHostSlot /> : null;
+  }
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    act(() => void toast.dismiss());
+    pass(1_000);
+    vi.useRealTimers();
+  });
+  const pass = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
+  const showing = () =>
+    [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')].map(
+      (notice) => notice.querySelector("[data-title]")?.textContent,
+    );
+  const inSlot = () => document.querySelector('[data-slot="toast-host"] [data-sonner-toaster]') !== null;
+  const within = (title: string) => screen.getByText(title).closest<HTMLElement>("[data-sonner-toast]")!;
+
+  it.each<[string, { id?: string; action?: ToastAction; leave: () => void }]>([
+    ["closed by the person", { leave: () => fireEvent.click(within("Leaving").querySelector("[data-close-button]")!) }],
+    [
+      "closed by the person, raised with an id",
+      { id: "leaving", leave: () => fireEvent.click(within("Leaving").querySelector("[data-close-button]")!) },
+    ],
+    [
+      "its action used",
+      {
+        action: { label: "Undo", onClick() {} },
+        leave: () => fireEvent.click(screen.getByRole("button", { name: "Undo" })),
+      },
+    ],
+    ["its time ran out", { leave: () => pass(4_000) }],
+  ])("%s, stays gone; the running one carries over", (_name, { id, action, leave }) => {
+    render(wrap(<Page />));
+    act(() => void toast({ title: "Leaving", id, action, duration: action ? undefined : 4_000 }));
+    act(() => void toast({ title: "Running", duration: 60_000 }));
+    pass(20);
+    expect(showing().sort()).toEqual(["Leaving", "Running"]);
+
+    leave();
+    pass(50);
+    act(() => setHosted(true));
+    pass(1_000);
+    expect(inSlot()).toBe(true);
+    expect(showing()).toEqual(["Running"]);
+
+    act(() => setHosted(false));
+    pass(1_000);
+    expect(inSlot()).toBe(false);
+    expect(showing()).toEqual(["Running"]);
   });
 });
 

@@ -21,6 +21,7 @@ import { createPortal } from "react-dom";
 import { Toaster } from "sonner";
 import { useTranslation } from "@/i18n";
 import { INSET_SIDES, type InsetSide, insetCss, LAYERS, type LayoutInsets, useLayoutInsets } from "@/kits/overlay";
+import { settleLeavingToasts } from "./toast";
 
 export const TOAST_HOST_MISSING = "ZadodadToastHostProvider is required.";
 
@@ -110,6 +111,9 @@ function ZadodadToaster({ hosted, insets }: { hosted: boolean; insets: LayoutIns
   const { t } = useTranslation();
   // A dialog's content clears the insets: the window's edges are not its own.
   const { offset, mobileOffset } = toasterOffsets(hosted ? null : insets);
+  // Taken down when it moves, the toaster leaves its notices' exits unfinished; the next one must not show them.
+  // This runs before the next toaster takes the notices sonner holds.
+  useLayoutEffect(() => settleLeavingToasts, []);
   return (
     <Toaster
       position="top-center"

@@ -80,11 +80,62 @@ function leaving(id: string | number, sonnerId: string, raise: number) {
   if (notice.raise !== raise) send(notice.options);
 }
 
+// Sonner drops a closed notice from its store only when the toaster showing it ends the notice's exit. A toaster
+// taken down before that (it moves into or out of a dialog) never does, and the next one would show the notice
+// again: the notices that began to leave are kept here until the toaster that shows them goes.
+const leavingIds = new Set<string | number>();
+
+/** Those among the notices that began to leave that sonner still holds. */
+function stillLeaving(): Set<string | number> {
+  const held = new Set(sonner.getToasts().map((shown) => shown.id));
+  for (const sonnerId of leavingIds) if (!held.has(sonnerId)) leavingIds.delete(sonnerId);
+  return leavingIds;
+}
+
+/** Ends, in sonner's store, the exits that the toaster being taken down will not finish. */
+export function settleLeavingToasts() {
+  for (const sonnerId of [...stillLeaving()]) sonner.dismiss(sonnerId);
+  leavingIds.clear();
+}
+
+/** Notes when the notice `sonnerId()` begins to leave: its time ran out, it was closed or its action was used. */
+function watchLeaving(sonnerId: () => string | number, options: ExternalToast): ExternalToast {
+  const begin = () => stillLeaving().add(sonnerId());
+  const { action } = options;
+  return {
+    ...options,
+    action: isActionObject(action)
+      ? {
+          ...action,
+          onClick: (event) => {
+            action.onClick(event);
+            if (!event.defaultPrevented) begin();
+          },
+        }
+      : action,
+    onAutoClose: (shown) => {
+      begin();
+      options.onAutoClose?.(shown);
+    },
+    onDismiss: (shown) => {
+      begin();
+      options.onDismiss?.(shown);
+    },
+  };
+}
+
 function send(options: ToastOptions): string | number {
   const { title, intent, id, ...rest } = options;
   const call = Object.hasOwn(BY_INTENT, intent ?? "") ? BY_INTENT[intent as keyof typeof BY_INTENT] : sonner;
   const normalised = normaliseToastOptions(rest);
-  if (id === undefined) return call(title, normalised);
+  if (id === undefined) {
+    let given: string | number = "";
+    given = call(
+      title,
+      watchLeaving(() => given, normalised),
+    );
+    return given;
+  }
   raises += 1;
   const raise = raises;
   const earlier = notices.get(id);
@@ -96,28 +147,31 @@ function send(options: ToastOptions): string | number {
   notices.set(id, { sonnerId, raise, options, stretched });
   const left = () => leaving(id, sonnerId, raise);
   const { action, duration } = normalised;
-  call(title, {
-    ...normalised,
-    id: sonnerId,
-    duration: stretched && duration !== undefined ? duration + 1 : duration,
-    action: isActionObject(action)
-      ? {
-          ...action,
-          onClick: (event) => {
-            action.onClick(event);
-            if (!event.defaultPrevented) left();
-          },
-        }
-      : action,
-    onAutoClose: (shown) => {
-      left();
-      rest.onAutoClose?.(shown);
-    },
-    onDismiss: (shown) => {
-      left();
-      rest.onDismiss?.(shown);
-    },
-  });
+  call(
+    title,
+    watchLeaving(() => sonnerId, {
+      ...normalised,
+      id: sonnerId,
+      duration: stretched && duration !== undefined ? duration + 1 : duration,
+      action: isActionObject(action)
+        ? {
+            ...action,
+            onClick: (event) => {
+              action.onClick(event);
+              if (!event.defaultPrevented) left();
+            },
+          }
+        : action,
+      onAutoClose: (shown) => {
+        left();
+        rest.onAutoClose?.(shown);
+      },
+      onDismiss: (shown) => {
+        left();
+        rest.onDismiss?.(shown);
+      },
+    }),
+  );
   return id;
 }
 
