@@ -44,7 +44,11 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import write_many_posts  # noqa: E402
 from session import FIND, agreed_home, logged_driver  # noqa: E402
-from webdriver import ELEMENT_KEY, ESCAPE  # noqa: E402
+from webdriver import ELEMENT_KEY, END, ESCAPE  # noqa: E402
+
+# The W3C WebDriver key value of Backspace.
+BACKSPACE = "\ue003"
+
 
 APP = None
 SOURCE = None
@@ -243,6 +247,16 @@ for (const e of all) {
   // Only a box a person sees part of: one scrolled out of the window altogether is met when scrolled to.
   const top = Math.max(0, r.top), bottom = Math.min(vh, r.bottom);
   if (bottom <= top || r.right <= 0 || r.left >= vw || !unclipped(e, (r.left + r.right) / 2, top + 1)) continue;
+  // A box whose own bar lies at its far end (a grid as tall as its rows) may have a bar standing in for it, kept in
+  // the window: a scroll bar as wide as its content, seen, and taking a press at its centre.
+  const standIn = [...document.querySelectorAll('[data-slot=grid-scrollbar]')].find((bar) => {
+    if (!shown(bar) || Math.abs(bar.scrollWidth - e.scrollWidth) > 2) return false;
+    const b = bar.getBoundingClientRect();
+    if (b.height <= 0 || b.top < 0 || b.bottom > vh + 1) return false;
+    const hit = document.elementFromPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+    return !!hit && bar.contains(hit);
+  });
+  if (standIn) continue;
   if (r.bottom > vh + 1 || !unclipped(e, (r.left + r.right) / 2, r.bottom - 1)) {
     note('sideways', e, 'scrolls sideways by ' + (e.scrollWidth - e.clientWidth) + ' px with its scrollbar '
       + Math.round(r.bottom - vh) + ' px below the window');
@@ -669,7 +683,12 @@ class WindowSweep(unittest.TestCase):
         self.resize(900)
         self.show("archive", "[data-grid-row]")
         open_create_folder(self)
-        driver.send_keys(driver.find("css selector", "#folder-create-name", wait=WAIT), FOLDERS[1][2])
+        # The form keeps what was typed in it earlier (as it does when it is closed and opened again): replaced.
+        left = driver.execute("return document.getElementById('folder-create-name').value;")
+        driver.send_keys(driver.find("css selector", "#folder-create-name", wait=WAIT),
+                         END + BACKSPACE * len(left) + FOLDERS[1][2])
+        driver.wait_for("return document.getElementById('folder-create-name').value === arguments[0] ? true : null;",
+                        [FOLDERS[1][2]], wait=WAIT)
         self.press("[role=dialog] button", "Create folder")
         self.wait_shown("[data-sonner-toast]")
         self.check("refused folder notice/900/top")

@@ -256,7 +256,9 @@ describe("a menu closing", () => {
       await user.click(button("Open"));
       const menu = await waitFor(() => document.querySelector<HTMLElement>("[role=menu]")!);
       // The menu gone, and the focus put elsewhere before the menu's last word on the focus, a task later.
-      act(() => fireEvent.keyDown(menu, { key: "Escape" }));
+      act(() => {
+        fireEvent.keyDown(menu, { key: "Escape" });
+      });
       expect(document.querySelector("[role=menu]")).toBeNull();
       if (moveOn) act(() => button("Next").focus());
       await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
