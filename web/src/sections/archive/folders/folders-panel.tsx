@@ -605,8 +605,6 @@ function CreateDialog(props: {
   return (
     <Dialog open onOpenChange={props.onOpenChange}>
       <DialogContent closeLabel={t("common.close")} size="sm" position="center">
-        {/* Outside the form: a notice's buttons in it would be the default button Enter in the field presses. */}
-        <ToastHostSlot />
         <form onSubmit={props.onSubmit} className="contents">
           <DialogHeader>
             <DialogTitle>{t("folders.createTitle")}</DialogTitle>
@@ -645,6 +643,9 @@ function CreateDialog(props: {
             </Button>
           </DialogFooter>
         </form>
+        {/* Outside the form, where a notice's buttons would be the default one Enter in the field presses; and below
+            it, clear of the dialog's own close button at its top. */}
+        <ToastHostSlot />
       </DialogContent>
     </Dialog>
   );
