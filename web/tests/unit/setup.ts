@@ -1,6 +1,7 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup, configure } from "@testing-library/react";
 import { afterAll, afterEach, vi } from "vitest";
+import { cancelFocusReturn } from "@/kits/components/focus-return";
 
 // A find or waitFor ends when what it waits for shows; its bound only keeps a
 // wait that never ends from running into the test's own (vitest.config.ts),
@@ -9,6 +10,8 @@ import { afterAll, afterEach, vi } from "vitest";
 configure({ asyncUtilTimeout: 60_000 });
 
 afterEach(() => {
+  // A focus return still waiting would act on the next test's page.
+  cancelFocusReturn();
   cleanup();
   window.localStorage.clear();
   document.documentElement.removeAttribute("data-theme");

@@ -129,6 +129,11 @@ export function focusReturnPending(): boolean {
   return pending !== null;
 }
 
+/** Gives up the focus return that is waiting, if any (a page torn down under it). */
+export function cancelFocusReturn(): void {
+  pending?.cancel();
+}
+
 /**
  * Gives the focus to the first of `targets` that takes it: now when the focus is already lost, else as soon as it
  * is lost (the control that holds it goes in a later commit), and while none can take it yet, as soon as one can

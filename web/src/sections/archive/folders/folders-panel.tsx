@@ -294,7 +294,10 @@ export function useFoldersPanel(props: FoldersPanelProps): FoldersPanelParts {
               // The menu gives the focus back to its button, which shows only while its node has the focus: it
               // stays shown until the focus moves on from it, and takes the focus back should it drop meanwhile.
               setReturningTo(folder.id);
-              returnFocus([() => focusTargetIn(panelRef.current!, { kind: "actions", id: folder.id })]);
+              // The panel may be gone by then (moved into the Folders dialog as the window narrows).
+              returnFocus([
+                () => panelRef.current && focusTargetIn(panelRef.current, { kind: "actions", id: folder.id }),
+              ]);
             }}
           >
             <span
