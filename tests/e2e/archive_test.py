@@ -32,7 +32,6 @@ import contextlib
 import http.server
 import json
 import os
-import signal
 import sqlite3
 import subprocess
 import sys
@@ -45,7 +44,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ARROW_DOWN, CONTROL, END, ELEMENT_KEY, ENTER, ESCAPE, HOME, PAGE_DOWN, TAB  # noqa: E402
 from archive_seed import INSTAGRAM, THREADS, post_id, write_archive  # noqa: E402
 from session import (  # noqa: E402
-    IDENTIFIER, WATCH_HISTORY, agreed_home, command_of, logged_driver, processes_of, wait_until_gone)
+    IDENTIFIER, WATCH_HISTORY, agreed_home, end_worker_twice, logged_driver, new_workers, wait_until_gone)
 from tls_host import TlsServer, make_tls  # noqa: E402
 
 APP = None
@@ -98,15 +97,6 @@ CALENDAR_ITEMS = (
     ".map((item) => item.getAttribute('data-item-id')))].sort();"
 )
 COUNT_LINE = "return document.querySelector('[data-archive-count-line]')?.textContent || null;"
-# Notes, from now on, whether the grid's count line said the posts were loading.
-WATCH_LOADING = r"""
-window.__loadingShown = false;
-new MutationObserver(() => {
-  const line = document.querySelector('[data-archive-count-line]');
-  if (line && line.textContent.includes('Loading')) window.__loadingShown = true;
-}).observe(document.body, {childList: true, subtree: true, characterData: true});
-return true;
-"""
 # The results' Try again, once shown.
 RESULTS_TRY_AGAIN = r"""
 return [...document.querySelectorAll('[data-archive-results] button')]
@@ -491,18 +481,6 @@ class ArchiveEndToEnd(unittest.TestCase):
 
     # -- the test ----------------------------------------------------------
 
-    def workers(self):
-        """The archive workers of this run that are running: node on the worker's main script."""
-        return {pid for pid in processes_of(self.home) if "/sidecar/main.cjs" in command_of(pid)}
-
-    def new_worker(self, started):
-        """Waits for a worker that is not one of `started`."""
-        deadline = time.monotonic() + WAIT
-        while not self.workers() - started:
-            self.assertLess(time.monotonic(), deadline, "no worker was started")
-            time.sleep(0.1)
-        return self.workers() - started
-
     def add_folder(self, folder_id, name):
         """A top-level folder in the seeded archive, before the application starts."""
         script = r"""
@@ -525,27 +503,13 @@ db.close();
         done in the window since: no other is started, and the archive says it is unavailable, with a Try
         again. Returns `started` with the workers seen meanwhile."""
         driver = self.driver
-        driver.execute(WATCH_LOADING)
-        ending = self.workers()
-        self.assertEqual(len(ending), 1)
-        started = started | ending
-        for pid in ending:
-            os.kill(int(pid), signal.SIGKILL)
-        second = self.new_worker(started)
-        started |= second
-        driver.wait_for("return window.__loadingShown ? true : null;", wait=WAIT)
-        self.wait_count(len(ALL))
-        for pid in second:
-            os.kill(int(pid), signal.SIGKILL)
-        deadline = time.monotonic() + WAIT
-        while not driver.execute("return (() => { %s })() ? true : null;" % RESULTS_TRY_AGAIN):
-            self.assertEqual(self.workers() - started, set(), "the lists started another worker by themselves")
-            self.assertLess(time.monotonic(), deadline, "the archive never offered to try again")
-            time.sleep(0.1)
-        driver.wait_for("return document.body.innerText.includes(arguments[0]) ? true : null;",
-                        [UNAVAILABLE], wait=WAIT)
-        self.assertEqual(self.workers(), set(), "the lists started another worker by themselves")
-        return started
+        return end_worker_twice(
+            driver, self.home, ("[data-archive-count-line]", "Loading", False), lambda: self.wait_count(len(ALL)),
+            [(lambda: driver.execute("return (() => { %s })() ? true : null;" % RESULTS_TRY_AGAIN),
+              "the archive to offer to try again"),
+             (lambda: driver.execute("return document.body.innerText.includes(arguments[0]) ? true : null;",
+                                     [UNAVAILABLE]), "the archive to say it is unavailable")],
+            WAIT, started)
 
     def check_reason_beside_try_again(self, width, wide):
         """At this width, the results' status row says why the posts could not be read, in view, beside its
@@ -572,7 +536,7 @@ db.close();
             # Try again (from the keyboard: the notices lie over the button) reads everything again.
             driver.execute("(() => { %s })().focus();" % RESULTS_TRY_AGAIN)
             driver.keys(ENTER)
-            started |= self.new_worker(started)
+            started |= new_workers(self.home, started, WAIT, "a worker for Try again")
             self.wait_rows(ALL)
             self.wait_count(len(ALL))
 

@@ -28,7 +28,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import ORDER, write_many_posts  # noqa: E402
-from session import agreed_home, command_of, logged_driver, processes_of, wait_until  # noqa: E402
+from session import agreed_home, end_worker_twice, kill, logged_driver, wait_until, workers  # noqa: E402
 from webdriver import ELEMENT_KEY, END, ENTER, ESCAPE, SHIFT, TAB  # noqa: E402
 
 # The W3C WebDriver key that deletes the character before the caret.
@@ -277,7 +277,6 @@ class BarsEndToEnd(unittest.TestCase):
                 self.assertEqual(driver.execute(NOTICES), [], how)
 
     def test_notices_in_a_dialog_leave_its_buttons_uncovered(self):
-        workers = lambda: {pid for pid in processes_of(self.home) if "/sidecar/main.cjs" in command_of(pid)}
         with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
             self.open_archive(driver, 800)
             driver.wait_for("return (document.querySelector('[data-archive-count-line]')?.textContent || '')"
@@ -286,31 +285,25 @@ class BarsEndToEnd(unittest.TestCase):
             driver.click(self.button(driver, "[data-section-content]", "Disconnect")[ELEMENT_KEY])
             driver.wait_for("return document.querySelector('[data-slot=disconnect-dialog]') ? true : null;",
                             wait=WAIT)
-            driver.execute("""window.__reloaded = false;
-new MutationObserver(() => {
-  const line = document.querySelector('[data-archive-count-line]');
-  if (line && line.textContent.includes('Loading')) window.__reloaded = true;
-}).observe(document.body, {childList: true, subtree: true, characterData: true});""")
-            # The worker stops with the Disconnect request sent to it, then ends: the request fails (one notice).
-            first = wait_until(workers, WAIT, "a worker")
-            for pid in first:
-                os.kill(int(pid), signal.SIGSTOP)
-            driver.execute("arguments[0].click();",
-                           [self.button(driver, "[data-slot=disconnect-dialog] [data-slot=dialog-footer]",
-                                        "Disconnect")])
-            driver.wait_for("return document.querySelector('[data-slot=disconnect-dialog] button:disabled')"
-                            " ? true : null;", wait=WAIT)
-            for pid in first:
-                os.kill(int(pid), signal.SIGKILL)
+
+            def stop(first):
+                # The worker stops with the Disconnect request sent to it, then ends: the request fails (one notice).
+                kill(first, signal.SIGSTOP)
+                driver.execute("arguments[0].click();",
+                               [self.button(driver, "[data-slot=disconnect-dialog] [data-slot=dialog-footer]",
+                                            "Disconnect")])
+                driver.wait_for("return document.querySelector('[data-slot=disconnect-dialog] button:disabled')"
+                                " ? true : null;", wait=WAIT)
+
             # The lists read again through a new worker; that one ends too: the archive's notice (a second one).
-            second = wait_until(lambda: workers() - first, WAIT, "a second worker")
-            driver.wait_for("return window.__reloaded &&"
-                            " (document.querySelector('[data-archive-count-line]')?.textContent || '')"
-                            ".includes('60 posts') ? true : null;", wait=WAIT)
-            for pid in second:
-                os.kill(int(pid), signal.SIGKILL)
-            driver.wait_for("return document.querySelectorAll('[data-slot=disconnect-dialog] [data-sonner-toast]')"
-                            ".length >= 2 ? true : null;", wait=WAIT)
+            wait_until(lambda: workers(self.home), WAIT, "a worker")
+            end_worker_twice(
+                driver, self.home, ("[data-archive-count-line]", "Loading", False),
+                lambda: driver.wait_for("return (document.querySelector('[data-archive-count-line]')?.textContent"
+                                        " || '').includes('60 posts') ? true : null;", wait=WAIT),
+                [(lambda: driver.execute("return document.querySelectorAll('[data-slot=disconnect-dialog]"
+                                         " [data-sonner-toast]').length >= 2 ? true : null;"),
+                  "two notices in the dialog")], WAIT, one=False, alone=False, stop=stop)
             driver.wait_steady("return (() => { %s })();" % NOTICES, wait=WAIT)
             notices = driver.execute(NOTICES)
             buttons = driver.execute(DIALOG_BUTTONS)

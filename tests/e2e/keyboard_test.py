@@ -24,15 +24,13 @@ import argparse
 import contextlib
 import json
 import os
-import signal
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import INSTAGRAM, THREADS, post_id, write_archive  # noqa: E402
-from session import FIND, agreed_home, command_of, logged_driver, processes_of  # noqa: E402
+from session import FIND, agreed_home, end_worker_twice, logged_driver  # noqa: E402
 from webdriver import ARROW_DOWN, ELEMENT_KEY, ENTER, ESCAPE, SHIFT  # noqa: E402
 
 F10 = "\ue03a"
@@ -333,40 +331,17 @@ class KeyboardFocusTest(unittest.TestCase):
             # The one after it, named after its post.
             self.check("Remove bookmark", {"bookmark": 0, "label": "Remove bookmark: @someone2, saved post 2"})
 
-    def workers(self):
-        return {pid for pid in processes_of(self.home) if "/sidecar/main.cjs" in command_of(pid)}
-
-    def end_worker_twice(self, answered, unavailable=None):
-        """Ends the worker, and the one the lists start to read again once `answered` (a script) says they have:
-        no other starts by itself, and the archive is unavailable (once `unavailable`, a script, says so too)."""
-        ending = self.workers()
-        self.assertTrue(ending, "no worker is running")
-        # The lists show that they read again (a loading line), then what `answered` waits for.
-        self.driver.execute("window.__reading = false; new MutationObserver(() => {"
-                            " if (document.querySelector('main')?.innerText.includes('Loading'))"
-                            " window.__reading = true; }).observe(document.body,"
-                            " {childList: true, subtree: true, characterData: true}); return true;")
-        for pid in ending:
-            os.kill(int(pid), signal.SIGKILL)
-        deadline = time.monotonic() + WAIT
-        while not self.workers() - ending:
-            self.assertLess(time.monotonic(), deadline, "no worker was started again")
-            time.sleep(0.1)
-        self.until("return window.__reading ? true : null;")
-        self.until(answered)
-        for pid in self.workers():
-            os.kill(int(pid), signal.SIGKILL)
-        self.until("return document.body.innerText.includes(arguments[0]) ? true : null;", [UNAVAILABLE])
-        if unavailable:
-            self.until(unavailable)
-
     def test_bookmarks_try_again_hands_the_focus_to_the_list(self):
         with self.started(1280) as driver:
             # Bookmarks: unavailable, then Try again brings the list back.
             driver.execute("window.location.hash = '#/bookmarks';")
             listed = "return document.querySelectorAll('[data-slot=bookmark]').length === 3 ? true : null;"
             self.until(listed)
-            self.end_worker_twice(listed)
+            # The worker ends, and the one the lists start to read again once they have: the archive is unavailable.
+            end_worker_twice(driver, self.home, ("main", "Loading", True), lambda: self.until(listed),
+                             [(lambda: driver.execute("return document.body.innerText.includes(arguments[0])"
+                                                      " ? true : null;", [UNAVAILABLE]),
+                               "the archive to say it is unavailable")], WAIT, one=False, alone=False)
             self.focus_on("[data-slot=bookmarks] button", "Try again")
             driver.keys(ENTER)
             self.until(listed)

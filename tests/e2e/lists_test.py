@@ -16,16 +16,14 @@ import argparse
 import contextlib
 import json
 import os
-import signal
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ELEMENT_KEY, ENTER  # noqa: E402
 from archive_seed import THREADS, post_id, write_archive  # noqa: E402
-from session import FIND, agreed_home, command_of, logged_driver, processes_of, wait_until  # noqa: E402
+from session import FIND, agreed_home, end_worker_twice, logged_driver  # noqa: E402
 
 APP = None
 SOURCE = None
@@ -55,15 +53,6 @@ db.pragma("wal_checkpoint(TRUNCATE)");
 db.close();
 """
 
-# Sets a flag once the bookmarks' loading line shows: the lists have started to read again.
-WATCH_LOADING = r"""
-window.__bookmarksLoading = false;
-new MutationObserver(() => {
-  const section = document.querySelector('[data-slot="bookmarks"]');
-  if (section && section.textContent.includes('Loading saved posts')) window.__bookmarksLoading = true;
-}).observe(document.body, {childList: true, subtree: true, characterData: true});
-return true;
-"""
 # The bookmarks page as shown: its saved posts, its count line, the collections column's text, each place that
 # says the list could not be read (its status text, whether it is in view, whether a shown Try again is beside
 # it), and whether it is still loading.
@@ -135,14 +124,6 @@ class ListsEndToEnd(unittest.TestCase):
             self.driver = driver
             yield driver
 
-    def workers(self):
-        """The archive workers of this run that are running: node on the worker's main script."""
-        return {pid for pid in processes_of(self.home) if "/sidecar/main.cjs" in command_of(pid)}
-
-    def new_worker(self, started):
-        wait_until(lambda: self.workers() - started, wait=WAIT, what="a new worker")
-        return self.workers() - started
-
     def page(self):
         return self.driver.execute(BOOKMARKS)
 
@@ -152,10 +133,6 @@ class ListsEndToEnd(unittest.TestCase):
             "const p = (function () {%s})(); return p && p.entries === arguments[0] && !p.loading &&"
             " p.unread.length === 0 && p.text.includes(arguments[0] + ' saved posts') ? true : null;" % BOOKMARKS,
             [SAVED], wait=WAIT)
-
-    def kill(self, pids):
-        for pid in pids:
-            os.kill(int(pid), signal.SIGKILL)
 
     def check_unread(self, width):
         """At this width the page says why beside Try again, in place of the saved posts and in the collections
@@ -190,21 +167,10 @@ class ListsEndToEnd(unittest.TestCase):
             self.assertIn("Keepsakes\n3", self.page()["column"])
 
             # The worker that answered ends: the lists read again, starting one worker, which answers them.
-            driver.execute(WATCH_LOADING)
-            first = self.workers()
-            self.assertEqual(len(first), 1)
-            self.kill(first)
-            second = self.new_worker(first)
-            driver.wait_for("return window.__bookmarksLoading ? true : null;", wait=WAIT)
-            self.wait_listed()
             # That one ends too, with nothing done in the window since: the lists show it gone.
-            self.kill(second)
-            started = first | second
-            deadline = time.monotonic() + WAIT
-            while not (self.page() or {}).get("retry"):
-                self.assertEqual(self.workers() - started, set(), "the lists started another worker by themselves")
-                self.assertLess(time.monotonic(), deadline, "the bookmarks never offered to try again")
-                time.sleep(0.1)
+            end_worker_twice(driver, self.home, ('[data-slot="bookmarks"]', "Loading saved posts", False),
+                             self.wait_listed, [(lambda: (self.page() or {}).get("retry"),
+                                                 "the bookmarks to offer to try again")], WAIT)
 
             size = driver.window_size()
             self.check_unread(1280)

@@ -286,3 +286,70 @@ def command_of(pid):
             return f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
     except OSError:
         return "?"
+
+
+def workers(home):
+    """The archive workers of the application run in `home` that are running: node on the worker's main script."""
+    return {pid for pid in processes_of(home) if "/sidecar/main.cjs" in command_of(pid)}
+
+
+def new_workers(home, started, wait=None, what="a new worker"):
+    """Waits for running workers of `home` that are not among `started`; returns them."""
+    return wait_until(lambda: workers(home) - started, wait, what)
+
+
+def kill(pids, sig=signal.SIGKILL):
+    for pid in pids:
+        os.kill(int(pid), sig)
+
+
+# Notes in window.__readAgain, from now on, whether the first element matching a selector shows a text (only as
+# drawn when the third argument says so): the lists have started to read again.
+WATCH_READING = r"""
+const [selector, text, drawn] = arguments;
+window.__readAgain = false;
+new MutationObserver(() => {
+  const element = document.querySelector(selector);
+  if (element && (drawn ? element.innerText : element.textContent).includes(text)) window.__readAgain = true;
+}).observe(document.body, {childList: true, subtree: true, characterData: true});
+return true;
+"""
+
+
+def end_worker_twice(driver, home, reading, answered, gone, wait, started=frozenset(), one=True, alone=True,
+                     stop=None):
+    """Ends the archive worker of the application run in `home`: the lists read everything again, which starts
+    one worker, and show that they do (`reading`: a selector, the text its element shows then, and whether only
+    drawn text counts). Once `answered` (a callable that waits) has their answer, that worker ends too, with
+    nothing done in the window since, and each of `gone` (pairs of a condition polled until it holds and what it
+    waits for) says the lists show it.
+
+    `one`: exactly one worker runs at first (else at least one). `alone`: no worker starts by itself while the
+    lists show the end, nor runs once they have. `stop`, called with the first workers, acts before they end.
+    Returns `started` with the workers ended."""
+    ending = workers(home)
+    if one and len(ending) != 1:
+        raise AssertionError("not one worker running: %s" % sorted(ending))
+    if not ending:
+        raise AssertionError("no worker is running")
+    driver.execute(WATCH_READING, list(reading))
+    if stop:
+        stop(ending)
+    kill(ending)
+    started = set(started) | ending
+    second = new_workers(home, started, wait, "a worker started again")
+    started |= second
+    driver.wait_for("return window.__readAgain ? true : null;", wait=wait)
+    answered()
+    kill(second)
+    for condition, what in gone:
+        deadline = time.monotonic() + wait
+        while not condition():
+            if alone and workers(home) - started:
+                raise AssertionError("the lists started another worker by themselves")
+            if time.monotonic() >= deadline:
+                raise AssertionError("timed out waiting for %s" % what)
+            time.sleep(0.1)
+    if alone and workers(home):
+        raise AssertionError("the lists started another worker by themselves")
+    return started
