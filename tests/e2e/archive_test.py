@@ -44,7 +44,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ARROW_DOWN, CONTROL, END, ELEMENT_KEY, ENTER, ESCAPE, HOME, PAGE_DOWN, TAB  # noqa: E402
 from archive_seed import INSTAGRAM, THREADS, post_id, write_archive  # noqa: E402
 from session import (  # noqa: E402
-    IDENTIFIER, WATCH_HISTORY, agreed_home, end_worker_twice, logged_driver, new_workers, wait_until_gone)
+    CHOOSE, IDENTIFIER, WATCH_HISTORY, agreed_home, end_worker_twice, logged_driver, new_workers, wait_until_gone)
 from tls_host import TlsServer, make_tls  # noqa: E402
 
 APP = None
@@ -126,19 +126,6 @@ return panel && panel.querySelector('[role="treeitem"][data-node-id="' + folder 
   !panel.textContent.includes(reason) ? true : null;
 """
 PARAM = "return new URLSearchParams(location.search).get(arguments[0]);"
-# Changes a select the way a person's choice reaches the page; `value` may name an option's text.
-CHOOSE = r"""
-const [select, wanted] = arguments;
-const option = [...select.options].find((o) => o.value === wanted || o.textContent.trim() === wanted);
-if (!option) return null;
-Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, option.value);
-const note = (what) => window.__historyTrail && window.__historyTrail.push(Math.round(performance.now()) + ' ' + what);
-note('choose ' + wanted);
-select.dispatchEvent(new Event('change', { bubbles: true }));
-note('chose: the select shows ' + select.value);
-return select.value;
-"""
-
 # Where the focus is: null while it is on the page body (or nowhere).
 FOCUSED = r"""
 const a = document.activeElement;

@@ -19,7 +19,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from session import WIDTHS_AGAINST_BOXES, isolated_environment, logged_driver, wait_until, wait_until_gone  # noqa: E402
+from session import (  # noqa: E402
+    CHOOSE, WIDTHS_AGAINST_BOXES, isolated_environment, logged_driver, wait_until, wait_until_gone)
 
 APP = None
 IDENTIFIER = "com.dirozuvo.zadodad.app"
@@ -97,12 +98,7 @@ class InterfaceRoot(unittest.TestCase):
             # The language select, changed the way a person's choice reaches the page: Korean, then
             # Japanese, each title drawn in the window with real glyphs rather than empty boxes.
             for locale, title in (("ko", "언어 및 화면"), ("ja", "言語と表示")):
-                driver.execute(
-                    "const select = document.querySelector('[data-slot=\"display-card\"] select');"
-                    "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[0]);"
-                    "select.dispatchEvent(new Event('change', { bubbles: true }));",
-                    [locale],
-                )
+                self.assertTrue(driver.execute(CHOOSE, ['[data-slot="display-card"] select', locale]), locale)
                 driver.wait_for("return document.documentElement.lang === arguments[0] ? true : null;", [locale])
                 driver.wait_for(
                     "return document.getElementById('display-settings-title').textContent === arguments[0]"

@@ -72,6 +72,22 @@ for (const element of document.querySelectorAll(selector)) {
 return null;
 """
 
+# Chooses an option of a select (an element, or the first matching a selector) as a person's choice does: the
+# value, then the change event. The option is named by its value or its text; null while there is no such one.
+CHOOSE = r"""
+const [target, wanted] = arguments;
+const select = typeof target === 'string' ? document.querySelector(target) : target;
+const option = select && [...select.options].find((o) => o.value === wanted || o.textContent.trim() === wanted);
+if (!option) return null;
+Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, option.value);
+// Beside the history writes, when they are watched (WATCH_HISTORY): a failure then says what was chosen.
+const note = (what) => window.__historyTrail && window.__historyTrail.push(Math.round(performance.now()) + ' ' + what);
+note('choose ' + wanted);
+select.dispatchEvent(new Event('change', {bubbles: true}));
+note('chose: the select shows ' + select.value);
+return true;
+"""
+
 
 # What the page showed: its address, its history entry's state and the start of its text.
 PAGE_STATE = (

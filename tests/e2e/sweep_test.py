@@ -43,7 +43,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import write_many_posts  # noqa: E402
-from session import FIND, agreed_home, logged_driver  # noqa: E402
+from session import CHOOSE, FIND, agreed_home, logged_driver  # noqa: E402
 from webdriver import ELEMENT_KEY, END, ESCAPE  # noqa: E402
 
 # The W3C WebDriver key value of Backspace.
@@ -97,15 +97,6 @@ db.pragma("wal_checkpoint(TRUNCATE)");
 db.close();
 """
 
-# Chooses an option of a select as a person's choice does: the value, then the change event.
-CHOOSE = r"""
-const [selector, value] = arguments;
-const select = document.querySelector(selector);
-if (!select || ![...select.options].some((o) => o.value === value)) return null;
-Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
-select.dispatchEvent(new Event('change', {bubbles: true}));
-return true;
-"""
 
 # What a person would meet in the window as it stands: a list of findings, each {check, what, where}.
 # The page is read once its layers have stopped moving; the caller waits for a steady reading first.
@@ -612,9 +603,7 @@ class WindowSweep(unittest.TestCase):
             self.press("[data-archive-toolbar] button", "Calendar" if mode == "calendar" else "List")
         else:
             select = self.driver.find("css selector", "[data-archive-toolbar] select", wait=WAIT)
-            self.driver.execute(
-                "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(arguments[0], arguments[1]);"
-                "arguments[0].dispatchEvent(new Event('change', {bubbles: true}));", [{ELEMENT_KEY: select}, mode])
+            self.assertTrue(self.driver.execute(CHOOSE, [{ELEMENT_KEY: select}, mode]), mode)
 
     # -- the other sections ----------------------------------------------------
 

@@ -35,7 +35,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ELEMENT_KEY, ENTER, ESCAPE, TAB  # noqa: E402
-from session import FIND, agreed_home, logged_driver  # noqa: E402
+from session import CHOOSE, FIND, agreed_home, logged_driver  # noqa: E402
 
 APP = None
 SOURCE = None
@@ -232,15 +232,6 @@ const parent = select.parentElement.getBoundingClientRect();
 return {right: Math.round(box.right), width: Math.round(box.width), parentRight: Math.round(parent.right),
         windowWidth: innerWidth, chosen: select.selectedOptions[0] ? select.selectedOptions[0].text : null,
         ellipsis: getComputedStyle(select).textOverflow === 'ellipsis', cut: select.dataset.cut === 'true'};
-"""
-# Chooses an option of a select as a person's choice does: the value, then the change event.
-CHOOSE = r"""
-const [selector, value] = arguments;
-const select = document.querySelector(selector);
-if (!select || ![...select.options].some((o) => o.value === value)) return null;
-Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
-select.dispatchEvent(new Event('change', {bubbles: true}));
-return true;
 """
 # Whether the focus is on an element that matches the selector and holds the text.
 FOCUSED = r"""
