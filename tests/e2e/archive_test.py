@@ -44,7 +44,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ARROW_DOWN, CONTROL, END, ELEMENT_KEY, ENTER, ESCAPE, HOME, PAGE_DOWN, TAB  # noqa: E402
 from archive_seed import INSTAGRAM, THREADS, post_id, write_archive  # noqa: E402
 from session import (  # noqa: E402
-    CHOOSE, IDENTIFIER, WATCH_HISTORY, agreed_home, end_worker_twice, logged_driver, new_workers, wait_until_gone)
+    ARCHIVE_DRAWN, CHOOSE, IDENTIFIER, WATCH_HISTORY, agreed_home, end_worker_twice, logged_driver, new_workers,
+    wait_until_gone)
 from tls_host import TlsServer, make_tls  # noqa: E402
 
 APP = None
@@ -341,8 +342,7 @@ class ArchiveEndToEnd(unittest.TestCase):
     def open_archive(self):
         # The archive is the section a start without a fragment opens. (A fragment step to it on the
         # remote page would be a new history entry without the view state the page keeps there.)
-        self.driver.wait_for("return document.querySelector('[data-section-content]') &&"
-                             " document.querySelector('[data-archive-save-view]') ? true : null;", wait=WAIT)
+        self.driver.wait_for(ARCHIVE_DRAWN, wait=WAIT)
         self.driver.execute(WATCH_HISTORY)
 
     def wait_focus(self):

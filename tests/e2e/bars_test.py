@@ -28,7 +28,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import ORDER, write_many_posts  # noqa: E402
-from session import agreed_home, end_worker_twice, kill, logged_driver, wait_until, workers  # noqa: E402
+from session import (  # noqa: E402
+    ARCHIVE_DRAWN, agreed_home, end_worker_twice, kill, logged_driver, resize_steady, wait_until, workers)
 from webdriver import ELEMENT_KEY, END, ENTER, ESCAPE, SHIFT, TAB  # noqa: E402
 
 # The W3C WebDriver key that deletes the character before the caret.
@@ -142,8 +143,7 @@ class BarsEndToEnd(unittest.TestCase):
         driver.wait_for("return innerWidth === arguments[0] ? true : null;", [width], wait=WAIT)
 
     def open_archive(self, driver, width):
-        driver.wait_for("return document.querySelector('[data-section-content]') &&"
-                        " document.querySelector('[data-archive-save-view]') ? true : null;", wait=WAIT)
+        driver.wait_for(ARCHIVE_DRAWN, wait=WAIT)
         self.resize(driver, width)
 
     def button(self, driver, scope, name):
@@ -169,8 +169,7 @@ class BarsEndToEnd(unittest.TestCase):
                             " ? true : null;", wait=WAIT)
             for width in (700, 767, 768, 800, 900, 1023, 1024, 1280):
                 how = "%d px" % width
-                driver.set_window_size(width, HEIGHT)
-                driver.wait_steady(BAR, [width], wait=WAIT)
+                resize_steady(driver, width, HEIGHT, BAR, wait=WAIT)
                 bar = driver.execute(BAR, [width])
                 parts = bar["parts"]
                 sentence = [part for part in parts if part["name"] == "You've picked 3 posts."]

@@ -18,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import write_many_posts  # noqa: E402
-from session import agreed_home, logged_driver  # noqa: E402
+from session import agreed_home, logged_driver, resize_steady  # noqa: E402
 from webdriver import ESCAPE, WebDriverError  # noqa: E402
 
 APP = None
@@ -153,8 +153,7 @@ class BreakpointsEndToEnd(unittest.TestCase):
 
     def resize(self, width):
         """The window at that width, once its layout stands still."""
-        self.driver.set_window_size(width, HEIGHT)
-        self.driver.wait_steady(LAYOUT, [width], wait=WAIT)
+        resize_steady(self.driver, width, HEIGHT, LAYOUT, wait=WAIT)
 
     def press(self, selector, name, how, hover=False):
         """A click at the centre of the shown control matching `selector` (named `name`), or the pointer resting

@@ -20,7 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import ORDER, write_many_posts  # noqa: E402
-from session import agreed_home, logged_driver  # noqa: E402
+from session import ARCHIVE_DRAWN, agreed_home, logged_driver, resize_steady  # noqa: E402
 from webdriver import ARROW_DOWN, ARROW_LEFT, ARROW_RIGHT, ENTER, ESCAPE, SHIFT, SPACE, TAB  # noqa: E402
 
 APP = None
@@ -143,10 +143,8 @@ class GridTabStopEndToEnd(unittest.TestCase):
     def test_the_grid_is_one_tab_stop(self):
         with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
             self.driver = driver
-            driver.wait_for("return document.querySelector('[data-section-content]') &&"
-                            " document.querySelector('[data-archive-save-view]') ? true : null;", wait=WAIT)
-            driver.set_window_size(1280, 700)
-            driver.wait_steady(LAYOUT, [1280], wait=WAIT)
+            driver.wait_for(ARCHIVE_DRAWN, wait=WAIT)
+            resize_steady(driver, 1280, 700, LAYOUT, wait=WAIT)
             # The grid's tab stop (the first row's check box cell), then ten rows down (the page scrolled for them,
             # rows drawn above and below), on the post's text.
             driver.execute("document.querySelector('[role=gridcell][tabindex=\"0\"]').focus(); window.scrollTo(0, 0);")

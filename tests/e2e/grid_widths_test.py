@@ -21,7 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import write_many_posts  # noqa: E402
-from session import agreed_home, logged_driver  # noqa: E402
+from session import agreed_home, logged_driver, resize_steady  # noqa: E402
 from webdriver import ARROW_LEFT, TAB  # noqa: E402
 
 APP = None
@@ -123,8 +123,7 @@ class GridWidthsEndToEnd(unittest.TestCase):
 
     def at_width(self, width):
         """The window at `width`, its grid laid out, scrolled to the top and to the grid's left."""
-        self.driver.set_window_size(width, HEIGHT)
-        self.driver.wait_steady(LAYOUT, [width], wait=WAIT)
+        resize_steady(self.driver, width, HEIGHT, LAYOUT, wait=WAIT)
         self.driver.execute("scrollTo(0, 0); document.querySelector('[data-slot=grid-body]').scrollLeft = 0;")
         self.driver.wait_steady(LAYOUT, [width], wait=WAIT)
 

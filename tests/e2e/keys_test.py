@@ -23,7 +23,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import COUNT, ORDER, write_many_posts  # noqa: E402
-from session import agreed_home, logged_driver  # noqa: E402
+from session import ARCHIVE_DRAWN, agreed_home, logged_driver, resize_steady  # noqa: E402
 from webdriver import (  # noqa: E402
     ARROW_DOWN, ARROW_UP, CONTROL, END, HOME, PAGE_DOWN, PAGE_UP, SPACE, WebDriverError)
 
@@ -96,10 +96,8 @@ class PageKeysEndToEnd(unittest.TestCase):
     def open_archive(self, width, height, rows):
         """The archive in a window of that size, once the rows (or cards) it lays out stand still."""
         driver = self.driver
-        driver.wait_for("return document.querySelector('[data-section-content]') &&"
-                        " document.querySelector('[data-archive-save-view]') ? true : null;", wait=WAIT)
-        driver.set_window_size(width, height)
-        driver.wait_steady(LAYOUT, [rows, width], wait=WAIT)
+        driver.wait_for(ARCHIVE_DRAWN, wait=WAIT)
+        resize_steady(driver, width, height, LAYOUT, [rows, width], wait=WAIT)
 
     def place(self, wide):
         return self.driver.execute(PLACE, [wide, COUNT])

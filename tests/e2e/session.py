@@ -168,6 +168,18 @@ return {text, width: measure(text), boxes: measure(text.replace(/\S/gu, '\uE000'
 """
 
 
+# The archive section drawn, with its toolbar.
+ARCHIVE_DRAWN = ("return document.querySelector('[data-section-content]') &&"
+                 " document.querySelector('[data-archive-save-view]') ? true : null;")
+
+
+def resize_steady(driver, width, height, layout, args=None, wait=None):
+    """The window at that size, once `layout` (a script reading the layout, null until the page has the new size;
+    given `args`, by default the width) reads the same for a few frames."""
+    driver.set_window_size(width, height)
+    driver.wait_steady(layout, [width] if args is None else args, wait=wait)
+
+
 @contextlib.contextmanager
 def logged_driver(home, **options):
     """A WebDriver session on the application whose output (the driver's and the

@@ -43,7 +43,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import write_many_posts  # noqa: E402
-from session import CHOOSE, FIND, agreed_home, logged_driver  # noqa: E402
+from session import CHOOSE, FIND, agreed_home, logged_driver, resize_steady  # noqa: E402
 from webdriver import ELEMENT_KEY, END, ESCAPE  # noqa: E402
 
 # The W3C WebDriver key value of Backspace.
@@ -397,8 +397,7 @@ class WindowSweep(unittest.TestCase):
 
     def resize(self, width):
         self.width = width
-        self.driver.set_window_size(width, HEIGHT)
-        self.settle()
+        resize_steady(self.driver, width, HEIGHT, SETTLED, wait=WAIT)
 
     def show(self, section, ready):
         """The section by its address, once the selector `ready` is drawn."""

@@ -25,7 +25,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import ORDER, write_many_posts  # noqa: E402
-from session import agreed_home, logged_driver  # noqa: E402
+from session import ARCHIVE_DRAWN, agreed_home, logged_driver, resize_steady  # noqa: E402
 from webdriver import ARROW_RIGHT, CONTROL, END, ESCAPE, HOME, PAGE_DOWN, PAGE_UP, WebDriverError  # noqa: E402
 
 APP = None
@@ -144,12 +144,10 @@ class WidthsEndToEnd(unittest.TestCase):
 
     def resize(self, width):
         """The window at that width, once its layout stands still."""
-        self.driver.set_window_size(width, HEIGHT)
-        self.driver.wait_steady(LAYOUT, [width], wait=WAIT)
+        resize_steady(self.driver, width, HEIGHT, LAYOUT, wait=WAIT)
 
     def open_archive(self, width):
-        self.driver.wait_for("return document.querySelector('[data-section-content]') &&"
-                             " document.querySelector('[data-archive-save-view]') ? true : null;", wait=WAIT)
+        self.driver.wait_for(ARCHIVE_DRAWN, wait=WAIT)
         self.resize(width)
 
     def press(self, name, swallow):
