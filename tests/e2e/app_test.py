@@ -5,7 +5,6 @@ clicks it and reads the result back.
     python3 tests/e2e/app_test.py --app build/zadodad
 """
 
-import argparse
 import os
 import shutil
 import sys
@@ -13,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from session import isolated_environment, logged_driver  # noqa: E402
+from session import isolated_environment, logged_driver, run_main  # noqa: E402
 from webdriver import ELEMENT_KEY  # noqa: E402
 
 APP = None
@@ -52,8 +51,4 @@ class CompiledInPage(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    options, rest = parser.parse_known_args()
-    APP = options.app
-    unittest.main(argv=[sys.argv[0]] + rest)
+    run_main(globals(), "app")

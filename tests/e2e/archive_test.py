@@ -27,7 +27,6 @@ every list back (the folders panel lists its folders again, not the failure).
     python3 tests/e2e/archive_test.py --app build/zadodad --source .
 """
 
-import argparse
 import contextlib
 import http.server
 import json
@@ -45,7 +44,7 @@ from webdriver import ARROW_DOWN, CONTROL, END, ELEMENT_KEY, ENTER, ESCAPE, HOME
 from archive_seed import INSTAGRAM, THREADS, post_id, write_archive  # noqa: E402
 from session import (  # noqa: E402
     ARCHIVE_DRAWN, CHOOSE, IDENTIFIER, WATCH_HISTORY, agreed_home, end_worker_twice, logged_driver, new_workers,
-    wait_until_gone)
+    run_main, wait_until_gone)
 from tls_host import TlsServer, make_tls  # noqa: E402
 
 APP = None
@@ -693,9 +692,4 @@ db.close();
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--source", required=True)
-    options, rest = parser.parse_known_args()
-    APP, SOURCE = os.path.abspath(options.app), os.path.abspath(options.source)
-    unittest.main(argv=[sys.argv[0]] + rest)
+    run_main(globals())

@@ -20,7 +20,6 @@ their centre, at 700, 1024 and 1280 px.
     python3 tests/e2e/bars_test.py --app build/zadodad --source .
 """
 
-import argparse
 import os
 import signal
 import sys
@@ -29,7 +28,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import ORDER, write_many_posts  # noqa: E402
 from session import (  # noqa: E402
-    ARCHIVE_DRAWN, agreed_home, end_worker_twice, kill, logged_driver, resize_steady, wait_until, workers)
+    ARCHIVE_DRAWN, agreed_home, end_worker_twice, kill, logged_driver, resize_steady, run_main, wait_until, workers)
 from webdriver import ELEMENT_KEY, END, ENTER, ESCAPE, SHIFT, TAB  # noqa: E402
 
 # The W3C WebDriver key that deletes the character before the caret.
@@ -353,9 +352,4 @@ class BarsEndToEnd(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--source", required=True)
-    options, rest = parser.parse_known_args()
-    APP, SOURCE = os.path.abspath(options.app), os.path.abspath(options.source)
-    unittest.main(argv=[sys.argv[0]] + rest)
+    run_main(globals())

@@ -11,14 +11,13 @@ drawer the window closed by widening stays closed when it narrows again, with th
     python3 tests/e2e/breakpoints_test.py --app build/zadodad --source .
 """
 
-import argparse
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import write_many_posts  # noqa: E402
-from session import agreed_home, logged_driver, resize_steady  # noqa: E402
+from session import agreed_home, logged_driver, resize_steady, run_main  # noqa: E402
 from webdriver import ESCAPE, WebDriverError  # noqa: E402
 
 APP = None
@@ -324,9 +323,4 @@ class BreakpointsEndToEnd(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--source", required=True)
-    options, rest = parser.parse_known_args()
-    APP, SOURCE = os.path.abspath(options.app), os.path.abspath(options.source)
-    unittest.main(argv=[sys.argv[0]] + rest)
+    run_main(globals())

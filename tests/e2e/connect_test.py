@@ -11,7 +11,6 @@ hands the link to the running one.
         --source .
 """
 
-import argparse
 import json
 import os
 import shutil
@@ -22,7 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import Driver  # noqa: E402
-from session import helper_process, install_desktop_entries, isolated_environment, wait_until  # noqa: E402
+from session import helper_process, install_desktop_entries, isolated_environment, run_main, wait_until  # noqa: E402
 
 APP = BROKER = PROBE = SOURCE = None
 SERVICE = "com.dirozuvo.zadodad.app"
@@ -146,11 +145,4 @@ class ConnectThreads(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--broker", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--source", required=True)
-    options, rest = parser.parse_known_args()
-    APP, BROKER, PROBE, SOURCE = options.app, options.broker, options.probe, options.source
-    unittest.main(argv=[sys.argv[0]] + rest)
+    run_main(globals(), "app", "broker", "probe", "source")

@@ -4,7 +4,6 @@ scripts/package, each in a throw-away home. The icon named by Icon= must be in
 the user's hicolor theme at every size the build draws, as a PNG of that size.
 No window is opened."""
 
-import argparse
 import os
 import shutil
 import struct
@@ -14,7 +13,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from session import isolated_environment  # noqa: E402
+from session import isolated_environment, run_main  # noqa: E402
 
 APP = None
 SOURCE = None
@@ -75,9 +74,4 @@ class DesktopEntryIcon(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--source", required=True)
-    options, rest = parser.parse_known_args()
-    APP, SOURCE = os.path.abspath(options.app), os.path.abspath(options.source)
-    unittest.main(argv=[sys.argv[0]] + rest)
+    run_main(globals())

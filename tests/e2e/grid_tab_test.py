@@ -12,7 +12,6 @@ grid from there too.
     python3 tests/e2e/grid_tab_test.py --app build/zadodad --source .
 """
 
-import argparse
 import json
 import os
 import sys
@@ -20,7 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import ORDER, write_many_posts  # noqa: E402
-from session import ARCHIVE_DRAWN, agreed_home, logged_driver, resize_steady  # noqa: E402
+from session import ARCHIVE_DRAWN, agreed_home, logged_driver, resize_steady, run_main  # noqa: E402
 from webdriver import ARROW_DOWN, ARROW_LEFT, ARROW_RIGHT, ENTER, ESCAPE, SHIFT, SPACE, TAB  # noqa: E402
 
 APP = None
@@ -176,9 +175,4 @@ class GridTabStopEndToEnd(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--source", required=True)
-    options, rest = parser.parse_known_args()
-    APP, SOURCE = os.path.abspath(options.app), os.path.abspath(options.source)
-    unittest.main(argv=[sys.argv[0]] + rest)
+    run_main(globals())

@@ -15,7 +15,6 @@ window has shown the run under way, so its progress is seen before the end.
         --source .
 """
 
-import argparse
 import csv
 import json
 import os
@@ -30,7 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ELEMENT_KEY, ENTER  # noqa: E402
 from session import (  # noqa: E402
     FIND, WATCH_TOASTS, agreed_and_toured, helper_process, install_desktop_entries, isolated_environment,
-    logged_driver, wait_until_gone)
+    logged_driver, run_main, wait_until_gone)
 
 APP = BROKER = PROBE = SOURCE = None
 IDENTIFIER = "com.dirozuvo.zadodad.app"
@@ -571,11 +570,4 @@ class ImportThroughTheWindow(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--broker", required=True)
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("--source", required=True)
-    options, rest = parser.parse_known_args()
-    APP, BROKER, PROBE, SOURCE = options.app, options.broker, options.probe, options.source
-    unittest.main(argv=[sys.argv[0]] + rest)
+    run_main(globals(), "app", "broker", "probe", "source")

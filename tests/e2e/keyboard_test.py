@@ -20,7 +20,6 @@ bookmarks recover from an unavailable archive.
     python3 tests/e2e/keyboard_test.py --app build/zadodad --source .
 """
 
-import argparse
 import contextlib
 import json
 import os
@@ -30,7 +29,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import INSTAGRAM, THREADS, post_id, write_archive  # noqa: E402
-from session import FIND, agreed_home, end_worker_twice, logged_driver  # noqa: E402
+from session import FIND, agreed_home, end_worker_twice, logged_driver, run_main  # noqa: E402
 from webdriver import ARROW_DOWN, ELEMENT_KEY, ENTER, ESCAPE, SHIFT  # noqa: E402
 
 F10 = "\ue03a"
@@ -348,9 +347,4 @@ class KeyboardFocusTest(unittest.TestCase):
             self.check("Try again, the bookmarks back", {"bookmark": 0})
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--source", required=True)
-    options, rest = parser.parse_known_args()
-    APP, SOURCE = os.path.abspath(options.app), os.path.abspath(options.source)
-    unittest.main(argv=[sys.argv[0]] + rest)
+    run_main(globals())

@@ -16,14 +16,13 @@ the card a page on into view.
     python3 tests/e2e/keys_test.py --app build/zadodad --source .
 """
 
-import argparse
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import COUNT, ORDER, write_many_posts  # noqa: E402
-from session import ARCHIVE_DRAWN, agreed_home, logged_driver, resize_steady  # noqa: E402
+from session import ARCHIVE_DRAWN, agreed_home, logged_driver, resize_steady, run_main  # noqa: E402
 from webdriver import (  # noqa: E402
     ARROW_DOWN, ARROW_UP, CONTROL, END, HOME, PAGE_DOWN, PAGE_UP, SPACE, WebDriverError)
 
@@ -239,9 +238,4 @@ class PageKeysEndToEnd(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--source", required=True)
-    options, rest = parser.parse_known_args()
-    APP, SOURCE = os.path.abspath(options.app), os.path.abspath(options.source)
-    unittest.main(argv=[sys.argv[0]] + rest)
+    run_main(globals())

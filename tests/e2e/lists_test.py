@@ -12,7 +12,6 @@ anything around or inside it carries a native `title`, and the item keeps its na
     python3 tests/e2e/lists_test.py --app build/zadodad --source .
 """
 
-import argparse
 import contextlib
 import json
 import os
@@ -23,7 +22,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ELEMENT_KEY, ENTER  # noqa: E402
 from archive_seed import THREADS, post_id, write_archive  # noqa: E402
-from session import FIND, agreed_home, end_worker_twice, logged_driver  # noqa: E402
+from session import FIND, agreed_home, end_worker_twice, logged_driver, run_main  # noqa: E402
 
 APP = None
 SOURCE = None
@@ -207,9 +206,4 @@ class ListsEndToEnd(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--source", required=True)
-    options, rest = parser.parse_known_args()
-    APP, SOURCE = os.path.abspath(options.app), os.path.abspath(options.source)
-    unittest.main(argv=[sys.argv[0]] + rest)
+    run_main(globals())

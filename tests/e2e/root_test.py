@@ -8,7 +8,6 @@ restart.
     python3 tests/e2e/root_test.py --app build/zadodad
 """
 
-import argparse
 import json
 import os
 import shutil
@@ -20,7 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from session import (  # noqa: E402
-    CHOOSE, WIDTHS_AGAINST_BOXES, isolated_environment, logged_driver, wait_until, wait_until_gone)
+    CHOOSE, WIDTHS_AGAINST_BOXES, isolated_environment, logged_driver, run_main, wait_until, wait_until_gone)
 
 APP = None
 IDENTIFIER = "com.dirozuvo.zadodad.app"
@@ -164,8 +163,4 @@ class InterfaceRoot(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    options, rest = parser.parse_known_args()
-    APP = options.app
-    unittest.main(argv=[sys.argv[0]] + rest)
+    run_main(globals(), "app")

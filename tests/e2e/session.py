@@ -2,6 +2,7 @@
 configuration, cache and runtime folders, so a test never touches the
 user's profile or meets another running copy of the application."""
 
+import argparse
 import contextlib
 import os
 import shutil
@@ -10,6 +11,21 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
+
+
+def run_main(namespace, *names):
+    """Runs the cases of a test file whose globals are `namespace`: each of `names` (by default "app" and "source")
+    is a required option (--app, ...) whose value, made an absolute path, becomes the global of its name in capitals
+    (APP, ...); the rest of the command line goes to unittest."""
+    names = names or ("app", "source")
+    parser = argparse.ArgumentParser()
+    for name in names:
+        parser.add_argument("--" + name, required=True)
+    options, rest = parser.parse_known_args()
+    for name in names:
+        namespace[name.upper()] = os.path.abspath(getattr(options, name))
+    unittest.main(argv=[sys.argv[0]] + rest)
 
 
 # The application's identifier: its folders under the data and configuration homes are named after it.

@@ -34,7 +34,6 @@ before it fails, so one run reports every finding.
     python3 tests/e2e/sweep_test.py --app build/zadodad --source .
 """
 
-import argparse
 import json
 import os
 import subprocess
@@ -43,7 +42,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import write_many_posts  # noqa: E402
-from session import CHOOSE, FIND, agreed_home, logged_driver, resize_steady  # noqa: E402
+from session import CHOOSE, FIND, agreed_home, logged_driver, resize_steady, run_main  # noqa: E402
 from webdriver import ELEMENT_KEY, END, ESCAPE  # noqa: E402
 
 # The W3C WebDriver key value of Backspace.
@@ -722,9 +721,4 @@ class WindowSweep(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--source", required=True)
-    options, rest = parser.parse_known_args()
-    APP, SOURCE = os.path.abspath(options.app), os.path.abspath(options.source)
-    unittest.main(argv=[sys.argv[0]] + rest)
+    run_main(globals())

@@ -25,7 +25,6 @@ not scroll sideways.
     python3 tests/e2e/text_test.py --app build/zadodad --source .
 """
 
-import argparse
 import contextlib
 import json
 import os
@@ -35,7 +34,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ELEMENT_KEY, ENTER, ESCAPE, TAB  # noqa: E402
-from session import CHOOSE, FIND, agreed_home, logged_driver  # noqa: E402
+from session import CHOOSE, FIND, agreed_home, logged_driver, run_main  # noqa: E402
 
 APP = None
 SOURCE = None
@@ -637,9 +636,4 @@ class LongTextsWrap(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--source", required=True)
-    options, rest = parser.parse_known_args()
-    APP, SOURCE = os.path.abspath(options.app), os.path.abspath(options.source)
-    unittest.main(argv=[sys.argv[0]] + rest)
+    run_main(globals())

@@ -5,7 +5,6 @@ closes it at once, as a service that is down or cut off would.
     python3 tests/e2e/update_check_test.py --app build/zadodad --source .
 """
 
-import argparse
 import os
 import shutil
 import socket
@@ -16,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ELEMENT_KEY  # noqa: E402
-from session import agreed_and_toured, isolated_environment, logged_driver  # noqa: E402
+from session import agreed_and_toured, isolated_environment, logged_driver, run_main  # noqa: E402
 
 APP = SOURCE = None
 WAIT = 120.0
@@ -109,9 +108,4 @@ class FailedUpdateCheck(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--source", required=True)
-    options, rest = parser.parse_known_args()
-    APP, SOURCE = options.app, options.source
-    unittest.main(argv=[sys.argv[0]] + rest)
+    run_main(globals())

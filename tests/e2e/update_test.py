@@ -7,7 +7,6 @@ stub program records that it was started through `current`.
     python3 tests/e2e/update_test.py --app build/zadodad --source .
 """
 
-import argparse
 import base64
 import http.server
 import json
@@ -23,7 +22,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import Driver  # noqa: E402
-from session import isolated_environment, wait_until  # noqa: E402
+from session import isolated_environment, run_main, wait_until  # noqa: E402
 from tls_host import TlsServer, make_tls  # noqa: E402
 
 APP = None
@@ -182,9 +181,4 @@ class UpdateThroughThePage(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--source", required=True)
-    options, rest = parser.parse_known_args()
-    APP, SOURCE = os.path.abspath(options.app), os.path.abspath(options.source)
-    unittest.main(argv=[sys.argv[0]] + rest)
+    run_main(globals())
