@@ -36,11 +36,16 @@ db.close();
 """
 
 
+def run_in_worker(source, script, values):
+    """Runs the node `script` in the worker's folder of the source tree `source`, so that it reaches the worker's
+    own modules, with `values` as its argument in JSON."""
+    subprocess.run(["node", "-e", script, json.dumps(values)], cwd=os.path.join(source, "worker"), check=True)
+
+
 def write_archive(database, source, posts):
     """The two accounts and `posts` ([id, account, platform, provider id, text, permalink, published at] each)
     written into the archive `database`, by the worker of the source tree `source`."""
-    subprocess.run(["node", "-e", SEED, json.dumps([database, ACCOUNTS, posts])],
-                   cwd=os.path.join(source, "worker"), check=True)
+    run_in_worker(source, SEED, [database, ACCOUNTS, posts])
 
 
 COUNT = 60

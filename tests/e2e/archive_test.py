@@ -32,7 +32,6 @@ import http.server
 import json
 import os
 import sqlite3
-import subprocess
 import sys
 import threading
 import time
@@ -40,8 +39,8 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import ARROW_DOWN, CONTROL, END, ELEMENT_KEY, ENTER, ESCAPE, HOME, PAGE_DOWN, TAB  # noqa: E402
-from archive_seed import INSTAGRAM, THREADS, post_id, write_archive  # noqa: E402
+from webdriver import ARROW_DOWN, CONTROL, ELEMENT_KEY, END, ENTER, ESCAPE, HOME, PAGE_DOWN, TAB, WAIT  # noqa: E402
+from archive_seed import INSTAGRAM, THREADS, post_id, run_in_worker, write_archive  # noqa: E402
 from session import (  # noqa: E402
     ARCHIVE_DRAWN, CHOOSE, IDENTIFIER, WATCH_HISTORY, agreed_home, end_worker_twice, logged_driver, new_workers,
     run_main, wait_until_gone)
@@ -49,8 +48,6 @@ from tls_host import TlsServer, make_tls  # noqa: E402
 
 APP = None
 SOURCE = None
-# The machine may be busy: every wait polls for up to this long.
-WAIT = 90.0
 
 # (number, account, caption, day of March 2025): one post a day, so a
 # calendar cell never holds more than it shows.
@@ -480,8 +477,7 @@ db.prepare(`INSERT INTO folders (id, parent_id, name, name_key, created_at, upda
 db.pragma("wal_checkpoint(TRUNCATE)");
 db.close();
 """
-        subprocess.run(["node", "-e", script, json.dumps([self.database, folder_id, name])],
-                       cwd=os.path.join(SOURCE, "worker"), check=True)
+        run_in_worker(SOURCE, script, [self.database, folder_id, name])
 
     def end_worker_twice(self, started):
         """Ends the worker that answered the archive: the lists read everything again, and the worker that

@@ -29,15 +29,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import ORDER, write_many_posts  # noqa: E402
 from session import (  # noqa: E402
     ARCHIVE_DRAWN, agreed_home, end_worker_twice, kill, logged_driver, resize_steady, run_main, wait_until, workers)
-from webdriver import ELEMENT_KEY, END, ENTER, ESCAPE, SHIFT, TAB  # noqa: E402
+from webdriver import ELEMENT_KEY, END, ENTER, ESCAPE, SHIFT, TAB, WAIT  # noqa: E402
 
 # The W3C WebDriver key that deletes the character before the caret.
 BACKSPACE = "\ue003"
 
 APP = None
 SOURCE = None
-# The machine may be busy: every wait polls for up to this long.
-WAIT = 90.0
 HEIGHT = 700
 
 # The bar's section and its parts: the count pill, the sentence and every control, each with its box and whether

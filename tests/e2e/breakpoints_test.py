@@ -18,12 +18,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import write_many_posts  # noqa: E402
 from session import agreed_home, logged_driver, resize_steady, run_main  # noqa: E402
-from webdriver import ESCAPE, WebDriverError  # noqa: E402
+from webdriver import ESCAPE, WAIT, WebDriverError  # noqa: E402
 
 APP = None
 SOURCE = None
-# The machine may be busy: every wait polls for up to this long.
-WAIT = 90.0
 # What a case opens shows well within this (the machine busy), or it does not open.
 OPENS = float(os.environ.get("BREAKPOINTS_OPENS", "30"))
 # Only the cases whose name holds this text (all by default).

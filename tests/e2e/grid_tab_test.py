@@ -20,12 +20,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import ORDER, write_many_posts  # noqa: E402
 from session import ARCHIVE_DRAWN, agreed_home, logged_driver, resize_steady, run_main  # noqa: E402
-from webdriver import ARROW_DOWN, ARROW_LEFT, ARROW_RIGHT, ENTER, ESCAPE, SHIFT, SPACE, TAB  # noqa: E402
+from webdriver import ARROW_DOWN, ARROW_LEFT, ARROW_RIGHT, ENTER, ESCAPE, SHIFT, SPACE, TAB, WAIT  # noqa: E402
 
 APP = None
 SOURCE = None
-# The machine may be busy: every wait polls for up to this long.
-WAIT = 90.0
 
 # Where the focus is and, when it is on a body cell, its row against the band between the grid's sticky header and
 # the bulk bar (the window's bottom without it). `drawn` counts the rows the page has drawn.

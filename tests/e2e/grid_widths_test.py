@@ -21,12 +21,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import write_many_posts  # noqa: E402
 from session import agreed_home, logged_driver, resize_steady, run_main  # noqa: E402
-from webdriver import ARROW_LEFT, TAB  # noqa: E402
+from webdriver import ARROW_LEFT, TAB, WAIT  # noqa: E402
 
 APP = None
 SOURCE = None
-# The machine may be busy: every wait polls for up to this long.
-WAIT = 90.0
 
 HEIGHT = 700
 WIDTHS = (768, 900, 1000, 1023, 1024, 1200, 1279)

@@ -23,21 +23,18 @@ bookmarks recover from an unavailable archive.
 import contextlib
 import json
 import os
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from archive_seed import INSTAGRAM, THREADS, post_id, write_archive  # noqa: E402
+from archive_seed import INSTAGRAM, THREADS, post_id, run_in_worker, write_archive  # noqa: E402
 from session import FIND, agreed_home, end_worker_twice, logged_driver, run_main  # noqa: E402
-from webdriver import ARROW_DOWN, ELEMENT_KEY, ENTER, ESCAPE, SHIFT  # noqa: E402
+from webdriver import ARROW_DOWN, ELEMENT_KEY, ENTER, ESCAPE, SHIFT, WAIT  # noqa: E402
 
 F10 = "\ue03a"
 
 APP = None
 SOURCE = None
-# The machine may be busy: every wait polls for up to this long.
-WAIT = 90.0
 
 # One post a day in March 2025, so a calendar day holds one and the month shows them all.
 POSTS = [(n, THREADS if n % 3 else INSTAGRAM, "walk number %d by the river" % n, 2 * n) for n in range(1, 9)]
@@ -125,8 +122,7 @@ class KeyboardFocusTest(unittest.TestCase):
         seed = {"folder": {"id": FOLDER, "name": FOLDER_NAME}, "views": [[VIEW, VIEW_NAME]],
                 "collection": {"id": COLLECTION, "name": COLLECTION_NAME},
                 "bookmarks": [[bookmark, n + 1] for n, bookmark in enumerate(BOOKMARKS)]}
-        subprocess.run(["node", "-e", SEED, json.dumps([self.database, seed])],
-                       cwd=os.path.join(SOURCE, "worker"), check=True)
+        run_in_worker(SOURCE, SEED, [self.database, seed])
 
     @contextlib.contextmanager
     def started(self, width, height=800):

@@ -24,12 +24,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import COUNT, ORDER, write_many_posts  # noqa: E402
 from session import ARCHIVE_DRAWN, agreed_home, logged_driver, resize_steady, run_main  # noqa: E402
 from webdriver import (  # noqa: E402
-    ARROW_DOWN, ARROW_UP, CONTROL, END, HOME, PAGE_DOWN, PAGE_UP, SPACE, WebDriverError)
+    ARROW_DOWN, ARROW_UP, CONTROL, END, HOME, PAGE_DOWN, PAGE_UP, SPACE, WAIT, WebDriverError)
 
 APP = None
 SOURCE = None
-# The machine may be busy: every wait polls for up to this long.
-WAIT = 90.0
 
 # Where the focus is, against the band between the results' sticky header and the bulk bar (the window's
 # bottom without it), and which rows (or cards) that band shows whole. The grid's header is its column

@@ -15,19 +15,16 @@ anything around or inside it carries a native `title`, and the item keeps its na
 import contextlib
 import json
 import os
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import ELEMENT_KEY, ENTER  # noqa: E402
-from archive_seed import THREADS, post_id, write_archive  # noqa: E402
+from webdriver import ELEMENT_KEY, ENTER, WAIT  # noqa: E402
+from archive_seed import THREADS, post_id, run_in_worker, write_archive  # noqa: E402
 from session import FIND, agreed_home, end_worker_twice, logged_driver, run_main  # noqa: E402
 
 APP = None
 SOURCE = None
-# The machine may be busy: every wait polls for up to this long.
-WAIT = 90.0
 
 UNAVAILABLE = "The local archive service is unavailable. Try again shortly."
 SAVED = 11
@@ -114,8 +111,7 @@ class ListsEndToEnd(unittest.TestCase):
                          "permalink": "https://www.threads.net/@author%d/post/40%02d" % (n, n)},
             })
         collection = {"id": COLLECTION, "name": "Keepsakes", "at": "2025-04-01T00:00:00.000Z"}
-        subprocess.run(["node", "-e", SEED_BOOKMARKS, json.dumps([self.database, collection, saved])],
-                       cwd=os.path.join(SOURCE, "worker"), check=True)
+        run_in_worker(SOURCE, SEED_BOOKMARKS, [self.database, collection, saved])
 
     @contextlib.contextmanager
     def started(self):

@@ -36,14 +36,13 @@ before it fails, so one run reports every finding.
 
 import json
 import os
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from archive_seed import write_many_posts  # noqa: E402
+from archive_seed import run_in_worker, write_many_posts  # noqa: E402
 from session import CHOOSE, FIND, agreed_home, logged_driver, resize_steady, run_main  # noqa: E402
-from webdriver import ELEMENT_KEY, END, ESCAPE  # noqa: E402
+from webdriver import ELEMENT_KEY, END, ESCAPE, WAIT  # noqa: E402
 
 # The W3C WebDriver key value of Backspace.
 BACKSPACE = "\ue003"
@@ -51,8 +50,6 @@ BACKSPACE = "\ue003"
 
 APP = None
 SOURCE = None
-# The machine may be busy: every wait polls for up to this long.
-WAIT = 90.0
 
 WIDTHS = (700, 767, 768, 900, 1023, 1024, 1280)
 HEIGHT = 700
@@ -384,8 +381,7 @@ class WindowSweep(unittest.TestCase):
         self.home, self.env, data = agreed_home(self, "sweep", SOURCE)
         write_many_posts(data, SOURCE, long_captions=True)
         seed = {"folders": FOLDERS, "view": VIEW, "collections": COLLECTIONS, "bookmarks": BOOKMARK_COUNT}
-        subprocess.run(["node", "-e", SEED, json.dumps([os.path.join(data, "vaultnest.sqlite3"), seed])],
-                       cwd=os.path.join(SOURCE, "worker"), check=True)
+        run_in_worker(SOURCE, SEED, [os.path.join(data, "vaultnest.sqlite3"), seed])
         self.findings = []
         self.cases = 0
 

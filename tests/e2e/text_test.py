@@ -28,18 +28,16 @@ not scroll sideways.
 import contextlib
 import json
 import os
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import ELEMENT_KEY, ENTER, ESCAPE, TAB  # noqa: E402
+from webdriver import ELEMENT_KEY, ENTER, ESCAPE, TAB, WAIT  # noqa: E402
+from archive_seed import run_in_worker  # noqa: E402
 from session import CHOOSE, FIND, agreed_home, logged_driver, run_main  # noqa: E402
 
 APP = None
 SOURCE = None
-# The machine may be busy: every wait polls for up to this long.
-WAIT = 90.0
 
 ACCOUNT = "5a1e9c3d-2b4f-4d6e-8a7c-1e2f3a4b5c01"
 WORD_POST = "5a1e9c3d-2b4f-4d6e-8a7c-1e2f3a4b5c11"
@@ -266,8 +264,7 @@ class LongTextsWrap(unittest.TestCase):
                 "text": BOOKMARK_TEXT, "publishedAt": "2025-02-01T08:00:00.000Z",
                 "permalink": "https://www.threads.net/@%s/post/3001" % BOOKMARK_AUTHOR}},
         }
-        subprocess.run(["node", "-e", SEED, json.dumps([database, seed])],
-                       cwd=os.path.join(SOURCE, "worker"), check=True)
+        run_in_worker(SOURCE, SEED, [database, seed])
 
     @contextlib.contextmanager
     def started(self):

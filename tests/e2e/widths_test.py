@@ -25,12 +25,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import ORDER, write_many_posts  # noqa: E402
 from session import ARCHIVE_DRAWN, agreed_home, logged_driver, resize_steady, run_main  # noqa: E402
-from webdriver import ARROW_RIGHT, CONTROL, END, ESCAPE, HOME, PAGE_DOWN, PAGE_UP, WebDriverError  # noqa: E402
+from webdriver import ARROW_RIGHT, CONTROL, END, ESCAPE, HOME, PAGE_DOWN, PAGE_UP, WAIT, WebDriverError  # noqa: E402
 
 APP = None
 SOURCE = None
-# The machine may be busy: every wait polls for up to this long.
-WAIT = 90.0
 
 HEIGHT = 600
 
