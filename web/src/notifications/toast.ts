@@ -98,9 +98,8 @@ export function settleLeavingToasts() {
   leavingIds.clear();
 }
 
-/** Notes when the notice `sonnerId()` begins to leave: its time ran out, it was closed or its action was used. */
-function watchLeaving(sonnerId: () => string | number, options: ExternalToast): ExternalToast {
-  const begin = () => stillLeaving().add(sonnerId());
+/** `options` calling `begin` as the notice begins to leave: its time ran out, it was closed or its action was used. */
+function onLeaving(options: ExternalToast, begin: () => void): ExternalToast {
   const { action } = options;
   return {
     ...options,
@@ -122,6 +121,11 @@ function watchLeaving(sonnerId: () => string | number, options: ExternalToast): 
       options.onDismiss?.(shown);
     },
   };
+}
+
+/** Notes when the notice `sonnerId()` begins to leave. */
+function watchLeaving(sonnerId: () => string | number, options: ExternalToast): ExternalToast {
+  return onLeaving(options, () => stillLeaving().add(sonnerId()));
 }
 
 function send(options: ToastOptions): string | number {
@@ -146,31 +150,16 @@ function send(options: ToastOptions): string | number {
   const stretched = earlier !== undefined && !earlier.stretched;
   notices.set(id, { sonnerId, raise, options, stretched });
   const left = () => leaving(id, sonnerId, raise);
-  const { action, duration } = normalised;
+  const { duration } = normalised;
   call(
     title,
-    watchLeaving(() => sonnerId, {
-      ...normalised,
-      id: sonnerId,
-      duration: stretched && duration !== undefined ? duration + 1 : duration,
-      action: isActionObject(action)
-        ? {
-            ...action,
-            onClick: (event) => {
-              action.onClick(event);
-              if (!event.defaultPrevented) left();
-            },
-          }
-        : action,
-      onAutoClose: (shown) => {
-        left();
-        rest.onAutoClose?.(shown);
-      },
-      onDismiss: (shown) => {
-        left();
-        rest.onDismiss?.(shown);
-      },
-    }),
+    watchLeaving(
+      () => sonnerId,
+      onLeaving(
+        { ...normalised, id: sonnerId, duration: stretched && duration !== undefined ? duration + 1 : duration },
+        left,
+      ),
+    ),
   );
   return id;
 }

@@ -15,7 +15,14 @@ export { Card, CardContent, CardDescription, CardHeader, type CardProps, CardTit
 export { buildClassTables, cn, KIT_TOKENS, kitMerge, tv, type VariantProps } from "./cn";
 export * from "./date-input";
 export * from "./status-line";
-export { canHoldFocus, focusFirstShown, type FocusTarget, returnFocus, sameControlInList } from "./focus-return";
+export {
+  canHoldFocus,
+  focusFirstShown,
+  type FocusTarget,
+  lastFocusPlace,
+  returnFocus,
+  sameControlInList,
+} from "./focus-return";
 export {
   DateBoundaryField,
   DatePicker,

@@ -18,6 +18,7 @@ import { tabbable } from "tabbable";
 import { type Breakpoint, useBreakpoint } from "./breakpoints";
 import { cn } from "./cn";
 import { Sheet, SheetContent, SheetTitle } from "./dialog";
+import { lastFocusPlace } from "./focus-return";
 import { isComposing } from "./ime";
 
 export const SIDEBAR_PROVIDER_MISSING = "useSidebar must be used within a SidebarProvider.";
@@ -191,14 +192,6 @@ const FOCUSABLE = { displayCheck: "none" } as const;
  * or, when the sidebar is now a closed drawer, to the visible control that opens it; never to the page body.
  */
 function useFocusAcrossLayouts(wrapper: RefObject<HTMLDivElement | null>, mobile: boolean) {
-  const lastFocused = useRef<Element | null>(null);
-  useEffect(() => {
-    const note = (event: FocusEvent) => {
-      lastFocused.current = event.target instanceof Element ? event.target : null;
-    };
-    document.addEventListener("focusin", note);
-    return () => document.removeEventListener("focusin", note);
-  }, []);
   const seen = useRef(mobile);
   useLayoutEffect(() => {
     if (seen.current === mobile) return;
@@ -213,7 +206,7 @@ function useFocusAcrossLayouts(wrapper: RefObject<HTMLDivElement | null>, mobile
       shownTrigger()?.focus({ preventScroll: true });
       return;
     }
-    const last = lastFocused.current;
+    const last = lastFocusPlace()?.element;
     if (!last || last.isConnected || (active !== null && active !== document.body)) return;
     // The old sidebar is out of the document now, but still holds the control as it was.
     const old = last.closest('[data-slot="sidebar"]');
@@ -224,7 +217,7 @@ function useFocusAcrossLayouts(wrapper: RefObject<HTMLDivElement | null>, mobile
     } else {
       const sidebar = root.querySelector<HTMLElement>('[data-slot="sidebar"]');
       if (sidebar) {
-        const index = tabbable(old, FOCUSABLE).indexOf(last as HTMLElement);
+        const index = tabbable(old, FOCUSABLE).indexOf(last);
         const controls = tabbable(sidebar, FOCUSABLE) as HTMLElement[];
         target =
           controls[index] ??

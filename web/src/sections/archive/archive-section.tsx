@@ -13,6 +13,7 @@ import {
   DialogDescription,
   DialogHeader,
   DialogTitle,
+  lastFocusPlace,
   returnFocus,
   useBreakpoint,
 } from "@/kits/components";
@@ -118,17 +119,9 @@ function useDocumentScrollPadding(bottom: number) {
  * to the toolbar's Folders button, which opens the panel there, rather than falling to the page's body.
  */
 function useFocusLeavingSidePanel(wide: boolean, section: RefObject<HTMLElement | null>) {
-  const lastFocused = useRef<Element | null>(null);
-  useEffect(() => {
-    const note = (event: FocusEvent) => {
-      lastFocused.current = event.target instanceof Element ? event.target : null;
-    };
-    document.addEventListener("focusin", note);
-    return () => document.removeEventListener("focusin", note);
-  }, []);
   useLayoutEffect(() => {
     if (wide) return;
-    const last = lastFocused.current;
+    const last = lastFocusPlace()?.element;
     const active = document.activeElement;
     if (!last || last.isConnected || (active !== null && active !== document.body)) return;
     if (!last.closest("[data-archive-side-panel]")) return;
