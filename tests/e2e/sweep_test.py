@@ -307,8 +307,9 @@ if (innerWidth !== width || !document.querySelector('[data-section-content]')) r
 const moving = document.getAnimations().some(
   (a) => a.playState === 'running' && a.effect && a.effect.getTiming().iterations !== Infinity);
 if (moving) return null;
+// The grid's sideways bar follows the bulk bar's height a render later: it is read settled too.
 const boxes = [...document.querySelectorAll('[role=dialog], [data-radix-popper-content-wrapper], [data-bulk-bar],'
-  + ' [data-archive-toolbar], [data-section-content]')].map((e) => {
+  + ' [data-archive-toolbar], [data-section-content], [data-slot=grid-scrollbar]')].map((e) => {
   const r = e.getBoundingClientRect();
   return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
 });

@@ -66,6 +66,17 @@ requestAnimationFrame(() => requestAnimationFrame(() => {
 return false;
 """
 
+# The page at the window's width (null until then): the document's size and the boxes of its landmarks.
+SIZED = r"""
+if (innerWidth !== arguments[0]) return null;
+const root = document.documentElement;
+const boxes = [...document.querySelectorAll('main, header, nav, aside, [role=dialog]')].map((e) => {
+  const r = e.getBoundingClientRect();
+  return [r.left, r.top, r.width, r.height];
+});
+return [innerHeight, root.scrollWidth, root.scrollHeight, boxes];
+"""
+
 
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
@@ -246,7 +257,12 @@ class Driver:
         return rect["width"], rect["height"]
 
     def set_window_size(self, width, height):
-        return self._session("POST", "/window/rect", {"width": width, "height": height})
+        """Resizes the window, and returns once the page has its new width and its layout stands still: the
+        interface switches some layouts in a render after the window's size changes, and a reading taken between
+        the two would see the old layout at the new width."""
+        rect = self._session("POST", "/window/rect", {"width": width, "height": height})
+        self.wait_steady(SIZED, [width])
+        return rect
 
     def screenshot(self, path):
         """Writes the window's snapshot (PNG) to `path`."""
