@@ -146,7 +146,8 @@ describe("the tour's steps", () => {
     );
     await userEvent.click(await screen.findByRole("button", { name: "Start tour" }));
     let popover = await screen.findByRole("dialog", { name: "Zadodad tour" });
-    expect(within(popover).getByText("Step 1 of 4")).toBeTruthy();
+    // The step's own panel is drawn a render after the library's popover appears.
+    await within(popover).findByText("Step 1 of 4");
     expect(within(popover).getByRole<HTMLButtonElement>("button", { name: "Previous step" }).disabled).toBe(true);
     await userEvent.click(within(popover).getByRole("button", { name: "Next step" }));
     popover = await screen.findByRole("dialog", { name: "Zadodad tour" });
