@@ -98,8 +98,19 @@ export function settleLeavingToasts() {
   leavingIds.clear();
 }
 
-/** `options` calling `begin` as the notice begins to leave: its time ran out, it was closed or its action was used. */
-function onLeaving(options: ExternalToast, begin: () => void): ExternalToast {
+/**
+ * Notes when the notice `sonnerId()` begins to leave (its time ran out, it was closed or its action was used), and
+ * calls `alsoLeaving` then.
+ */
+function watchLeaving(
+  sonnerId: () => string | number,
+  options: ExternalToast,
+  alsoLeaving?: () => void,
+): ExternalToast {
+  const begin = () => {
+    stillLeaving().add(sonnerId());
+    alsoLeaving?.();
+  };
   const { action } = options;
   return {
     ...options,
@@ -123,11 +134,6 @@ function onLeaving(options: ExternalToast, begin: () => void): ExternalToast {
   };
 }
 
-/** Notes when the notice `sonnerId()` begins to leave. */
-function watchLeaving(sonnerId: () => string | number, options: ExternalToast): ExternalToast {
-  return onLeaving(options, () => stillLeaving().add(sonnerId()));
-}
-
 function send(options: ToastOptions): string | number {
   const { title, intent, id, ...rest } = options;
   const call = Object.hasOwn(BY_INTENT, intent ?? "") ? BY_INTENT[intent as keyof typeof BY_INTENT] : sonner;
@@ -149,16 +155,13 @@ function send(options: ToastOptions): string | number {
   // a millisecond more on every other update gives each raise its full time.
   const stretched = earlier !== undefined && !earlier.stretched;
   notices.set(id, { sonnerId, raise, options, stretched });
-  const left = () => leaving(id, sonnerId, raise);
   const { duration } = normalised;
   call(
     title,
     watchLeaving(
       () => sonnerId,
-      onLeaving(
-        { ...normalised, id: sonnerId, duration: stretched && duration !== undefined ? duration + 1 : duration },
-        left,
-      ),
+      { ...normalised, id: sonnerId, duration: stretched && duration !== undefined ? duration + 1 : duration },
+      () => leaving(id, sonnerId, raise),
     ),
   );
   return id;

@@ -282,7 +282,7 @@ describe("the calendar", () => {
     fireEvent.click(within(place).getByRole("button", { name: "Try again" }));
     await waitFor(() => expect(document.querySelector(`${where} [data-list-unread]`)).toBeNull());
     // The read answers after the failure's place has gone: its posts are waited for, not read at once.
-    expect((await screen.findAllByRole("button", { name: /Post 2/ }, { timeout: 10_000 })).length).toBeGreaterThan(0);
+    expect((await screen.findAllByRole("button", { name: /Post 2/ })).length).toBeGreaterThan(0);
   });
 
   test("a day of 250 posts pages through three pages; a failed page keeps what was shown", async () => {
