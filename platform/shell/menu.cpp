@@ -108,20 +108,14 @@ MenuItem MenuItem::submenu(std::string text, std::vector<MenuItem> items) {
   return menu;
 }
 
-MenuItem MenuItem::predefined(PredefinedAction action) {
+MenuItem MenuItem::predefined(PredefinedAction action, std::string text) {
   auto node = node_of(MenuItemKind::predefined);
   node->action = action;
-  struct Row {
-    const char* text;
-    const char* accelerator;
+  static const char* const accelerators[] = {
+      "Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Ctrl+A", "Ctrl+W", "Ctrl+Q",
   };
-  static const Row rows[] = {
-      {"Undo", "Ctrl+Z"},  {"Redo", "Ctrl+Shift+Z"}, {"Cut", "Ctrl+X"},          {"Copy", "Ctrl+C"},
-      {"Paste", "Ctrl+V"}, {"Select All", "Ctrl+A"}, {"Close Window", "Ctrl+W"}, {"Quit", "Ctrl+Q"},
-  };
-  const Row& row = rows[static_cast<int>(action)];
-  node->text = row.text;
-  node->accelerator = Accelerator::parse(row.accelerator);
+  node->text = std::move(text);
+  node->accelerator = Accelerator::parse(accelerators[static_cast<int>(action)]);
   return MenuItem(std::move(node));
 }
 
@@ -163,15 +157,52 @@ std::optional<MenuItem> Menu::find(std::string_view id) const {
   return std::nullopt;
 }
 
-Menu default_menu(const std::string& product_name) {
+Menu default_menu(const std::string& product_name, const std::function<std::string(StandardText)>& text) {
   using A = PredefinedAction;
-  std::vector<MenuItem> application = {MenuItem::predefined(A::close_window), MenuItem::separator(),
-                                       MenuItem::predefined(A::quit)};
-  std::vector<MenuItem> edit = {MenuItem::predefined(A::undo), MenuItem::predefined(A::redo),
-                                MenuItem::separator(),         MenuItem::predefined(A::cut),
-                                MenuItem::predefined(A::copy), MenuItem::predefined(A::paste),
-                                MenuItem::separator(),         MenuItem::predefined(A::select_all)};
-  return Menu({MenuItem::submenu(product_name, std::move(application)), MenuItem::submenu("Edit", std::move(edit))});
+  using T = StandardText;
+  auto item = [&](A action, T name) { return MenuItem::predefined(action, text(name)); };
+  std::vector<MenuItem> application = {item(A::close_window, T::close_window), MenuItem::separator(),
+                                       item(A::quit, T::quit)};
+  std::vector<MenuItem> edit = {
+      item(A::undo, T::undo), item(A::redo, T::redo),   MenuItem::separator(), item(A::cut, T::cut),
+      item(A::copy, T::copy), item(A::paste, T::paste), MenuItem::separator(), item(A::select_all, T::select_all)};
+  return Menu(
+      {MenuItem::submenu(product_name, std::move(application)), MenuItem::submenu(text(T::edit), std::move(edit))});
+}
+
+std::vector<std::string> message_languages(std::string_view messages_locale, std::string_view language_variable) {
+  if (messages_locale == "C" || messages_locale == "POSIX") return {};
+  if (language_variable.empty()) return {std::string(messages_locale)};
+  std::vector<std::string> out;
+  while (true) {
+    std::size_t colon = language_variable.find(':');
+    std::string_view entry = language_variable.substr(0, colon);
+    // gettext stops looking at an entry that names the untranslated locale.
+    if (entry == "C" || entry == "POSIX") break;
+    if (!entry.empty()) out.emplace_back(entry);
+    if (colon == std::string_view::npos) break;
+    language_variable.remove_prefix(colon + 1);
+  }
+  return out;
+}
+
+std::string without_mnemonic(std::string_view label) {
+  std::string out;
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    // A mnemonic of its own in brackets, as CJK translations write it: "(_U)",
+    // with the space before it when there is one.
+    if (label.substr(i).starts_with("(_") && i + 3 < label.size() && label[i + 3] == ')') {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      i += 3;
+      continue;
+    }
+    if (label[i] == '_') {
+      if (i + 1 < label.size() && label[i + 1] == '_') out += label[++i];
+      continue;
+    }
+    out += label[i];
+  }
+  return out;
 }
 
 }  // namespace zadodad::shell

@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <clocale>
+
 #include "shell/gtk_internal.hpp"
 #include "shell/menu_node.hpp"
 
@@ -171,6 +173,51 @@ void show_menu(WindowState& window, const std::shared_ptr<WindowState>& shared, 
 }
 
 }  // namespace detail
+
+std::vector<std::string> ToolkitLanguage::languages() const {
+  const char* locale = std::setlocale(LC_MESSAGES, nullptr);
+  const char* language = g_getenv("LANGUAGE");
+  return message_languages(locale != nullptr ? locale : "C", language != nullptr ? language : "");
+}
+
+std::optional<std::string> ToolkitLanguage::toolkit_text(StandardText text) const {
+  // GTK 3's stock labels, in its own message domain ("gtk30"), which its
+  // start binds to its catalogues in UTF-8.
+  const char* msgid = nullptr;
+  switch (text) {
+    case StandardText::edit:
+      msgid = "_Edit";
+      break;
+    case StandardText::undo:
+      msgid = "_Undo";
+      break;
+    case StandardText::redo:
+      msgid = "_Redo";
+      break;
+    case StandardText::cut:
+      msgid = "Cu_t";
+      break;
+    case StandardText::copy:
+      msgid = "_Copy";
+      break;
+    case StandardText::paste:
+      msgid = "_Paste";
+      break;
+    case StandardText::select_all:
+      msgid = "Select _All";
+      break;
+    case StandardText::close_window:
+      msgid = "_Close";
+      break;
+    case StandardText::quit:
+      msgid = "_Quit";
+      break;
+  }
+  // The message id itself comes back when the catalogue has no translation.
+  const char* translated = g_dpgettext2("gtk30", "Stock label", msgid);
+  if (translated == nullptr || translated == msgid) return std::nullopt;
+  return without_mnemonic(translated);
+}
 
 std::optional<Menu> AppHandle::menu() const { return core_->menu; }
 

@@ -1,5 +1,8 @@
 #include "desktop_menu/desktop_menu.hpp"
 
+#include <array>
+#include <iterator>
+
 // The interface's catalogues, compiled in at build time (kCatalogues).
 #include "desktop_menu/catalogues.hpp"
 #include "support/json.hpp"
@@ -10,7 +13,57 @@ namespace {
 
 const char kEllipsis[] = "\u2026";
 
+// The application's own standard texts, in the order of shell::kStandardTexts,
+// for when the toolkit's catalogue has none. Only the menu shows them, so
+// they live here rather than in the interface's catalogues.
+struct OwnTexts {
+  std::string_view language;
+  std::array<std::string_view, shell::kStandardTexts.size()> texts;
+};
+constexpr OwnTexts kOwnTexts[] = {
+    {"en", {"Edit", "Undo", "Redo", "Cut", "Copy", "Paste", "Select All", "Close Window", "Quit"}},
+    {"ko", {"편집", "실행 취소", "다시 실행", "잘라내기", "복사", "붙여넣기", "모두 선택", "창 닫기", "종료"}},
+    {"ja",
+     {"編集", "元に戻す", "やり直す", "切り取り", "コピー", "貼り付け", "すべて選択", "ウィンドウを閉じる", "終了"}},
+};
+
+constexpr bool own_texts_in_every_language() {
+  for (const auto& catalogue : kCatalogues) {
+    bool found = false;
+    for (const OwnTexts& own : kOwnTexts) found = found || own.language == catalogue.first;
+    if (!found) return false;
+  }
+  return std::size(kOwnTexts) == kCatalogues.size();
+}
+static_assert(own_texts_in_every_language(), "the menu's own texts cover exactly the languages of data/locales.json");
+
+const OwnTexts& own_texts(std::string_view language) {
+  for (const OwnTexts& own : kOwnTexts) {
+    if (own.language == language) return own;
+  }
+  return kOwnTexts[0];
+}
+
 }  // namespace
+
+std::string_view own_language(const std::vector<std::string>& desktop_languages) {
+  for (const std::string& language : desktop_languages) {
+    std::string_view part = std::string_view(language).substr(0, language.find_first_of("_.@"));
+    for (const OwnTexts& own : kOwnTexts) {
+      if (own.language == part) return own.language;
+    }
+  }
+  return "en";
+}
+
+std::string standard_text(const shell::DesktopLanguage& desktop, shell::StandardText text) {
+  if (std::optional<std::string> translated = desktop.toolkit_text(text)) return *translated;
+  return std::string(own_texts(own_language(desktop.languages())).texts[static_cast<std::size_t>(text)]);
+}
+
+shell::Menu default_menu(const std::string& product_name, const shell::DesktopLanguage& desktop) {
+  return shell::default_menu(product_name, [&](shell::StandardText text) { return standard_text(desktop, text); });
+}
 
 std::optional<std::string_view> main_catalogue(std::string_view locale) {
   for (const auto& [name, catalogue] : kCatalogues) {
@@ -45,8 +98,10 @@ shell::Status add_settings_item(shell::Menu& menu) {
   return first.insert(*made.item, 0);
 }
 
-shell::Status install(const shell::AppHandle& app) {
-  shell::Menu menu = shell::default_menu(app.config().product_name);
+shell::Status install(const shell::AppHandle& app) { return install(app, shell::ToolkitLanguage()); }
+
+shell::Status install(const shell::AppHandle& app, const shell::DesktopLanguage& desktop) {
+  shell::Menu menu = default_menu(app.config().product_name, desktop);
   if (shell::Status status = add_settings_item(menu)) return status;
   app.set_menu(std::move(menu));
   app.on_menu_event(&on_menu_event);

@@ -1,6 +1,9 @@
 // The desktop menu's model: where the settings item goes, its labels from
-// the interface's catalogues, and relabelling.
+// the interface's catalogues, relabelling, and the standard entries' texts
+// for the desktop's language.
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "desktop_menu/desktop_menu.hpp"
 
@@ -9,11 +12,50 @@ namespace {
 using namespace zadodad;
 using shell::MenuItem;
 using shell::MenuItemKind;
+using shell::StandardText;
 
-shell::Menu menu_with_settings() {
-  shell::Menu menu = shell::default_menu("Zadodad");
+// A desktop with the given languages whose toolkit translates the given texts.
+struct FakeDesktop final : shell::DesktopLanguage {
+  FakeDesktop(std::vector<std::string> languages = {}, std::map<StandardText, std::string> texts = {})
+      : desktop_languages(std::move(languages)), toolkit(std::move(texts)) {}
+
+  std::vector<std::string> desktop_languages;
+  std::map<StandardText, std::string> toolkit;
+
+  std::vector<std::string> languages() const override { return desktop_languages; }
+  std::optional<std::string> toolkit_text(StandardText text) const override {
+    auto it = toolkit.find(text);
+    if (it == toolkit.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+shell::Menu menu_with_settings(const shell::DesktopLanguage& desktop = FakeDesktop{}) {
+  shell::Menu menu = desktop_menu::default_menu("Zadodad", desktop);
   EXPECT_EQ(desktop_menu::add_settings_item(menu), std::nullopt);
   return menu;
+}
+
+// Per top-level entry its text, then its items' texts ("-" for a separator).
+std::vector<std::vector<std::string>> texts_of(const shell::Menu& menu) {
+  std::vector<std::vector<std::string>> out;
+  for (const MenuItem& entry : menu.entries()) {
+    std::vector<std::string> row{entry.text()};
+    for (const MenuItem& item : entry.items())
+      row.push_back(item.kind() == MenuItemKind::separator ? "-" : item.text());
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// Per top-level entry, its items' actions and accelerators.
+std::vector<std::pair<std::optional<shell::PredefinedAction>, std::optional<shell::Accelerator>>> behaviour_of(
+    const shell::Menu& menu) {
+  std::vector<std::pair<std::optional<shell::PredefinedAction>, std::optional<shell::Accelerator>>> out;
+  for (const MenuItem& entry : menu.entries()) {
+    for (const MenuItem& item : entry.items()) out.emplace_back(item.action(), item.accelerator());
+  }
+  return out;
 }
 
 TEST(DesktopMenu, LabelsComeFromTheInterfaceCataloguesWithAnEllipsis) {
@@ -91,6 +133,108 @@ TEST(DesktopMenu, AMenuWhoseFirstEntryIsNoSubmenuGoesWithoutTheItem) {
   EXPECT_TRUE(menu->entries()[1].items().empty());
   EXPECT_TRUE(desktop_menu::relabel(menu, "ko").ok());
   EXPECT_TRUE(desktop_menu::add_settings_item(*(menu = shell::Menu())) == std::nullopt);
+}
+
+TEST(DesktopMenu, TheStandardEntriesSpeakTheDesktopsLanguage) {
+  using T = StandardText;
+  using Rows = std::vector<std::vector<std::string>>;
+  const Rows english = {{"Zadodad", "Settings\u2026", "Close Window", "-", "Quit"},
+                        {"Edit", "Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All"}};
+  const Rows korean = {{"Zadodad", "Settings\u2026", "창 닫기", "-", "종료"},
+                       {"편집", "실행 취소", "다시 실행", "-", "잘라내기", "복사", "붙여넣기", "-", "모두 선택"}};
+  const Rows japanese = {{"Zadodad", "Settings\u2026", "ウィンドウを閉じる", "-", "終了"},
+                         {"編集", "元に戻す", "やり直す", "-", "切り取り", "コピー", "貼り付け", "-", "すべて選択"}};
+  const std::map<T, std::string> french = {{T::edit, "Édition"},
+                                           {T::undo, "Annuler"},
+                                           {T::redo, "Rétablir"},
+                                           {T::cut, "Couper"},
+                                           {T::copy, "Copier"},
+                                           {T::paste, "Coller"},
+                                           {T::select_all, "Tout sélectionner"},
+                                           {T::close_window, "Fermer"},
+                                           {T::quit, "Quitter"}};
+  struct Case {
+    const char* name;
+    FakeDesktop desktop;
+    Rows texts;
+  };
+  const Case cases[] = {
+      // Untranslated messages (the "C" locale) and English desktops.
+      {"no language", {{}, {}}, english},
+      {"en_US", {{"en_US.UTF-8"}, {}}, english},
+      {"C.UTF-8", {{"C.UTF-8"}, {}}, english},
+      // The application's own texts where the toolkit has none.
+      {"ko_KR", {{"ko_KR.UTF-8"}, {}}, korean},
+      {"ja", {{"ja"}, {}}, japanese},
+      {"ja@variant", {{"ja_JP@variant"}, {}}, japanese},
+      // gettext goes down the LANGUAGE list to the first language it has.
+      {"fr then ja", {{"fr_FR", "ja_JP"}, {}}, japanese},
+      {"de then en then ko", {{"de", "en", "ko"}, {}}, english},
+      // A language none of the three: English, or what the toolkit gives.
+      {"fr", {{"fr_FR.UTF-8"}, {}}, english},
+      {"fr with the toolkit's French",
+       {{"fr_FR.UTF-8"}, french},
+       {{"Zadodad", "Settings\u2026", "Fermer", "-", "Quitter"},
+        {"Édition", "Annuler", "Rétablir", "-", "Couper", "Copier", "Coller", "-", "Tout sélectionner"}}},
+      // The toolkit's translation first, the application's own for the rest.
+      {"ja with part of the toolkit's Japanese",
+       {{"ja_JP.UTF-8"}, {{T::undo, "元に戻す(GTK)"}, {T::close_window, "閉じる"}}},
+       {{"Zadodad", "Settings\u2026", "閉じる", "-", "終了"},
+        {"編集", "元に戻す(GTK)", "やり直す", "-", "切り取り", "コピー", "貼り付け", "-", "すべて選択"}}},
+      // Not a language part: "kor" and "jap" are none of the three.
+      {"lookalikes", {{"kor", "japanese", "EN"}, {}}, english},
+  };
+  const auto expected_behaviour = behaviour_of(menu_with_settings());
+  ASSERT_EQ(expected_behaviour.size(), 12u);
+  EXPECT_EQ(expected_behaviour[0].second, (shell::Accelerator{true, false, false, ","}));
+  EXPECT_EQ(expected_behaviour[1],
+            std::make_pair(std::optional(shell::PredefinedAction::close_window), shell::Accelerator::parse("Ctrl+W")));
+  EXPECT_EQ(expected_behaviour[5],
+            std::make_pair(std::optional(shell::PredefinedAction::redo), shell::Accelerator::parse("Ctrl+Shift+Z")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell::Menu menu = menu_with_settings(c.desktop);
+    EXPECT_EQ(texts_of(menu), c.texts);
+    // Only the texts differ: every action and shortcut stays.
+    EXPECT_EQ(behaviour_of(menu), expected_behaviour);
+  }
+}
+
+TEST(ShellMenu, GettextsLanguagesAndLabelsWithoutMnemonics) {
+  using Languages = std::vector<std::string>;
+  struct LanguageCase {
+    const char* locale;
+    const char* language_variable;
+    Languages languages;
+  };
+  const LanguageCase language_cases[] = {
+      {"C", "ja", {}},
+      {"POSIX", "ja:ko", {}},
+      {"C.UTF-8", "ja", {"ja"}},
+      {"ko_KR.UTF-8", "", {"ko_KR.UTF-8"}},
+      {"en_US.UTF-8", "fr:ja_JP::ko", {"fr", "ja_JP", "ko"}},
+      {"C.UTF-8", ":", {}},
+      {"C.UTF-8", "fr:C:ja", {"fr"}},
+  };
+  for (const LanguageCase& c : language_cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.language_variable);
+    EXPECT_EQ(shell::message_languages(c.locale, c.language_variable), c.languages);
+  }
+  const std::pair<const char*, const char*> labels[] = {
+      {"元に戻す(_U)", "元に戻す"},
+      {"실행 취소(_U)", "실행 취소"},
+      {"모두 선택 (_A)", "모두 선택"},
+      {"Cu_t", "Cut"},
+      {"_Annuler", "Annuler"},
+      {"Select _All", "Select All"},
+      {"snake__case", "snake_case"},
+      {"Undo", "Undo"},
+      {"", ""},
+  };
+  for (const auto& [label, shown] : labels) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(shell::without_mnemonic(label), shown);
+  }
 }
 
 TEST(ShellMenu, AcceleratorsRead) {

@@ -1,6 +1,7 @@
 // The desktop side of the real shell under a virtual display: second starts
-// and their links, the menu's settings item and its shortcut, the Edit
-// shortcuts in a text field, and dialogs awaited from tasks.
+// and their links, the menu's settings item and its shortcut, the menu's
+// language, the Edit shortcuts in a text field, and dialogs awaited from
+// tasks.
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -319,6 +321,118 @@ TEST_F(DesktopShell, TheSettingsItemFollowsTheInterfaceLanguageInEveryWindow) {
     EXPECT_EQ(invoke("set_settings_menu_locale", {{"locale", step.locale}}), step.answer);
     EXPECT_EQ(labels(*window_), step.label);
     EXPECT_EQ(labels(*other.window), step.label);
+  }
+}
+
+// Sets variables of the environment and the process's locale from them, as a
+// start under that environment would; puts both back when it goes.
+class LocaleEnvironment {
+ public:
+  LocaleEnvironment() {
+    for (const char* name : kNames) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  ~LocaleEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name, value->c_str(), 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+    std::setlocale(LC_ALL, "");
+  }
+  // The locale must exist: a start under a missing one runs in "C".
+  void set(const char* lc_all, const char* language) {
+    setenv("LC_ALL", lc_all, 1);
+    setenv("LANGUAGE", language, 1);
+    ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr) << lc_all;
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"LC_ALL", "LANGUAGE"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// Whether every character of a UTF-8 text lies in one of the ranges or is a
+// space, and at least one is not a space.
+bool written_in(const std::string& text, std::initializer_list<std::pair<char32_t, char32_t>> ranges) {
+  std::vector<char32_t> points;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t point = length == 1 ? c : c & (0x3F >> (length - 1));
+    for (int k = 1; k < length && i + k < text.size(); ++k) point = (point << 6) | (text[i + k] & 0x3F);
+    points.push_back(point);
+    i += length;
+  }
+  bool any = false;
+  for (char32_t point : points) {
+    if (point == U' ') continue;
+    bool inside = false;
+    for (const auto& [first, last] : ranges) inside = inside || (point >= first && point <= last);
+    if (!inside) return false;
+    any = true;
+  }
+  return any;
+}
+
+TEST_F(DesktopShell, TheStandardEntriesSpeakTheDesktopsLanguage) {
+  const std::vector<std::string> english_application = {"Zadodad", "Settings\u2026", "Close Window", "-", "Quit"};
+  const std::vector<std::string> english_edit = {"Edit", "Undo",  "Redo", "-",         "Cut",
+                                                 "Copy", "Paste", "-",    "Select All"};
+  // Hangul syllables; kana and the CJK ideographs (with the prolonged sound mark).
+  const std::initializer_list<std::pair<char32_t, char32_t>> hangul = {{0xAC00, 0xD7A3}};
+  const std::initializer_list<std::pair<char32_t, char32_t>> japanese = {{0x3040, 0x30FF}, {0x4E00, 0x9FFF}};
+  struct Case {
+    const char* lc_all;
+    const char* language;
+    std::initializer_list<std::pair<char32_t, char32_t>> script;  // empty: English
+  };
+  const Case cases[] = {
+      {"C.UTF-8", "ja", japanese},
+      {"C.UTF-8", "ko", hangul},
+      {"C.UTF-8", "en", {}},
+      // gettext translates nothing in the "C" locale, LANGUAGE or not.
+      {"C", "ja", {}},
+  };
+  LocaleEnvironment environment;
+  shell::AppConfig config = lib::build_app_config(lib::compiled_update_public_key());
+  config.assets = &gui_test::startup_assets();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lc_all) + " LANGUAGE=" + c.language);
+    ASSERT_NO_FATAL_FAILURE(environment.set(c.lc_all, c.language));
+    auto built = shell::Builder().build(config);
+    ASSERT_TRUE(built.app) << built.error;
+    shell::AppHandle app = built.app->handle();
+    auto created = app.create_window(*shell::find_window(app.config(), "main"), {});
+    ASSERT_TRUE(created.window) << created.error;
+    ASSERT_EQ(desktop_menu::install(app), std::nullopt);
+    std::vector<std::vector<std::string>> labels = shell::testing::menu_labels(*created.window);
+    ASSERT_EQ(labels.size(), 2u);
+    // The product's name and the application's own item stay as they were.
+    ASSERT_EQ(labels[0].size(), english_application.size());
+    EXPECT_EQ(labels[0][0], "Zadodad");
+    EXPECT_EQ(labels[0][1], "Settings\u2026");
+    if (c.script.size() == 0) {
+      EXPECT_EQ(labels[0], english_application);
+      EXPECT_EQ(labels[1], english_edit);
+    } else {
+      ASSERT_EQ(labels[1].size(), english_edit.size());
+      std::vector<std::string> standard = {labels[0][2], labels[0][4]};
+      for (std::size_t i = 0; i < english_edit.size(); ++i) {
+        if (english_edit[i] != "-") standard.push_back(labels[1][i]);
+      }
+      EXPECT_EQ(labels[0][3], "-");
+      ASSERT_EQ(standard.size(), 9u);
+      for (const std::string& label : standard) EXPECT_TRUE(written_in(label, c.script)) << label;
+    }
+    // The shortcuts are those of every language.
+    EXPECT_TRUE(shell::testing::activate_accelerator(*created.window, "Ctrl+,"));
+    created.window.reset();
+    built.app.reset();
   }
 }
 
