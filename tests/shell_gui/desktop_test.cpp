@@ -428,6 +428,10 @@ TEST_F(DesktopShell, TheStandardEntriesSpeakTheDesktopsLanguage) {
       EXPECT_EQ(labels[0][3], "-");
       ASSERT_EQ(standard.size(), 9u);
       for (const std::string& label : standard) EXPECT_TRUE(written_in(label, c.script)) << label;
+      // GTK's own catalogue serves them: Close Window is its stock "_Close".
+      std::optional<std::string> close = shell::ToolkitLanguage().toolkit_text(shell::StandardText::close_window);
+      ASSERT_TRUE(close.has_value());
+      EXPECT_EQ(labels[0][2], *close);
     }
     // The shortcuts are those of every language.
     EXPECT_TRUE(shell::testing::activate_accelerator(*created.window, "Ctrl+,"));
