@@ -52,9 +52,9 @@ function colourOf(tokens: Map<string, string>, name: string, opacity = 1): numbe
 }
 
 function painted(tokens: Map<string, string>, surface: Surface): Rgb {
-  if (typeof surface === "string") return paint(colourOf(tokens, surface)) as Rgb;
+  if (typeof surface === "string") return paint(colourOf(tokens, surface));
   const [name, under, opacity] = surface;
-  return paint(colourOf(tokens, name, opacity ?? 1), painted(tokens, under)) as Rgb;
+  return paint(colourOf(tokens, name, opacity ?? 1), painted(tokens, under));
 }
 
 const label = (surface: Surface): string =>
@@ -107,13 +107,11 @@ const TEXT: [string, string, Surface[]][] = [
   ],
   ["secondary text on a surface (outline and ghost secondary buttons)", "--secondary-on-surface", on()],
   ["text of a solid destructive button", "--destructive-solid-foreground", ["--destructive-solid"]],
-  ...(["informative", "positive", "cautionary", "destructive"] as const).map(
-    (family): [string, string, Surface[]] => [
-      `${family} text: notices, badges, outline buttons, field messages`,
-      `--${family}-foreground`,
-      on(`--${family}-background`),
-    ],
-  ),
+  ...(["informative", "positive", "cautionary", "destructive"] as const).map((family): [string, string, Surface[]] => [
+    `${family} text: notices, badges, outline buttons, field messages`,
+    `--${family}-foreground`,
+    on(`--${family}-background`),
+  ]),
 ];
 
 // [what, colour token, surfaces beside it]: each focus indicator is a 2 px ring in this colour.
