@@ -96,8 +96,9 @@ if (!element || !document.querySelector(arguments[0]).contains(element)) return 
 const kind = element.matches('input:not([type=checkbox]):not([type=radio]), textarea') ? 'field'
   : element.matches('select, [role=combobox]') ? 'select'
   : element.matches('button, [role=button]') ? 'button' : null;
-const name = (element.getAttribute('aria-label') || element.textContent || element.getAttribute('placeholder') ||
-              element.tagName).trim().replace(/\s+/g, ' ').slice(0, 60);
+const name = (element.getAttribute('aria-label') || (element.labels && element.labels[0]?.textContent) ||
+              element.textContent || element.getAttribute('placeholder') || element.tagName)
+  .trim().replace(/\s+/g, ' ').slice(0, 60);
 if (!kind) return {name, kind: null};
 const style = getComputedStyle(element);
 // Top-level parts of a list such as the box shadow: commas inside brackets do not split it.
