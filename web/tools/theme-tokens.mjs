@@ -3,6 +3,7 @@
 // the other tokens are derived here so that all themes keep the same contrast
 // steps. Run with `node tools/theme-tokens.mjs` after changing a theme.
 import { readFileSync, writeFileSync } from "node:fs";
+import { paint, parseOklch, ratio } from "./colour-contrast.mjs";
 
 const themes = {
   paper: {
@@ -106,7 +107,7 @@ const at = ([, c, h], l, cScale = 1) => [clamp(l), c * cScale, h];
 function lightTokens(bg, primary) {
   const [L] = bg;
   const onPrimary = primary[0] >= 62 ? [20, 0.02, primary[2]] : [98.5, 0.004, primary[2]];
-  return {
+  return readable({
     "--background": exact(bg),
     "--foreground": ok(at(bg, 22, 2)),
     "--card": ok(at(bg, L + 1.5, 0.6)),
@@ -116,7 +117,7 @@ function lightTokens(bg, primary) {
     "--footnote-foreground": ok(at(bg, 57, 2)),
     "--border": ok(at(bg, L - 10, 1.6)),
     "--input": ok(at(bg, L - 14, 1.6)),
-    "--ring-focus": ok(primary, 0.55),
+    "--ring-focus": ok(primary),
     "--surface-1": ok(at(bg, L - 1.5, 1.2)),
     "--surface-2": ok(at(bg, L - 3.5, 1.4)),
     "--surface-3": ok(at(bg, L - 6.5, 1.6)),
@@ -131,41 +132,86 @@ function lightTokens(bg, primary) {
     "--secondary-foreground-hover": ok(at(bg, 16, 2.5)),
     "--secondary-on-surface": ok(at(bg, 36, 2.5)),
     "--secondary-border": ok(at(bg, L - 15, 2)),
-  };
+  });
 }
 
 function darkTokens(bg, primary) {
   const [L] = bg;
   const onPrimary = primary[0] >= 62 ? [18, 0.02, primary[2]] : [98.5, 0.004, primary[2]];
-  return {
-    "--background": exact(bg),
-    "--foreground": ok(at(bg, 94, 0.6)),
-    "--card": ok(at(bg, L + 3, 1.1)),
-    "--popover": ok(at(bg, L + 4.5, 1.1)),
-    "--muted": ok(at(bg, L + 6, 1.2)),
-    "--muted-foreground": ok(at(bg, 72, 1.2)),
-    "--footnote-foreground": ok(at(bg, 62, 1.2)),
-    "--border": ok(at(bg, L + 12, 1.2)),
-    "--input": ok(at(bg, L + 16, 1.2)),
-    "--ring-focus": ok(at(primary, Math.max(primary[0], 62)), 0.6),
-    "--surface-1": ok(at(bg, L + 2, 1.1)),
-    "--surface-2": ok(at(bg, L + 5, 1.1)),
-    "--surface-3": ok(at(bg, L + 8.5, 1.2)),
-    "--primary-background": exact(primary),
-    "--primary-foreground": ok(onPrimary),
-    "--primary-background-hover": ok(at(primary, primary[0] + 5)),
-    "--primary-on-surface": ok(at(primary, Math.max(primary[0], 74))),
-    "--primary-border": ok(at(primary, primary[0] + 8)),
-    "--secondary-background": ok(at(bg, L + 9, 1.3)),
-    "--secondary-foreground": ok(at(bg, 92, 0.8)),
-    "--secondary-background-hover": ok(at(bg, L + 13, 1.3)),
-    "--secondary-foreground-hover": ok(at(bg, 98, 0.5)),
-    "--secondary-on-surface": ok(at(bg, 84, 0.9)),
-    "--secondary-border": ok(at(bg, L + 18, 1.3)),
-    "--sidebar": ok(at(bg, L + 1, 1.1)),
-    "--sidebar-accent": ok(at(bg, L + 7, 1.3)),
-    "--sidebar-border": ok(at(bg, L + 10, 1.2)),
-  };
+  return readable(
+    {
+      "--background": exact(bg),
+      "--foreground": ok(at(bg, 94, 0.6)),
+      "--card": ok(at(bg, L + 3, 1.1)),
+      "--popover": ok(at(bg, L + 4.5, 1.1)),
+      "--muted": ok(at(bg, L + 6, 1.2)),
+      "--muted-foreground": ok(at(bg, 72, 1.2)),
+      "--footnote-foreground": ok(at(bg, 62, 1.2)),
+      "--border": ok(at(bg, L + 12, 1.2)),
+      "--input": ok(at(bg, L + 16, 1.2)),
+      "--ring-focus": ok(at(primary, Math.max(primary[0], 62))),
+      "--surface-1": ok(at(bg, L + 2, 1.1)),
+      "--surface-2": ok(at(bg, L + 5, 1.1)),
+      "--surface-3": ok(at(bg, L + 8.5, 1.2)),
+      "--primary-background": exact(primary),
+      "--primary-foreground": ok(onPrimary),
+      "--primary-background-hover": ok(at(primary, primary[0] + 5)),
+      "--primary-on-surface": ok(at(primary, Math.max(primary[0], 74))),
+      "--primary-border": ok(at(primary, primary[0] + 8)),
+      "--secondary-background": ok(at(bg, L + 9, 1.3)),
+      "--secondary-foreground": ok(at(bg, 92, 0.8)),
+      "--secondary-background-hover": ok(at(bg, L + 13, 1.3)),
+      "--secondary-foreground-hover": ok(at(bg, 98, 0.5)),
+      "--secondary-on-surface": ok(at(bg, 84, 0.9)),
+      "--secondary-border": ok(at(bg, L + 18, 1.3)),
+      "--sidebar": ok(at(bg, L + 1, 1.1)),
+      "--sidebar-accent": ok(at(bg, L + 7, 1.3)),
+      "--sidebar-border": ok(at(bg, L + 10, 1.2)),
+    },
+    ["--sidebar", "--sidebar-accent"],
+  );
+}
+
+// Every text at least 4.5:1 against the surfaces it is drawn on, and the focus ring (a 2 px line in its own
+// colour) at least 3:1 against the surfaces beside it. The derived colours above set each theme's look; where one
+// falls short, only its lightness moves, away from what it is drawn on, until it reads. A little is kept above
+// the least ratio so that rounding to the screen's 8 bits per channel cannot take it under.
+const TEXT = 4.5 * 1.02;
+const NON_TEXT = 3 * 1.02;
+const SURFACES = ["--background", "--card", "--popover", "--muted", "--surface-1", "--surface-2", "--surface-3"];
+// [token whose lightness may move, tokens it is drawn on or beside, least ratio]; in order, as one may be
+// drawn on another moved before it.
+const NEEDS = [
+  ["--foreground", [...SURFACES, "--secondary-background"], TEXT],
+  ["--muted-foreground", SURFACES, TEXT],
+  ["--footnote-foreground", SURFACES, TEXT],
+  ["--primary-foreground", ["--primary-background"], TEXT],
+  ["--primary-background-hover", ["--primary-foreground"], TEXT],
+  ["--primary-on-surface", SURFACES, TEXT],
+  ["--secondary-foreground", ["--secondary-background"], TEXT],
+  ["--secondary-foreground-hover", ["--secondary-background", "--secondary-background-hover"], TEXT],
+  ["--secondary-on-surface", SURFACES, TEXT],
+  ["--ring-focus", SURFACES, NON_TEXT],
+];
+
+function readable(tokens, extraSurfaces = []) {
+  const colour = (name) => parseOklch(tokens[name]);
+  for (const [name, against, least] of NEEDS) {
+    const others = [...against, ...(SURFACES.includes(against[0]) ? extraSurfaces : [])]
+      .map((other) => tokens[other] ?? other)
+      .map((value) => paint(parseOklch(value)));
+    let [l, c, h] = colour(name);
+    const worst = (lightness) => Math.min(...others.map((other) => ratio(paint([lightness, c, h]), other)));
+    if (worst(l) >= least) continue;
+    // Away from what it is drawn on: lighter on a dark surface, darker on a light one.
+    const step = others.every((other) => ratio(other, [0, 0, 0]) > ratio(other, [1, 1, 1])) ? -0.005 : 0.005;
+    while (worst(l) < least) {
+      l += step;
+      if (l < 0 || l > 1) throw new Error(`tools/theme-tokens.mjs: ${name} cannot reach ${least}:1`);
+    }
+    tokens[name] = ok([l * 100, c, h]);
+  }
+  return tokens;
 }
 
 const block = (selector, tokens) =>

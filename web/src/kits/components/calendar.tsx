@@ -102,7 +102,7 @@ export function Calendar({ className, classNames, components, ...rest }: Calenda
           weekday: "w-9 text-center text-xs font-normal text-muted-foreground",
           week: "mt-1 flex",
           day: "p-0 text-center",
-          outside: "text-muted-foreground opacity-60",
+          outside: "text-footnote-foreground",
           hidden: "invisible",
           ...classNames,
         }}

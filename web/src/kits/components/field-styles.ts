@@ -4,7 +4,7 @@ import { tv } from "./cn";
 export const fieldVariants = tv({
   base: [
     "w-full min-w-0 rounded-md border text-sm text-foreground transition-[border-color,box-shadow,background-color] duration-150 outline-none",
-    "placeholder:text-muted-foreground focus-visible:border-ring-focus focus-visible:ring-2 focus-visible:ring-ring-focus/30",
+    "placeholder:text-muted-foreground focus-visible:border-ring-focus focus-visible:ring-2 focus-visible:ring-ring-focus",
     "disabled:cursor-not-allowed disabled:opacity-55 data-[disabled]:cursor-not-allowed data-[disabled]:opacity-55",
     "read-only:bg-muted/60 data-[readonly]:bg-muted/60",
   ],
@@ -16,12 +16,12 @@ export const fieldVariants = tv({
       ghost: "border-transparent bg-transparent shadow-none",
     },
     error: {
-      true: "border-destructive-border focus-visible:border-destructive-foreground focus-visible:ring-destructive-foreground/25",
+      true: "border-destructive-border focus-visible:border-destructive-foreground focus-visible:ring-destructive-foreground",
     },
     success: { true: "" },
   },
   compoundVariants: [
-    { error: false, success: true, class: "border-positive-border focus-visible:ring-positive-foreground/25" },
+    { error: false, success: true, class: "border-positive-border focus-visible:ring-positive-foreground" },
   ],
   defaultVariants: { size: "md", variant: "filled", error: false, success: false },
 });

@@ -157,7 +157,7 @@ export function TagTextField({
       data-slot="tag-textfield"
       data-disabled={disabled ? "" : undefined}
       className={cn(
-        "relative flex min-h-9 w-full flex-wrap items-center gap-1.5 rounded-md border border-input bg-surface-1 px-2 py-1 text-sm focus-within:border-ring-focus focus-within:ring-2 focus-within:ring-ring-focus/30 data-[disabled]:opacity-55",
+        "relative flex min-h-9 w-full flex-wrap items-center gap-1.5 rounded-md border border-input bg-surface-1 px-2 py-1 text-sm focus-within:border-ring-focus focus-within:ring-2 focus-within:ring-ring-focus data-[disabled]:opacity-55",
         className,
       )}
     >

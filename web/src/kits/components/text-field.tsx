@@ -6,7 +6,7 @@ import { imeSafeSelective } from "./ime";
 const frame = tv({
   base: [
     "flex w-full min-w-0 items-center gap-2 rounded-md border text-sm transition-[border-color,box-shadow] duration-150",
-    "focus-within:border-ring-focus focus-within:ring-2 focus-within:ring-ring-focus/30 data-[disabled]:cursor-not-allowed data-[disabled]:opacity-55",
+    "focus-within:border-ring-focus focus-within:ring-2 focus-within:ring-ring-focus data-[disabled]:cursor-not-allowed data-[disabled]:opacity-55",
   ],
   variants: {
     size: { sm: "h-8 px-2.5 lg:h-9", md: "h-9 px-3 lg:h-10", lg: "h-10 px-3.5 text-base lg:h-12" },
@@ -15,7 +15,7 @@ const frame = tv({
       outline: "border-input bg-transparent",
       ghost: "border-transparent bg-transparent",
     },
-    error: { true: "border-destructive-border focus-within:ring-destructive-foreground/25" },
+    error: { true: "border-destructive-border focus-within:ring-destructive-foreground" },
     success: { true: "" },
   },
   compoundVariants: [{ error: false, success: true, class: "border-positive-border" }],

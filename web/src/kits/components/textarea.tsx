@@ -11,7 +11,7 @@ export const Textarea = forwardRef<HTMLTextAreaElement, TextareaHTMLAttributes<H
       data-slot="textarea"
       className={cn(
         "min-h-20 w-full rounded-md border border-input bg-surface-1 px-3 py-2 text-sm [scrollbar-gutter:stable] outline-none placeholder:text-muted-foreground",
-        "focus-visible:border-ring-focus focus-visible:ring-2 focus-visible:ring-ring-focus/30 disabled:cursor-not-allowed disabled:opacity-55 aria-invalid:border-destructive-border",
+        "focus-visible:border-ring-focus focus-visible:ring-2 focus-visible:ring-ring-focus disabled:cursor-not-allowed disabled:opacity-55 aria-invalid:border-destructive-border",
         className,
       )}
       {...rest}
