@@ -165,7 +165,11 @@ const controls = (function () { %s })(layer);
 const at = (x, y) => document.elementFromPoint(x, y);
 return {
   controls: controls.map((c) => {
-    const r = c.getBoundingClientRect();
+    // A control's own box; a text's, the box of its words.
+    const words = document.createRange();
+    words.selectNodeContents(c);
+    const r = ['BUTTON', 'TD'].includes(c.tagName) || c.getAttribute('role') ? c.getBoundingClientRect()
+      : words.getBoundingClientRect();
     const hit = at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     return {name: (c.getAttribute('aria-label') || c.textContent).trim(), inLayer: !!hit && layer.contains(hit),
             inNotice: !!hit && !!hit.closest('[data-sonner-toast]')};
@@ -370,6 +374,8 @@ class BarsEndToEnd(unittest.TestCase):
         driver.wait_for("return [...document.querySelectorAll('[data-sonner-toast]:not([data-removed=\"true\"])')]"
                         ".some((t) => t.textContent.includes(arguments[0]) && !t.closest('[role=dialog]'))"
                         " ? true : null;", [REFUSED], wait=WAIT)
+        # Standing in its place on the page (it enters, and the toolbar tells its height after the dialogs).
+        driver.wait_steady(NOTICE_AND_LAYER_PLACES, [REFUSED, "body"], wait=WAIT)
 
     def test_a_refused_name_notice_runs_its_time_once_and_keeps_clear_of_the_date_picker(self):
         with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
