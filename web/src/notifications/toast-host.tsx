@@ -157,7 +157,7 @@ function useHeldWhileRead(section: RefObject<HTMLElement | null>) {
 }
 
 /** Marks page chrome that the notices keep clear of when they move out of an open layer's way (the bulk bar). */
-export const KEEP_CLEAR_ATTRIBUTE = "data-notices-keep-clear";
+const KEEP_CLEAR_ATTRIBUTE = "data-notices-keep-clear";
 
 interface Placement {
   /** Beneath the floating layers: one is open. */
