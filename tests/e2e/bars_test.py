@@ -17,6 +17,11 @@ the dialog: its buttons stay uncovered and take a press at their centre.
 The date range picker's month and year drop-downs open with a real click at
 their centre, at 700, 1024 and 1280 px.
 
+A refused folder name's notice leaves by its own time however often the
+toaster moves into Create folder and back; at 900 and 700 px, with the notice
+up and the date range picker open, the picker's previous month, month and year
+lists and first week take a press at their centre, the notice whole beside it.
+
     python3 tests/e2e/bars_test.py --app build/zadodad --source .
 """
 
@@ -120,6 +125,97 @@ return {notices, place, closed: closers.length};
 """ % (NOTICES, BUTTON_NAMED, TOOLBAR_UNDER_NOTICES)
 
 CENTRE = "const r = arguments[0].getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];"
+
+REFUSED = "A folder with that name already exists"
+
+# Notes, on the page's own clock, each time a notice with that text is drawn (raised, or drawn anew where the
+# toaster moved) and when one begins to leave.
+WATCH_NOTICE_TIME = r"""
+const text = arguments[0];
+const watch = (window.e2eNoticeTime = {drawn: [], left: null});
+const seen = new WeakSet();
+const note = () => {
+  const now = performance.now();
+  for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
+    if (!toast.textContent.includes(text)) continue;
+    if (toast.getAttribute('data-removed') === 'true') { if (watch.left === null) watch.left = now; continue; }
+    if (!seen.has(toast)) { seen.add(toast); watch.drawn.push(now); }
+  }
+};
+new MutationObserver(note).observe(document.body,
+  {childList: true, subtree: true, attributes: true, attributeFilter: ['data-removed']});
+return true;
+"""
+
+# With the notice shown whole (entered, standing still) and the open date picker standing still, in one moment:
+# what lies at the centres of the picker's controls (previous month, the month and year lists, the days of its first
+# week), where the notice and the layer lie. Null until then;
+# {gone: true} once the notice has left.
+NOTICE_BESIDE_OPEN_LAYER = r"""
+const [text, layerSelector] = arguments;
+const toasts = [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')]
+  .filter((t) => t.textContent.includes(text));
+if (toasts.length === 0) return {gone: true};
+if (toasts.length !== 1) return null;
+const toast = toasts[0];
+if (toast.getAttribute('data-mounted') !== 'true' || toast.getAnimations().length > 0) return null;
+const layer = document.querySelector(layerSelector);
+if (!layer || layer.getAnimations({subtree: true}).length > 0) return null;
+const controls = (function () { %s })(layer);
+const at = (x, y) => document.elementFromPoint(x, y);
+return {
+  controls: controls.map((c) => {
+    // A control's own box; a text's, the box of its words.
+    const words = document.createRange();
+    words.selectNodeContents(c);
+    const r = ['BUTTON', 'TD'].includes(c.tagName) || c.getAttribute('role') ? c.getBoundingClientRect()
+      : words.getBoundingClientRect();
+    const hit = at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    return {name: (c.getAttribute('aria-label') || c.textContent).trim(), inLayer: !!hit && layer.contains(hit),
+            inNotice: !!hit && !!hit.closest('[data-sonner-toast]')};
+  }),
+  notice: {box: toast.getBoundingClientRect().toJSON(), width: innerWidth, height: innerHeight},
+  layer: layer.getBoundingClientRect().toJSON(),
+};
+"""
+
+# Once the notices stand still after a move: when none with that text is left, it left in the move (taken down
+# with the toaster before its exit was drawn): noted then, on the page's clock.
+NOTE_GONE_IN_A_MOVE = r"""
+const watch = window.e2eNoticeTime;
+const shown = [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')]
+  .some((t) => t.textContent.includes(arguments[0]));
+if (!shown && watch.left === null) watch.left = performance.now();
+return watch.left;
+"""
+NOTICES_WITH_TEXT = r"""
+return {shown: [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')]
+  .filter((t) => t.textContent.includes(arguments[0])).length};
+"""
+
+# The date picker's controls a person reaches first: the previous month, the month and year lists, the first week.
+DATE_PICKER_CONTROLS = r"""
+const panel = arguments[0];
+const shown = (e) => e.getClientRects().length > 0;
+const previous = [...panel.querySelectorAll('button')].filter((b) => /previous/i.test(b.getAttribute('aria-label') || ''));
+const lists = [...panel.querySelectorAll('button, [role=combobox]')]
+  .filter((b) => ['Choose the Month', 'Choose the Year'].includes(b.getAttribute('aria-label')));
+const week = panel.querySelector('[role=grid] tbody tr');
+const days = week ? [...week.querySelectorAll('td')] : [];
+return [...previous, ...lists, ...days].filter(shown);
+"""
+NOTICE_BESIDE_DATE_PICKER = NOTICE_BESIDE_OPEN_LAYER % DATE_PICKER_CONTROLS
+
+# Where the notice with that text and the open layer stand ({gone: true} once the notice has left): the notices move
+# out of a layer's way in a frame after it is placed.
+NOTICE_AND_LAYER_PLACES = r"""
+const [text, layerSelector] = arguments;
+const toast = [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')]
+  .find((t) => t.textContent.includes(text));
+const layer = document.querySelector(layerSelector);
+if (!toast) return {gone: true};
+return layer && {notice: toast.getBoundingClientRect().toJSON(), layer: layer.getBoundingClientRect().toJSON()};
+"""
 
 
 def overlap(a, b):
@@ -271,6 +367,83 @@ class BarsEndToEnd(unittest.TestCase):
                 self.close_dialogs(driver)
                 driver.wait_steady("return (() => { %s })();" % NOTICES, wait=WAIT)
                 self.assertEqual(driver.execute(NOTICES), [], how)
+
+    def raise_refused(self, driver):
+        """A second top-level "Work", refused: its notice raised in the dialog, then on the page as it closes."""
+        self.create_folder(driver, "Work", refused=True)
+        driver.wait_for("return [...document.querySelectorAll('[data-sonner-toast]:not([data-removed=\"true\"])')]"
+                        ".some((t) => t.textContent.includes(arguments[0]) && !t.closest('[role=dialog]'))"
+                        " ? true : null;", [REFUSED], wait=WAIT)
+        # Standing in its place on the page (it enters, and the toolbar tells its height after the dialogs).
+        driver.wait_steady(NOTICE_AND_LAYER_PLACES, [REFUSED, "body"], wait=WAIT)
+
+    def test_a_refused_name_notice_runs_its_time_once_and_keeps_clear_of_the_date_picker(self):
+        with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
+            self.open_archive(driver, 800)
+            self.create_folder(driver, "Work", refused=False)
+            # The pointer rests where no notice is drawn: one resting on a notice holds its time.
+            driver.pointer_at(2, HEIGHT - 2)
+            driver.execute(WATCH_NOTICE_TIME, [REFUSED])
+            self.raise_refused(driver)
+            # Create folder opened and closed, the toaster moving into its dialog and back, until the notice leaves.
+            moves = 0
+            while driver.execute(NOTE_GONE_IN_A_MOVE, [REFUSED]) is None:
+                self.assertLess(moves, 60, "the notice is still shown after %d moves" % moves)
+                opener = self.button(driver, "[data-archive-section] > aside", "Create folder")
+                driver.execute("arguments[0].click();", [opener])
+                driver.wait_for("return document.querySelector('[role=dialog] [data-slot=toast-host] > section')"
+                                " ? true : null;", wait=WAIT)
+                driver.wait_steady(NOTICES_WITH_TEXT, [REFUSED], wait=WAIT)
+                if driver.execute(NOTE_GONE_IN_A_MOVE, [REFUSED]) is not None:
+                    break
+                self.close_dialogs(driver)
+                driver.wait_steady(NOTICES_WITH_TEXT, [REFUSED], wait=WAIT)
+                moves += 2
+            self.close_dialogs(driver)
+            watch = driver.execute("return window.e2eNoticeTime;")
+            before = [drawn for drawn in watch["drawn"] if drawn <= watch["left"]]
+            # Raised, then drawn anew at least twice where the toaster moved before it left.
+            self.assertGreaterEqual(len(before), 3, watch)
+            # Its time runs once: it left less than its 9 s after the last time it was drawn anew. Drawn anew with
+            # its whole time, it would leave 9 s after that at the soonest (a timer never fires early).
+            self.assertLess(watch["left"] - before[-1], 9000, watch)
+
+            for width in (900, 700):
+                how = "%d px" % width
+                self.resize(driver, width)
+                for _ in range(5):
+                    self.raise_refused(driver)
+                    opener = self.button(driver, "[data-archive-toolbar]", "All time")
+                    driver.click(opener[ELEMENT_KEY])
+                    driver.wait_for("return document.querySelector('[data-slot=date-range-picker-panel]')"
+                                    " ? true : null;", wait=WAIT)
+                    driver.wait_steady(NOTICE_AND_LAYER_PLACES, [REFUSED, "[data-slot=popover-content]"], wait=WAIT)
+                    read = driver.wait_for(NOTICE_BESIDE_DATE_PICKER, [REFUSED, "[data-slot=popover-content]"],
+                                           wait=WAIT)
+                    if not read.get("gone"):
+                        break
+                    # The notice's 9 s ran out before the picker stood still (a loaded machine): raised again.
+                    driver.keys(ESCAPE)
+                    driver.wait_for("return document.querySelector('[data-slot=date-range-picker-panel]')"
+                                    " ? null : true;", wait=WAIT)
+                else:
+                    self.fail("%s: the notice and the open date picker were never read together" % how)
+                driver.screenshot(os.path.join(self.home, "notice-and-date-picker-%d.png" % width))
+                controls, notice = read["controls"], read["notice"]
+                names = {control["name"] for control in controls}
+                self.assertTrue({"Choose the Month", "Choose the Year"} <= names, (how, controls))
+                self.assertTrue(any("revious" in name for name in names), (how, controls))
+                self.assertGreaterEqual(len(controls), 4, (how, controls))
+                for control in controls:
+                    self.assertTrue(control["inLayer"] and not control["inNotice"], (how, control, notice))
+                # The notice shown whole in the window, the picker lying on none of it.
+                box = notice["box"]
+                self.assertTrue(box["left"] >= 0 and box["top"] >= 0 and box["right"] <= notice["width"]
+                                and box["bottom"] <= notice["height"], (how, notice))
+                self.assertLess(overlap(box, read["layer"]), 1, (how, notice, read["layer"]))
+                driver.keys(ESCAPE)
+                driver.wait_for("return document.querySelector('[data-slot=date-range-picker-panel]') ? null : true;",
+                                wait=WAIT)
 
     def test_notices_in_a_dialog_leave_its_buttons_uncovered(self):
         with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:

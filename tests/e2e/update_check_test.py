@@ -1,4 +1,5 @@
-"""End to end: an update check that fails shows its notice in the window. The catalogue host is, through the test build's
+"""End to end: an update check that fails shows its notice in the window, and at 900 and 700 px keeps clear of the
+Version and updates popover it was asked from: its heading and version take a press, the notice shows whole. The catalogue host is, through the test build's
 ZADODAD_TEST_UPDATE_BASE, a loopback port that takes every connection and
 closes it at once, as a service that is down or cut off would.
 
@@ -14,8 +15,9 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import ELEMENT_KEY  # noqa: E402
+from webdriver import ELEMENT_KEY, ESCAPE  # noqa: E402
 from session import agreed_and_toured, isolated_environment, logged_driver, run_main  # noqa: E402
+from bars_test import NOTICE_AND_LAYER_PLACES, NOTICE_BESIDE_OPEN_LAYER, overlap  # noqa: E402
 
 APP = SOURCE = None
 WAIT = 120.0
@@ -41,6 +43,25 @@ return null;
 """
 # Where that button stands while it takes presses; null while it is not shown or takes none.
 PLACE = "const button = (() => { %s })(); return button && button.getBoundingClientRect().toJSON();" % FIND
+FAILED = "The signed update could not be verified"
+POPOVER = "[data-slot=popover-content]"
+# The shown control labelled so, once it takes presses.
+LABELLED = r"""
+return [...document.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === arguments[0] &&
+  b.getClientRects().length > 0 && !b.disabled) || null;
+"""
+# The popover's Check for updates, once it takes presses.
+POPOVER_CHECK = r"""
+return [...document.querySelectorAll('%s button')].find((b) => b.textContent.trim() === 'Check for updates' &&
+  !b.disabled) || null;
+""" % POPOVER
+# The popover's heading and its version line, once the version is read.
+POPOVER_CONTROLS = r"""
+const popover = arguments[0];
+const version = [...popover.querySelectorAll('p')].filter((p) => /^Version \S/.test(p.textContent.trim()));
+return [...popover.querySelectorAll('h2'), ...version];
+"""
+NOTICE_BESIDE_POPOVER = NOTICE_BESIDE_OPEN_LAYER % POPOVER_CONTROLS
 
 
 class ClosingPort:
@@ -105,6 +126,36 @@ class FailedUpdateCheck(unittest.TestCase):
                 notices,
                 ["This action couldn\u2019t be completed The signed update could not be verified. Try again later."])
             self.assertGreaterEqual(self.port.accepted, 2, "the press asked the port")
+
+            # Asked again from the header's Version and updates popover, the notice keeps clear of it.
+            for width in (900, 700):
+                how = "%d px" % width
+                driver.set_window_size(width, 700)
+                driver.click(driver.wait_for(LABELLED, ["Version and updates"], wait=WAIT)[ELEMENT_KEY])
+                driver.wait_for("const p = document.querySelector(arguments[0]);"
+                                " return p && (function () { %s })(p).length === 2 ? true : null;" % POPOVER_CONTROLS,
+                                [POPOVER], wait=WAIT)
+                for _ in range(5):
+                    driver.execute("arguments[0].click();", [driver.wait_for(POPOVER_CHECK, wait=WAIT)])
+                    driver.wait_steady(NOTICE_AND_LAYER_PLACES, [FAILED, POPOVER], wait=WAIT)
+                    read = driver.wait_for(NOTICE_BESIDE_POPOVER, [FAILED, POPOVER], wait=WAIT)
+                    if not read.get("gone"):
+                        break
+                    # Its 9 s ran out before the popover stood still (a loaded machine): asked again.
+                else:
+                    self.fail("%s: the notice and the open popover were never read together" % how)
+                driver.screenshot(os.path.join(self.home, "notice-and-updates-%d.png" % width))
+                controls, notice = read["controls"], read["notice"]
+                self.assertEqual(controls[0]["name"], "App updates", how)
+                self.assertTrue(controls[1]["name"].startswith("Version "), (how, controls))
+                for control in controls:
+                    self.assertTrue(control["inLayer"] and not control["inNotice"], (how, control, notice))
+                box = notice["box"]
+                self.assertTrue(box["left"] >= 0 and box["top"] >= 0 and box["right"] <= notice["width"]
+                                and box["bottom"] <= notice["height"], (how, notice))
+                self.assertLess(overlap(box, read["layer"]), 1, (how, notice, read["layer"]))
+                driver.keys(ESCAPE)
+                driver.wait_for("return document.querySelector(arguments[0]) ? null : true;", [POPOVER], wait=WAIT)
 
 
 if __name__ == "__main__":

@@ -392,3 +392,62 @@ describe("global banner", () => {
     expect(stored()).toHaveLength(1);
   });
 });
+
+// Opening or closing a dialog that hosts the toaster draws it anew; a notice's time runs once all the same.
+describe("a notice's time across the toaster's moves", () => {
+  let setHosted: (hosted: boolean) => void = () => {};
+  function Page() {
+    const [hosted, set] = useState(false);
+    setHosted = set;
+    return hosted ? <ToastHostSlot /> : null;
+  }
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    act(() => void toast.dismiss());
+    pass(1_000);
+    vi.useRealTimers();
+  });
+  const pass = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
+  const showing = () =>
+    [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')].map(
+      (notice) => notice.querySelector("[data-description]")?.textContent,
+    );
+
+  it.each<[string, { action?: FeedbackAction; time: number }]>([
+    ["an error", { time: ERROR_DURATION }],
+    ["an error with an action", { action: { label: "Retry", onSelect() {} }, time: ACTION_MIN_DURATION }],
+  ])("%s leaves when its time ran out, however often the toaster moved", (_name, { action, time }) => {
+    render(wrap(<Page />));
+    act(() => void showError("Failed", { id: "moves", description: "Refused", action }));
+    pass(0);
+    // In and out of a dialog every 2.6 s, as a person opening and closing Create folder.
+    let moved = 0;
+    for (let at = 2_600; at < time - 100; at += 2_600) {
+      pass(2_600);
+      act(() => setHosted(moved % 2 === 0));
+      moved += 1;
+    }
+    expect(moved).toBeGreaterThanOrEqual(3);
+    pass(time - 100 - 2_600 * moved);
+    expect(showing()).toEqual(["Refused"]);
+    pass(200);
+    expect(showing()).toEqual([]);
+  });
+
+  it("is held while the pointer rests on it, and counts on from there after a move", () => {
+    render(wrap(<Page />));
+    act(() => void showError("Failed", { id: "held", description: "Refused" }));
+    pass(3_000);
+    const list = document.querySelector("[data-sonner-toaster]")!;
+    fireEvent.mouseEnter(list);
+    pass(20_000);
+    fireEvent.mouseLeave(list);
+    act(() => setHosted(true));
+    pass(ERROR_DURATION - 3_000 - 100);
+    expect(showing()).toEqual(["Refused"]);
+    pass(200);
+    expect(showing()).toEqual([]);
+  });
+});

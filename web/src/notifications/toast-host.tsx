@@ -9,9 +9,12 @@
 import { Loader2 } from "lucide-react";
 import {
   createContext,
+  type CSSProperties,
   type ReactNode,
+  type RefObject,
   useCallback,
   useContext,
+  useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
@@ -20,8 +23,19 @@ import {
 import { createPortal } from "react-dom";
 import { Toaster } from "sonner";
 import { useTranslation } from "@/i18n";
-import { INSET_SIDES, type InsetSide, insetCss, LAYERS, type LayoutInsets, useLayoutInsets } from "@/kits/overlay";
-import { settleLeavingToasts } from "./toast";
+import {
+  getLayerManager,
+  INSET_SIDES,
+  type InsetSide,
+  insetCss,
+  LAYERS,
+  type LayoutInsets,
+  readSafeArea,
+  useLayoutInsets,
+} from "@/kits/overlay";
+import { type Box, clearPlace } from "./clear-place";
+import { holdNoticeTime } from "./notice-time";
+import { DEFAULT_DURATION, settleLeavingToasts } from "./toast";
 
 export const TOAST_HOST_MISSING = "ZadodadToastHostProvider is required.";
 
@@ -107,25 +121,182 @@ function toasterOffsets(insets: LayoutInsets | null) {
   return { offset: offset("1rem"), mobileOffset: offset("0.75rem") };
 }
 
-function ZadodadToaster({ hosted, insets }: { hosted: boolean; insets: LayoutInsets | null }) {
+/**
+ * Holds every notice's time while the pointer rests on the toaster or the focus is in it, and while the page is
+ * hidden: a person reading or reaching a notice keeps it.
+ */
+function useHeldWhileRead(section: RefObject<HTMLElement | null>) {
+  useEffect(() => {
+    const node = section.current;
+    if (!node) return;
+    const pointer = {};
+    const focus = {};
+    const hidden = {};
+    const outside = (event: MouseEvent | FocusEvent) =>
+      !(event.relatedTarget instanceof Node && node.contains(event.relatedTarget));
+    const over = () => holdNoticeTime(pointer, true);
+    const out = (event: MouseEvent) => outside(event) && holdNoticeTime(pointer, false);
+    const focusIn = () => holdNoticeTime(focus, true);
+    const focusOut = (event: FocusEvent) => outside(event) && holdNoticeTime(focus, false);
+    const visibility = () => holdNoticeTime(hidden, document.hidden);
+    node.addEventListener("mouseover", over);
+    node.addEventListener("mouseout", out);
+    node.addEventListener("focusin", focusIn);
+    node.addEventListener("focusout", focusOut);
+    document.addEventListener("visibilitychange", visibility);
+    visibility();
+    return () => {
+      node.removeEventListener("mouseover", over);
+      node.removeEventListener("mouseout", out);
+      node.removeEventListener("focusin", focusIn);
+      node.removeEventListener("focusout", focusOut);
+      document.removeEventListener("visibilitychange", visibility);
+      for (const owner of [pointer, focus, hidden]) holdNoticeTime(owner, false);
+    };
+  }, [section]);
+}
+
+/** Marks page chrome that the notices keep clear of when they move out of an open layer's way (the bulk bar). */
+const KEEP_CLEAR_ATTRIBUTE = "data-notices-keep-clear";
+
+interface Placement {
+  /** Beneath the floating layers: one is open. */
+  beneath: boolean;
+  /** Moved out of an open layer's way to this top left corner (narrow, where the notices span the window, down). */
+  at: { left: number | null; top: number } | null;
+}
+const IN_PLACE: Placement = { beneath: false, at: null };
+const samePlacement = (a: Placement, b: Placement) =>
+  a.beneath === b.beneath && a.at?.left === b.at?.left && a.at?.top === b.at?.top;
+const boxOf = (element: Element): Box => {
+  const { left, top, right, bottom } = element.getBoundingClientRect();
+  return { left, top, right, bottom };
+};
+
+/** Where the page's notices stand while a popover, menu, select list or date picker is open (`clear-place.ts`). */
+function measurePlacement(
+  section: HTMLElement,
+  surfaces: readonly Node[],
+  insets: LayoutInsets | null,
+  headerTop: number,
+): Placement {
+  const list = section.querySelector<HTMLElement>("[data-sonner-toaster]");
+  const shown = list ? [...list.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')] : [];
+  if (!list || shown.length === 0) return { beneath: true, at: null };
+  const rem = Number.parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+  const width = document.documentElement.clientWidth;
+  const narrow = window.innerWidth <= 600;
+  const gap = (narrow ? 0.75 : 1) * rem;
+  const safe = readSafeArea();
+  const listBox = list.getBoundingClientRect();
+  const height = Math.max(...shown.map((toast) => toast.getBoundingClientRect().bottom)) - listBox.top;
+  // The notices' own place (top centre, below the insets); narrow, they span the window and move only down.
+  const column = {
+    left: narrow ? listBox.left : (width - listBox.width) / 2,
+    top: Math.max(safe.top, insets?.top ?? 0) + gap,
+    width: listBox.width,
+    height,
+  };
+  const blocks = [
+    ...surfaces.filter((node): node is Element => node instanceof Element),
+    ...document.querySelectorAll(`[${KEEP_CLEAR_ATTRIBUTE}]`),
+  ]
+    .filter((element) => element.getClientRects().length > 0)
+    .map(boxOf);
+  const bounds = {
+    left: safe.left,
+    top: column.top,
+    right: width - safe.right,
+    bottom: window.innerHeight - safe.bottom,
+  };
+  // Below every bar they are told of; where nothing fits there, below the shell's header only (over a section's
+  // toolbar, the open layer being what the person works in).
+  const place =
+    clearPlace(column, blocks, bounds, gap, !narrow) ??
+    clearPlace(column, blocks, { ...bounds, top: Math.max(safe.top, headerTop) + gap }, gap, !narrow);
+  const stays = place !== null && place.left === column.left && place.top === column.top;
+  if (!place || stays) return { beneath: true, at: null };
+  return { beneath: true, at: { left: narrow ? null : Math.round(place.left), top: Math.round(place.top) } };
+}
+
+/**
+ * While a popover, menu, select list or date picker is open on the page, the page's notices keep out of its way
+ * and go beneath it: its controls are never under a notice, and the notice still shows whole.
+ */
+function usePlacementClearOfLayers(
+  section: RefObject<HTMLElement | null>,
+  insets: LayoutInsets | null,
+  headerTop: number,
+  page: boolean,
+) {
+  const [placement, setPlacement] = useState<Placement>(IN_PLACE);
+  useEffect(() => {
+    if (!page) {
+      setPlacement(IN_PLACE);
+      return;
+    }
+    const manager = getLayerManager(document);
+    let frame = 0;
+    // Measured each frame while a layer is open: it is placed, moves and grows after it opens.
+    const measure = () => {
+      frame = 0;
+      const surfaces = manager.openFloatingContents();
+      const node = section.current;
+      const next = surfaces.length > 0 && node ? measurePlacement(node, surfaces, insets, headerTop) : IN_PLACE;
+      setPlacement((previous) => (samePlacement(previous, next) ? previous : next));
+      if (surfaces.length > 0) frame = requestAnimationFrame(measure);
+    };
+    const wake = () => {
+      if (!frame) frame = requestAnimationFrame(measure);
+    };
+    wake();
+    const unsubscribe = manager.subscribe(wake);
+    return () => {
+      unsubscribe();
+      cancelAnimationFrame(frame);
+    };
+  }, [section, insets, headerTop, page]);
+  return placement;
+}
+
+function ZadodadToaster({
+  hosted,
+  insets,
+  headerTop = 0,
+}: {
+  hosted: boolean;
+  insets: LayoutInsets | null;
+  /** The least top inset told: the shell's header, below which the notices keep whatever moves them. */
+  headerTop?: number;
+}) {
   const { t } = useTranslation();
+  const section = useRef<HTMLElement>(null);
   // A dialog's content clears the insets: the window's edges are not its own.
   const { offset, mobileOffset } = toasterOffsets(hosted ? null : insets);
   // Taken down when it moves, the toaster leaves its notices' exits unfinished; the next one must not show them.
   // This runs before the next toaster takes the notices sonner holds.
   useLayoutEffect(() => settleLeavingToasts, []);
+  useHeldWhileRead(section);
+  const placement = usePlacementClearOfLayers(section, insets, headerTop, !hosted);
+  const style: CSSProperties = {
+    zIndex: placement.beneath ? LAYERS.FLOATING - 1 : LAYERS.TOAST,
+    pointerEvents: "auto",
+    ...(placement.at ? { top: placement.at.top } : {}),
+    ...(placement.at?.left != null ? { left: placement.at.left, right: "auto", transform: "none" } : {}),
+  };
   return (
     <Toaster
+      ref={section}
       position="top-center"
       expand
       richColors={false}
       closeButton
-      duration={5_000}
+      duration={DEFAULT_DURATION}
       gap={8}
       offset={offset}
       mobileOffset={mobileOffset}
       containerAriaLabel={t("toast.notifications")}
-      style={{ zIndex: LAYERS.TOAST, pointerEvents: "auto" }}
+      style={style}
       {...(hosted ? { className: HOSTED_LIST_CLASS } : {})}
       icons={{
         success: null,
@@ -149,13 +320,14 @@ export function ZadodadToastHostProvider({ children }: { children?: ReactNode })
   const api = useMemo(() => ({ register, reportInsets }), [register, reportInsets]);
   const host = hosts.at(-1)?.node ?? null;
   const insets = useMemo(() => widestInsets(told.map((entry) => entry.node)), [told]);
+  const headerTop = told.length > 0 ? Math.min(...told.map((entry) => entry.node.top)) : 0;
   return (
     <ToastHostContext.Provider value={api}>
       {children}
       {host ? (
         createPortal(<ZadodadToaster hosted insets={null} />, host)
       ) : (
-        <ZadodadToaster hosted={false} insets={insets} />
+        <ZadodadToaster hosted={false} insets={insets} headerTop={headerTop} />
       )}
     </ToastHostContext.Provider>
   );

@@ -2,6 +2,7 @@
 // that notifications with an action stay on screen long enough to reach it.
 import { isValidElement, type MouseEvent, type ReactElement, type ReactNode } from "react";
 import { type ExternalToast, toast as sonner } from "sonner";
+import { startNoticeTime, stopNoticeTime } from "./notice-time";
 
 export type ToastIntent = "default" | "positive" | "destructive" | "informative" | "cautionary";
 
@@ -18,6 +19,8 @@ export interface ToastOptions extends Omit<ExternalToast, "action"> {
 
 /** A notification with an action stays at least this long, so the action can be reached. */
 export const ACTION_MIN_DURATION = 10_000;
+/** How long a notification given no duration stays. */
+export const DEFAULT_DURATION = 5_000;
 
 const isActionObject = (action: unknown): action is ToastAction =>
   typeof action === "object" &&
@@ -65,7 +68,6 @@ interface Notice {
   sonnerId: string;
   raise: number;
   options: ToastOptions;
-  stretched: boolean;
 }
 const notices = new Map<string | number, Notice>();
 let raises = 0;
@@ -98,38 +100,52 @@ export function settleLeavingToasts() {
   leavingIds.clear();
 }
 
+// Notices whose time ran out: sonner, told to take them down, reports them as dismissed.
+const expired = new Set<string | number>();
+
 /**
- * Notes when the notice `sonnerId()` begins to leave (its time ran out, it was closed or its action was used), and
- * calls `alsoLeaving` then.
+ * The options sonner receives for the notice `sonnerId()`, and what ends its time. Its time is counted in
+ * `notice-time.ts`, not by sonner: sonner would count it again each time the toaster moves. Notes when the notice
+ * begins to leave (its time ran out, it was closed or its action was used), and calls `alsoLeaving` then.
  */
 function watchLeaving(
   sonnerId: () => string | number,
   options: ExternalToast,
   alsoLeaving?: () => void,
-): ExternalToast {
+): { options: ExternalToast; expire: () => void } {
   const begin = () => {
+    stopNoticeTime(sonnerId());
     stillLeaving().add(sonnerId());
     alsoLeaving?.();
   };
   const { action } = options;
+  const expire = () => {
+    const shown = sonner.getToasts().find((each) => each.id === sonnerId());
+    expired.add(sonnerId());
+    begin();
+    if (shown && !("dismiss" in shown)) options.onAutoClose?.(shown);
+    sonner.dismiss(sonnerId());
+  };
   return {
-    ...options,
-    action: isActionObject(action)
-      ? {
-          ...action,
-          onClick: (event) => {
-            action.onClick(event);
-            if (!event.defaultPrevented) begin();
-          },
-        }
-      : action,
-    onAutoClose: (shown) => {
-      begin();
-      options.onAutoClose?.(shown);
-    },
-    onDismiss: (shown) => {
-      begin();
-      options.onDismiss?.(shown);
+    expire,
+    options: {
+      ...options,
+      duration: Number.POSITIVE_INFINITY,
+      action: isActionObject(action)
+        ? {
+            ...action,
+            onClick: (event) => {
+              action.onClick(event);
+              if (!event.defaultPrevented) begin();
+            },
+          }
+        : action,
+      onAutoClose: undefined,
+      onDismiss: (shown) => {
+        if (expired.delete(sonnerId())) return;
+        begin();
+        options.onDismiss?.(shown);
+      },
     },
   };
 }
@@ -138,42 +154,39 @@ function send(options: ToastOptions): string | number {
   const { title, intent, id, ...rest } = options;
   const call = Object.hasOwn(BY_INTENT, intent ?? "") ? BY_INTENT[intent as keyof typeof BY_INTENT] : sonner;
   const normalised = normaliseToastOptions(rest);
+  const duration = normalised.duration ?? DEFAULT_DURATION;
   if (id === undefined) {
     let given: string | number = "";
-    given = call(
-      title,
-      watchLeaving(() => given, normalised),
-    );
+    const watched = watchLeaving(() => given, normalised);
+    given = call(title, watched.options);
+    startNoticeTime(given, duration, watched.expire);
     return given;
   }
   raises += 1;
   const raise = raises;
   const earlier = notices.get(id);
   const sonnerId = earlier?.sonnerId ?? `${id}#${raise}`;
-  // Sonner restarts an updated notice's countdown from what was left when it
-  // was last paused (hovered), and resets it only when the duration changes:
-  // a millisecond more on every other update gives each raise its full time.
-  const stretched = earlier !== undefined && !earlier.stretched;
-  notices.set(id, { sonnerId, raise, options, stretched });
-  const { duration } = normalised;
-  call(
-    title,
-    watchLeaving(
-      () => sonnerId,
-      { ...normalised, id: sonnerId, duration: stretched && duration !== undefined ? duration + 1 : duration },
-      () => leaving(id, sonnerId, raise),
-    ),
+  notices.set(id, { sonnerId, raise, options });
+  const watched = watchLeaving(
+    () => sonnerId,
+    { ...normalised, id: sonnerId },
+    () => leaving(id, sonnerId, raise),
   );
+  call(title, watched.options);
+  // A raise gives the notice its whole time again.
+  startNoticeTime(sonnerId, duration, watched.expire);
   return id;
 }
 
 /** Withdraws the notice raised with `id`, or every notice. */
 function dismiss(id?: string | number): string | number {
   if (id === undefined) {
+    for (const shown of sonner.getToasts()) stopNoticeTime(shown.id);
     notices.clear();
     return sonner.dismiss();
   }
   const notice = notices.get(id);
+  stopNoticeTime(notice?.sonnerId ?? id);
   sonner.dismiss(notice?.sonnerId ?? id);
   // Sonner hands a dismissal to the screen on the next frame and, until then,
   // takes a raise of the same id as an update of the notice still showing.

@@ -232,6 +232,16 @@ export class LayerManager {
     return parent === top.id || this.isAncestor(top.id, parent);
   }
 
+  /**
+   * The contents of the open overlays in the floating band that a person works in (popovers, menus, select lists,
+   * date pickers; not tooltips, which own no keyboard).
+   */
+  openFloatingContents(): Node[] {
+    return [...this.layers.values()]
+      .filter((layer) => layer.open && layer.keyboardOwner && this.effectiveRoleOf(layer.id) === "floating")
+      .map((layer) => layer.content);
+  }
+
   /** Of the open layers that own the keyboard or handle Escape, the one with the highest z-index. */
   escapeOwner(): string | undefined {
     let owner: string | undefined;

@@ -406,6 +406,8 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
       <section
         role="region"
         aria-label={t("bulk.title")}
+        // The page's notices, moving out of an open menu's way, keep clear of the bar too.
+        data-notices-keep-clear=""
         onKeyDown={onKeyDown}
         className="pointer-events-auto w-full rounded-2xl border border-border bg-background/80 p-3 shadow-lg backdrop-blur-md backdrop-saturate-150"
         style={{ maxWidth: editor === null ? "42rem" : "48rem" }}
