@@ -273,9 +273,9 @@ class KeyboardFocusTest(unittest.TestCase):
         self.driver.keys(ARROW_DOWN, ARROW_RIGHT, ARROW_RIGHT)
         moved = self.settled_focus()
         with self.subTest(case + ", then ArrowDown and ArrowRight twice"):
+            self.assertEqual(self.driver.execute(widths), before, "a key changed a column's width")
             self.assertTrue(moved["cell"], json.dumps(moved))
             self.assertEqual(int(moved["row"]), int(seen["row"]) + 1, json.dumps(moved))
-            self.assertEqual(self.driver.execute(widths), before, "a key changed a column's width")
 
     # -- the tests -----------------------------------------------------------
 
@@ -311,7 +311,8 @@ class KeyboardFocusTest(unittest.TestCase):
             driver.keys(ENTER)
             self.until("return [...document.querySelectorAll('[data-archive-toolbar] button')]"
                        ".some((b) => b.textContent.trim() === 'Clear filters') ? null : true;")
-            self.check("Clear filters")
+            # Gone with the filters: the next control of the toolbar where it stood, the sort select, takes the focus.
+            self.check("Clear filters", {"tag": "select", "label": "Newest firstOldest first"})
 
             # The bulk bar: two posts picked, moved to the folder.
             check = "[data-grid-row][data-row-key='%s'] [data-grid-row-check]"
@@ -342,7 +343,7 @@ class KeyboardFocusTest(unittest.TestCase):
             self.until("const b = document.querySelector('[data-slot=sync-posts] button');"
                        " return b && !b.hasAttribute('data-loading') && !b.disabled &&"
                        " b.getAttribute('aria-disabled') !== 'true' ? true : null;")
-            self.check("Sync posts")
+            self.check("Sync posts", {"label": "Sync posts"})
 
             # The calendar: a day opened from its cell, its panel closed.
             self.focus_on("[data-archive-toolbar] button", "Calendar")
@@ -370,7 +371,8 @@ class KeyboardFocusTest(unittest.TestCase):
             driver.set_window_size(767, 800)
             self.until("return document.querySelector('[role=grid]') ||"
                        " document.querySelector('[data-slot=popover-content]') ? null : true;")
-            self.check("Columns popover at 767 px")
+            # The grid's toolbar went with the grid: the first card's check box, where the list now stands.
+            self.check("Columns popover at 767 px", {"label": "Select post: walk number 8 by the river"})
 
             # The list/calendar switch: its Calendar button pressed at 800 px becomes a select at 767 px.
             driver.set_window_size(800, 800)

@@ -80,8 +80,8 @@ export function Switch({ className, disabled, ...rest }: ComponentProps<typeof S
         "peer inline-flex h-5 w-9 shrink-0 items-center rounded-full border border-transparent bg-input transition-colors outline-none focus-visible:ring-2 focus-visible:ring-ring-focus disabled:cursor-not-allowed disabled:opacity-55 data-[inactive]:cursor-not-allowed data-[inactive]:opacity-55 data-[state=checked]:bg-primary",
         className,
       )}
-      {...rest}
       {...keeping.props}
+      {...rest}
     >
       <SwitchPrimitive.Thumb
         data-slot="switch-thumb"
@@ -112,7 +112,7 @@ export function Checkbox({
 }: ComponentProps<typeof CheckboxPrimitive.Root> & { size?: "sm" | "md" | "lg" }) {
   const keeping = useControlKeepingFocus(disabled);
   return (
-    <CheckboxPrimitive.Root data-slot="checkbox" className={checkbox({ size, className })} {...rest} {...keeping.props}>
+    <CheckboxPrimitive.Root data-slot="checkbox" className={checkbox({ size, className })} {...keeping.props} {...rest}>
       <CheckboxPrimitive.Indicator data-slot="checkbox-indicator" className="flex items-center justify-center">
         {rest.checked === "indeterminate" ? (
           <Minus data-slot="checkbox-mixed" strokeWidth={3} aria-hidden />
@@ -148,8 +148,8 @@ export function RadioGroup({
         data-slot="radio-group"
         data-size={size}
         className={cn("grid gap-2 data-[inactive]:opacity-55", className)}
-        {...rest}
         {...keeping.props}
+        {...rest}
       />
     </RadioSizeContext.Provider>
   );
@@ -263,8 +263,8 @@ export const NativeSelect = forwardRef<HTMLSelectElement, NativeSelectProps>(fun
           success: Boolean(success),
           className: "appearance-none truncate pr-8 contain-paint",
         })}
-        {...rest}
         {...keeping.props}
+        {...rest}
       />
       <ChevronDown
         aria-hidden
