@@ -11,11 +11,17 @@ item, the day the panel showed).
 
 The cases: a folder's actions menu closed by Escape and by a choice (beside
 the results, and in the Folders dialog of the narrow window); a saved view
-deleted; the bulk bar's Apply to N posts; Clear filters; the calendar day
-panel's Close; Sync posts; the list/calendar switch when it becomes a select
-at 767 px, and the Columns popover the grid takes away there; a bookmark
-removed and its collection changed with an arrow key; and Try again once the
-bookmarks recover from an unavailable archive.
+deleted and its confirmation; the bulk bar's Preview changes and Apply to N
+posts (the focus on the grid body's cell, where ArrowDown goes on and no
+column width changes); Clear filters; the calendar day panel's Close; Sync
+posts; the list/calendar switch when it becomes a select at 767 px, and the
+Columns popover the grid takes away there; a bookmark removed and its
+collection changed with an arrow key; Try again once the bookmarks recover
+from an unavailable archive; the post detail closed while the archive is
+unavailable and the results' Try again; the Settings' switches, language
+select and colour themes, each changed and changed back by its keys (the
+focus stays on it while it saves, nothing else changes or is pressed); and
+the Version and updates popover opened and closed by Escape.
 
     python3 tests/e2e/keyboard_test.py --app build/zadodad --source .
 """
@@ -29,9 +35,11 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import INSTAGRAM, THREADS, post_id, run_in_worker, write_archive  # noqa: E402
 from session import FIND, agreed_home, end_worker_twice, logged_driver, run_main  # noqa: E402
-from webdriver import ARROW_DOWN, ELEMENT_KEY, ENTER, ESCAPE, SHIFT, WAIT  # noqa: E402
+from webdriver import ARROW_DOWN, ARROW_LEFT, ARROW_RIGHT, ELEMENT_KEY, ENTER, ESCAPE, SHIFT, WAIT  # noqa: E402
 
 F10 = "\ue03a"
+SPACE = "\ue00d"
+ARROW_UP = "\ue013"
 
 APP = None
 SOURCE = None
@@ -93,6 +101,14 @@ return {lost: false, drawn, inside, uncovered: !!hit && (hit === a || a.contains
         tag: a.tagName.toLowerCase(), label: clean(a.getAttribute('aria-label') || a.textContent),
         actions: a.getAttribute('data-folder-actions'), day: a.getAttribute('data-cell-day-ms'),
         grid: !!a.closest('[role=grid]'),
+        // The grid body's own cell (its tab stop), never a header's sort button or resize handle.
+        cell: a.getAttribute('role') === 'gridcell' && !!a.closest('[data-slot=grid-body]') &&
+          a.getAttribute('tabindex') === '0',
+        handle: a.hasAttribute('data-grid-resize-handle'),
+        row: a.getAttribute('data-row-index'),
+        dialog: !!a.closest('[data-slot=dialog-content]'),
+        popover: !!a.closest('[data-slot=popover-content]'),
+        id: a.id || null,
         bookmark: (() => { const item = a.closest('[data-slot="bookmark"]');
           return item ? [...document.querySelectorAll('[data-slot="bookmark"]')].indexOf(item) : null; })(),
         top: Math.round(r.top), left: Math.round(r.left)};
@@ -106,6 +122,53 @@ if (!element) return null;
 element.focus();
 return document.activeElement === element ? true : null;
 """ % FIND
+
+
+# The Settings' own values, each as the control shows it (an update check running counts as one). Texts that follow
+# the language are left out: the language is one of the values.
+SETTINGS = r"""
+const card = document.querySelector('[data-slot=updates-card]');
+const switches = card ? [...card.querySelectorAll('[role=switch]')] : [];
+const display = document.querySelector('[data-slot=display-card]');
+if (switches.length !== 2 || !display) return null;
+return {
+  automatic: switches[0].getAttribute('aria-checked'), badge: switches[1].getAttribute('aria-checked'),
+  language: display.querySelector('select')?.value ?? null,
+  colorTheme: display.querySelector('[role=radio][aria-checked=true]')?.getAttribute('value') ?? null,
+  checking: !!document.querySelector('[data-slot=update-state] [aria-busy=true]'),
+};
+"""
+
+# Notes, from now on, every focus that goes outside the element the script given returns (or to nothing) and every
+# press that reaches outside it: what a key meant for that control did elsewhere.
+WATCH_CONTROL = r"""
+const control = (function () { %s })();
+if (!control) return null;
+const own = (e) => e instanceof Node && control.contains(e);
+const name = (e) => !(e instanceof Element) ? '(nothing)'
+  : (e.getAttribute('aria-label') || e.textContent || e.tagName).replace(/\s+/g, ' ').trim().slice(0, 60);
+const seen = (window.__elsewhere = []);
+window.__unwatch?.();
+const onIn = (event) => { if (!own(event.target)) seen.push('focus: ' + name(event.target)); };
+const onOut = (event) => { if (event.relatedTarget === null) seen.push('focus: (the page body)'); };
+const onClick = (event) => { if (!own(event.target)) seen.push('press: ' + name(event.target)); };
+document.addEventListener('focusin', onIn, true);
+document.addEventListener('focusout', onOut, true);
+document.addEventListener('click', onClick, true);
+window.__unwatch = () => { document.removeEventListener('focusin', onIn, true);
+  document.removeEventListener('focusout', onOut, true); document.removeEventListener('click', onClick, true); };
+return true;
+"""
+
+# No setting is saving: no control of the Settings marked busy, disabled, nor the saving line shown.
+SETTLED = r"""
+const section = document.querySelector('[data-slot=updates-card]')?.closest('main') || document;
+const busy = section.querySelector('[role=switch][aria-disabled=true], [role=switch]:disabled, ' +
+  '[role=radiogroup][aria-disabled=true], select[aria-disabled=true], select:disabled');
+const saving = [...document.querySelectorAll('[data-slot=updates-card] [role=status]')]
+  .some((e) => e.textContent.trim() !== '');
+return busy || saving ? null : true;
+"""
 
 
 class KeyboardFocusTest(unittest.TestCase):
@@ -199,6 +262,21 @@ class KeyboardFocusTest(unittest.TestCase):
                    " ? true : null;", [FOLDER])
         self.check("folder menu, a choice (%s)" % where, {"actions": FOLDER})
 
+    def list_cell_case(self, case):
+        """The focus after `case`, which drew the results anew: on the grid body's own cell (its tab stop), not a
+        column header's resize handle. ArrowDown moves it to the next row's cell, and no column width changed."""
+        widths = "return [...document.querySelectorAll('[data-grid-resize-handle]')].map((h) => h.getAttribute(" \
+                 "'aria-label') + ' ' + h.getAttribute('aria-valuenow'));"
+        before = self.driver.execute(widths)
+        self.assertTrue(before, "no column headers to read the widths of")
+        seen = self.check(case, {"cell": True, "handle": False})
+        self.driver.keys(ARROW_DOWN, ARROW_RIGHT, ARROW_RIGHT)
+        moved = self.settled_focus()
+        with self.subTest(case + ", then ArrowDown and ArrowRight twice"):
+            self.assertEqual(self.driver.execute(widths), before, "a key changed a column's width")
+            self.assertTrue(moved["cell"], json.dumps(moved))
+            self.assertEqual(int(moved["row"]), int(seen["row"]) + 1, json.dumps(moved))
+
     # -- the tests -----------------------------------------------------------
 
     def test_archive_actions_keep_the_focus_on_a_shown_control(self):
@@ -217,6 +295,8 @@ class KeyboardFocusTest(unittest.TestCase):
             self.focus_on("[data-saved-views-menu] button", "Delete view")
             driver.keys(ENTER)
             self.until("return document.querySelector('[data-slot=dialog-content]') ? true : null;")
+            # The confirmation takes the focus on its first control, the safe one.
+            self.check("Delete view's confirmation", {"dialog": True, "label": "Cancel"})
             self.focus_on("[data-slot=dialog-content] button", "Delete view")
             driver.keys(ENTER)
             self.until("return document.querySelector('[data-slot=dialog-content]') ? null : true;")
@@ -231,7 +311,8 @@ class KeyboardFocusTest(unittest.TestCase):
             driver.keys(ENTER)
             self.until("return [...document.querySelectorAll('[data-archive-toolbar] button')]"
                        ".some((b) => b.textContent.trim() === 'Clear filters') ? null : true;")
-            self.check("Clear filters")
+            # Gone with the filters: the next control of the toolbar where it stood, the sort select, takes the focus.
+            self.check("Clear filters", {"tag": "select", "label": "Newest firstOldest first"})
 
             # The bulk bar: two posts picked, moved to the folder.
             check = "[data-grid-row][data-row-key='%s'] [data-grid-row-check]"
@@ -246,13 +327,15 @@ class KeyboardFocusTest(unittest.TestCase):
             self.focus_on("[data-bulk-bar] button", "Preview changes")
             driver.keys(ENTER)
             self.until("return document.querySelector('[data-bulk-review]') ? true : null;")
+            # The button keeps the focus while it previews, and after.
+            self.check("Preview changes", {"label": "Preview changes"})
             self.focus_on("[data-bulk-review] button", "Review and apply")
             driver.keys(ENTER)
             self.focus_on("[data-slot=dialog-content] button", "Apply to 2 posts")
             driver.keys(ENTER)
             self.until("return document.querySelector('[data-slot=dialog-content]') ? null : true;")
             self.until("return document.querySelector('[data-bulk-completion]') ? true : null;")
-            self.check("Apply to 2 posts")
+            self.list_cell_case("Apply to 2 posts")
 
             # Sync posts: the request answers (here it fails: no provider), the button is itself again.
             self.focus_on("[data-slot=sync-posts] button", "Sync posts")
@@ -260,7 +343,7 @@ class KeyboardFocusTest(unittest.TestCase):
             self.until("const b = document.querySelector('[data-slot=sync-posts] button');"
                        " return b && !b.hasAttribute('data-loading') && !b.disabled &&"
                        " b.getAttribute('aria-disabled') !== 'true' ? true : null;")
-            self.check("Sync posts")
+            self.check("Sync posts", {"label": "Sync posts"})
 
             # The calendar: a day opened from its cell, its panel closed.
             self.focus_on("[data-archive-toolbar] button", "Calendar")
@@ -288,7 +371,8 @@ class KeyboardFocusTest(unittest.TestCase):
             driver.set_window_size(767, 800)
             self.until("return document.querySelector('[role=grid]') ||"
                        " document.querySelector('[data-slot=popover-content]') ? null : true;")
-            self.check("Columns popover at 767 px")
+            # The grid's toolbar went with the grid: the first card's check box, where the list now stands.
+            self.check("Columns popover at 767 px", {"label": "Select post: walk number 8 by the river"})
 
             # The list/calendar switch: its Calendar button pressed at 800 px becomes a select at 767 px.
             driver.set_window_size(800, 800)
@@ -325,6 +409,98 @@ class KeyboardFocusTest(unittest.TestCase):
             self.until(items, [2])
             # The one after it, named after its post.
             self.check("Remove bookmark", {"bookmark": 0, "label": "Remove bookmark: @someone2, saved post 2"})
+
+    def test_archive_unavailable_keeps_the_focus_in_the_results(self):
+        with self.started(1280) as driver:
+            retry = ("return [...document.querySelectorAll('[data-archive-results] button')]"
+                     ".some((b) => b.textContent.trim() === 'Try again' && b.getClientRects().length) ? true : null;")
+            unavailable = (lambda: driver.execute(retry), "the results' Try again")
+            # The post detail, opened from the list by keyboard, closed once the archive is unavailable: its opener
+            # went with the list, and the focus goes to the Try again that stands in the list's place.
+            self.focus_script("return document.querySelector('[data-grid-row] button[data-post-id]');")
+            driver.keys(ENTER)
+            self.until("return document.querySelector('[data-slot=sheet-content]')?.contains(document.activeElement)"
+                       " ? true : null;")
+            # The count line says the results read again (the rows stay meanwhile), then counts them once answered.
+            count = ("return (document.querySelector('[data-archive-count-line]')?.textContent || '')"
+                     ".includes('%d posts') ? true : null;" % len(POSTS))
+            end_worker_twice(driver, self.home, ("[data-archive-count-line]", "Loading", False),
+                             lambda: self.until(count), [unavailable], WAIT, one=False, alone=False)
+            driver.keys(ESCAPE)
+            self.until("return document.querySelector('[data-slot=sheet-content]') ? null : true;")
+            self.check("the post detail closed while the archive is unavailable", {"label": "Try again"})
+
+            # The results' Try again: once the posts are back, the focus goes on in the list, at its cell.
+            self.focus_on("[data-archive-results] button", "Try again")
+            driver.keys(ENTER)
+            self.until("return document.querySelector('[data-grid-row][data-row-key]') && ![...document"
+                       ".querySelectorAll('[data-archive-results] button')].some((b) => b.textContent.trim() ==="
+                       " 'Try again') ? true : null;")
+            self.list_cell_case("the results' Try again, the list back")
+
+    def test_settings_controls_keep_the_focus_while_their_change_saves(self):
+        switch = ("const label = [...document.querySelectorAll('[data-slot=updates-card] label')]"
+                  ".find((l) => l.textContent.trim() === '%s'); return label && document.getElementById(label.htmlFor);")
+        cases = [
+            # (what, the control, the key that changes it, the key that undoes it, the value it changes)
+            ("Check for updates automatically", switch % "Check for updates automatically", SPACE, SPACE,
+             "automatic"),
+            ("Show an update badge", switch % "Show an update badge", SPACE, SPACE, "badge"),
+            ("Language", "return document.querySelector('[data-slot=display-card] select');", ARROW_DOWN, ARROW_UP,
+             "language"),
+            ("Color theme", "return document.querySelector('[data-slot=display-card] [role=radiogroup]');",
+             ARROW_RIGHT, ARROW_LEFT, "colorTheme"),
+        ]
+        with self.started(1280) as driver:
+            driver.execute("window.location.hash = '#/settings';")
+            start = self.until(SETTINGS)
+            self.until(SETTLED)
+            for what, control, change, undo, key in cases:
+                with self.subTest(what):
+                    # The control itself, or the chosen item of its group.
+                    self.focus_script("const c = (function () { %s })();"
+                                      " return c && (c.querySelector('[aria-checked=true]') || c);" % control)
+                    self.assertTrue(driver.execute(WATCH_CONTROL % control), "no control for " + what)
+                    driver.keys(change)
+                    changed = self.until("const v = (function () { %s })(); return v && v[arguments[0]] !=="
+                                         " arguments[1] ? v : null;" % SETTINGS, [key, start[key]])
+                    self.until(SETTLED)
+                    # Only what the person chose changed; the focus stayed on the control while it saved.
+                    self.assertEqual({k: v for k, v in changed.items() if k != key},
+                                     {k: v for k, v in start.items() if k != key}, "%s changed more" % what)
+                    here = "const c = (function () { %s })(); return c && c.contains(document.activeElement);"
+                    self.assertTrue(driver.execute(here % control), "%s: the focus left it" % what)
+                    # The key again (or its opposite) undoes it, and does nothing else.
+                    driver.keys(undo)
+                    self.until("const v = (function () { %s })(); return v && v[arguments[0]] === arguments[1]"
+                               " ? true : null;" % SETTINGS, [key, start[key]])
+                    self.until(SETTLED)
+                    self.assertEqual(driver.execute(SETTINGS), start, "%s: not as it was" % what)
+                    self.assertTrue(driver.execute(here % control), "%s: the focus left it" % what)
+                    self.assertEqual(driver.execute("return window.__elsewhere;"), [],
+                                     "%s: its keys reached other controls" % what)
+            driver.execute("window.__unwatch?.(); return true;")
+
+    def test_version_and_updates_popover_gives_the_focus_back_to_its_trigger(self):
+        trigger = "return document.querySelector('button[aria-label=\"Version and updates\"]');"
+        with self.started(1280) as driver:
+            start = driver.execute("return {hash: location.hash};")
+            self.focus_script(trigger)
+            self.assertTrue(driver.execute(WATCH_CONTROL % trigger))
+            driver.keys(ENTER)
+            self.until("return document.querySelector('[data-slot=popover-content] [data-slot=update-panel]')"
+                       " ? true : null;")
+            # Inside, on its first control.
+            self.check("Version and updates, opened", {"popover": True, "label": "Check for updates"})
+            driver.keys(ESCAPE)
+            self.until("return document.querySelector('[data-slot=popover-content]') ? null : true;")
+            self.check("Version and updates, Escape", {"label": "Version and updates", "popover": False})
+            # Only the popover's own moves: into it and back; nothing pressed, no check run, the page where it was.
+            self.assertEqual([e for e in driver.execute("return window.__elsewhere;") if e.startswith("press")], [])
+            self.assertFalse(driver.execute("return !!document.querySelector('[data-slot=update-state]"
+                                            " [aria-busy=true]');"), "an update check runs")
+            self.assertEqual(driver.execute("return {hash: location.hash};"), start)
+            driver.execute("window.__unwatch?.(); return true;")
 
     def test_bookmarks_try_again_hands_the_focus_to_the_list(self):
         with self.started(1280) as driver:

@@ -157,6 +157,50 @@ export function useDisabledKeepingFocus(disabled: boolean) {
   };
 }
 
+// Keys that act on a control: toggle it, choose, move the choice, pick by typing. Tab, Escape and shortcuts pass.
+const ACTING_KEYS = new Set([" ", "Enter", "Home", "End", "PageUp", "PageDown"]);
+function actsOn(event: KeyboardEvent) {
+  if (event.ctrlKey || event.metaKey || event.altKey) return false;
+  return ACTING_KEYS.has(event.key) || event.key.startsWith("Arrow") || event.key.length === 1;
+}
+
+/**
+ * The same rule for the kit's other controls (switch, check box, radio group, select): disabled while it holds the
+ * keyboard's focus (its own change saving), the control keeps the focus, marked aria-disabled, and ignores the
+ * presses and the keys that would act on it until it is enabled again. A natively disabled control would drop the
+ * focus to the page body (WebKit blurs it), and the next key would reach another control. The handlers are the
+ * capture phase's, so that they come before the control's own (a radio group's items, a primitive's toggle).
+ */
+export function useControlKeepingFocus(disabled: boolean | undefined) {
+  const { inactive, props } = useDisabledKeepingFocus(Boolean(disabled));
+  const keepsFocus = props["aria-disabled"] === true;
+  const swallow = (event: MouseEvent | KeyboardEvent) => {
+    event.preventDefault();
+    event.stopPropagation();
+  };
+  return {
+    keepsFocus,
+    props: {
+      disabled: props.disabled,
+      "aria-disabled": props["aria-disabled"],
+      "data-inactive": keepsFocus ? "" : undefined,
+      onFocusCapture: props.onFocus,
+      onBlurCapture: props.onBlur,
+      onKeyDownCapture: (event: KeyboardEvent) => {
+        props.onKeyDown();
+        if (inactive && actsOn(event)) swallow(event);
+      },
+      onClickCapture: (event: MouseEvent) => {
+        if (inactive) swallow(event);
+      },
+      // A select's list opens on the press itself.
+      onMouseDownCapture: (event: MouseEvent) => {
+        if (inactive) swallow(event);
+      },
+    },
+  };
+}
+
 export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement>, VariantProps<typeof buttonVariants> {
   asChild?: boolean;
   loading?: boolean;

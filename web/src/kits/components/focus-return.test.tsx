@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { useState } from "react";
+import { type ReactNode, useState } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { Button } from "./button";
 import { Dialog, DialogContent, DialogTitle } from "./dialog";
@@ -14,6 +14,7 @@ import {
   PopoverTrigger,
 } from "./floating";
 import { installFocusKeeper, returnFocus, sameControlInList } from "./focus-return";
+import { Checkbox, NativeSelect, RadioGroup, RadioGroupItem, Switch } from "./primitives";
 import { installDomShims } from "./test-support";
 import { WholeTextTooltip } from "./truncated-text";
 
@@ -143,7 +144,7 @@ describe("the focus keeper", () => {
 
   test.each([
     ["removed", (button: HTMLElement) => button.closest("li")!.remove(), "Remove 2"],
-    ["disabled", (button: HTMLElement) => ((button as HTMLButtonElement).disabled = true), "Remove 2"],
+    ["made inert", (button: HTMLElement) => button.closest("li")!.setAttribute("inert", ""), "Remove 2"],
   ])("a focused control %s: the focus goes to the next one where it stood", async (_, lose, expected) => {
     const first = screen.getByRole("button", { name: "Remove 1" });
     first.focus();
@@ -152,6 +153,40 @@ describe("the focus keeper", () => {
     if (document.activeElement === first) first.blur();
     await settle();
     expect(focused()).toBe(screen.getByRole("button", { name: expected }));
+  });
+
+  test("a focused control disabled while busy keeps the focus; it is not gone", async () => {
+    const first = screen.getByRole<HTMLButtonElement>("button", { name: "Remove 1" });
+    first.focus();
+    first.disabled = true;
+    await settle();
+    expect(focused()).toBe(first);
+  });
+
+  test("dropped by the engine as it is disabled, the focus comes back to it once it is enabled", async () => {
+    const first = screen.getByRole<HTMLButtonElement>("button", { name: "Remove 1" });
+    first.focus();
+    // The engine drops the focus as it disables the control (jsdom keeps it: the drop is done by hand, first).
+    first.blur();
+    first.disabled = true;
+    await settle();
+    // Not handed to the next control while its own change saves.
+    expect(focused()).toBe(document.body);
+    first.disabled = false;
+    await settle();
+    expect(focused()).toBe(first);
+  });
+
+  test("removed while it waits to be enabled again: the focus goes to the next one where it stood", async () => {
+    const first = screen.getByRole<HTMLButtonElement>("button", { name: "Remove 1" });
+    first.focus();
+    // The engine drops the focus as it disables the control (jsdom keeps it: the drop is done by hand, first).
+    first.blur();
+    first.disabled = true;
+    await settle();
+    first.closest("li")!.remove();
+    await settle();
+    expect(focused()).toBe(screen.getByRole("button", { name: "Remove 2" }));
   });
 
   test("the last item removed: the focus goes to the control before it", async () => {
@@ -179,6 +214,71 @@ describe("the focus keeper", () => {
     await settle();
     expect(focused()).toBe(screen.getByRole("button", { name: "after" }));
     stop();
+  });
+});
+
+describe("a kit control disabled while its own change saves", () => {
+  type Busy = { busy: boolean; onChange: () => void };
+  const cases: [string, (props: Busy) => ReactNode, string][] = [
+    ["switch", ({ busy, onChange }) => <Switch aria-label="Control" disabled={busy} onCheckedChange={onChange} />, " "],
+    [
+      "check box",
+      ({ busy, onChange }) => <Checkbox aria-label="Control" disabled={busy} onCheckedChange={onChange} />,
+      " ",
+    ],
+    [
+      "radio group",
+      ({ busy, onChange }) => (
+        <RadioGroup aria-label="Group" defaultValue="a" disabled={busy} onValueChange={onChange}>
+          <RadioGroupItem aria-label="Control" value="a" />
+          <RadioGroupItem aria-label="Other" value="b" />
+        </RadioGroup>
+      ),
+      "ArrowDown",
+    ],
+    [
+      "select",
+      ({ busy, onChange }) => (
+        <NativeSelect aria-label="Control" disabled={busy} onChange={onChange}>
+          <option value="a">A</option>
+          <option value="b">B</option>
+        </NativeSelect>
+      ),
+      "ArrowDown",
+    ],
+  ];
+  let uninstall: () => void;
+  afterEach(() => uninstall());
+
+  test.each(cases)("a %s keeps the focus, inactive, and ignores keys and presses", async (_, draw, key) => {
+    const onChange = vi.fn();
+    const Page = ({ busy }: { busy: boolean }) => (
+      <main>
+        {draw({ busy, onChange })}
+        <button type="button">Check for updates</button>
+      </main>
+    );
+    const { rerender, container } = render(<Page busy={false} />);
+    uninstall = installFocusKeeper(container.querySelector("main")!);
+    const user = userEvent.setup();
+    await user.tab();
+    const control = screen.getByLabelText("Control");
+    expect(focused()).toBe(control);
+    rerender(<Page busy />);
+    expect(control).not.toBeDisabled();
+    // Marked on the control, or on its group (which holds it for its items).
+    expect(control.closest('[aria-disabled="true"]')).not.toBeNull();
+    // The key that would act on it does nothing, nor does a press.
+    expect(fireEvent.keyDown(control, { key })).toBe(false);
+    fireEvent.click(control);
+    expect(onChange).not.toHaveBeenCalled();
+    // The keeper leaves it there: the control is busy, not gone.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(focused()).toBe(control);
+    // Saved: it acts again.
+    rerender(<Page busy={false} />);
+    expect(control.closest("[aria-disabled]")).toBeNull();
+    expect(control).not.toBeDisabled();
   });
 });
 

@@ -197,10 +197,19 @@ export function returnFocus(targets: readonly FocusTarget[], doc: Document = doc
   return stop;
 }
 
+/** Whether `element` is still where it stood: in the page, drawn and not inert (it may be disabled for a while). */
+function stillThere(element: HTMLElement): boolean {
+  if (!element.isConnected || element.closest("[inert]") !== null) return false;
+  return !hasLayout(element.ownerDocument) || element.getClientRects().length > 0;
+}
+
 /**
- * The safety net under every section: when the focused control of `root` goes away (removed, hidden, disabled or
- * made inert) and nothing has placed the focus since, the focus goes to the nearest control left where it stood
- * (`nearestTo`). Focus in a dialog is left to the dialog, which gives it back itself.
+ * The safety net under every section: when the focused control of `root` goes away (removed, hidden or made
+ * inert) and nothing has placed the focus since, the focus goes to the nearest control left where it stood
+ * (`nearestTo`). A control only disabled is not gone: it is busy with its own change, and the place is its. The
+ * focus stays on it while the engine lets it; when the engine drops it to the page body, it comes back to the
+ * control once that can take it again (and goes to the nearest control should the control go meanwhile). Focus in
+ * a dialog is left to the dialog, which gives it back itself.
  */
 export function installFocusKeeper(root: HTMLElement): () => void {
   const doc = root.ownerDocument;
@@ -213,6 +222,7 @@ export function installFocusKeeper(root: HTMLElement): () => void {
   const onFocusIn = (event: FocusEvent) => {
     const element = event.target;
     last = null;
+    waiting = null;
     if (!(element instanceof HTMLElement) || !root.contains(element)) return;
     if (element.closest(OVERLAY) === null) last = placeOf(element, root);
     else {
@@ -222,14 +232,28 @@ export function installFocusKeeper(root: HTMLElement): () => void {
       if (trigger && element.closest(DIALOG) === null && root.contains(trigger)) last = placeOf(trigger, root);
     }
   };
-  // Lost: on the page body, or still on a control that can no longer hold it (disabled, hidden, made inert).
+  // The control the engine dropped the focus from while it was disabled, waiting to take it back.
+  let waiting: HTMLElement | null = null;
+  // Lost: on the page body, or still on a control that is gone (hidden, made inert).
   const lost = () =>
-    focusIsLost(doc) || (last !== null && doc.activeElement === last.element && !canHoldFocus(last.element));
+    focusIsLost(doc) || (last !== null && doc.activeElement === last.element && !stillThere(last.element));
   const rescue = () => {
     scheduled = false;
     if (last === null || !lost() || focusReturnPending()) return;
-    // The focus left a control that can still hold it: the person moved it (a press on the page), not a change.
-    if (canHoldFocus(last.element)) return;
+    const element = last.element;
+    if (stillThere(element)) {
+      // Disabled while busy, and dropped by the engine: the focus comes back to it once it is enabled.
+      if (!canHoldFocus(element)) {
+        if (focusIsLost(doc)) waiting = element;
+        return;
+      }
+      // The focus left a control that can still hold it: the person moved it (a press on the page), not a change.
+      if (waiting !== element) return;
+      waiting = null;
+      element.focus({ preventScroll: true });
+      return;
+    }
+    waiting = null;
     const found = nearestTo(last, root);
     if (found) {
       last = null;
@@ -257,6 +281,7 @@ export function installFocusKeeper(root: HTMLElement): () => void {
   // A press of the pointer places the focus where the person means it, also on the page body.
   const onPointerDown = () => {
     last = null;
+    waiting = null;
   };
   doc.addEventListener("focusin", onFocusIn, true);
   doc.addEventListener("focusout", onFocusOut, true);

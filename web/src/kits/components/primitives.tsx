@@ -20,6 +20,7 @@ import {
   useRef,
   useState,
 } from "react";
+import { useControlKeepingFocus } from "./button";
 import { cn, tv, type VariantProps } from "./cn";
 import { fieldStateAttributes, type FieldStateProps, fieldVariants } from "./field-styles";
 import { useWholeTextShown, WholeTextTooltip } from "./truncated-text";
@@ -69,14 +70,17 @@ export function Separator({
   );
 }
 
-export function Switch({ className, ...rest }: ComponentProps<typeof SwitchPrimitive.Root>) {
+/** Disabled while it holds the keyboard's focus (its change saving), it keeps the focus (`useControlKeepingFocus`). */
+export function Switch({ className, disabled, ...rest }: ComponentProps<typeof SwitchPrimitive.Root>) {
+  const keeping = useControlKeepingFocus(disabled);
   return (
     <SwitchPrimitive.Root
       data-slot="switch"
       className={cn(
-        "peer inline-flex h-5 w-9 shrink-0 items-center rounded-full border border-transparent bg-input transition-colors outline-none focus-visible:ring-2 focus-visible:ring-ring-focus disabled:cursor-not-allowed disabled:opacity-55 data-[state=checked]:bg-primary",
+        "peer inline-flex h-5 w-9 shrink-0 items-center rounded-full border border-transparent bg-input transition-colors outline-none focus-visible:ring-2 focus-visible:ring-ring-focus disabled:cursor-not-allowed disabled:opacity-55 data-[inactive]:cursor-not-allowed data-[inactive]:opacity-55 data-[state=checked]:bg-primary",
         className,
       )}
+      {...keeping.props}
       {...rest}
     >
       <SwitchPrimitive.Thumb
@@ -91,6 +95,7 @@ const checkbox = tv({
   base: [
     "peer inline-flex shrink-0 items-center justify-center rounded-[5px] border border-input bg-surface-1 text-primary-foreground outline-none",
     "focus-visible:ring-2 focus-visible:ring-ring-focus disabled:cursor-not-allowed disabled:opacity-55 aria-invalid:border-destructive-border",
+    "data-[inactive]:cursor-not-allowed data-[inactive]:opacity-55",
     "data-[state=checked]:border-primary-border data-[state=checked]:bg-primary data-[state=indeterminate]:border-primary-border data-[state=indeterminate]:bg-primary",
     "pointer-coarse:after:absolute pointer-coarse:after:-inset-2 pointer-coarse:after:content-[''] relative",
   ],
@@ -98,14 +103,16 @@ const checkbox = tv({
   defaultVariants: { size: "md" },
 });
 
-/** Shows a check, or a dash for the mixed state. */
+/** Shows a check, or a dash for the mixed state. Disabled while it holds the keyboard's focus, it keeps it. */
 export function Checkbox({
   className,
   size,
+  disabled,
   ...rest
 }: ComponentProps<typeof CheckboxPrimitive.Root> & { size?: "sm" | "md" | "lg" }) {
+  const keeping = useControlKeepingFocus(disabled);
   return (
-    <CheckboxPrimitive.Root data-slot="checkbox" className={checkbox({ size, className })} {...rest}>
+    <CheckboxPrimitive.Root data-slot="checkbox" className={checkbox({ size, className })} {...keeping.props} {...rest}>
       <CheckboxPrimitive.Indicator data-slot="checkbox-indicator" className="flex items-center justify-center">
         {rest.checked === "indeterminate" ? (
           <Minus data-slot="checkbox-mixed" strokeWidth={3} aria-hidden />
@@ -124,15 +131,26 @@ const radioItem = tv({
   variants: { size: { sm: "size-3.5", md: "size-4", lg: "size-5" } },
 });
 
-/** The group's size applies to every item. */
+/**
+ * The group's size applies to every item. Disabled while one of its items holds the keyboard's focus, the group
+ * keeps the focus on that item and ignores the keys and presses that would choose another.
+ */
 export function RadioGroup({
   className,
   size = "md",
+  disabled,
   ...rest
 }: ComponentProps<typeof RadioPrimitive.Root> & { size?: RadioSize }) {
+  const keeping = useControlKeepingFocus(disabled);
   return (
     <RadioSizeContext.Provider value={size}>
-      <RadioPrimitive.Root data-slot="radio-group" data-size={size} className={cn("grid gap-2", className)} {...rest} />
+      <RadioPrimitive.Root
+        data-slot="radio-group"
+        data-size={size}
+        className={cn("grid gap-2 data-[inactive]:opacity-55", className)}
+        {...keeping.props}
+        {...rest}
+      />
     </RadioSizeContext.Provider>
   );
 }
@@ -200,6 +218,8 @@ export const NativeSelect = forwardRef<HTMLSelectElement, NativeSelectProps>(fun
   { className, size, variant, error, success, disabled, onChange, ...rest },
   ref,
 ) {
+  // Disabled while it holds the keyboard's focus (its choice saving), it keeps the focus and ignores keys.
+  const keeping = useControlKeepingFocus(disabled);
   const [select, setSelect] = useState<HTMLSelectElement | null>(null);
   const probe = useRef<HTMLSpanElement>(null);
   const [chosen, setChosen] = useState({ text: "", cut: false });
@@ -231,7 +251,6 @@ export const NativeSelect = forwardRef<HTMLSelectElement, NativeSelectProps>(fun
         ref={setRefs}
         data-slot="native-select"
         data-cut={chosen.cut || undefined}
-        disabled={disabled}
         onChange={(event) => {
           onChange?.(event);
           measure();
@@ -244,6 +263,7 @@ export const NativeSelect = forwardRef<HTMLSelectElement, NativeSelectProps>(fun
           success: Boolean(success),
           className: "appearance-none truncate pr-8 contain-paint",
         })}
+        {...keeping.props}
         {...rest}
       />
       <ChevronDown

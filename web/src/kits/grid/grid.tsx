@@ -31,6 +31,12 @@ import { usePainting } from "./use-painting";
 import { useSelection } from "./use-selection";
 import { useWindowing } from "./use-windowing";
 
+/**
+ * The grid's own tab stop: the body's active cell (or its first cell while none is active). The header's controls
+ * (sort buttons, resize handles) are tab stops too, so "the first tab stop of the grid" is not this one.
+ */
+export const GRID_CELL_TAB_STOP = '[data-slot="grid-body"] [role="gridcell"][tabindex="0"]';
+
 export const ROW_SELECTION_ID_ERROR = "Row selection requires getRowId with a stable unique record ID.";
 export const STORE_CONTEXT_ERROR = "useDirozuvoGridStoreContext must be used inside a DirozuvoGridProvider.";
 export const TABLE_CONTEXT_ERROR = "useDirozuvoGridTableContext must be used inside a DirozuvoGridProvider.";

@@ -17,6 +17,7 @@ import {
   returnFocus,
   useBreakpoint,
 } from "@/kits/components";
+import { GRID_CELL_TAB_STOP } from "@/kits/grid";
 import { LayoutInsetsProvider, useLayoutInsets } from "@/kits/overlay";
 import { useI18n } from "@/i18n";
 import { toast, ToastHostSlot, useFeedback } from "@/notifications";
@@ -129,10 +130,13 @@ function useFocusLeavingSidePanel(wide: boolean, section: RefObject<HTMLElement 
   }, [wide, section]);
 }
 
-/** Where the keyboard goes on in the shown list: the calendar's day, the grid's cell or a card's summary. */
+/**
+ * Where the keyboard goes on in the shown list: the calendar's day, the grid body's cell (never a header's sort
+ * button or resize handle, which are tab stops of the grid too) or a card's summary.
+ */
 const LIST_TAB_STOP = [
   '[data-slot="archive-calendar"] [data-cell-day-ms][tabindex="0"]',
-  '[data-archive-results] [role="grid"] [tabindex="0"]',
+  `[data-archive-results] ${GRID_CELL_TAB_STOP}`,
   "[data-archive-results] [data-post-card] button[data-post-id]",
 ].join(", ");
 const RESULTS_RETRY = "[data-archive-results] [data-archive-status-row] button";
@@ -237,12 +241,19 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   const { reloadAfterChange, retryResults } = reloads;
   const canExport = query.canRun;
   // After Try again and after a bulk apply the list is drawn anew (the calendar, when it shows, in place of the
-  // results): the focus goes on in it, at its own tab stop, or to Try again when the list failed once more.
-  const keepListPlace = () =>
+  // results): the focus goes on in it, at its own tab stop, or to Try again when the list failed once more. The
+  // list shown meanwhile is the old one, which the answer replaces: the targets wait for that answer (a later
+  // generation that is no longer loading), however long it takes, rather than land in what is about to go.
+  const resultsNow = useRef(controls.state);
+  resultsNow.current = controls.state;
+  const keepListPlace = () => {
+    const asked = resultsNow.current.generation;
+    const answered = () => resultsNow.current.generation > asked && resultsNow.current.status !== "loading";
     returnFocus([
-      () => sectionRef.current?.querySelector(LIST_TAB_STOP),
-      () => sectionRef.current?.querySelector(RESULTS_RETRY),
+      () => (answered() ? sectionRef.current?.querySelector(LIST_TAB_STOP) : null),
+      () => (answered() ? sectionRef.current?.querySelector(RESULTS_RETRY) : null),
     ]);
+  };
   // Try again with the worker gone (the archive shown unavailable) reads every list of the archive again.
   const retry = controls.state.error === WORKER_GONE ? workspace.onRetryArchive : controls.retry;
   const resultsControls = {
