@@ -14,7 +14,7 @@ the results, and in the Folders dialog of the narrow window); a saved view
 deleted; the bulk bar's Apply to N posts; Clear filters; the calendar day
 panel's Close; Sync posts; the list/calendar switch when it becomes a select
 at 767 px, and the Columns popover the grid takes away there; a bookmark
-removed and its collection changed with an arrow key; and Try again once the
+removed and its collection chosen in its list; and Try again once the
 bookmarks recover from an unavailable archive.
 
     python3 tests/e2e/keyboard_test.py --app build/zadodad --source .
@@ -30,6 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import INSTAGRAM, THREADS, post_id, run_in_worker, write_archive  # noqa: E402
 from session import FIND, agreed_home, end_worker_twice, logged_driver, run_main  # noqa: E402
 from webdriver import ARROW_DOWN, ELEMENT_KEY, ENTER, ESCAPE, SHIFT, WAIT  # noqa: E402
+import x_keys  # noqa: E402
 
 F10 = "\ue03a"
 
@@ -312,12 +313,15 @@ class KeyboardFocusTest(unittest.TestCase):
             driver.execute("window.location.hash = '#/bookmarks';")
             items = "return document.querySelectorAll('[data-slot=bookmark]').length === arguments[0] ? true : null;"
             self.until(items, [3])
-            # The first bookmark's collection changed with an arrow key: the list reloads, the focus stays on it.
+            # The first bookmark's collection chosen in its list: Space opens it, Down and Return choose the next
+            # collection (real keys: the list is the engine's own menu). The list reloads, the focus stays on it.
             self.focus_script("return document.querySelector('[data-slot=bookmark] select');")
-            driver.keys(ARROW_DOWN)
+            x_keys.press("space")
+            self.until("return document.hasFocus() ? null : true;")
+            x_keys.press("Down", "Return")
             self.until("const s = document.querySelector('[data-slot=bookmark] select');"
                        " return s && s.value === arguments[0] ? true : null;", [COLLECTION])
-            self.check("a bookmark's collection changed with an arrow key", {"bookmark": 0, "tag": "select"})
+            self.check("a bookmark's collection chosen in its list", {"bookmark": 0, "tag": "select"})
             # The first bookmark removed: the focus goes to the Remove of the one after it, now first.
             self.focus_script("return [...document.querySelector('[data-slot=bookmark]').querySelectorAll('button')]"
                               ".find((b) => b.textContent.trim() === 'Remove bookmark');")
