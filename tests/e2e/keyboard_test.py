@@ -321,11 +321,19 @@ class KeyboardFocusTest(unittest.TestCase):
             x_keys.press("Down", "Return")
             self.until("const s = document.querySelector('[data-slot=bookmark] select');"
                        " return s && s.value === arguments[0] ? true : null;", [COLLECTION])
+            # The select shows the choice at once; the move is done once the list is read again with it counted (a
+            # change while it runs would be refused).
+            self.until("return [...document.querySelectorAll('[data-slot=bookmarks] nav button')]"
+                       ".some((b) => b.textContent === arguments[0] + '1') ? true : null;", [COLLECTION_NAME])
+            # The list closed, the window has the keyboard again.
+            self.until("return document.hasFocus() ? true : null;")
             self.check("a bookmark's collection chosen in its list", {"bookmark": 0, "tag": "select"})
             # The first bookmark removed: the focus goes to the Remove of the one after it, now first.
             self.focus_script("return [...document.querySelector('[data-slot=bookmark]').querySelectorAll('button')]"
                               ".find((b) => b.textContent.trim() === 'Remove bookmark');")
-            driver.keys(ENTER)
+            # A real key here too: once the engine's menu has had the keyboard, the driver's next key press does not
+            # reach the page (its release does).
+            x_keys.press("Return")
             self.until(items, [2])
             # The one after it, named after its post.
             self.check("Remove bookmark", {"bookmark": 0, "label": "Remove bookmark: @someone2, saved post 2"})

@@ -7,6 +7,8 @@ menu, which takes the keyboard while it is open.
     press("Down", "Return")  # in the open list: the next option, chosen
 
 Names are X key symbols. The display is the one in DISPLAY, the application's.
+Once the menu has had the keyboard, the driver's next key press does not reach
+the page (only its release does): keys after it are pressed here too.
 """
 
 import ctypes
