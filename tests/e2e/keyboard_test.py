@@ -16,7 +16,7 @@ posts (the focus on the grid body's cell, where ArrowDown goes on and no
 column width changes); Clear filters; the calendar day panel's Close; Sync
 posts; the list/calendar switch when it becomes a select at 767 px, and the
 Columns popover the grid takes away there; a bookmark removed and its
-collection changed with an arrow key; Try again once the bookmarks recover
+collection chosen in its list; Try again once the bookmarks recover
 from an unavailable archive; the post detail closed while the archive is
 unavailable and the results' Try again; the Settings' switches, language
 select and colour themes, each changed and changed back by its keys (the
@@ -36,6 +36,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import INSTAGRAM, THREADS, post_id, run_in_worker, write_archive  # noqa: E402
 from session import FIND, agreed_home, end_worker_twice, logged_driver, run_main  # noqa: E402
 from webdriver import ARROW_DOWN, ARROW_LEFT, ARROW_RIGHT, ELEMENT_KEY, ENTER, ESCAPE, SHIFT, WAIT  # noqa: E402
+import x_keys  # noqa: E402
 
 F10 = "\ue03a"
 SPACE = "\ue00d"
@@ -396,16 +397,27 @@ class KeyboardFocusTest(unittest.TestCase):
             driver.execute("window.location.hash = '#/bookmarks';")
             items = "return document.querySelectorAll('[data-slot=bookmark]').length === arguments[0] ? true : null;"
             self.until(items, [3])
-            # The first bookmark's collection changed with an arrow key: the list reloads, the focus stays on it.
+            # The first bookmark's collection chosen in its list: Space opens it, Down and Return choose the next
+            # collection (real keys: the list is the engine's own menu). The list reloads, the focus stays on it.
             self.focus_script("return document.querySelector('[data-slot=bookmark] select');")
-            driver.keys(ARROW_DOWN)
+            x_keys.press("space")
+            self.until("return document.hasFocus() ? null : true;")
+            x_keys.press("Down", "Return")
             self.until("const s = document.querySelector('[data-slot=bookmark] select');"
                        " return s && s.value === arguments[0] ? true : null;", [COLLECTION])
-            self.check("a bookmark's collection changed with an arrow key", {"bookmark": 0, "tag": "select"})
+            # The select shows the choice at once; the move is done once the list is read again with it counted (a
+            # change while it runs would be refused).
+            self.until("return [...document.querySelectorAll('[data-slot=bookmarks] nav button')]"
+                       ".some((b) => b.textContent === arguments[0] + '1') ? true : null;", [COLLECTION_NAME])
+            # The list closed, the window has the keyboard again.
+            self.until("return document.hasFocus() ? true : null;")
+            self.check("a bookmark's collection chosen in its list", {"bookmark": 0, "tag": "select"})
             # The first bookmark removed: the focus goes to the Remove of the one after it, now first.
             self.focus_script("return [...document.querySelector('[data-slot=bookmark]').querySelectorAll('button')]"
                               ".find((b) => b.textContent.trim() === 'Remove bookmark');")
-            driver.keys(ENTER)
+            # A real key here too: once the engine's menu has had the keyboard, the driver's next key press does not
+            # reach the page (its release does).
+            x_keys.press("Return")
             self.until(items, [2])
             # The one after it, named after its post.
             self.check("Remove bookmark", {"bookmark": 0, "label": "Remove bookmark: @someone2, saved post 2"})

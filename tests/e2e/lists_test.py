@@ -6,6 +6,13 @@ At 1280 and at 700 px the bookmarks page then says why beside its Try again, in 
 posts and in the collections column, and shows no "11 saved posts" (nor the collection's count) beside a list it
 could not read. Try again reads the list again: the 11 saved posts and their count come back.
 
+A bookmark's Collection chooser moves its post only on a choice. With "Gardens" (4 saved posts) shown, the keys
+that would look through a closed select's options (the arrows, End, a typed letter) change nothing: no change, still
+4 saved posts, the post's collection the same in the archive, the focus on that chooser. Space opens its list and
+Down, Down, Return there (real keys of the X server: the list is the engine's own menu) chooses "Rivers": the post
+leaves the list and the focus is on the Collection chooser of the next one, now the first; a pointer's choice of
+"Rivers" moves that one too, and the focus goes on in the same way.
+
 A post whose caption its calendar day cuts shows its whole text in the kit's tooltip only: neither the item nor
 anything around or inside it carries a native `title`, and the item keeps its name.
 
@@ -15,11 +22,13 @@ anything around or inside it carries a native `title`, and the item keeps its na
 import contextlib
 import json
 import os
+import sqlite3
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import ELEMENT_KEY, ENTER, WAIT  # noqa: E402
+from webdriver import ARROW_DOWN, ARROW_UP, END, ELEMENT_KEY, ENTER, WAIT  # noqa: E402
+import x_keys  # noqa: E402
 from archive_seed import THREADS, post_id, run_in_worker, write_archive  # noqa: E402
 from session import FIND, agreed_home, end_worker_twice, logged_driver, run_main  # noqa: E402
 
@@ -73,6 +82,24 @@ return {
   }),
 };
 """
+GARDENS = {"id": "5c3e8a1d-7b2f-4e6a-9d0c-3f4e5d6c7c01", "name": "Gardens", "at": "2025-05-01T00:00:00.000Z"}
+RIVERS = {"id": "5c3e8a1d-7b2f-4e6a-9d0c-3f4e5d6c7c02", "name": "Rivers", "at": "2025-05-01T00:00:00.000Z"}
+# Gardens' saved posts, listed in this order (the newest saved first).
+GARDEN_POSTS = ["5c3e8a1d-7b2f-4e6a-9d0c-3f4e5d6c7c%02d" % (10 + n) for n in range(1, 5)]
+
+# The bookmarks listed, their count line, and where the focus is: the bookmark holding it (its place in the list),
+# the control's tag and name, and whether the window has the keyboard (its select's list, open, takes it).
+CHOOSER_STATE = r"""
+const section = document.querySelector('[data-slot="bookmarks"]');
+if (!section || section.textContent.includes('Loading saved posts')) return null;
+const items = [...section.querySelectorAll('[data-slot="bookmark"]')];
+const a = document.activeElement;
+const count = section.querySelector('footer span');
+return {entries: items.length, count: count ? count.textContent : '', item: items.findIndex((i) => i.contains(a)),
+        tag: a ? a.tagName.toLowerCase() : null, label: a ? a.getAttribute('aria-label') : null,
+        windowFocused: document.hasFocus()};
+"""
+
 # A calendar item by its post, with its cut text: every `title` on it, inside it and around it.
 CALENDAR_ITEM = r"""
 const item = document.querySelector('[data-slot="calendar-item"][data-item-id="' + arguments[0] + '"]');
@@ -178,6 +205,81 @@ class ListsEndToEnd(unittest.TestCase):
             driver.keys(ENTER)
             self.wait_listed()
             self.assertIn("Keepsakes\n3", self.page()["column"])
+
+    def collection_of(self, bookmark):
+        """The bookmark's collection as the archive holds it."""
+        with contextlib.closing(sqlite3.connect("file:%s?mode=ro" % self.database, uri=True)) as db:
+            return db.execute("SELECT collection_id FROM bookmarks WHERE id = ?", [bookmark]).fetchone()[0]
+
+    def chooser_state(self, entries):
+        """The list once it shows `entries` bookmarks, its answer drawn and the focus held still."""
+        self.driver.wait_for("const s = (function () {%s})(); return s && s.entries === arguments[0] ? true : null;"
+                             % CHOOSER_STATE, [entries], wait=WAIT)
+        self.driver.wait_steady(CHOOSER_STATE, wait=WAIT)
+        return self.driver.execute(CHOOSER_STATE)
+
+    def test_a_collection_chooser_moves_its_post_only_on_a_choice(self):
+        garden_posts = [{
+            "id": bookmark, "collection": GARDENS["id"], "author": "gardener%d" % n,
+            "savedAt": "2025-05-01T%02d:00:00.000Z" % (10 - n),
+            "post": {"id": "50%02d" % n, "platform": "threads", "profileId": "threads:gardener%d" % n,
+                     "text": "garden note %d" % n, "publishedAt": "2025-02-%02dT09:00:00.000Z" % n,
+                     "permalink": "https://www.threads.net/@gardener%d/post/50%02d" % (n, n)},
+        } for n, bookmark in enumerate(GARDEN_POSTS, start=1)]
+        run_in_worker(SOURCE, SEED_BOOKMARKS, [self.database, GARDENS, garden_posts])
+        run_in_worker(SOURCE, SEED_BOOKMARKS, [self.database, RIVERS, []])
+        chooser = "Collection: @gardener%d, garden note %d"
+        with self.started() as driver:
+            driver.set_window_size(1280, 800)
+            driver.execute("window.location.hash = arguments[0];", ["#/bookmarks"])
+            gardens = driver.wait_for(
+                "return [...document.querySelectorAll('[data-slot=\"bookmarks\"] nav button')]"
+                ".find((b) => b.textContent.startsWith('Gardens')) || null;", wait=WAIT)
+            driver.click(gardens[ELEMENT_KEY])
+            driver.wait_for("const h = document.querySelector('[data-slot=\"bookmarks\"] h2');"
+                            " return h && h.textContent === 'Gardens' ? true : null;", wait=WAIT)
+            shown = self.chooser_state(4)
+            self.assertEqual(shown["count"], "4 saved posts", json.dumps(shown))
+
+            # The keys that look through a closed select's options: each would have chosen another collection.
+            first = driver.wait_for(FIND, ["[data-slot=bookmark] select", chooser % (1, 1)], wait=WAIT)
+            driver.execute("arguments[0].focus(); window.__chooserChanges = []; arguments[0].addEventListener("
+                           "'change', (e) => window.__chooserChanges.push(e.target.value));", [first])
+            for key, name in ((ARROW_DOWN, "ArrowDown"), (ARROW_UP, "ArrowUp"), (END, "End"), ("r", "r")):
+                with self.subTest(key=name):
+                    driver.keys(key)
+                    self.assertEqual(driver.execute("return window.__chooserChanges;"), [],
+                                     "%s changed the chooser" % name)
+                    self.assertEqual(driver.execute("return arguments[0].value;", [first]), GARDENS["id"], name)
+            shown = self.chooser_state(4)
+            self.assertEqual(shown["count"], "4 saved posts", json.dumps(shown))
+            self.assertEqual((shown["item"], shown["tag"], shown["label"]), (0, "select", chooser % (1, 1)),
+                             "the focus left the chooser: %s" % json.dumps(shown))
+            self.assertEqual(self.collection_of(GARDEN_POSTS[0]), GARDENS["id"])
+
+            # Chosen with the keyboard: Space opens the list (it takes the keyboard from the window), Down twice
+            # passes Keepsakes to Rivers, Return chooses it.
+            x_keys.press("space")
+            driver.wait_for("return document.hasFocus() ? null : true;", wait=WAIT)
+            x_keys.press("Down", "Down", "Return")
+            shown = self.chooser_state(3)
+            self.assertEqual(shown["count"], "3 saved posts", json.dumps(shown))
+            # The focus is on the Collection chooser of the next bookmark, now the first, back in the window.
+            self.assertEqual((shown["item"], shown["tag"], shown["label"], shown["windowFocused"]),
+                             (0, "select", chooser % (2, 2), True), json.dumps(shown))
+            self.assertEqual(self.collection_of(GARDEN_POSTS[0]), RIVERS["id"])
+
+            # Chosen with the pointer: the option Rivers of that chooser.
+            option = driver.execute("return [...document.activeElement.options]"
+                                    ".find((o) => o.textContent === 'Rivers') || null;")
+            self.assertIsNotNone(option, "the chooser offers no Rivers")
+            driver.click(option[ELEMENT_KEY])
+            shown = self.chooser_state(2)
+            self.assertEqual(shown["count"], "2 saved posts", json.dumps(shown))
+            self.assertEqual((shown["item"], shown["tag"], shown["label"]), (0, "select", chooser % (3, 3)),
+                             json.dumps(shown))
+            self.assertEqual(self.collection_of(GARDEN_POSTS[1]), RIVERS["id"])
+            self.assertEqual([self.collection_of(b) for b in GARDEN_POSTS[2:]], [GARDENS["id"]] * 2)
 
     def test_a_cut_calendar_title_shows_one_tooltip(self):
         with self.started() as driver:

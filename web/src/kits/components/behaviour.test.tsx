@@ -20,6 +20,7 @@ import {
   FormMessage,
   Input,
   LiquidGlass,
+  NativeSelect,
   resolveGlassParameters,
   Select,
   SelectContent,
@@ -510,6 +511,53 @@ describe("fields and forms", () => {
 });
 
 describe("select and glass", () => {
+  test("a choice-only native select ignores the keys that look through its closed options; a choice changes it", async () => {
+    const onChange = vi.fn();
+    const onKeyDown = vi.fn();
+    render(
+      <>
+        <NativeSelect aria-label="moving" choiceOnly defaultValue="b" onChange={onChange} onKeyDown={onKeyDown}>
+          <option value="a">Alpha</option>
+          <option value="b">Beta</option>
+          <option value="c">Gamma</option>
+        </NativeSelect>
+        <NativeSelect aria-label="filtering" defaultValue="b">
+          <option value="a">Alpha</option>
+          <option value="b">Beta</option>
+        </NativeSelect>
+      </>,
+    );
+    const moving = screen.getByRole("combobox", { name: "moving" });
+    const filtering = screen.getByRole("combobox", { name: "filtering" });
+    // fireEvent says whether the engine may still do its own part (false: it was prevented).
+    const looking = [
+      { key: "ArrowDown" },
+      { key: "ArrowUp" },
+      { key: "ArrowLeft" },
+      { key: "ArrowRight" },
+      { key: "PageDown" },
+      { key: "PageUp" },
+      { key: "Home" },
+      { key: "End" },
+      { key: "g" },
+      { key: "G", shiftKey: true },
+    ];
+    for (const key of looking) {
+      expect(fireEvent.keyDown(moving, key), JSON.stringify(key)).toBe(false);
+      // A select that only shows a view keeps the platform's keys.
+      expect(fireEvent.keyDown(filtering, key), JSON.stringify(key)).toBe(true);
+    }
+    // Space and Enter open the list; Tab leaves; shortcuts are the page's.
+    for (const key of [{ key: " " }, { key: "Enter" }, { key: "Tab" }, { key: "f", ctrlKey: true }, { key: "F10" }])
+      expect(fireEvent.keyDown(moving, key), JSON.stringify(key)).toBe(true);
+    expect(onKeyDown).toHaveBeenCalledTimes(looking.length + 5);
+    expect(onChange).not.toHaveBeenCalled();
+    // A choice in the opened list or by the pointer.
+    await userEvent.setup({ delay: null }).selectOptions(moving, "c");
+    expect(onChange).toHaveBeenCalledTimes(1);
+    expect(moving).toHaveValue("c");
+  });
+
   test("a read-only select cannot open", async () => {
     const user = userEvent.setup({ delay: null });
     const onValueChange = vi.fn();

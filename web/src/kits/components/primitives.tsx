@@ -188,7 +188,24 @@ export function useFollowedSelect(value: string) {
   return { ref, defaultValue: value };
 }
 
-export interface NativeSelectProps extends Omit<SelectHTMLAttributes<HTMLSelectElement>, "size">, FieldStateProps {}
+export interface NativeSelectProps extends Omit<SelectHTMLAttributes<HTMLSelectElement>, "size">, FieldStateProps {
+  /**
+   * The value changes only by a choice: made in the opened list (Space or Enter opens it) or with the pointer. A
+   * closed select otherwise changes its value, with a change event, on each arrow, Page Up or Down, Home, End or
+   * typed letter; where a change acts at once on what the person keeps, each option passed on the way would act.
+   */
+  choiceOnly?: boolean;
+}
+
+// The keys with which a closed select looks through its options in place, choosing each one it passes.
+const LOOKING_KEYS = new Set(["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "PageUp", "PageDown", "Home", "End"]);
+
+/** Whether a key pressed on a closed select would choose another option in place (a typed character chooses the
+ * next option it starts; Space opens the list instead). */
+function looksThroughOptions(event: Pick<KeyboardEvent, "key" | "ctrlKey" | "altKey" | "metaKey">) {
+  if (LOOKING_KEYS.has(event.key)) return true;
+  return [...event.key].length === 1 && event.key !== " " && !event.ctrlKey && !event.altKey && !event.metaKey;
+}
 
 /** The chosen option's text, and whether the select's box cuts it: `probe` lays the text out in the select's font. */
 function chosenText(select: HTMLSelectElement, probe: HTMLElement) {
@@ -215,7 +232,7 @@ function chosenText(select: HTMLSelectElement, probe: HTMLElement) {
  * page by the rest of it), and the whole text shows as the kit's tooltip on hover and on keyboard focus.
  */
 export const NativeSelect = forwardRef<HTMLSelectElement, NativeSelectProps>(function NativeSelect(
-  { className, size, variant, error, success, disabled, onChange, ...rest },
+  { className, size, variant, error, success, disabled, onChange, choiceOnly, onKeyDown, ...rest },
   ref,
 ) {
   // Disabled while it holds the keyboard's focus (its choice saving), it keeps the focus and ignores keys.
@@ -254,6 +271,11 @@ export const NativeSelect = forwardRef<HTMLSelectElement, NativeSelectProps>(fun
         onChange={(event) => {
           onChange?.(event);
           measure();
+        }}
+        onKeyDown={(event) => {
+          onKeyDown?.(event);
+          // While the list is open its keys go to the list, not here.
+          if (choiceOnly && looksThroughOptions(event)) event.preventDefault();
         }}
         {...fieldStateAttributes({ error, success, disabled })}
         className={fieldVariants({

@@ -487,7 +487,9 @@ function BookmarkList({
                   name with an ellipsis, whose whole text the select then offers on hover and focus. */}
                 <label className="flex min-w-0 items-center gap-2 text-sm">
                   {t("move")}
+                  {/* Each change moves the post at once: the arrows never look through the collections here. */}
                   <NativeSelect
+                    choiceOnly
                     size="sm"
                     variant="outline"
                     className="w-auto min-w-0"

@@ -310,6 +310,34 @@ describe("bookmarks section", () => {
     expect(operations(core, "bookmarks.search").at(-1)!.args.payload.selection).toEqual({ kind: "uncollected" });
   });
 
+  it("a collection chooser moves its post only on a choice, never as the keys look through the collections", async () => {
+    const { core, fake } = show({
+      collections: [{ name: "Gardens" }, { name: "Rivers" }],
+      bookmarks: [
+        { post: post(1), collection: "Gardens" },
+        { post: post(2), collection: "Gardens" },
+      ],
+    });
+    await loaded();
+    const chooser = within(bookmarkOf("saved 1")).getByRole("combobox", { name: "Collection: @user1, saved 1" });
+    chooser.focus();
+    // Each would choose another collection in place on a closed select: the page keeps the engine from it.
+    for (const key of ["ArrowDown", "ArrowUp", "Home", "End", "PageDown", "r"])
+      expect(fireEvent.keyDown(chooser, { key }), key).toBe(false);
+    expect(operations(core, "bookmarks.move")).toEqual([]);
+    expect(chooser).toHaveValue(fake.collectionNamed("Gardens")!.id);
+    // Space and Enter open the list.
+    expect(fireEvent.keyDown(chooser, { key: " " })).toBe(true);
+    expect(fireEvent.keyDown(chooser, { key: "Enter" })).toBe(true);
+    // The choice made in it moves the post.
+    const rivers = fake.collectionNamed("Rivers")!.id;
+    await userEvent.selectOptions(chooser, rivers);
+    await waitFor(() => expect(screen.getByRole("button", { name: /Rivers/ })).toHaveTextContent("1"));
+    expect(operations(core, "bookmarks.move").map((call) => call.args.payload)).toEqual([
+      { bookmarkId: expect.any(String), collectionId: rivers },
+    ]);
+  });
+
   it("a second change while one runs sends nothing", async () => {
     const { core, fake } = show({
       collections: [{ name: "Trips" }],
@@ -420,7 +448,7 @@ describe("bookmarks section", () => {
     await userEvent.keyboard("{Enter}");
     await waitFor(() => expect(entries()).toHaveLength(2));
     await waitFor(() => expect(remove(second)).toHaveFocus());
-    // Moved to a collection (an arrow key on the select): its own select again.
+    // Moved to a collection (a choice in its list): its own select again.
     select(second).focus();
     fireEvent.change(select(second), { target: { value: fake.collectionNamed("Trips")!.id } });
     await waitFor(() => expect(screen.getByRole("button", { name: /Trips/ })).toHaveTextContent("1"));
