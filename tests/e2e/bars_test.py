@@ -473,11 +473,17 @@ class BarsEndToEnd(unittest.TestCase):
                 [(lambda: driver.execute("return document.querySelectorAll('[data-slot=disconnect-dialog]"
                                          " [data-sonner-toast]').length >= 2 ? true : null;"),
                   "two notices in the dialog")], WAIT, one=False, alone=False, stop=stop)
-            driver.wait_steady("return (() => { %s })();" % NOTICES, wait=WAIT)
-            notices = driver.execute(NOTICES)
-            buttons = driver.execute(DIALOG_BUTTONS)
+            # The notices and the buttons read in one moment, once the notices stand still (a notice's time may run
+            # out on a busy machine: what is checked is what was shown then, never nothing).
+            reading = ("const notices = (() => { %s })(); return notices.length ? [notices, (() => { %s })()] : null;"
+                       % (NOTICES, DIALOG_BUTTONS))
+            driver.wait_steady(reading, wait=WAIT)
+            read = driver.execute(reading)
+            self.assertIsNotNone(read, "the notices left before they were read")
+            notices, buttons = read
             driver.screenshot(os.path.join(self.home, "disconnect-notices.png"))
             self.assertEqual({b["name"] for b in buttons}, {"Cancel", "Disconnect"})
+            self.assertGreater(len(notices), 0)
             for notice in notices:
                 self.assertTrue(notice["dialog"], notice)
                 # Readable: wholly in the window.

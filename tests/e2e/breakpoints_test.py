@@ -142,6 +142,12 @@ CASES = [
 
 
 class BreakpointsEndToEnd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # A filter that names no case would pass having crossed nothing.
+        if not any(ONLY in case[0] for case in CASES):
+            raise AssertionError("BREAKPOINTS_ONLY=%r names no case of %s" % (ONLY, [case[0] for case in CASES]))
+
     def setUp(self):
         self.home, self.env, data = agreed_home(self, "breakpoints", SOURCE)
         write_many_posts(data, SOURCE, long_captions=False)
@@ -233,7 +239,16 @@ class BreakpointsEndToEnd(unittest.TestCase):
         self.still_open(case, how + " and back")
         self.close_all()
 
+    def cases_of(self, *sections):
+        """The cases of the sections that the filter keeps; a test whose sections keep none is skipped, said so."""
+        cases = [case for case in CASES if case[1] in sections and ONLY in case[0]]
+        self.assertTrue(cases or ONLY, "no case of %s" % (sections,))
+        if not cases:
+            self.skipTest("BREAKPOINTS_ONLY=%r names no case of %s" % (ONLY, sections))
+        return cases
+
     def run_cases(self, section):
+        cases = self.cases_of(section)
         with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
             self.driver = driver
             self.width = 1280
@@ -253,9 +268,7 @@ class BreakpointsEndToEnd(unittest.TestCase):
                 driver.wait_for("return document.querySelector('button[data-post-id]') ? true : null;", wait=WAIT)
             else:
                 self.open_section(section)
-            for case in CASES:
-                if case[1] != section or ONLY not in case[0]:
-                    continue
+            for case in cases:
                 for start, end in case[5]:
                     with self.subTest(case=case[0], start=start, end=end):
                         self.cross(case, start, end)
@@ -291,15 +304,14 @@ class BreakpointsEndToEnd(unittest.TestCase):
         self.run_cases("archive")
 
     def test_section_surfaces_survive_the_edges(self):
+        cases = self.cases_of("accounts", "settings")
         with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
             self.driver = driver
             self.width = 1280
             self.resize(1280)
-            for section in ("accounts", "settings"):
+            for section in sorted({case[1] for case in cases}, key=("accounts", "settings").index):
                 self.open_section(section)
-                for case in CASES:
-                    if case[1] != section or ONLY not in case[0]:
-                        continue
+                for case in (case for case in cases if case[1] == section):
                     for start, end in case[5]:
                         with self.subTest(case=case[0], start=start, end=end):
                             self.cross(case, start, end)

@@ -4,9 +4,11 @@ than the grid (768 to 1279 px), in the real application over 60 seeded posts.
 Every column's header is either shown within the window or reached by a
 sideways scroll bar that the window shows without scrolling to the list's
 end: at the top of the list and half way down. A real pointer's drag of that
-bar's thumb brings the Account column in; with the bulk bar shown, the scroll
-bar stands above it. Scrolled sideways, the frozen select-all header stays
-opaque over the headers passing beneath it. A column narrowed below its date
+bar's thumb brings the Account column in (at every width: where it fits, the
+Posts column is widened first); with the bulk bar shown, the scroll bar stands
+above it. Scrolled sideways, the frozen select-all header stays opaque over
+the headers passing beneath it (one always does: where the columns scroll too
+little, Posts is widened first). A column narrowed below its date
 cuts it with an ellipsis inside the cell. Tab takes the headers in the order
 they are drawn, the frozen select-all column first, and each header Tab
 reaches is shown within the window.
@@ -21,7 +23,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import write_many_posts  # noqa: E402
 from session import agreed_home, logged_driver, resize_steady, run_main  # noqa: E402
-from webdriver import ARROW_LEFT, TAB, WAIT  # noqa: E402
+from webdriver import ARROW_LEFT, ARROW_RIGHT, TAB, WAIT  # noqa: E402
 
 APP = None
 SOURCE = None
@@ -83,6 +85,17 @@ const misses = points.filter(([x, y]) => {
 return {beneath, misses, background: getComputedStyle(cell).backgroundColor};
 """
 
+# How far the body scrolls sideways, and how wide the frozen band is beyond the select-all header: a header scrolled
+# further than that lies beneath the select-all header.
+ROOM = r"""
+const body = document.querySelector('[data-slot=grid-body]');
+const cell = document.querySelector('[role=columnheader][data-column-id="__select"]');
+// The band's own box is not as wide as its headers: their right edges tell its width.
+const band = [...cell.closest('[data-grid-frozen-band]').querySelectorAll('[role=columnheader]')];
+return {scroll: body.scrollWidth - body.clientWidth, width: body.scrollWidth,
+        past: Math.max(...band.map((h) => h.getBoundingClientRect().right)) - cell.getBoundingClientRect().right};
+"""
+
 # The first drawn Published cell's date: whether it keeps within its cell and ends in an ellipsis where it is cut.
 DATE = r"""
 const cell = document.querySelector('[role=gridcell][data-column-id="publishedAt"]');
@@ -134,6 +147,19 @@ class GridWidthsEndToEnd(unittest.TestCase):
             {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": steps}]})
         self.driver._session("DELETE", "/actions")
 
+    def widen(self, pixels):
+        """The Posts column widened by at least `pixels` with its resize handle's keys (10 px a press), as a person
+        makes the columns wider than the grid where they fit in it."""
+        driver = self.driver
+        before = driver.execute(ROOM)["width"]
+        driver.execute("document.querySelector('[role=separator][aria-label=\"Resize: Posts\"]').focus();")
+        driver.keys(*([ARROW_RIGHT] * (int(pixels) // 10 + 1)))
+        driver.wait_for("return document.querySelector('[data-slot=grid-body]').scrollWidth >= arguments[0] || null;",
+                        [before + pixels], wait=WAIT)
+        # The focused handle brought its column into view: back to the grid's left, where the bar's thumb starts.
+        driver.execute("document.querySelector('[data-slot=grid-body]').scrollLeft = 0;")
+        driver.wait_steady(LAYOUT, [driver.execute("return innerWidth;")], wait=WAIT)
+
     def unreachable(self, reach):
         return [c["id"] for c in reach["columns"] if not c["within"] and not c["byBar"]]
 
@@ -159,8 +185,15 @@ class GridWidthsEndToEnd(unittest.TestCase):
                     driver.wait_steady(LAYOUT, [width], wait=WAIT)
                     reach = driver.execute(REACH)
                     account = next(c for c in reach["columns"] if c["id"] == "accountId")
+                    # Where every column fits (the widest windows), Posts is widened until Account lies past the
+                    # grid's right edge: the drag always has a column to bring in.
                     if account["within"]:
-                        continue
+                        self.widen(reach["bodyRight"] - account["left"] + 10)
+                        reach = driver.execute(REACH)
+                        account = next(c for c in reach["columns"] if c["id"] == "accountId")
+                    self.assertFalse(account["within"], "%d px: Account already shown: %s" % (width, reach))
+                    self.assertTrue(reach["bar"] and reach["bar"]["inWindow"] and reach["bar"]["pressed"],
+                                    "%d px: no sideways bar to drag: %s" % (width, reach))
                     # A person's drag of the bar's thumb (at its left end, the grid scrolled to its left) to the
                     # window's right edge brings Account in.
                     bar = reach["bar"]
@@ -189,11 +222,15 @@ class GridWidthsEndToEnd(unittest.TestCase):
             for width in WIDTHS:
                 with self.subTest(width=width):
                     self.at_width(width)
+                    # Where the body scrolls less far than the frozen band is wide beyond the select-all header
+                    # (the wider windows), Posts is widened so that a header passes beneath it.
+                    room = driver.execute(ROOM)
+                    if room["scroll"] < room["past"] + 20:
+                        self.widen(room["past"] + 20 - room["scroll"])
                     driver.execute("document.querySelector('[data-slot=grid-body]').scrollLeft = 1e6;")
                     driver.wait_steady(LAYOUT, [width], wait=WAIT)
                     frozen = driver.execute(FROZEN)
-                    if not frozen["beneath"]:
-                        continue  # nothing scrolled beneath it at this width
+                    self.assertNotEqual(frozen["beneath"], [], "%d px: nothing beneath the header: %s" % (width, frozen))
                     self.assertEqual(frozen["misses"], [], "%d px: %s" % (width, frozen))
                     self.assertFalse(transparent(frozen["background"]), "%d px: %s" % (width, frozen))
             # The Published column narrowed by its resize handle's keys, below its dates' width.

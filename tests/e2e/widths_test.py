@@ -216,8 +216,9 @@ class WidthsEndToEnd(unittest.TestCase):
                     self.assertAlmostEqual(place["column"]["top"], toolbar_bottom, delta=1, msg=(how, place))
                 else:
                     self.assertAlmostEqual(place["cardsTop"], toolbar_bottom, delta=1, msg=(how, place))
-                # The folders panel beside the results sticks below the header too.
-                if place["side"] is not None:
+                # The folders panel beside the results (from 768 px) sticks below the header too.
+                self.assertEqual(place["side"] is not None, width >= 768, (how, place))
+                if width >= 768:
                     self.assertGreaterEqual(place["side"]["top"], place["headerBottom"] - 0.5, (how, place))
                 # A person's clicks reach Sync posts and the folders button.
                 self.assertEqual(self.press("Sync posts", True), "control", how + ": Sync posts")

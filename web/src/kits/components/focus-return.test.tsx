@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { type ReactNode, useState } from "react";
@@ -23,27 +25,34 @@ beforeAll(installDomShims);
 const focused = () => document.activeElement;
 
 describe("a button disabled while it holds the focus", () => {
-  function Busy({ busy }: { busy: boolean }) {
+  function Busy({ busy, onSave }: { busy: boolean; onSave?: () => void }) {
     return (
       <>
-        <Button disabled={busy}>Save</Button>
+        <Button disabled={busy} onClick={onSave}>
+          Save
+        </Button>
         <button type="button">elsewhere</button>
       </>
     );
   }
 
   test("keeps the focus, inactive, until the focus leaves it; then it is disabled", () => {
-    const { rerender } = render(<Busy busy={false} />);
+    const saved = vi.fn();
+    const { rerender } = render(<Busy busy={false} onSave={saved} />);
     const save = screen.getByRole("button", { name: "Save" });
+    // Active, a press reaches its owner.
+    fireEvent.click(save);
+    expect(saved).toHaveBeenCalledTimes(1);
     act(() => save.focus());
-    rerender(<Busy busy />);
+    rerender(<Busy busy onSave={saved} />);
     expect(save).not.toBeDisabled();
     expect(save).toHaveAttribute("aria-disabled", "true");
     expect(focused()).toBe(save);
-    // Inactive: a press does nothing.
-    const clicked = vi.fn();
-    save.addEventListener("click", clicked);
+    // Inactive: a press, or Enter or Space, does nothing.
     fireEvent.click(save);
+    fireEvent.keyDown(save, { key: "Enter" });
+    fireEvent.keyDown(save, { key: " " });
+    expect(saved).toHaveBeenCalledTimes(1);
     act(() => screen.getByRole("button", { name: "elsewhere" }).focus());
     expect(save).toBeDisabled();
   });
@@ -328,9 +337,22 @@ describe("a dialog whose opener is gone when it closes", () => {
 });
 
 test("a shown whole text lets a press through to what lies beneath it", () => {
-  render(<WholeTextTooltip text="a whole text" onDismiss={() => {}} />);
-  const content = document.querySelector<HTMLElement>('[data-slot="whole-text"]')!;
-  expect(content.className).toContain("pointer-events-none");
+  // The kit's own style sheet, as the page has it: what takes a press is decided there.
+  const sheet = document.createElement("style");
+  sheet.textContent = readFileSync(resolve(process.cwd(), "src/kits/components/kit.css"), "utf8");
+  document.head.append(sheet);
+  try {
+    render(<WholeTextTooltip text="a whole text" onDismiss={() => {}} />);
+    const content = document.querySelector<HTMLElement>('[data-slot="whole-text"]')!;
+    const layer = content.closest<HTMLElement>("[data-radix-popper-content-wrapper]");
+    expect(layer).not.toBeNull();
+    // No box of the shown text, from the positioned layer that holds it down to the text, takes a press.
+    const boxes = [layer!, ...layer!.querySelectorAll<HTMLElement>("*")];
+    expect(boxes).toContain(content);
+    expect(boxes.filter((box) => getComputedStyle(box).pointerEvents !== "none")).toEqual([]);
+  } finally {
+    sheet.remove();
+  }
 });
 
 describe("a menu closing", () => {

@@ -866,6 +866,29 @@ describe("with the page scrolling, columns wider than the grid", () => {
   it("no bar while the columns fit", () => {
     expect(wideGrid(400).bar).not.toBeVisible();
   });
+
+  it("where the owner's bar stands over the grid's start, the scroll bar goes below it, to the window's bottom", () => {
+    // The grid starts 700 pixels down a 768 pixel window (a line above it, the page at its top): above the owner's
+    // 120 pixel bar, less than the scroll bar's 16 pixels of it shows.
+    let gridTop = 700;
+    const rect = HTMLElement.prototype.getBoundingClientRect;
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      return this.dataset.slot === "grid" ? new DOMRect(0, gridTop, 200, 2000) : rect.call(this);
+    });
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.dataset.slot === "grid-scrollbar" ? 16 : 0;
+    });
+    const grid = wideGrid(200);
+    expect(grid.bar.parentElement).toHaveAttribute("data-slot", "grid");
+    expect(grid.bar).toHaveStyle({ position: "sticky", bottom: "0px" });
+    // Scrolled until the grid starts high enough: back above the owner's bar.
+    gridTop = 600;
+    fireEvent.scroll(window);
+    expect(grid.bar).toHaveStyle({ bottom: "120px" });
+    gridTop = 640;
+    fireEvent.scroll(window);
+    expect(grid.bar).toHaveStyle({ bottom: "0px" });
+  });
 });
 
 describe("with the page scrolling, under a bar over the window's bottom", () => {

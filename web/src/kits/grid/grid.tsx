@@ -94,7 +94,6 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const {
     scrollerRef,
     scrollbarRef,
-    bottomInset,
     headerInnerRef,
     headerFrozenRef,
     frozenRowsRef,
@@ -409,14 +408,15 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
             )}
           </div>
           {scrollMode === "window" && (
-            // The body's sideways scroll bar, kept in view at the window's bottom (above what floats over it) while
-            // the columns are wider than the grid; the pointer's way to them, as the arrows are the keyboard's.
+            // The body's sideways scroll bar, kept in view at the window's bottom (above what floats over it, its
+            // `bottom` placed by the windowing) while the columns are wider than the grid; the pointer's way to
+            // them, as the arrows are the keyboard's.
             <div
               ref={scrollbarRef}
               data-slot="grid-scrollbar"
               aria-hidden
               hidden={!scrollFlags.overflowX}
-              style={{ position: "sticky", bottom: bottomInset, zIndex: 3, overflowX: "auto", overflowY: "hidden" }}
+              style={{ position: "sticky", zIndex: 3, overflowX: "auto", overflowY: "hidden" }}
             >
               <div style={{ width: totalWidth, height: 1 }} />
             </div>

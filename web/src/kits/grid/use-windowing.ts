@@ -37,6 +37,19 @@ export function useWindowing<T>(
   const bottomInsetRef = useRef(bottomInset);
   bottomInsetRef.current = bottomInset;
 
+  // The sideways bar sticks above what floats over the window's bottom, but only as high as the grid's top: where
+  // the grid starts lower than that (the owner's bar, grown tall, stands over its headers and first rows at the
+  // page's top), the bar would stay under the floating one, out of reach. It goes to the window's bottom edge then,
+  // below it, where the rows that still show are.
+  const placeBar = useCallback(() => {
+    const bar = scrollbarRef.current;
+    if (!bar || (latest.current.scrollMode ?? "container") !== "window") return;
+    const inset = bottomInsetRef.current;
+    const gridTop = bar.parentElement?.getBoundingClientRect().top ?? 0;
+    const bottom = inset > 0 && window.innerHeight - inset - gridTop < bar.offsetHeight ? 0 : inset;
+    if (bar.style.bottom !== `${bottom}px`) bar.style.bottom = `${bottom}px`;
+  }, [latest]);
+
   const measure = useCallback(() => {
     const scroller = scrollerRef.current;
     // A grid inside a hidden ancestor has no layout to measure: it is measured once shown (its size changes then).
@@ -89,6 +102,7 @@ export function useWindowing<T>(
       scrollFlagsRef.current = flags;
       setScrollFlags(flags);
     }
+    placeBar();
     // The visible data rows (without overscan) for the owner, mapped back from display positions.
     const rows = displayRowsRef.current;
     if (rows.dataPositions.length > 0) {
@@ -109,7 +123,7 @@ export function useWindowing<T>(
         latest.current.onItemsRendered?.(range);
       }
     }
-  }, [store, latest]);
+  }, [store, latest, placeBar]);
   const displayRowsRef = useRef(displayRows);
   displayRowsRef.current = displayRows;
   const reportedRange = useRef<ItemsRendered | null>(null);
@@ -298,6 +312,9 @@ export function useWindowing<T>(
     [store, measure, scrollColumnIntoView, pointerLast],
   );
 
+  // Placed anew when what floats over the window's bottom changes, and once the bar is shown.
+  useLayoutEffect(placeBar, [placeBar, bottomInset, scrollFlags.overflowX]);
+
   useEffect(() => {
     if (bottomInset > 0) revealFocusedCell(document.activeElement);
   }, [bottomInset, revealFocusedCell]);
@@ -305,7 +322,6 @@ export function useWindowing<T>(
   return {
     scrollerRef,
     scrollbarRef,
-    bottomInset,
     headerInnerRef,
     headerFrozenRef,
     frozenRowsRef,

@@ -552,38 +552,55 @@ describe("layout", () => {
 });
 
 describe("the side panel's dialogs and menus as the window narrows past it", () => {
-  const opened = {
+  // Each surface: how it opens, whether it has a field a name is typed in (its text must be kept), and whether it
+  // goes on inside the Folders dialog (a menu of the panel) rather than over the page.
+  const cases = {
     // The header's button opens the dialog over the page; the name typed stays in its field.
-    "the create dialog": async (panel: HTMLElement) => {
-      fireEvent.click(within(panel).getByRole("button", { name: "Create folder" }));
-      return screen.findByRole("dialog", { name: "New folder" });
+    "the create dialog": {
+      open: async (panel: HTMLElement) => {
+        fireEvent.click(within(panel).getByRole("button", { name: "Create folder" }));
+        return screen.findByRole("dialog", { name: "New folder" });
+      },
+      typed: true,
+      inFolders: false,
     },
     // The saved views' menu anchors on its button in the panel: the Folders dialog takes the panel over.
-    "the saved views menu": async (panel: HTMLElement) => {
-      fireEvent.click(within(panel).getByRole("button", { name: "Save view" }));
-      return (await screen.findByLabelText("View name")).closest<HTMLElement>("[data-saved-views-menu]")!;
+    "the saved views menu": {
+      open: async (panel: HTMLElement) => {
+        fireEvent.click(within(panel).getByRole("button", { name: "Save view" }));
+        return (await screen.findByLabelText("View name")).closest<HTMLElement>("[data-saved-views-menu]")!;
+      },
+      typed: true,
+      inFolders: true,
     },
-    "a folder's actions menu": async (panel: HTMLElement) => {
-      const actions = await within(panel).findByRole("button", { name: "Actions for Work" });
-      fireEvent.keyDown(actions, { key: "Enter" });
-      return screen.findByRole("menu");
+    "a folder's actions menu": {
+      open: async (panel: HTMLElement) => {
+        const actions = await within(panel).findByRole("button", { name: "Actions for Work" });
+        fireEvent.keyDown(actions, { key: "Enter" });
+        return screen.findByRole("menu");
+      },
+      typed: false,
+      inFolders: true,
     },
   } as const;
 
-  it.each(Object.keys(opened) as (keyof typeof opened)[])(
+  it.each(Object.keys(cases) as (keyof typeof cases)[])(
     "%s open at 800 px stays open at 767 px with its text and the focus",
     async (name) => {
+      const { open, typed, inFolders } = cases[name];
       const shell = resizableWindow(800);
       vi.stubGlobal("matchMedia", shell.matchMedia);
       const { searches } = setup("?mode=list");
       render(<WorkspaceRoot />);
       await waitFor(() => expect(searches).toHaveLength(1));
       const panel = screen.getByRole("complementary", { name: /Folders organise/ });
-      const surface = await opened[name](panel);
-      const field = within(surface).queryByRole("textbox");
-      if (field) {
+      const surface = await open(panel);
+      if (typed) {
+        const field = within(surface).getByRole("textbox");
         fireEvent.change(field, { target: { value: "Holiday receipts 2025" } });
         act(() => field.focus());
+      } else {
+        expect(within(surface).queryByRole("textbox")).toBeNull();
       }
       await waitFor(() => expect(surface).toContainElement(document.activeElement as HTMLElement));
 
@@ -596,15 +613,14 @@ describe("the side panel's dialogs and menus as the window narrows past it", () 
         return again!;
       });
       expect(now).toHaveAttribute("role", surface.getAttribute("role"));
-      if (field) expect(within(now).getByRole("textbox")).toHaveValue("Holiday receipts 2025");
+      if (typed) expect(within(now).getByRole("textbox")).toHaveValue("Holiday receipts 2025");
       // A menu of the panel goes on inside the Folders dialog, the panel's place on a narrow window (named by its
       // title; a modal menu hides the dialog from the accessibility tree).
-      if (name !== "the create dialog")
-        expect(
-          [...document.querySelectorAll('[role="dialog"]')].map(
-            (dialog) => document.getElementById(dialog.getAttribute("aria-labelledby") ?? "")?.textContent,
-          ),
-        ).toContain("Folders");
+      const dialogTitles = [...document.querySelectorAll('[role="dialog"]')].map(
+        (dialog) => document.getElementById(dialog.getAttribute("aria-labelledby") ?? "")?.textContent,
+      );
+      if (inFolders) expect(dialogTitles).toContain("Folders");
+      else expect(dialogTitles).not.toContain("Folders");
     },
   );
 });
