@@ -386,9 +386,12 @@ class BarsEndToEnd(unittest.TestCase):
             driver.execute(WATCH_NOTICE_TIME, [REFUSED])
             self.raise_refused(driver)
             # Create folder opened and closed, the toaster moving into its dialog and back, until the notice leaves.
+            # Stopped on the page's own clock, not by a count of moves: a fast machine makes many moves in the
+            # notice's 9 s. A time started anew at each move would keep it far longer than a minute.
             moves = 0
             while driver.execute(NOTE_GONE_IN_A_MOVE, [REFUSED]) is None:
-                self.assertLess(moves, 60, "the notice is still shown after %d moves" % moves)
+                shown_for = driver.execute("return performance.now() - window.e2eNoticeTime.drawn[0];")
+                self.assertLess(shown_for, 60000, "the notice is still shown after %d moves, %d ms" % (moves, shown_for))
                 opener = self.button(driver, "[data-archive-section] > aside", "Create folder")
                 driver.execute("arguments[0].click();", [opener])
                 driver.wait_for("return document.querySelector('[role=dialog] [data-slot=toast-host] > section')"

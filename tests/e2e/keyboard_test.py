@@ -372,8 +372,10 @@ class KeyboardFocusTest(unittest.TestCase):
             driver.set_window_size(767, 800)
             self.until("return document.querySelector('[role=grid]') ||"
                        " document.querySelector('[data-slot=popover-content]') ? null : true;")
-            # The grid's toolbar went with the grid: the first card's check box, where the list now stands.
-            self.check("Columns popover at 767 px", {"label": "Select post: walk number 8 by the river"})
+            # The grid's toolbar went with the grid: the list's own first control, in the row above the cards where
+            # the toolbar stood, its check box for every matching post (not ticked by the crossing).
+            self.check("Columns popover at 767 px", {"label": "Select all matching posts"})
+            self.assertEqual(driver.execute("return document.activeElement.getAttribute('aria-checked');"), "false")
 
             # The list/calendar switch: its Calendar button pressed at 800 px becomes a select at 767 px.
             driver.set_window_size(800, 800)

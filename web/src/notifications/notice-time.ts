@@ -49,6 +49,11 @@ export function stopNoticeTime(id: string | number) {
   clocks.delete(id);
 }
 
+/** No notice's time counts any more: the page that shows them is being taken down. */
+export function stopEveryNoticeTime() {
+  for (const id of [...clocks.keys()]) stopNoticeTime(id);
+}
+
 /** The time the notice `id` has left, or undefined when none is counted for it. */
 export function noticeTimeLeft(id: string | number): number | undefined {
   const clock = clocks.get(id);

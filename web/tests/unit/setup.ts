@@ -2,6 +2,7 @@ import "@testing-library/jest-dom/vitest";
 import { cleanup, configure } from "@testing-library/react";
 import { afterAll, afterEach, vi } from "vitest";
 import { cancelFocusReturn } from "@/kits/components/focus-return";
+import { stopEveryNoticeTime } from "@/notifications/notice-time";
 
 // A find or waitFor ends when what it waits for shows; its bound only keeps a
 // wait that never ends from running into the test's own (vitest.config.ts),
@@ -12,6 +13,9 @@ configure({ asyncUtilTimeout: 60_000 });
 afterEach(() => {
   // A focus return still waiting would act on the next test's page.
   cancelFocusReturn();
+  // A notice's time runs on its own timer, which would take it down in a later test, or after the file's
+  // document is gone.
+  stopEveryNoticeTime();
   cleanup();
   window.localStorage.clear();
   document.documentElement.removeAttribute("data-theme");
