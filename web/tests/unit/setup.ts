@@ -3,6 +3,7 @@ import { cleanup, configure } from "@testing-library/react";
 import { afterAll, afterEach, vi } from "vitest";
 import { cancelFocusReturn } from "@/kits/components/focus-return";
 import { stopEveryNoticeTime } from "@/notifications/notice-time";
+import { toast } from "@/notifications/toast";
 
 // A find or waitFor ends when what it waits for shows; its bound only keeps a
 // wait that never ends from running into the test's own (vitest.config.ts),
@@ -13,10 +14,11 @@ configure({ asyncUtilTimeout: 60_000 });
 afterEach(() => {
   // A focus return still waiting would act on the next test's page.
   cancelFocusReturn();
-  // A notice's time runs on its own timer, which would take it down in a later test, or after the file's
-  // document is gone.
-  stopEveryNoticeTime();
   cleanup();
+  // Notices live in sonner's store for the whole file: the next test's toaster would show those still there. Each
+  // one's time runs on a timer of its own, which would take it down in a later test, or after the document is gone.
+  toast.dismiss();
+  stopEveryNoticeTime();
   window.localStorage.clear();
   document.documentElement.removeAttribute("data-theme");
   document.documentElement.removeAttribute("data-color-theme");
