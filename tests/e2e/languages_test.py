@@ -9,8 +9,9 @@ their centre does not reach, text cut on one line without an ellipsis or
 running out of its box, boxes wider than the window) and by one of this
 file's own, which lists:
 
-- a text running out of its own box downward or sideways (a one-line label
-  broken onto a second line that its box does not hold);
+- a text running out of its own box above or below it, where the box does
+  not clip it (a one-line label broken onto a second line its box does not
+  hold);
 - an English name: an accessible name (aria-label, title, placeholder, alt)
   or a shown text that is an English catalogue text whose Korean or Japanese
   text differs;
@@ -159,6 +160,7 @@ class LanguageSweep(sweep.SweepSteps, unittest.TestCase):
         self.findings = []
         self.cases = 0
         self.days_read = 0
+        self.texts_read = 0
 
     def start_in(self, language):
         config = os.path.join(self.env["XDG_CONFIG_HOME"], IDENTIFIER)
@@ -174,6 +176,7 @@ class LanguageSweep(sweep.SweepSteps, unittest.TestCase):
         case = "%s/%s" % (self.language, case)
         super().check(case)
         reading = self.driver.execute(LANGUAGE_READING)
+        self.texts_read += len(reading["texts"])
         for text in reading["texts"]:
             if self.english.match(text["text"]):
                 self.findings.append("%s: [English] %s: %s" % (case, text["where"], text["text"]))
@@ -208,7 +211,7 @@ class LanguageSweep(sweep.SweepSteps, unittest.TestCase):
                        " item.closest('[data-cell-day-ms]').click();")
         self.wait_shown("[data-cell-day-ms][data-selected]")
         self.settle()
-        self.check("archive calendar day/%d/end" % self.width)
+        self.check("archive calendar day/%d/top" % self.width)
         if wide:
             self.press("[data-archive-toolbar] button", t("archive.listView"))
         else:
@@ -243,7 +246,8 @@ class LanguageSweep(sweep.SweepSteps, unittest.TestCase):
                     self.cases_at_width()
             finally:
                 sys.stderr.write("--- findings so far ---\n%s\n" % "\n".join(self.findings))
-            # The calendar was read: its day marks were found.
+            # Texts were read, and the calendar's day marks were found.
+            self.assertGreater(self.texts_read, 0)
             self.assertGreater(self.days_read, 0)
             self.report()
 
