@@ -94,9 +94,9 @@ db.close();
 """
 
 
-# What a person would meet in the window as it stands: a list of findings, each {check, what, where}.
-# The page is read once its layers have stopped moving; the caller waits for a steady reading first.
-FINDINGS = r"""
+# What every reading of the window starts with: the window's size, and how an element is named in a finding
+# (`where`) and whether it is shown (`shown`).
+READING = r"""
 const docEl = document.documentElement;
 const vw = docEl.clientWidth, vh = docEl.clientHeight;
 const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
@@ -122,6 +122,11 @@ const style = (e) => getComputedStyle(e);
 // The engine lays out a closed <details>' content though it paints none of it: it is not shown.
 const shown = (e) => e.getClientRects().length > 0 && style(e).visibility !== 'hidden'
   && !(e.closest('details:not([open])') && !e.closest('summary'));
+"""
+
+# What a person would meet in the window as it stands: a list of findings, each {check, what, where}.
+# The page is read once its layers have stopped moving; the caller waits for a steady reading first.
+FINDINGS = READING + r"""
 const scrolls = (value) => value === 'auto' || value === 'scroll';
 const clipsX = (s) => s.overflowX !== 'visible';
 const clipsY = (s) => s.overflowY !== 'visible';
@@ -377,14 +382,20 @@ CROSSING = [
 ]
 
 
-class WindowSweep(unittest.TestCase):
-    def setUp(self):
-        self.home, self.env, data = agreed_home(self, "sweep", SOURCE)
-        write_many_posts(data, SOURCE, long_captions=True)
-        seed = {"folders": FOLDERS, "view": VIEW, "collections": COLLECTIONS, "bookmarks": BOOKMARK_COUNT}
-        run_in_worker(SOURCE, SEED, [os.path.join(data, "vaultnest.sqlite3"), seed])
-        self.findings = []
-        self.cases = 0
+def seed_archive(test, name, source):
+    """A throw-away home for `test` (see agreed_home) whose archive, written by the worker of the source tree
+    `source`, holds the seeded posts, folders, saved view, collections and saved posts: (home, environment, data
+    folder)."""
+    home, env, data = agreed_home(test, name, source)
+    write_many_posts(data, source, long_captions=True)
+    seed = {"folders": FOLDERS, "view": VIEW, "collections": COLLECTIONS, "bookmarks": BOOKMARK_COUNT}
+    run_in_worker(source, SEED, [os.path.join(data, "vaultnest.sqlite3"), seed])
+    return home, env, data
+
+
+class SweepSteps:
+    """The steps of a sweep over a window (`self.driver`), gathering `self.findings` over `self.cases`; mixed into
+    a test case."""
 
     # -- helpers -----------------------------------------------------------
 
@@ -450,6 +461,13 @@ class WindowSweep(unittest.TestCase):
         self.assertGreater(self.cases, 0)
         if self.findings:
             self.fail("%d findings in %d cases:\n%s" % (len(self.findings), self.cases, "\n".join(self.findings)))
+
+
+class WindowSweep(SweepSteps, unittest.TestCase):
+    def setUp(self):
+        self.home, self.env, _ = seed_archive(self, "sweep", SOURCE)
+        self.findings = []
+        self.cases = 0
 
     # -- the archive ---------------------------------------------------------
 

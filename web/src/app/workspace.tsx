@@ -310,7 +310,13 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
           <p role="status" aria-live="polite" className="text-sm">
             {t("accounts.connecting")}
           </p>
-          <Button size="sm" variant="outline" loading={cancelRunning} onClick={cancelConnection}>
+          <Button
+            size="sm"
+            variant="outline"
+            loading={cancelRunning}
+            loadingLabel={t("common.loading")}
+            onClick={cancelConnection}
+          >
             {t("accounts.cancelConnection")}
           </Button>
         </div>

@@ -126,7 +126,14 @@ export function SyncPostsControl({ promotion, className }: { promotion?: SyncPro
             </span>
           ) : null)}
       </p>
-      <Button variant="solid" intent="primary" loading={sync.running} disabled={sync.disabled} onClick={sync.run}>
+      <Button
+        variant="solid"
+        intent="primary"
+        loading={sync.running}
+        loadingLabel={t("common.loading")}
+        disabled={sync.disabled}
+        onClick={sync.run}
+      >
         <RefreshCw aria-hidden />
         {label}
       </Button>

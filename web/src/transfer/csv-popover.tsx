@@ -307,11 +307,18 @@ function CsvTransferInner({ canExport, canImport, filter, sort, timezone, operat
             onClick={onExport}
             disabled={busy || !canExport}
             loading={action === "export"}
+            loadingLabel={t("common.loading")}
           >
             {t("csv.export")}
           </Button>
           {canImport ? (
-            <Button ref={previewButton} onClick={onPreview} disabled={busy} loading={action === "preview"}>
+            <Button
+              ref={previewButton}
+              onClick={onPreview}
+              disabled={busy}
+              loading={action === "preview"}
+              loadingLabel={t("common.loading")}
+            >
               {t("csv.importPreview")}
             </Button>
           ) : null}
@@ -420,6 +427,7 @@ function CsvPreviewSection({
         disabled={(busy && !applying) || preview.validRows === 0}
         aria-disabled={applying || undefined}
         loading={applying}
+        loadingLabel={t("common.loading")}
       >
         {t("csv.applyImport")}
       </Button>

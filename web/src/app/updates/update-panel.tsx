@@ -1,12 +1,14 @@
 // The update panel: version, state, release notes and the actions. Shown in
 // the updates popover and in the settings card.
 import { Check } from "lucide-react";
+import { useI18n } from "@/i18n";
 import { Button, Spinner } from "@/kits/components";
 import { updatesCatalogue } from "./catalogue";
 import { useUpdates } from "./updates-provider";
 
 export function UpdatePanel({ onOpened }: { onOpened?: () => void }) {
   const { t } = updatesCatalogue.useI18n();
+  const { t: tMain } = useI18n();
   const { controller, snapshot } = useUpdates();
   const { version, update, inputs, opening, canCheck, canInstall } = snapshot;
   const offered = update.status === "available" || update.status === "installing" ? update.update : null;
@@ -62,7 +64,7 @@ export function UpdatePanel({ onOpened }: { onOpened?: () => void }) {
             })
           }
         >
-          {opening ? <Spinner size="sm" /> : null}
+          {opening ? <Spinner size="sm" label={tMain("common.loading")} /> : null}
           {t("appUpdates.openDownloadPage")}
         </Button>
       </div>

@@ -7,6 +7,7 @@ import {
   createCalendarStore,
   createViewRegistry,
   dayCountView,
+  dayMark,
   FullCalendar,
   HOUR_MS,
   initialCalendarState,
@@ -222,6 +223,32 @@ describe("the component", () => {
     expect(onDateChange).toHaveBeenLastCalledWith(day("2026-02-01"));
     fireEvent.click(screen.getByRole("button", { name: "Today" }));
     expect(onDateChange).toHaveBeenLastCalledWith(day("2026-02-10"));
+  });
+
+  // A day's mark is a 24 px circle: "10日" or "10일" broke onto two lines there or ran out of it. The mark shows
+  // the bare number in every language, hidden from assistive technology, and the cell is named by the whole date.
+  test.each([
+    ["en", "Monday, March 10, 2025", "Saturday, March 1, 2025"],
+    ["ko", "2025년 3월 10일 월요일", "2025년 3월 1일 토요일"],
+    ["ja", "2025年3月10日月曜日", "2025年3月1日土曜日"],
+  ])("in %s a day's mark is its bare number on one line and its cell is named %s", (locale, tenth, first) => {
+    render(
+      <I18nProvider locale={locale} timezone="UTC">
+        <FullCalendar date={day("2025-03-01")} today={day("2025-03-10")} records={[]} plugins={[]} />
+      </I18nProvider>,
+    );
+    for (const [date, number, name] of [
+      ["2025-03-10", "10", tenth],
+      ["2025-03-01", "1", first],
+    ] as const) {
+      const cell = document.querySelector(`[role="gridcell"][data-cell-day-ms="${day(date)}"]`) as HTMLElement;
+      expect(cell).toHaveAccessibleName(name);
+      const mark = cell.firstElementChild as HTMLElement;
+      expect(mark.textContent).toBe(number);
+      expect(mark).toHaveAttribute("aria-hidden", "true");
+      expect(mark).toHaveClass("whitespace-nowrap");
+    }
+    expect(dayMark(day("2025-03-31"))).toBe("31");
   });
 
   test("a drag's announcement is written in the language of the moment", () => {

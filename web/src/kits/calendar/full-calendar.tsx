@@ -22,6 +22,7 @@ import {
   COLUMN_GAP_PX,
   createViewRegistry,
   DAY_MS,
+  dayMark,
   dayStart,
   DEFAULT_WEEK_START,
   HOUR_MS,
@@ -172,7 +173,6 @@ export function FullCalendar(props: FullCalendarProps) {
       period: new Intl.DateTimeFormat(locale, { timeZone: "UTC", month: "long", year: "numeric" }),
       fullDate: new Intl.DateTimeFormat(locale, { timeZone: "UTC", dateStyle: "full" }),
       weekday: new Intl.DateTimeFormat(locale, { timeZone: "UTC", weekday: "short" }),
-      dayNumber: new Intl.DateTimeFormat(locale, { timeZone: "UTC", day: "numeric" }),
       hour: new Intl.DateTimeFormat(locale, { timeZone: "UTC", hour: "2-digit", minute: "2-digit", hourCycle: "h23" }),
       dayHeader: new Intl.DateTimeFormat(locale, { timeZone: "UTC", weekday: "short", day: "numeric" }),
     }),
@@ -471,12 +471,13 @@ export function FullCalendar(props: FullCalendarProps) {
                   >
                     <span
                       aria-hidden
+                      data-slot="calendar-day-mark"
                       className={cn(
-                        "inline-flex size-6 items-center justify-center self-end rounded-full text-xs",
+                        "inline-flex size-6 items-center justify-center self-end rounded-full text-xs whitespace-nowrap tabular-nums",
                         dayMs === today && "bg-primary font-semibold text-primary-foreground",
                       )}
                     >
-                      {formatters.dayNumber.format(dayMs)}
+                      {dayMark(dayMs)}
                     </span>
                     {compact ? (
                       entries.length > 0 ? (

@@ -17,6 +17,7 @@ export {
   DAY_MS,
   dayCountView,
   dayFromText,
+  dayMark,
   dayStart,
   dayText,
   dayView,

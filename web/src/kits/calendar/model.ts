@@ -70,6 +70,15 @@ export function dayText(dayMs: number): string {
   return new Date(dayMs).toISOString().slice(0, 10);
 }
 
+/**
+ * A day's number as its mark in the month shows it: the bare number in every language (as the date
+ * library's "d" writes it), never a localised "10日" or "10일", which a day's small circle cannot hold on
+ * one line. The cell's accessible name carries the whole date.
+ */
+export function dayMark(dayMs: number): string {
+  return String(new Date(dayMs).getUTCDate());
+}
+
 /** The UTC day of a YYYY-MM-DD text, or undefined. */
 export function dayFromText(text: string): number | undefined {
   const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);

@@ -315,6 +315,8 @@ export interface DateRangePickerProps extends DateConstraints {
   /** Renders the panel in place instead of in a popover. */
   inline?: boolean;
   presets?: readonly RangePreset[];
+  /** Accessible name of the group of preset ranges. */
+  presetsLabel?: string;
   placeholder?: string;
   fromLabel?: string;
   toLabel?: string;
@@ -398,6 +400,7 @@ function RangePanel({
   timeZone,
   disabled,
   presets,
+  presetsLabel,
   fromLabel,
   toLabel,
   now,
@@ -411,6 +414,7 @@ function RangePanel({
 }: Omit<DateRangePickerProps, "inline" | "placeholder" | "className" | "size" | "clearLabel" | "label"> & {
   now: () => Date;
   presets: readonly RangePreset[];
+  presetsLabel: string;
   fromLabel: string;
   toLabel: string;
 }) {
@@ -448,7 +452,7 @@ function RangePanel({
           : "flex flex-col gap-1 border-border sm:border-r sm:pr-2"
       }
       role="group"
-      aria-label="Ranges"
+      aria-label={presetsLabel}
     >
       {presets.map((preset) => (
         <Button
@@ -538,6 +542,7 @@ export function DateRangePicker({
   className,
   locale,
   presets = DEFAULT_RANGE_PRESETS,
+  presetsLabel = "Ranges",
   fromLabel = "From",
   toLabel = "To",
   now = () => new Date(),
@@ -549,7 +554,15 @@ export function DateRangePicker({
   const resolved = resolvePickerLocale(locale);
   const trigger = useRef<HTMLButtonElement | null>(null);
   const panel = (
-    <RangePanel locale={resolved} presets={presets} fromLabel={fromLabel} toLabel={toLabel} now={now} {...rest} />
+    <RangePanel
+      locale={resolved}
+      presets={presets}
+      presetsLabel={presetsLabel}
+      fromLabel={fromLabel}
+      toLabel={toLabel}
+      now={now}
+      {...rest}
+    />
   );
   if (inline) return <DateRangePickerRoot className={className}>{panel}</DateRangePickerRoot>;
   const text = formatRange(rest.value, resolved, rest.timeZone);

@@ -200,7 +200,16 @@ interface SurfaceContentProps extends Omit<ComponentProps<typeof DialogPrimitive
   closeLabel?: string;
   /** Shows the full-screen toggle in the corner (default false). */
   showFullScreenButton?: boolean;
+  /** Accessible names of the full-screen toggle, to enter and to leave full screen. */
+  fullScreenLabels?: FullScreenLabels;
 }
+
+export interface FullScreenLabels {
+  enter: string;
+  exit: string;
+}
+
+const FULL_SCREEN_LABELS: FullScreenLabels = { enter: "Enter fullscreen", exit: "Exit fullscreen" };
 
 /**
  * Remembers what had focus when the surface opened, and gives focus back to it
@@ -255,6 +264,7 @@ function SurfaceContent({
   showCloseButton = true,
   closeLabel = "Close",
   showFullScreenButton = false,
+  fullScreenLabels = FULL_SCREEN_LABELS,
   onEscapeKeyDown,
   onPointerDownOutside,
   onInteractOutside,
@@ -337,7 +347,12 @@ function SurfaceContent({
       >
         <LayoutInsetsProvider insets={null}>
           {children}
-          <CornerActions settings={settings} closeLabel={closeLabel} zIndex={layer.getZIndex(2)} />
+          <CornerActions
+            settings={settings}
+            closeLabel={closeLabel}
+            fullScreenLabels={fullScreenLabels}
+            zIndex={layer.getZIndex(2)}
+          />
         </LayoutInsetsProvider>
       </DialogPrimitive.Content>
     </DialogPrimitive.Portal>
@@ -347,16 +362,18 @@ function SurfaceContent({
 function CornerActions({
   settings,
   closeLabel,
+  fullScreenLabels,
   zIndex,
 }: {
   settings: SurfaceSettings;
   closeLabel: string;
+  fullScreenLabels: FullScreenLabels;
   zIndex: number;
 }) {
   if (!settings.closeButton && !settings.fullScreenButton) return null;
   return (
     <div className="absolute top-3 right-3 flex items-center gap-1" style={{ zIndex }}>
-      {settings.fullScreenButton ? <FullScreenButton settings={settings} /> : null}
+      {settings.fullScreenButton ? <FullScreenButton settings={settings} labels={fullScreenLabels} /> : null}
       {settings.closeButton ? (
         <DialogPrimitive.Close
           data-slot="dialog-close"
@@ -370,7 +387,15 @@ function CornerActions({
   );
 }
 
-function FullScreenButton({ settings, className }: { settings: SurfaceSettings; className?: string }) {
+function FullScreenButton({
+  settings,
+  labels = FULL_SCREEN_LABELS,
+  className,
+}: {
+  settings: SurfaceSettings;
+  labels?: FullScreenLabels | undefined;
+  className?: string;
+}) {
   const full = settings.size === "full";
   const fallback = settings.kind === "dialog" ? "xl" : "lg";
   const restore = settings.originalSize === "full" ? fallback : settings.originalSize;
@@ -378,7 +403,7 @@ function FullScreenButton({ settings, className }: { settings: SurfaceSettings; 
     <button
       type="button"
       data-slot={settings.kind === "dialog" ? "dialog-fullscreen-button" : "sheet-fullscreen-button"}
-      aria-label={full ? "Exit fullscreen" : "Enter fullscreen"}
+      aria-label={full ? labels.exit : labels.enter}
       aria-pressed={full}
       onClick={() => settings.setSize(full ? restore : "full")}
       className={cn(
@@ -497,12 +522,12 @@ export function DialogClose(props: ComponentProps<typeof DialogPrimitive.Close>)
 }
 
 /** An extra full-screen toggle placed by the caller (the corner one is `showFullScreenButton`). */
-export function DialogFullScreenButton({ className }: { className?: string }) {
-  return <FullScreenButton settings={useDialogSettings()} {...(className ? { className } : {})} />;
+export function DialogFullScreenButton({ className, labels }: { className?: string; labels?: FullScreenLabels }) {
+  return <FullScreenButton settings={useDialogSettings()} labels={labels} {...(className ? { className } : {})} />;
 }
 
-export function SheetFullScreenButton({ className }: { className?: string }) {
-  return <FullScreenButton settings={useSheetSettings()} {...(className ? { className } : {})} />;
+export function SheetFullScreenButton({ className, labels }: { className?: string; labels?: FullScreenLabels }) {
+  return <FullScreenButton settings={useSheetSettings()} labels={labels} {...(className ? { className } : {})} />;
 }
 
 export function SheetBody({ className, ...rest }: HTMLAttributes<HTMLDivElement>) {

@@ -18,6 +18,10 @@ export interface MultiSelectProps {
   disabled?: boolean;
   className?: string;
   "aria-label"?: string;
+  /** Accessible name of the list of options. */
+  listLabel?: string;
+  /** Accessible name of a chosen value's remove button. */
+  removeLabel?: (label: string) => string;
 }
 
 /** Toggles values on click; chosen values show as badges that can be removed. */
@@ -29,6 +33,8 @@ export function MultiSelect({
   disabled = false,
   className,
   "aria-label": ariaLabel,
+  listLabel = "Options",
+  removeLabel = (label) => `Remove ${label}`,
 }: MultiSelectProps) {
   const [open, setOpen] = useState(false);
   const chosen = options.filter((option) => value.includes(option.value));
@@ -64,7 +70,7 @@ export function MultiSelect({
                 {option.label}
                 <button
                   type="button"
-                  aria-label={`Remove ${option.label}`}
+                  aria-label={removeLabel(option.label)}
                   disabled={disabled}
                   className="inline-flex size-4 items-center justify-center rounded-full opacity-70 hover:opacity-100"
                   onPointerDown={(event) => event.stopPropagation()}
@@ -86,7 +92,7 @@ export function MultiSelect({
         <PopoverContent size="trigger" align="start" className="p-1" data-slot="multi-select-content">
           <ul
             role="listbox"
-            aria-label="Options"
+            aria-label={listLabel}
             aria-multiselectable
             data-slot="multi-select-list"
             className="max-h-64 overflow-y-auto"

@@ -38,7 +38,7 @@ export interface SidebarState {
   toggle: () => void;
   width: number | null;
   setWidth: (width: number) => void;
-  resizable: { minWidth: number; maxWidth: number } | null;
+  resizable: { minWidth: number; maxWidth: number; label: string } | null;
 }
 
 const SidebarContext = createContext<SidebarState | null>(null);
@@ -71,6 +71,8 @@ export interface SidebarProviderProps extends HTMLAttributes<HTMLDivElement> {
   onExpandedChange?: (expanded: boolean) => void;
   breakpoint?: Breakpoint;
   resizable?: boolean;
+  /** Accessible name of the resize handle. */
+  resizeLabel?: string;
   minWidth?: number;
   maxWidth?: number;
   width?: number;
@@ -84,6 +86,7 @@ export function SidebarProvider({
   onExpandedChange,
   breakpoint = "md",
   resizable = false,
+  resizeLabel = "Resize sidebar",
   minWidth,
   maxWidth,
   width: widthProp,
@@ -164,9 +167,9 @@ export function SidebarProvider({
       toggle,
       width,
       setWidth,
-      resizable: resizable ? { minWidth: minWidth!, maxWidth: maxWidth! } : null,
+      resizable: resizable ? { minWidth: minWidth!, maxWidth: maxWidth!, label: resizeLabel } : null,
     }),
-    [expanded, setExpanded, mobile, drawerOpen, toggle, width, setWidth, resizable, minWidth, maxWidth],
+    [expanded, setExpanded, mobile, drawerOpen, toggle, width, setWidth, resizable, resizeLabel, minWidth, maxWidth],
   );
   const widthVars =
     width === null ? {} : { "--layout-sidebar-expanded": `${width}px`, "--sidebar-width": `${width}px` };
@@ -270,13 +273,13 @@ export function Sidebar({
 
 function ResizeHandle() {
   const sidebar = useSidebar();
-  const { minWidth, maxWidth } = sidebar.resizable!;
+  const { minWidth, maxWidth, label } = sidebar.resizable!;
   const current = sidebar.width ?? minWidth;
   return (
     <div
       role="separator"
       aria-orientation="vertical"
-      aria-label="Resize sidebar"
+      aria-label={label}
       aria-valuemin={minWidth}
       aria-valuemax={maxWidth}
       aria-valuenow={current}

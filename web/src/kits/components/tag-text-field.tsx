@@ -23,6 +23,10 @@ export interface TagTextFieldProps {
   /** The on-screen keyboard the input asks for, for example "decimal" for number tags. */
   inputMode?: HTMLAttributes<HTMLInputElement>["inputMode"];
   "aria-label"?: string;
+  /** Accessible name of the list of suggestions. */
+  suggestionsLabel?: string;
+  /** Accessible name of a tag's remove button. */
+  removeLabel?: (tag: string) => string;
 }
 
 export function splitOnSeparators(
@@ -64,6 +68,8 @@ export function TagTextField({
   className,
   inputMode,
   "aria-label": ariaLabel,
+  suggestionsLabel = "Tag suggestions",
+  removeLabel = (tag) => `Remove ${tag}`,
 }: TagTextFieldProps) {
   const [internal, setInternal] = useState<readonly string[]>(defaultValue ?? []);
   const tags = value ?? internal;
@@ -178,7 +184,7 @@ export function TagTextField({
             {error ? <span className="sr-only">{error}</span> : null}
             <button
               type="button"
-              aria-label={`Remove ${tag}`}
+              aria-label={removeLabel(tag)}
               disabled={disabled}
               onClick={() => remove(index)}
               className="inline-flex size-4 items-center justify-center rounded-full opacity-70 hover:opacity-100"
@@ -218,7 +224,7 @@ export function TagTextField({
         <ul
           id={listId}
           role="listbox"
-          aria-label="Tag suggestions"
+          aria-label={suggestionsLabel}
           className="absolute top-full left-0 z-10 mt-1 w-full overflow-hidden rounded-md border border-border bg-popover p-1 shadow-elevated"
         >
           {shown.map((suggestion, index) => (

@@ -25,6 +25,8 @@ export interface VirtualInfiniteSelectProps<T> {
   renderItem?: (item: T) => ReactNode;
   size?: "sm" | "md" | "lg";
   clearable?: boolean;
+  /** Accessible name of the clear button. */
+  clearLabel?: string;
   placeholder?: string;
   searchPlaceholder?: string;
   /** Shown when nothing matches (or nothing is loaded yet). */
@@ -60,6 +62,7 @@ export function VirtualInfiniteSelect<T>({
   disabled = false,
   className,
   "aria-label": ariaLabel,
+  clearLabel = "Clear selection",
 }: VirtualInfiniteSelectProps<T>) {
   const [open, setOpen] = useState(false);
   const [highlight, setHighlight] = useState(0);
@@ -174,7 +177,7 @@ export function VirtualInfiniteSelect<T>({
         {clearable && label !== null && !disabled ? (
           <button
             type="button"
-            aria-label="Clear selection"
+            aria-label={clearLabel}
             className="absolute top-1/2 right-8 inline-flex size-5 -translate-y-1/2 items-center justify-center rounded text-muted-foreground hover:text-foreground"
             onClick={() => {
               onChange(null);

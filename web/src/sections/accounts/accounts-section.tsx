@@ -133,6 +133,7 @@ export function AccountsSection() {
               variant="solid"
               intent="primary"
               loading={starting === "threads"}
+              loadingLabel={t("common.loading")}
               disabled={connectDisabled}
               onClick={() => connect("threads")}
             >
@@ -142,6 +143,7 @@ export function AccountsSection() {
               <Button
                 variant="outline"
                 loading={starting === "instagram"}
+                loadingLabel={t("common.loading")}
                 disabled={connectDisabled}
                 onClick={() => connect("instagram")}
               >
@@ -272,6 +274,7 @@ function AccountCard({
           variant="outline"
           className="self-start"
           loading={busy}
+          loadingLabel={t("common.loading")}
           disabled={connectPending && !busy}
           {...named("reconnect")}
           onClick={onReconnect}
@@ -289,6 +292,7 @@ function AccountCard({
                 size="sm"
                 variant="outline"
                 loading={busy}
+                loadingLabel={t("common.loading")}
                 disabled={connectPending && !busy}
                 {...named(capability)}
                 onClick={() => onCapability(capability)}
@@ -315,6 +319,7 @@ function AccountCard({
             variant="solid"
             intent="primary"
             loading={busy && ready}
+            loadingLabel={t("common.loading")}
             disabled={!ready}
             data-slot="import-action"
             {...named("import")}
@@ -327,6 +332,7 @@ function AccountCard({
             variant="outline"
             intent="destructive"
             loading={busy}
+            loadingLabel={t("common.loading")}
             {...named("disconnect")}
             onClick={onDisconnect}
           >
@@ -408,6 +414,7 @@ function DisconnectDialog({
               variant="solid"
               intent="destructive"
               loading={busy}
+              loadingLabel={t("common.loading")}
               disabled={busy}
               onClick={() => account && onConfirm(account.id)}
             >

@@ -451,6 +451,7 @@ function BookmarkList({
   onOpen: (bookmark: Bookmark) => void;
 }) {
   const { t } = bookmarksCatalogue.useI18n();
+  const { t: tMain } = useI18n();
   // Called on every render so the list keeps one seed while the section is shown.
   const placements = useInFeedPlacements(items.length, "zadodadBookmarks");
   if (loading)
@@ -509,6 +510,7 @@ function BookmarkList({
                   type="button"
                   size="sm"
                   loading={opening === bookmark.id}
+                  loadingLabel={tMain("common.loading")}
                   disabled={!bookmark.post.permalink}
                   aria-label={named("original")}
                   onClick={() => onOpen(bookmark)}

@@ -419,6 +419,7 @@ function Results({
                       variant="outline"
                       className="self-start"
                       loading={opening === post.id}
+                      loadingLabel={tMain("common.loading")}
                       disabled={searching}
                       aria-label={t("discovery.openOriginalNamed", { post: named })}
                       onClick={() => onOpen(post, url)}

@@ -10,6 +10,8 @@ import {
   deriveAddForm,
   ENGLISH_TEXTS,
   initialAddForm,
+  KUERY_CATALOGUE,
+  kueryTexts,
   submitAddForm,
   useZazarSession,
   withField,
@@ -245,6 +247,34 @@ describe("the number list editor", () => {
     expect(input).toHaveAttribute("inputmode", "decimal");
     fireEvent.change(input, { target: { value: "2.5," } });
     expect(onChange).toHaveBeenLastCalledWith([3, 2.5]);
+  });
+});
+
+describe("the list editors' own names", () => {
+  // Their remove buttons and the options' list were named in English ("Remove 3", "Options") in every language.
+  test.each(["en", "ko", "ja"] as const)("in %s they come from the kit's catalogue", (language) => {
+    const texts = kueryTexts(language);
+    const text = KUERY_CATALOGUE[language];
+    const NumberList = DEFAULT_VALUE_EDITORS["number.list"]!;
+    const OptionList = DEFAULT_VALUE_EDITORS["options.list"]!;
+    const common = { options: [], onChange: () => {}, texts, arity: "list" as const };
+    render(
+      <>
+        <NumberList id="likes" field={registry.fields.get("metric.likes")!} operator="in" value={[3]} {...common} />
+        <OptionList
+          id="platform"
+          field={registry.fields.get("platform")!}
+          operator="in"
+          value={["threads"]}
+          {...common}
+        />
+      </>,
+    );
+    const removeText = text["addFilter.removeValue"]!;
+    expect(screen.getByRole("button", { name: removeText.replace("{value}", "3") })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: removeText.replace("{value}", "Threads") })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: removeText.replace("{value}", "Threads") }).parentElement!);
+    expect(screen.getByRole("listbox", { name: text["addFilter.options.list"] })).toBeInTheDocument();
   });
 });
 

@@ -85,22 +85,24 @@ function NumberEditor({ id, value, onChange, ...rest }: ValueEditorProps) {
   );
 }
 
-function TextListEditor({ value, onChange, ...rest }: ValueEditorProps) {
+function TextListEditor({ value, onChange, texts, ...rest }: ValueEditorProps) {
   return (
     <TagTextField
       value={listOf(value).map(textOf)}
       aria-label={rest["aria-label"]}
+      removeLabel={(tag) => texts.t("addFilter.removeValue", { value: tag })}
       onChange={(tags) => onChange(tags)}
     />
   );
 }
 
-function NumberListEditor({ value, onChange, ...rest }: ValueEditorProps) {
+function NumberListEditor({ value, onChange, texts, ...rest }: ValueEditorProps) {
   return (
     <TagTextField
       value={listOf(value).map(textOf)}
       inputMode="decimal"
       aria-label={rest["aria-label"]}
+      removeLabel={(tag) => texts.t("addFilter.removeValue", { value: tag })}
       onChange={(tags) => onChange(tags.map((tag) => (tag.trim() === "" ? tag : unsignedZero(Number(tag)))))}
     />
   );
@@ -355,6 +357,8 @@ function ListOptionEditor(props: ValueEditorProps) {
       value={selectedValuesOf(value)}
       placeholder={texts.t("addFilter.valuePlaceholder")}
       aria-label={props["aria-label"]}
+      listLabel={texts.t("addFilter.options.list")}
+      removeLabel={(label) => texts.t("addFilter.removeValue", { value: label })}
       onChange={(next) => onChange(next)}
     />
   );

@@ -375,7 +375,7 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
     : "";
   const expires = preview
     ? t("bulk.snapshotExpires", {
-        date: preview.expiresAt ? formatDate(preview.expiresAt, { dateStyle: "short", timeStyle: "short" }) : "",
+        date: preview.expiresAt ? formatDate(preview.expiresAt, { dateStyle: "medium", timeStyle: "short" }) : "",
       })
     : "";
 

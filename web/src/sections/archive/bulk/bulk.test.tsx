@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { type ReactNode, useState } from "react";
 import { describe, expect, test, vi } from "vitest";
 import { I18nProvider } from "@/i18n";
+import ko from "@/i18n/main/ko.json";
 import { ZadodadToastHostProvider } from "@/notifications";
 import { ALL_MATCHING, EMPTY_SELECTION, type PostSelection, setPost } from "@/sections/archive/selection";
 import { BulkUpdateBar, type BulkGateway } from "./bulk-bar";
@@ -259,6 +260,25 @@ describe("the bulk update bar", () => {
     expect(screen.getByText("Updated 2 posts.")).toHaveAttribute("role", "status");
     view.rerender(wrap(harness, "ja"));
     expect(screen.getByText("2件の投稿を更新しました。")).toHaveAttribute("role", "status");
+  });
+
+  // The preview's expiry is written as every other date of the interface is, with a four-digit year:
+  // "2026. 12. 14. 오전 3:10", never the short style's "26. 12. 14.".
+  test("in Korean the preview's expiry, in the review and in the confirmation, has a four-digit year", async () => {
+    render(
+      wrap(<Harness gateway={gatewayOf()} initial={{ kind: "explicit", postIds: ["p1", "p2"] }} total={50} />, "ko"),
+    );
+    fireEvent.click(screen.getByRole("button", { name: ko["bulk.moveFolder"] }));
+    fireEvent.change(document.getElementById("archive-bulk-folder")!, { target: { value: "unfiled" } });
+    fireEvent.click(screen.getByRole("button", { name: new RegExp(`${ko["bulk.previewChanges"]}$`) }));
+    // The date in full, whatever the time's form: the short style wrote "26. 12. 13." here.
+    const expiry = /^이 선택은 2026\. 12\. 13\. \S+ 6:10에 만료됩니다\.$/;
+    expect(ko["bulk.snapshotExpires"]).toBe("이 선택은 {date}에 만료됩니다.");
+    const review = await screen.findByRole("region", { name: ko["bulk.reviewTitle"] });
+    expect(within(review).getByText(expiry)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: ko["bulk.reviewAndApply"] }));
+    const dialog = await screen.findByRole("dialog");
+    expect(within(dialog).getByText(expiry)).toBeInTheDocument();
   });
 
   test("after apply both actions are back to keep", async () => {

@@ -547,7 +547,7 @@ export function PostDetailBody(props: PostDetailSheetProps) {
             <Button variant="ghost" intent="tertiary" disabled={deleting} onClick={() => setConfirmOpen(false)}>
               {t("common.cancel")}
             </Button>
-            <Button intent="destructive" loading={deleting} onClick={confirmDelete}>
+            <Button intent="destructive" loading={deleting} loadingLabel={t("common.loading")} onClick={confirmDelete}>
               {t("post.deleteConfirm")}
             </Button>
           </DialogFooter>

@@ -63,6 +63,7 @@ export function PublicationDates({ range, timeZone, onChange, now, className }: 
         locale={locale}
         timeZone={timeZone}
         presets={presets}
+        presetsLabel={t("archive.dateRangePresets")}
         toolbar="roomy"
         captionLayout="dropdown"
         size="sm"

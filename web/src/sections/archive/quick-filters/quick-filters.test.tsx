@@ -131,6 +131,35 @@ describe("publication dates", () => {
     expect(onChange).toHaveBeenLastCalledWith(null);
   });
 
+  // The ranges' group was named "Ranges" in every language.
+  test.each(["en", "ko", "ja"] as const)(
+    "in %s the ranges' group and its ranges are named from the catalogue",
+    async (locale) => {
+      const user = userEvent.setup();
+      const text = MAIN_CATALOGUE[locale];
+      render(
+        <I18nProvider locale={locale} timezone="UTC">
+          <PublicationDates range={null} timeZone="UTC" onChange={() => {}} />
+        </I18nProvider>,
+      );
+      await user.click(screen.getByRole("button", { name: new RegExp(text["archive.dateRangeAllTime"]!) }));
+      const group = await screen.findByRole("group", { name: text["archive.dateRangePresets"] });
+      expect(
+        within(group)
+          .getAllByRole("button")
+          .map((button) => button.textContent),
+      ).toEqual(
+        [
+          "calendar.today",
+          "archive.dateRangePastWeek",
+          "archive.dateRangePastMonth",
+          "archive.dateRangePast3Months",
+          "archive.dateRangePastYear",
+        ].map((key) => text[key]),
+      );
+    },
+  );
+
   test("a preset reports both calendar dates; one typed end alone is kept and not reported", async () => {
     const user = userEvent.setup();
     const onChange = vi.fn();

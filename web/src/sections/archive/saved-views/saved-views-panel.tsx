@@ -253,6 +253,7 @@ function RemoveDialog(props: { name: string | null; busy: boolean; onCancel: () 
               variant="solid"
               intent="destructive"
               loading={props.busy}
+              loadingLabel={t("common.loading")}
               disabled={props.busy}
               onClick={props.onConfirm}
             >
