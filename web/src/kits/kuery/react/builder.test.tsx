@@ -257,7 +257,7 @@ describe("the list editors' own names", () => {
     const text = KUERY_CATALOGUE[language];
     const NumberList = DEFAULT_VALUE_EDITORS["number.list"]!;
     const OptionList = DEFAULT_VALUE_EDITORS["options.list"]!;
-    const common = { options: [], onChange: () => {}, texts, arity: "list" as const };
+    const common = { options: [], onChange: () => {}, texts, arity: "list" as const, "aria-label": "Value" };
     render(
       <>
         <NumberList id="likes" field={registry.fields.get("metric.likes")!} operator="in" value={[3]} {...common} />
