@@ -19,7 +19,17 @@ scrolls), by one script in the page that lists what a person would meet:
 - something that scrolls sideways where no one sees its scrollbar: the page
   itself, or a box whose horizontal scrollbar (its bottom edge) is off screen;
 - a text cut on one line without an ellipsis, or running out of a squashed box;
-- an element wider than the window outside any scroll container.
+- an element wider than the window outside any scroll container;
+- a dialog or popover shown without an accessible name (from aria-labelledby's
+  referenced text, aria-label or a title); the dialogs read are listed, and
+  the updates popover must be read, named "Version and updates", at 700, 1024
+  and 1280 px.
+
+Where the cards show (below 768 px) the archive toolbar's Folders button, view
+select and search field keep the side margin of 24 px every section has, the
+search field's focus ring inside the window (and past it beside the side
+panel); at 700 px the first-use tour, replayed from the settings, highlights
+the Accounts section with its heading at or below the sticky header's bottom.
 
 Apart: each layer a person may have open (a new folder's dialog or the saved
 views' menu with a name typed, the toolbar's popovers and Filters dialog) is

@@ -7,13 +7,7 @@ import {
   type TourState,
   transition,
 } from "./machine";
-import {
-  stickyHeaderBottom,
-  TARGET_POLL_MS,
-  TARGET_WAIT_MS,
-  type TargetWaitDeps,
-  waitForTarget,
-} from "./targets";
+import { stickyHeaderBottom, TARGET_POLL_MS, TARGET_WAIT_MS, type TargetWaitDeps, waitForTarget } from "./targets";
 
 const waiting: TourState = { kind: "waiting" };
 const offer: TourState = { kind: "offer" };

@@ -14,7 +14,10 @@ export function usableName(value: unknown): value is string {
 }
 
 /** Whether the props name the overlay themselves. */
-export function ownsName(props: { "aria-label"?: string | undefined; "aria-labelledby"?: string | undefined }): boolean {
+export function ownsName(props: {
+  "aria-label"?: string | undefined;
+  "aria-labelledby"?: string | undefined;
+}): boolean {
   return usableName(props["aria-label"]) || usableName(props["aria-labelledby"]);
 }
 
@@ -40,7 +43,8 @@ export function nameOf(element: Element | null): string | undefined {
 function readName(trigger: Element): OverlayName {
   const document = trigger.ownerDocument;
   const by = trigger.getAttribute("aria-labelledby")?.split(/\s+/).filter(Boolean) ?? [];
-  if (by.length > 0 && by.every((id) => document.getElementById(id) !== null)) return { "aria-labelledby": by.join(" ") };
+  if (by.length > 0 && by.every((id) => document.getElementById(id) !== null))
+    return { "aria-labelledby": by.join(" ") };
   // A control with a value (a combobox) would lend its value, not its name, when labelling another element.
   if (trigger.id && nameOf(trigger) && !holdsValue(trigger)) return { "aria-labelledby": trigger.id };
   const text = nameOf(trigger);
@@ -90,6 +94,8 @@ export function useTriggerName(trigger: Element | null, wanted: boolean): Overla
 
 /** Props without their own (unusable) naming keys, so that a key given as undefined cannot cancel the fallback. */
 export function withoutNameKeys<T extends object>(props: T): Omit<T, "aria-label" | "aria-labelledby"> {
-  const { "aria-label": _label, "aria-labelledby": _by, ...rest } = props as T & OverlayName;
-  return rest;
+  const rest: Partial<T & OverlayName> = { ...props };
+  delete rest["aria-label"];
+  delete rest["aria-labelledby"];
+  return rest as Omit<T, "aria-label" | "aria-labelledby">;
 }
