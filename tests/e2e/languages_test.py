@@ -161,6 +161,8 @@ class LanguageSweep(sweep.SweepSteps, unittest.TestCase):
         self.cases = 0
         self.days_read = 0
         self.texts_read = 0
+        # Each dialog read, with its name: one in Japanese or Korean is named too.
+        self.named = []
 
     def start_in(self, language):
         config = os.path.join(self.env["XDG_CONFIG_HOME"], IDENTIFIER)

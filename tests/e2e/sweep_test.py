@@ -19,7 +19,17 @@ scrolls), by one script in the page that lists what a person would meet:
 - something that scrolls sideways where no one sees its scrollbar: the page
   itself, or a box whose horizontal scrollbar (its bottom edge) is off screen;
 - a text cut on one line without an ellipsis, or running out of a squashed box;
-- an element wider than the window outside any scroll container.
+- an element wider than the window outside any scroll container;
+- a dialog or popover shown without an accessible name (from aria-labelledby's
+  referenced text, aria-label or a title); the dialogs read are listed, and
+  the updates popover must be read, named "Version and updates", at 700, 1024
+  and 1280 px.
+
+Where the cards show (below 768 px) the archive toolbar's Folders button, view
+select and search field keep the side margin of 24 px every section has, the
+search field's focus ring inside the window (and past it beside the side
+panel); at 700 px the first-use tour, replayed from the settings, highlights
+the Accounts section with its heading at or below the sticky header's bottom.
 
 Apart: each layer a person may have open (a new folder's dialog or the saved
 views' menu with a name typed, the toolbar's popovers and Filters dialog) is
@@ -334,6 +344,55 @@ return null;
 """
 
 
+# Every shown dialog (a popover's content is one too) with its accessible name, as a screen reader computes it from
+# aria-labelledby's referenced elements (each by its own aria-label, else its text), else aria-label, else a title.
+DIALOG_NAMES = r"""
+const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
+const named = (e) => {
+  const by = (e.getAttribute('aria-labelledby') || '').split(/\s+/).filter(Boolean)
+    .map((id) => document.getElementById(id)).filter(Boolean)
+    .map((r) => clean(r.getAttribute('aria-label')) || clean(r.textContent)).join(' ');
+  return clean(by) || clean(e.getAttribute('aria-label')) || clean(e.getAttribute('title'));
+};
+return [...document.querySelectorAll('[role=dialog], [role=alertdialog]')]
+  .filter((d) => d.getClientRects().length > 0)
+  .map((d) => ({name: named(d), slot: d.dataset.slot || d.className.toString().slice(0, 40),
+                text: clean(d.textContent).slice(0, 40)}));
+"""
+
+# The archive toolbar's first controls (the Folders button, the view select or the mode buttons, the search field)
+# with their boxes, and the search field's focus ring (the kit's 2 px ring): inside the window with the side margin.
+ARCHIVE_EDGES = r"""
+const toolbar = document.querySelector('[data-archive-toolbar]');
+const box = (e) => { const r = e.getBoundingClientRect(); return {left: r.left, right: r.right}; };
+const shown = (e) => !!e && e.getClientRects().length > 0;
+const folders = [...toolbar.querySelectorAll('button')].find((b) => shown(b)
+  && (b.getAttribute('aria-label') || b.textContent).trim() === 'Folders');
+const view = toolbar.querySelector('select[aria-label=View]') || toolbar.querySelector('[role=group] button');
+const search = [...toolbar.querySelectorAll('input')].find(shown);
+return {width: document.documentElement.clientWidth,
+        controls: [['Folders', folders], ['view', shown(view) ? view : null], ['search field', search]]
+          .map(([name, e]) => ({name, box: e ? box(e) : null}))};
+"""
+
+# The first-use tour's step as it shows: the highlighted element, its heading's top, and where the sticky header
+# ends (0 where none shows).
+TOUR_STEP = r"""
+const panel = document.querySelector('[data-slot=tour-step-panel]');
+const active = document.querySelector('.driver-active-element');
+if (!panel || !active || panel.getClientRects().length === 0) return null;
+const heading = active.querySelector('#accounts-title') || active;
+const header = [...document.querySelectorAll('[data-slot=app-shell-header]')].find((h) => h.getClientRects().length > 0);
+return {highlighted: active.tagName + (active.dataset.section ? '[' + active.dataset.section + ']' : ''),
+        heading: heading.textContent.trim().slice(0, 40), headingTop: heading.getBoundingClientRect().top,
+        headerBottom: header ? header.getBoundingClientRect().bottom : 0};
+"""
+
+# The archive's side margin where the cards show, as every other section has it.
+SIDE_MARGIN = 24
+# The kit's focus ring, drawn around a field's box.
+RING = 2
+
 # An open popover (a tooltip is drawn in the same kind of box).
 POPOVER = "[data-radix-popper-content-wrapper]:not(:has([data-slot=tooltip-content]))"
 LAYERS = "[role=dialog], [role=alertdialog], " + POPOVER
@@ -425,11 +484,22 @@ class SweepSteps:
         self.driver.click(self.driver.wait_for(FIND, [selector, name], wait=WAIT)[ELEMENT_KEY])
 
     def check(self, case):
-        """Reads the findings of the window as it stands into the case's name."""
+        """Reads the findings of the window as it stands into the case's name; every dialog shown has a name."""
         self.settle()
         self.cases += 1
         for finding in self.driver.execute(FINDINGS):
             self.findings.append("%s: [%s] %s %s" % (case, finding["check"], finding["where"], finding["what"]))
+        self.check_names(case)
+
+    def check_names(self, case):
+        """Every dialog or popover shown has a non-empty accessible name; returns them."""
+        dialogs = self.driver.execute(DIALOG_NAMES)
+        for dialog in dialogs:
+            self.named.append((case, dialog["name"]))
+            if not dialog["name"]:
+                self.findings.append("%s: [unnamed] a dialog (%s) with no accessible name: \"%s\""
+                                     % (case, dialog["slot"], dialog["text"]))
+        return dialogs
 
     def sweep_page(self, name):
         """The page at its top, middle and end."""
@@ -459,6 +529,9 @@ class SweepSteps:
 
     def report(self):
         self.assertGreater(self.cases, 0)
+        # The dialogs read, and their names (an empty one is also a finding).
+        self.assertGreater(len(self.named), 0, "no dialog was read")
+        sys.stderr.write("--- dialogs read ---\n%s\n" % "\n".join("%s: %r" % entry for entry in self.named))
         if self.findings:
             self.fail("%d findings in %d cases:\n%s" % (len(self.findings), self.cases, "\n".join(self.findings)))
 
@@ -468,6 +541,9 @@ class WindowSweep(SweepSteps, unittest.TestCase):
         self.home, self.env, _ = seed_archive(self, "sweep", SOURCE)
         self.findings = []
         self.cases = 0
+        # Each dialog read: (case, name), and the widths where the updates popover was read with its name.
+        self.named = []
+        self.updates_named = set()
 
     # -- the archive ---------------------------------------------------------
 
@@ -477,6 +553,7 @@ class WindowSweep(SweepSteps, unittest.TestCase):
         results = "[data-grid-row]" if wide else "[data-post-card]"
         self.show("archive", results)
         self.sweep_page("archive list")
+        self.archive_edges()
 
         # The folders: the side panel beside the results, or its dialog where the panel is not shown; a folder's
         # actions menu; the saved views' menu with a view chosen.
@@ -602,6 +679,42 @@ class WindowSweep(SweepSteps, unittest.TestCase):
         self.choose_mode("list")
         self.wait_shown(results)
 
+    def archive_edges(self):
+        """The toolbar's Folders button, view choice and search field keep the side margin every section has
+        where the cards show (at least past it where the side panel stands beside them), the search field's focus
+        ring inside the window."""
+        edges = self.driver.execute(ARCHIVE_EDGES)
+        self.assertEqual([c["name"] for c in edges["controls"] if c["box"] is not None],
+                         ["Folders", "view", "search field"], (self.width, edges))
+        for control in edges["controls"]:
+            box = control["box"]
+            if box["left"] < SIDE_MARGIN or box["right"] > edges["width"] - SIDE_MARGIN:
+                self.findings.append("archive toolbar/%d/top: [margin] %s spans %.0f to %.0f px of %d, not %d px"
+                                     " clear of both edges" % (self.width, control["name"], box["left"], box["right"],
+                                                               edges["width"], SIDE_MARGIN))
+        search = edges["controls"][2]["box"]
+        if search["left"] - RING < 0 or search["right"] + RING > edges["width"]:
+            self.findings.append("archive toolbar/%d/top: [ring cut] the search field's focus ring spans %.0f to"
+                                 " %.0f px of %d" % (self.width, search["left"] - RING, search["right"] + RING,
+                                                     edges["width"]))
+
+    def tour_below_header(self):
+        """The first-use tour replayed from the settings: its first step's highlighted Accounts section has its
+        heading at or below the sticky header's bottom; the step is a named dialog. Escape ends the tour."""
+        driver = self.driver
+        self.press("[data-slot=tour-card] button", "Replay tour")
+        step = driver.wait_for("return (() => { %s })();" % TOUR_STEP, wait=WAIT)
+        self.assertEqual(step["highlighted"], "SECTION[accounts]", step)
+        self.assertEqual(step["heading"], "Connected accounts", step)
+        if step["headingTop"] < step["headerBottom"]:
+            self.findings.append("tour first step/%d: [under header] the Accounts heading's top at %.0f px is under"
+                                 " the sticky header, which ends at %.0f px" % (self.width, step["headingTop"],
+                                                                                 step["headerBottom"]))
+        names = [d["name"] for d in self.check_names("tour first step/%d" % self.width)]
+        self.assertGreater(len(names), 0, "the tour's step is no dialog")
+        driver.keys(ESCAPE)
+        self.wait_gone("[data-slot=tour-step-panel]")
+
     def open_folder_actions(self):
         """The first folder's actions menu, its button shown by the pointer resting on the folder."""
         driver = self.driver
@@ -646,6 +759,14 @@ class WindowSweep(SweepSteps, unittest.TestCase):
             self.wait_shown(layer)
             self.settle()
             self.check("%s/%d/top" % (trigger, self.width))
+            if trigger == "[data-slot=updates-button]":
+                # The popover is named as the button that opened it.
+                names = [d["name"] for d in self.driver.execute(DIALOG_NAMES)]
+                if names == ["Version and updates"]:
+                    self.updates_named.add(self.width)
+                else:
+                    self.findings.append("updates popover/%d/top: [name] the dialogs shown are named %r, not"
+                                         " [\"Version and updates\"]" % (self.width, names))
             self.close_layer(layer)
         self.show("settings", "[data-slot=display-card]")
         self.sweep_page("settings")
@@ -654,6 +775,8 @@ class WindowSweep(SweepSteps, unittest.TestCase):
         self.settle()
         self.check("time zone picker/%d/top" % self.width)
         self.close_layer(POPOVER)
+        if self.width == 700:
+            self.tour_below_header()
 
     # -- layers across the breakpoints --------------------------------------------
 
@@ -719,6 +842,8 @@ class WindowSweep(SweepSteps, unittest.TestCase):
 
     def test_other_sections(self):
         self.sweep(self.other_cases)
+        # The updates popover was read with its name in the narrow header and the rail.
+        self.assertLessEqual({700, 1024, 1280}, self.updates_named)
 
     def test_layers_across_the_breakpoints(self):
         self.sweep(self.crossing_cases, widths=(768,))

@@ -41,6 +41,44 @@ export function isVisible(element: Element): boolean {
   return true;
 }
 
+/** Where the window's sticky header ends (the narrow layout's header, stuck at the top), or 0 where none shows. */
+export function stickyHeaderBottom(document: Document = window.document): number {
+  let bottom = 0;
+  for (const header of document.querySelectorAll('[data-slot="app-shell-header"]')) {
+    if (!isDisplayable(header)) continue;
+    const style = getComputedStyle(header);
+    if (style.position !== "sticky" && style.position !== "fixed") continue;
+    bottom = Math.max(bottom, (parseFloat(style.top) || 0) + header.getBoundingClientRect().height);
+  }
+  return bottom;
+}
+
+/** The room the highlight keeps around its target (the library's stage padding). */
+export const STAGE_PADDING = 8;
+
+/**
+ * Has scrolls that bring the target into view (ours, and the library's as it highlights) stop it below the sticky
+ * header, its highlight included, rather than under it; the returned function takes that back.
+ */
+export function keepBelowHeader(target: Element): () => void {
+  if (!(target instanceof HTMLElement || target instanceof SVGElement)) return () => undefined;
+  const before = target.style.scrollMarginTop;
+  const header = stickyHeaderBottom(target.ownerDocument);
+  target.style.scrollMarginTop = header > 0 ? `${header + STAGE_PADDING}px` : before;
+  return () => {
+    target.style.scrollMarginTop = before;
+  };
+}
+
+/** Scrolls the target to the middle of the room below the sticky header, or its top just below it where it is taller. */
+export function scrollIntoRoom(target: Element) {
+  const release = keepBelowHeader(target);
+  const room = (target.ownerDocument.defaultView?.innerHeight ?? 0) - stickyHeaderBottom(target.ownerDocument);
+  const fits = target.getBoundingClientRect().height + 2 * STAGE_PADDING <= room;
+  target.scrollIntoView?.({ block: fits ? "center" : "start", inline: "center", behavior: "instant" });
+  release();
+}
+
 /** The step's target (its enclosing section for section-scoped steps) when displayable. */
 export function findTarget(step: Pick<TourStep, "selector" | "scope">, root: ParentNode = document): Element | null {
   const match = root.querySelector(step.selector);
@@ -73,7 +111,8 @@ export const realWaitDeps: TargetWaitDeps = {
 
 /**
  * Polls for the target for up to 1,600 ms. A found target is scrolled into the
- * middle of the view at once and returned after one more tick if visible.
+ * middle of the view below the sticky header (its top just below it where it
+ * is taller) at once and returned after one more tick if visible.
  * null when the time runs out; rejects when the signal aborts.
  */
 export async function waitForTarget(
@@ -85,7 +124,7 @@ export async function waitForTarget(
   while (!signal.aborted && deps.now() - start < TARGET_WAIT_MS) {
     const target = findTarget(step);
     if (target) {
-      target.scrollIntoView?.({ block: "center", inline: "center", behavior: "instant" });
+      scrollIntoRoom(target);
       await deps.sleep(TARGET_POLL_MS, signal);
       if (isVisible(target)) return target;
     } else {

@@ -8,7 +8,7 @@ import type { loadTourLibrary } from "@/kits/lazy";
 import type { Section } from "../routes";
 import { tourCatalogue } from "./catalogue";
 import { shownStep, TOUR_STEPS } from "./machine";
-import { findTarget, type TargetWaitDeps, waitForTarget } from "./targets";
+import { findTarget, keepBelowHeader, STAGE_PADDING, type TargetWaitDeps, waitForTarget } from "./targets";
 import type { TourFocusMemory } from "./context";
 import { useFirstUseTour } from "./context";
 import { StepPanel } from "./tour-screens";
@@ -24,7 +24,7 @@ const LIBRARY_OPTIONS: Config = {
   popoverClass: "first-use-tour-popover",
   showButtons: [],
   smoothScroll: false,
-  stagePadding: 8,
+  stagePadding: STAGE_PADDING,
   stageRadius: 16,
 };
 
@@ -139,10 +139,13 @@ export function TourSteps({
         latest.current.onTarget(target === null);
         focus.current.lastTarget = target;
         if (target && !kept.current.has(target)) kept.current.set(target, snapshot(target));
+        // The library scrolls a target it finds out of view; it too must stop it below the sticky header.
+        const release = target ? keepBelowHeader(target) : () => undefined;
         instance.highlight({
           element: target ?? undefined,
           popover: { title: "", description: "", side: "bottom", align: "center" },
         });
+        release();
         for (const [element, values] of kept.current) {
           restore(element, values);
           if (element !== target) kept.current.delete(element);

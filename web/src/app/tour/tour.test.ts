@@ -7,7 +7,7 @@ import {
   type TourState,
   transition,
 } from "./machine";
-import { TARGET_POLL_MS, TARGET_WAIT_MS, type TargetWaitDeps, waitForTarget } from "./targets";
+import { stickyHeaderBottom, TARGET_POLL_MS, TARGET_WAIT_MS, type TargetWaitDeps, waitForTarget } from "./targets";
 
 const waiting: TourState = { kind: "waiting" };
 const offer: TourState = { kind: "offer" };
@@ -175,6 +175,35 @@ describe("waiting for a target", () => {
     );
     expect(found?.tagName).toBe("SECTION");
     expect(scrolled).toMatchObject({ block: "center" });
+  });
+
+  it.each([
+    { case: "taller than the room below the header: its top just below it", height: 900, block: "start" },
+    { case: "fitting below the header: in the middle of that room", height: 200, block: "center" },
+  ])("a target under a sticky header is scrolled clear of it, $case", async ({ height, block }) => {
+    const header = sized(document.createElement("header"), { left: 0, top: 0, width: 700, height: 56 });
+    header.dataset.slot = "app-shell-header";
+    header.style.position = "sticky";
+    header.style.top = "0px";
+    const section = sized(document.createElement("section"), { left: 0, top: 0, width: 700, height });
+    const title = document.createElement("h2");
+    title.id = "accounts-title";
+    section.append(title);
+    document.body.append(header, section);
+    let scrolled: { options: unknown; margin: string } | null = null;
+    HTMLElement.prototype.scrollIntoView = function (this: HTMLElement, options) {
+      scrolled = { options, margin: this.style.scrollMarginTop };
+    };
+    const found = await waitForTarget(
+      { selector: "#accounts-title", scope: "section" },
+      new AbortController().signal,
+      steppedClock(),
+    );
+    expect(found).toBe(section);
+    // While it scrolls, the target keeps the header's height and the highlight's padding clear above it.
+    expect(scrolled).toEqual({ options: expect.objectContaining({ block }), margin: "64px" });
+    expect(section.style.scrollMarginTop).toBe("");
+    expect(stickyHeaderBottom()).toBe(56);
   });
 
   it("stops when cancelled", async () => {

@@ -72,7 +72,7 @@ export function UpdatesButton({
         </TooltipTrigger>
         <TooltipContent side={side}>{tooltip}</TooltipContent>
       </Tooltip>
-      <PopoverContent side={side} align={side === "right" ? "end" : "end"} size="xl" aria-labelledby={undefined}>
+      <PopoverContent side={side} align={side === "right" ? "end" : "end"} size="xl">
         <div role="group" aria-label={t("appUpdates.title")} className="flex flex-col gap-3">
           <h2 className="text-base font-semibold">{t("appUpdates.title")}</h2>
           <UpdatePanel onOpened={() => setOpen(false)} />

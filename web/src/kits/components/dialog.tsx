@@ -7,6 +7,7 @@ import {
   type ReactNode,
   useCallback,
   useContext,
+  useId,
   useLayoutEffect,
   useRef,
   useState,
@@ -23,8 +24,9 @@ import {
   returnFocus,
   trackFocus,
 } from "./focus-return";
-import { createOverlayContext, type OverlayState } from "./layered";
+import { createOverlayContext, type OverlayState, useTriggerRef } from "./layered";
 import { useOnScreenKeyboard } from "./on-screen-keyboard";
+import { nameOf, type OverlayName, ownsName, useTriggerName, withoutNameKeys } from "./overlay-name";
 
 export const SURFACE_SIZES = ["xs", "sm", "md", "lg", "xl", "2xl", "3xl", "4xl", "full"] as const;
 export type SurfaceSize = (typeof SURFACE_SIZES)[number];
@@ -41,6 +43,9 @@ interface SurfaceSettings {
   setFullScreenButton: (shown: boolean) => void;
   closeButton: boolean;
   setCloseButton: (shown: boolean) => void;
+  /** How many titles are drawn in the content: the title names the surface. */
+  titles: number;
+  setTitles: (change: (count: number) => number) => void;
   overlay: OverlayState;
 }
 
@@ -89,6 +94,7 @@ function SurfaceRoot({
   const [originalSize, setOriginalSize] = useState<SurfaceSize>("md");
   const [fullScreenButton, setFullScreenButton] = useState(false);
   const [closeButton, setCloseButton] = useState(true);
+  const [titles, setTitles] = useState(0);
   return (
     <family.Root role={role} open={open} defaultOpen={defaultOpen} onOpenChange={onOpenChange}>
       {(overlay) => (
@@ -105,6 +111,8 @@ function SurfaceRoot({
             setFullScreenButton,
             closeButton,
             setCloseButton,
+            titles,
+            setTitles,
             overlay,
           }}
         >
@@ -131,17 +139,40 @@ export function Sheet(props: SurfaceRootProps) {
   return <SurfaceRoot kind="sheet" {...props} />;
 }
 
-function useTriggerRef(setTrigger: (node: Element | null) => void) {
-  return useCallback((node: HTMLElement | null) => setTrigger(node), [setTrigger]);
+// Triggers carry an id, so that a surface without a title or name of its own can be labelled by its trigger (a
+// child's own id wins).
+export function DialogTrigger({ ref, ...props }: ComponentProps<typeof DialogPrimitive.Trigger>) {
+  const overlay = DialogOverlayContext.useOverlay();
+  const id = useId();
+  return (
+    <DialogPrimitive.Trigger
+      data-slot="dialog-trigger"
+      ref={useTriggerRef(overlay.setTrigger, ref)}
+      id={id}
+      {...props}
+    />
+  );
+}
+export function SheetTrigger({ ref, ...props }: ComponentProps<typeof DialogPrimitive.Trigger>) {
+  const overlay = SheetOverlayContext.useOverlay();
+  const id = useId();
+  return (
+    <DialogPrimitive.Trigger
+      data-slot="sheet-trigger"
+      ref={useTriggerRef(overlay.setTrigger, ref)}
+      id={id}
+      {...props}
+    />
+  );
 }
 
-export function DialogTrigger(props: ComponentProps<typeof DialogPrimitive.Trigger>) {
-  const overlay = DialogOverlayContext.useOverlay();
-  return <DialogPrimitive.Trigger data-slot="dialog-trigger" ref={useTriggerRef(overlay.setTrigger)} {...props} />;
-}
-export function SheetTrigger(props: ComponentProps<typeof DialogPrimitive.Trigger>) {
-  const overlay = SheetOverlayContext.useOverlay();
-  return <DialogPrimitive.Trigger data-slot="sheet-trigger" ref={useTriggerRef(overlay.setTrigger)} {...props} />;
+/** A title drawn in the surface's content names it: the surface counts it while it is there. */
+function useCountedTitle(settings: SurfaceSettings) {
+  const { setTitles } = settings;
+  useLayoutEffect(() => {
+    setTitles((count) => count + 1);
+    return () => setTitles((count) => count - 1);
+  }, [setTitles]);
 }
 
 const dialogContent = tv({
@@ -222,6 +253,8 @@ const FULL_SCREEN_LABELS: FullScreenLabels = { enter: "Enter fullscreen", exit: 
  */
 function useFocusReturn(open: boolean, kind: "dialog" | "sheet") {
   const opener = useRef<FocusPlace | null>(null);
+  // The opener's name as it opened the surface (a menu item goes as its menu closes): the last name to fall back on.
+  const [openerName, setOpenerName] = useState<string | undefined>(undefined);
   const content = useRef<HTMLElement | null>(null);
   useLayoutEffect(() => {
     if (!open) return;
@@ -234,6 +267,7 @@ function useFocusReturn(open: boolean, kind: "dialog" | "sheet") {
     const lost = !active || active === document.body;
     if (last && (last.element === active || lost) && !inside(last.element)) opener.current = last;
     else if (active instanceof HTMLElement && !lost && !inside(active)) opener.current = placeOf(active);
+    setOpenerName(nameOf(opener.current?.element ?? null));
   }, [open]);
   // Focus moves into the content unless it is already there.
   const onOpenAutoFocus = (event: Event) => {
@@ -253,7 +287,7 @@ function useFocusReturn(open: boolean, kind: "dialog" | "sheet") {
     // An owner that has already said where the focus goes after this close (`returnFocus`) keeps its say.
     if (!focusReturnPending()) returnFocus([place.element, place.trigger, () => nearestTo(place)]);
   };
-  return { content, onOpenAutoFocus, onCloseAutoFocus };
+  return { content, onOpenAutoFocus, onCloseAutoFocus, openerName };
 }
 
 function SurfaceContent({
@@ -305,6 +339,20 @@ function SurfaceContent({
   const refuse = (event: Event) => {
     if (!dismissible) event.preventDefault();
   };
+  // A surface is named by its own usable name, else by its title, else as its trigger is, else as the control that
+  // opened it was: a key given as undefined or blank names nothing and must not take away the title's name.
+  const named = ownsName(rest);
+  const fallback = useTriggerName(overlay.trigger, !named && settings.titles === 0);
+  const name: OverlayName = named
+    ? {}
+    : settings.titles > 0
+      ? {}
+      : fallback["aria-label"] || fallback["aria-labelledby"]
+        ? fallback
+        : focus.openerName
+          ? { "aria-label": focus.openerName }
+          : {};
+  const props = named ? rest : withoutNameKeys(rest);
   return (
     <DialogPrimitive.Portal>
       {modal ? (
@@ -342,7 +390,8 @@ function SurfaceContent({
           onInteractOutside?.(event);
         }}
         className={cn(extraClass(settings.size), className)}
-        {...rest}
+        {...props}
+        {...name}
         style={{ ...keyboard.style, ...rest.style, zIndex: attach.zIndex }}
       >
         <LayoutInsetsProvider insets={null}>
@@ -495,7 +544,7 @@ export function DialogFooter({ className, ...rest }: HTMLAttributes<HTMLDivEleme
 }
 
 export function DialogTitle({ className, ...rest }: ComponentProps<typeof DialogPrimitive.Title>) {
-  useDialogSettings();
+  useCountedTitle(useDialogSettings());
   return (
     <DialogPrimitive.Title
       data-slot="dialog-title"
@@ -542,7 +591,7 @@ export function SheetBody({ className, ...rest }: HTMLAttributes<HTMLDivElement>
 }
 
 export function SheetTitle({ className, ...rest }: ComponentProps<typeof DialogPrimitive.Title>) {
-  useSheetSettings();
+  useCountedTitle(useSheetSettings());
   return (
     <DialogPrimitive.Title
       data-slot="sheet-title"

@@ -8,11 +8,20 @@ import {
   Select as SelectPrimitive,
   Tooltip as TooltipPrimitive,
 } from "radix-ui";
-import { type ComponentProps, createContext, type ReactNode, useContext, useLayoutEffect, useState } from "react";
+import {
+  type ComponentProps,
+  createContext,
+  type ReactNode,
+  useContext,
+  useId,
+  useLayoutEffect,
+  useState,
+} from "react";
 import { type CollisionPadding, collisionPaddingWithSafeArea, useLayerContent, useSafeArea } from "@/kits/overlay";
 import { cn, tv } from "./cn";
 import { fieldStateAttributes, type FieldStateProps, fieldVariants } from "./field-styles";
-import { createOverlayContext } from "./layered";
+import { createOverlayContext, useTriggerRef } from "./layered";
+import { ownsName, useTriggerName, withoutNameKeys } from "./overlay-name";
 
 const surface =
   "overflow-hidden rounded-lg border border-border bg-popover text-foreground shadow-elevated outline-none data-[state=open]:animate-fade-in";
@@ -70,14 +79,18 @@ function PopoverBody({
   );
 }
 
-export function PopoverTrigger(props: ComponentProps<typeof PopoverPrimitive.Trigger>) {
+export function PopoverTrigger({ ref, ...props }: ComponentProps<typeof PopoverPrimitive.Trigger>) {
   const { setTrigger } = PopoverFamily.useOverlay();
-  return <PopoverPrimitive.Trigger data-slot="popover-trigger" ref={setTrigger} {...props} />;
+  // An id, so that a popover without a name of its own can be labelled by its trigger (a child's own id wins).
+  const id = useId();
+  return (
+    <PopoverPrimitive.Trigger data-slot="popover-trigger" ref={useTriggerRef(setTrigger, ref)} id={id} {...props} />
+  );
 }
 
-export function PopoverAnchor(props: ComponentProps<typeof PopoverPrimitive.Anchor>) {
+export function PopoverAnchor({ ref, ...props }: ComponentProps<typeof PopoverPrimitive.Anchor>) {
   const { setTrigger } = PopoverFamily.useOverlay();
-  return <PopoverPrimitive.Anchor ref={setTrigger} {...props} />;
+  return <PopoverPrimitive.Anchor ref={useTriggerRef(setTrigger, ref)} {...props} />;
 }
 
 const popoverContent = tv({
@@ -115,9 +128,12 @@ export function PopoverContent({
   const { layer, trigger } = PopoverFamily.useOverlay();
   const attach = useLayerContent(layer);
   const safeArea = useSafeArea();
-  // A popover is a dialog to assistive technology: one given no name of its own is named as its trigger is, so
-  // that it never opens as a dialog without a name.
-  const named = rest["aria-label"] !== undefined || rest["aria-labelledby"] !== undefined;
+  // A popover is a dialog to assistive technology: one given no usable name of its own (no key, or one given as
+  // undefined or blank) is named as its trigger is, also when the trigger becomes known or is renamed later, so that
+  // it never opens as a dialog without a name.
+  const named = ownsName(rest);
+  const fallback = useTriggerName(trigger, !named);
+  const props = named ? rest : withoutNameKeys(rest);
   return (
     <PopoverPrimitive.Portal>
       <PopoverPrimitive.Content
@@ -133,8 +149,8 @@ export function PopoverContent({
         onCloseAutoFocus={(event) => leaveFocusMovedOn(event, onCloseAutoFocus)}
         className={popoverContent({ size, className })}
         style={{ ...style, zIndex: attach.zIndex }}
-        aria-label={named ? undefined : nameOf(trigger)}
-        {...rest}
+        {...props}
+        {...(named ? {} : fallback)}
       />
     </PopoverPrimitive.Portal>
   );
@@ -149,21 +165,6 @@ function leaveFocusMovedOn(event: Event, own?: (event: Event) => void) {
   if (event.defaultPrevented) return;
   const active = document.activeElement;
   if (active !== null && active !== document.body && active !== document.documentElement) event.preventDefault();
-}
-
-/** An element's name as a control gives it: its label, the texts it is labelled by, else its own text. */
-function nameOf(element: Element | null): string | undefined {
-  if (!element) return undefined;
-  const label = element.getAttribute("aria-label")?.trim();
-  if (label) return label;
-  const by = element.getAttribute("aria-labelledby");
-  const text = by
-    ? by
-        .split(/\s+/)
-        .map((id) => element.ownerDocument.getElementById(id)?.textContent ?? "")
-        .join(" ")
-    : element.textContent;
-  return text?.replace(/\s+/g, " ").trim() || undefined;
 }
 
 export const PopoverClose = PopoverPrimitive.Close;
@@ -201,9 +202,9 @@ export function Tooltip({
   );
 }
 
-export function TooltipTrigger(props: ComponentProps<typeof TooltipPrimitive.Trigger>) {
+export function TooltipTrigger({ ref, ...props }: ComponentProps<typeof TooltipPrimitive.Trigger>) {
   const { setTrigger } = TooltipFamily.useOverlay();
-  return <TooltipPrimitive.Trigger data-slot="tooltip-trigger" ref={setTrigger} {...props} />;
+  return <TooltipPrimitive.Trigger data-slot="tooltip-trigger" ref={useTriggerRef(setTrigger, ref)} {...props} />;
 }
 
 export function TooltipContent({
@@ -297,12 +298,13 @@ export function Select({
 export interface SelectTriggerProps
   extends ComponentProps<typeof SelectPrimitive.Trigger>, Omit<FieldStateProps, "size"> {}
 
-export function SelectTrigger({ className, children, variant, error, success, ...rest }: SelectTriggerProps) {
+export function SelectTrigger({ ref, className, children, variant, error, success, ...rest }: SelectTriggerProps) {
   const { setTrigger } = SelectFamily.useOverlay();
+  const triggerRef = useTriggerRef(setTrigger, ref);
   const { size, readOnly } = useContext(SelectSettings);
   return (
     <SelectPrimitive.Trigger
-      ref={setTrigger}
+      ref={triggerRef}
       data-slot="select-trigger"
       aria-readonly={readOnly || undefined}
       {...fieldStateAttributes({ error, success, readOnly, disabled: rest.disabled })}
@@ -421,9 +423,9 @@ export function DropdownMenu({
   );
 }
 
-export function DropdownMenuTrigger(props: ComponentProps<typeof MenuPrimitive.Trigger>) {
+export function DropdownMenuTrigger({ ref, ...props }: ComponentProps<typeof MenuPrimitive.Trigger>) {
   const { setTrigger } = MenuFamily.useOverlay();
-  return <MenuPrimitive.Trigger data-slot="dropdown-menu-trigger" ref={setTrigger} {...props} />;
+  return <MenuPrimitive.Trigger data-slot="dropdown-menu-trigger" ref={useTriggerRef(setTrigger, ref)} {...props} />;
 }
 
 export function DropdownMenuContent({
@@ -568,9 +570,11 @@ export function ContextMenu({ onOpenChange, children, ...rest }: ComponentProps<
   );
 }
 
-export function ContextMenuTrigger(props: ComponentProps<typeof ContextMenuPrimitive.Trigger>) {
+export function ContextMenuTrigger({ ref, ...props }: ComponentProps<typeof ContextMenuPrimitive.Trigger>) {
   const { setTrigger } = ContextFamily.useOverlay();
-  return <ContextMenuPrimitive.Trigger data-slot="context-menu-trigger" ref={setTrigger} {...props} />;
+  return (
+    <ContextMenuPrimitive.Trigger data-slot="context-menu-trigger" ref={useTriggerRef(setTrigger, ref)} {...props} />
+  );
 }
 
 export function ContextMenuContent({

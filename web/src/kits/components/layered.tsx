@@ -1,6 +1,6 @@
 // Shared plumbing of the kit's overlays: open state that may be controlled,
 // the trigger as the layer's reference, and the overlay layer around it.
-import { createContext, type ReactNode, useCallback, useContext, useState } from "react";
+import { createContext, type ReactNode, type Ref, useCallback, useContext, useState } from "react";
 import {
   EnclosingLayerContext,
   type LayerHandle,
@@ -105,4 +105,22 @@ export function createOverlayContext(missing: string) {
     );
   }
   return { Root, useOverlay, Context };
+}
+
+/**
+ * The ref a trigger part hands its primitive: the overlay learns its trigger, and a ref the caller gave (a tooltip's
+ * trigger around it, through `asChild`) still gets the element; one ref must not replace the other.
+ */
+export function useTriggerRef<T extends Element>(
+  setTrigger: (node: Element | null) => void,
+  given: Ref<T> | undefined,
+): (node: T | null) => void {
+  return useCallback(
+    (node: T | null) => {
+      setTrigger(node);
+      if (typeof given === "function") given(node);
+      else if (given) given.current = node;
+    },
+    [setTrigger, given],
+  );
 }

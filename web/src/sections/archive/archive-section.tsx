@@ -315,7 +315,9 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
       aria-labelledby="archive-title"
       data-archive-section=""
       data-section="archive"
-      className={cn("grid gap-4", sidePanelShown && "grid-cols-[15.5rem_minmax(0,1fr)]")}
+      // Narrow, the cards and their toolbar keep the side margin every section has (whose focus rings it leaves room
+      // for); wide, the folders panel starts at the edge as before.
+      className={cn("grid gap-4", !wide && "px-6", sidePanelShown && "grid-cols-[15.5rem_minmax(0,1fr)]")}
     >
       <h1 id="archive-title" className="sr-only">
         {t("archive.title")}
