@@ -33,7 +33,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import ORDER, write_many_posts  # noqa: E402
 from session import (  # noqa: E402
-    ARCHIVE_DRAWN, agreed_home, end_worker_twice, kill, logged_driver, resize_steady, run_main, wait_until, workers)
+    ARCHIVE_DRAWN, BUTTON_NAMED, agreed_home, end_worker_twice, kill, logged_driver, resize_steady, run_main, wait_until, workers)
 from webdriver import ELEMENT_KEY, END, ENTER, ESCAPE, SHIFT, TAB, WAIT  # noqa: E402
 
 # The W3C WebDriver key that deletes the character before the caret.
@@ -96,15 +96,6 @@ return [...dialog.querySelectorAll('[data-slot=dialog-footer] button')].map((b) 
 });
 """
 
-# The shown control of `scope` with that name, once a person can press it (a panel disables its buttons while it
-# reads its list).
-BUTTON_NAMED = r"""
-const [scope, name] = arguments;
-const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
-return [...document.querySelectorAll(scope)].flatMap((s) => [...s.querySelectorAll('button, [role=combobox]')])
-  .find((b) => b.getClientRects().length > 0 && clean(b.getAttribute('aria-label') || b.textContent) === name &&
-    !b.disabled && b.getAttribute('aria-disabled') !== 'true') || null;
-"""
 
 # Once the page's notices stand where they are shown (none entering or leaving), in one moment: reads them and the
 # toolbar under them, closes them with their close buttons and, while they leave, opens the dialog the toaster moves
@@ -223,6 +214,18 @@ def overlap(a, b):
     width = min(a["right"], b["right"]) - max(a["left"], b["left"])
     height = min(a["bottom"], b["bottom"]) - max(a["top"], b["top"])
     return max(0, width) * max(0, height)
+
+
+def assert_notice_clear_of_layer(test, read, how):
+    """What NOTICE_BESIDE_OPEN_LAYER read: every control of the layer takes a press at its centre, none lies under
+    the notice, the notice is shown whole in the window and the layer lies on none of it."""
+    controls, notice = read["controls"], read["notice"]
+    for control in controls:
+        test.assertTrue(control["inLayer"] and not control["inNotice"], (how, control, notice))
+    box = notice["box"]
+    test.assertTrue(box["left"] >= 0 and box["top"] >= 0 and box["right"] <= notice["width"]
+                    and box["bottom"] <= notice["height"], (how, notice))
+    test.assertLess(overlap(box, read["layer"]), 1, (how, notice, read["layer"]))
 
 
 class BarsEndToEnd(unittest.TestCase):
@@ -432,18 +435,13 @@ class BarsEndToEnd(unittest.TestCase):
                 else:
                     self.fail("%s: the notice and the open date picker were never read together" % how)
                 driver.screenshot(os.path.join(self.home, "notice-and-date-picker-%d.png" % width))
-                controls, notice = read["controls"], read["notice"]
+                controls = read["controls"]
                 names = {control["name"] for control in controls}
                 self.assertTrue({"Choose the Month", "Choose the Year"} <= names, (how, controls))
                 self.assertTrue(any("revious" in name for name in names), (how, controls))
                 self.assertGreaterEqual(len(controls), 4, (how, controls))
-                for control in controls:
-                    self.assertTrue(control["inLayer"] and not control["inNotice"], (how, control, notice))
                 # The notice shown whole in the window, the picker lying on none of it.
-                box = notice["box"]
-                self.assertTrue(box["left"] >= 0 and box["top"] >= 0 and box["right"] <= notice["width"]
-                                and box["bottom"] <= notice["height"], (how, notice))
-                self.assertLess(overlap(box, read["layer"]), 1, (how, notice, read["layer"]))
+                assert_notice_clear_of_layer(self, read, how)
                 driver.keys(ESCAPE)
                 driver.wait_for("return document.querySelector('[data-slot=date-range-picker-panel]') ? null : true;",
                                 wait=WAIT)

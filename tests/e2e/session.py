@@ -31,6 +31,16 @@ def run_main(namespace, *names):
 # The application's identifier: its folders under the data and configuration homes are named after it.
 IDENTIFIER = "com.dirozuvo.zadodad.app"
 
+# The shown control of `scope` with that name, once a person can press it (a panel disables its buttons while it
+# reads its list).
+BUTTON_NAMED = r"""
+const [scope, name] = arguments;
+const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
+return [...document.querySelectorAll(scope)].flatMap((s) => [...s.querySelectorAll('button, [role=combobox]')])
+  .find((b) => b.getClientRects().length > 0 && clean(b.getAttribute('aria-label') || b.textContent) === name &&
+    !b.disabled && b.getAttribute('aria-disabled') !== 'true') || null;
+"""
+
 # English and UTC, so the texts and dates a test reads are the same on every machine.
 ENGLISH_UTC = {"LANGUAGE": "en", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TZ": "UTC"}
 

@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import write_many_posts  # noqa: E402
-from session import ARCHIVE_DRAWN, agreed_home, logged_driver, run_main  # noqa: E402
+from session import ARCHIVE_DRAWN, BUTTON_NAMED, agreed_home, logged_driver, run_main  # noqa: E402
 from webdriver import ELEMENT_KEY, ESCAPE, TAB, WAIT  # noqa: E402
 
 APP = None
@@ -134,13 +134,6 @@ if (!document.getElementById('themes-no-transitions')) {
 }
 """
 
-BUTTON_NAMED = r"""
-const [scope, name] = arguments;
-const clean = (text) => (text || '').replace(/\s+/g, ' ').trim();
-return [...document.querySelectorAll(scope)].flatMap((s) => [...s.querySelectorAll('button, [role=combobox]')])
-  .find((b) => b.getClientRects().length > 0 && clean(b.getAttribute('aria-label') || b.textContent) === name &&
-    !b.disabled && b.getAttribute('aria-disabled') !== 'true') || null;
-"""
 
 # The themes read: the default colour theme in dark, and mustard in light.
 THEMES = [("paper", "Dark"), ("mustard", "Light")]

@@ -17,7 +17,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ELEMENT_KEY, ESCAPE  # noqa: E402
 from session import agreed_and_toured, isolated_environment, logged_driver, run_main  # noqa: E402
-from bars_test import NOTICE_AND_LAYER_PLACES, NOTICE_BESIDE_OPEN_LAYER, overlap  # noqa: E402
+from bars_test import NOTICE_AND_LAYER_PLACES, NOTICE_BESIDE_OPEN_LAYER, assert_notice_clear_of_layer  # noqa: E402
 
 APP = SOURCE = None
 WAIT = 120.0
@@ -145,15 +145,10 @@ class FailedUpdateCheck(unittest.TestCase):
                 else:
                     self.fail("%s: the notice and the open popover were never read together" % how)
                 driver.screenshot(os.path.join(self.home, "notice-and-updates-%d.png" % width))
-                controls, notice = read["controls"], read["notice"]
+                controls = read["controls"]
                 self.assertEqual(controls[0]["name"], "App updates", how)
                 self.assertTrue(controls[1]["name"].startswith("Version "), (how, controls))
-                for control in controls:
-                    self.assertTrue(control["inLayer"] and not control["inNotice"], (how, control, notice))
-                box = notice["box"]
-                self.assertTrue(box["left"] >= 0 and box["top"] >= 0 and box["right"] <= notice["width"]
-                                and box["bottom"] <= notice["height"], (how, notice))
-                self.assertLess(overlap(box, read["layer"]), 1, (how, notice, read["layer"]))
+                assert_notice_clear_of_layer(self, read, how)
                 driver.keys(ESCAPE)
                 driver.wait_for("return document.querySelector(arguments[0]) ? null : true;", [POPOVER], wait=WAIT)
 
