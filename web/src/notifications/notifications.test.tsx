@@ -284,15 +284,16 @@ describe("toast host", () => {
   });
 });
 
-// The toaster is drawn anew where it moves. Sonner drops a leaving notice only once its toaster ends the exit;
-// each case moves the toaster while the first notice leaves, and again once the exit would have ended.
-describe("a notice leaving as the toaster moves", () => {
-  let setHosted: (hosted: boolean) => void = () => {};
+// A page whose toaster is drawn in a slot of its own or not at all (`setHosted`), on fake timers (`pass`); each
+// test ends with its notices withdrawn and their exits run.
+function toasterThatMoves() {
+  let setter: (hosted: boolean) => void = () => {};
   function Page() {
     const [hosted, set] = useState(false);
-    setHosted = set;
+    setter = set;
     return hosted ? <ToastHostSlot /> : null;
   }
+  const pass = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
   beforeEach(() => {
     vi.useFakeTimers();
   });
@@ -301,7 +302,13 @@ describe("a notice leaving as the toaster moves", () => {
     pass(1_000);
     vi.useRealTimers();
   });
-  const pass = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
+  return { Page, setHosted: (hosted: boolean) => setter(hosted), pass };
+}
+
+// The toaster is drawn anew where it moves. Sonner drops a leaving notice only once its toaster ends the exit;
+// each case moves the toaster while the first notice leaves, and again once the exit would have ended.
+describe("a notice leaving as the toaster moves", () => {
+  const { Page, setHosted, pass } = toasterThatMoves();
   const showing = () =>
     [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')].map(
       (notice) => notice.querySelector("[data-title]")?.textContent,
@@ -395,21 +402,7 @@ describe("global banner", () => {
 
 // Opening or closing a dialog that hosts the toaster draws it anew; a notice's time runs once all the same.
 describe("a notice's time across the toaster's moves", () => {
-  let setHosted: (hosted: boolean) => void = () => {};
-  function Page() {
-    const [hosted, set] = useState(false);
-    setHosted = set;
-    return hosted ? <ToastHostSlot /> : null;
-  }
-  beforeEach(() => {
-    vi.useFakeTimers();
-  });
-  afterEach(() => {
-    act(() => void toast.dismiss());
-    pass(1_000);
-    vi.useRealTimers();
-  });
-  const pass = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
+  const { Page, setHosted, pass } = toasterThatMoves();
   const showing = () =>
     [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')].map(
       (notice) => notice.querySelector("[data-description]")?.textContent,
