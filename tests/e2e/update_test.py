@@ -21,8 +21,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import Driver  # noqa: E402
-from session import isolated_environment, run_main, wait_until  # noqa: E402
+from session import isolated_environment, logged_driver, run_main, wait_until  # noqa: E402
 from tls_host import TlsServer, make_tls  # noqa: E402
 
 APP = None
@@ -114,6 +113,15 @@ class FeedHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
+def refusal(driver):
+    """The install's refusal as the page received it; nothing while none came or the page is gone (the process
+    became the new release)."""
+    try:
+        return driver.execute("return window.failed === undefined ? null : JSON.stringify(window.failed);")
+    except Exception:  # noqa: BLE001 - the old page ends under the script
+        return None
+
+
 class UpdateThroughThePage(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="zadodad-update-")
@@ -157,8 +165,12 @@ class UpdateThroughThePage(unittest.TestCase):
             "ZADODAD_STUB_RECORD": record,
         })
         program = os.path.join(root, "current", "bin", "zadodad")
-        with Driver(app=program, env=env) as driver:
+        with logged_driver(folder, app=program, env=env) as driver:
             bridge = "window.__ZADODAD_BRIDGE__"
+            # Accepted once the page shows the agreement, so the page stays there. Accepted before the page asks, it
+            # goes on to the workspace and reads the archive, and an install that meets one of those reads under way
+            # is refused as busy: on a slow machine the page's first reads can last into the install.
+            driver.wait_for("return document.querySelector('[data-slot=\"agreement-gate\"] h1') !== null;")
             driver.execute(
                 "return %s.invoke('get_agreement_state', {locale: 'en'}).then((s) =>"
                 " %s.invoke('accept_agreement', {locale: 'en', version: s.document.version,"
@@ -170,7 +182,8 @@ class UpdateThroughThePage(unittest.TestCase):
             driver.execute(
                 "%s.invoke('install_app_update', {expectedVersion: '1.3.1'}).catch((e) => { window.failed = e; });"
                 " return null;" % bridge)
-            wait_until(lambda: os.path.exists(record), what="the new release's start")
+            ended = wait_until(lambda: os.path.exists(record) or refusal(driver), what="the new release's start")
+            self.assertIs(ended, True, "the install was refused: %s" % ended)
         self.assertTrue(os.path.exists(record), "the new release never started")
         with open(record) as f:
             self.assertEqual(f.read().strip(), program)
