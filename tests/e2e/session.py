@@ -352,6 +352,32 @@ def new_workers(home, started, wait=None, what="a new worker"):
     return wait_until(lambda: workers(home) - started, wait, what)
 
 
+def uptime_of(pid):
+    """When a process started, in seconds since the machine did (None once it is gone)."""
+    try:
+        with open("/proc/%s/stat" % pid) as f:
+            # The command's name, in parentheses, may hold spaces: the fields after it count from its end.
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[19]) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def machine_uptime():
+    with open("/proc/uptime") as f:
+        return float(f.read().split()[0])
+
+
+def described(pids, since):
+    """Each process with its command and when it started, counted from `since` (a machine uptime)."""
+    out = []
+    for pid in sorted(pids):
+        started = uptime_of(pid)
+        at = "?" if started is None else "%+.2f s" % (started - since)
+        out.append("%s (started %s, %s)" % (pid, at, command_of(pid)))
+    return "; ".join(out)
+
+
 def kill(pids, sig=signal.SIGKILL):
     for pid in pids:
         os.kill(int(pid), sig)
@@ -395,15 +421,21 @@ def end_worker_twice(driver, home, reading, answered, gone, wait, started=frozen
     started |= second
     driver.wait_for("return window.__readAgain ? true : null;", wait=wait)
     answered()
+    ended_at = machine_uptime()
     kill(second)
+
+    def unbidden(running):
+        return AssertionError("the lists started another worker by themselves: %s (times from the second's end)"
+                              % described(running, ended_at))
+
     for condition, what in gone:
         deadline = time.monotonic() + wait
         while not condition():
             if alone and workers(home) - started:
-                raise AssertionError("the lists started another worker by themselves")
+                raise unbidden(workers(home) - started)
             if time.monotonic() >= deadline:
                 raise AssertionError("timed out waiting for %s" % what)
             time.sleep(0.1)
     if alone and workers(home):
-        raise AssertionError("the lists started another worker by themselves")
+        raise unbidden(workers(home))
     return started
