@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ARROW_DOWN, ARROW_UP, END, ELEMENT_KEY, ENTER, WAIT  # noqa: E402
 import x_keys  # noqa: E402
 from archive_seed import THREADS, post_id, run_in_worker, write_archive  # noqa: E402
-from session import FIND, agreed_home, end_worker_twice, logged_driver, run_main  # noqa: E402
+from session import FIND, WATCH_READING, agreed_home, end_worker_twice, logged_driver, run_main  # noqa: E402
 
 APP = None
 SOURCE = None
@@ -189,10 +189,22 @@ class ListsEndToEnd(unittest.TestCase):
             self.assertIn("Keepsakes\n3", self.page()["column"])
 
             # The worker that answered ends: the lists read again, starting one worker, which answers them.
-            # That one ends too, with nothing done in the window since: the lists show it gone.
+            # That one ends too, with nothing done in the window since: the lists show it gone. The archive stays
+            # mounted while hidden and reads again too, its search once its folders and saved views are in: its
+            # answer is awaited as well, or its search could reach the core after the second worker ended and
+            # start another.
+            def watch_archive(_):
+                driver.execute(WATCH_READING, ["[data-archive-count-line]", "Loading", False, "__archiveReadAgain"])
+
+            def both_listed():
+                self.wait_listed()
+                driver.wait_for("return window.__archiveReadAgain && (document.querySelector("
+                                "'[data-archive-count-line]')?.textContent || '').includes('1 post') ? true : null;",
+                                wait=WAIT)
+
             end_worker_twice(driver, self.home, ('[data-slot="bookmarks"]', "Loading saved posts", False),
-                             self.wait_listed, [(lambda: (self.page() or {}).get("retry"),
-                                                 "the bookmarks to offer to try again")], WAIT)
+                             both_listed, [(lambda: (self.page() or {}).get("retry"),
+                                            "the bookmarks to offer to try again")], WAIT, stop=watch_archive)
 
             size = driver.window_size()
             self.check_unread(1280)

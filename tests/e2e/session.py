@@ -383,14 +383,15 @@ def kill(pids, sig=signal.SIGKILL):
         os.kill(int(pid), sig)
 
 
-# Notes in window.__readAgain, from now on, whether the first element matching a selector shows a text (only as
-# drawn when the third argument says so): the lists have started to read again.
+# Notes in window.__readAgain (or the window's property the fourth argument names), from now on, whether the first
+# element matching a selector shows a text (only as drawn when the third argument says so): the lists have started
+# to read again.
 WATCH_READING = r"""
-const [selector, text, drawn] = arguments;
-window.__readAgain = false;
+const [selector, text, drawn, flag = '__readAgain'] = arguments;
+window[flag] = false;
 new MutationObserver(() => {
   const element = document.querySelector(selector);
-  if (element && (drawn ? element.innerText : element.textContent).includes(text)) window.__readAgain = true;
+  if (element && (drawn ? element.innerText : element.textContent).includes(text)) window[flag] = true;
 }).observe(document.body, {childList: true, subtree: true, characterData: true});
 return true;
 """
