@@ -21,6 +21,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import WebDriverError  # noqa: E402
 from session import isolated_environment, logged_driver, run_main, wait_until  # noqa: E402
 from tls_host import TlsServer, make_tls  # noqa: E402
 
@@ -118,7 +119,7 @@ def refusal(driver):
     became the new release)."""
     try:
         return driver.execute("return window.failed === undefined ? null : JSON.stringify(window.failed);")
-    except Exception:  # noqa: BLE001 - the old page ends under the script
+    except (WebDriverError, OSError):
         return None
 
 
