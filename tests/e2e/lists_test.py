@@ -13,6 +13,11 @@ Down, Down, Return there (real keys of the X server: the list is the engine's ow
 leaves the list and the focus is on the Collection chooser of the next one, now the first; a pointer's choice of
 "Rivers" moves that one too, and the focus goes on in the same way.
 
+A notice closed by hand lets the notices after it go in their time (a refused collection name, raised on the page with
+no dialog): closed with the real pointer's click on its close button, the pointer left still and then moved away;
+closed with the real keys (Alt+T, Tab to "Close notification", Return); and the upper of two closed with the pointer.
+Each time the next notice leaves by itself, where a hold left behind by the closed one would keep it for good.
+
 A post whose caption its calendar day cuts shows its whole text in the kit's tooltip only: neither the item nor
 anything around or inside it carries a native `title`, and the item keeps its name.
 
@@ -29,6 +34,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import ARROW_DOWN, ARROW_UP, END, ELEMENT_KEY, ENTER, WAIT  # noqa: E402
 import x_keys  # noqa: E402
+from x_pointer import RealPointer  # noqa: E402
 from archive_seed import THREADS, post_id, run_in_worker, write_archive  # noqa: E402
 from session import FIND, WATCH_READING, agreed_home, end_worker_twice, logged_driver, run_main  # noqa: E402
 
@@ -116,6 +122,21 @@ WHOLE_TEXT = r"""
 const tip = [...document.querySelectorAll('[data-slot="whole-text"]')].find((e) => e.getClientRects().length > 0);
 return tip ? tip.textContent : null;
 """
+
+
+# The notices on the page (none leaving): each one's text and its close button's centre; where the focus is.
+NOTICES = r"""
+const shown = [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')].map((t) => {
+  const r = t.querySelector('[data-close-button]').getBoundingClientRect();
+  return {text: t.innerText.replace(/\s+/g, ' ').trim(), close: [(r.left + r.right) / 2, (r.top + r.bottom) / 2]};
+});
+const a = document.activeElement;
+return {shown, any: document.querySelectorAll('[data-sonner-toast]').length,
+        focus: a ? (a.getAttribute('aria-label') || a.getAttribute('placeholder') || a.tagName) : null};
+"""
+REFUSED_NOTICE = "This action couldn\u2019t be completed"
+# A notice's own time is 9 s; one still shown well past it is held for good.
+NOTICE_GOES_WITHIN = 60
 
 
 class ListsEndToEnd(unittest.TestCase):
@@ -292,6 +313,83 @@ class ListsEndToEnd(unittest.TestCase):
                              json.dumps(shown))
             self.assertEqual(self.collection_of(GARDEN_POSTS[1]), RIVERS["id"])
             self.assertEqual([self.collection_of(b) for b in GARDEN_POSTS[2:]], [GARDENS["id"]] * 2)
+
+    def notices(self, count):
+        """The notices once exactly `count` stand still on the page and none is leaving."""
+        reading = ("const n = (function () {%s})(); return n.shown.length === arguments[0] &&"
+                   " n.any === arguments[0] ? n : null;" % NOTICES)
+        self.driver.wait_steady(reading, [count], wait=WAIT)
+        return self.driver.execute(reading, [count])
+
+    def refuse(self, field, count):
+        """Return in the Collection name field, which holds a name already taken: one more refusal on the page."""
+        self.driver.execute("arguments[0].focus();", [field])
+        x_keys.press("Return")
+        shown = self.notices(count)
+        self.assertTrue(all(REFUSED_NOTICE in notice["text"] for notice in shown["shown"]), json.dumps(shown))
+
+    def next_one_goes(self, field, how):
+        """Raised once more, the refusal's notice leaves by its own time."""
+        self.refuse(field, 1)
+        try:
+            self.driver.wait_for("return document.querySelector('[data-sonner-toast]') ? null : true;",
+                                 wait=NOTICE_GOES_WITHIN)
+        except Exception:
+            self.fail("%s: the next notice is still shown %d s later, held: %s"
+                      % (how, NOTICE_GOES_WITHIN, json.dumps(self.driver.execute(NOTICES))))
+
+    def test_notices_closed_by_hand_let_the_next_ones_go_in_their_time(self):
+        with self.started() as driver:
+            driver.set_window_size(1280, 800)
+            driver.execute("window.location.hash = arguments[0];", ["#/bookmarks"])
+            self.wait_listed()
+            field = driver.wait_for("return document.querySelector('input[placeholder=\"Collection name\"]');",
+                                    wait=WAIT)
+            # The window takes the keyboard from a click; the name is one a collection has already.
+            driver.click(field[ELEMENT_KEY])
+            driver.send_keys(field[ELEMENT_KEY], "Keepsakes")
+            pointer = RealPointer(driver, wait=WAIT)
+            # Away from the notices, near the page's bottom edge.
+            blank = driver.execute("return [innerWidth / 2, innerHeight - 5];")
+
+            # Closed with the pointer, which rests where the close button was until the notice is gone, then moves.
+            self.refuse(field, 1)
+            shown = self.notices(1)
+            pointer.move_to(*shown["shown"][0]["close"])
+            pointer.click()
+            self.notices(0)
+            pointer.move_to(*blank)
+            self.next_one_goes(field, "closed with the pointer")
+
+            # Closed with the keys: Alt+T takes the focus to the notices, Tab goes on to the close button.
+            self.refuse(field, 1)
+            x_keys.chord("Alt_L", "t")
+            for _ in range(4):
+                if driver.execute(NOTICES)["focus"] == "Close notification":
+                    break
+                x_keys.press("Tab")
+                driver.wait_for("return document.activeElement && document.activeElement !== document.body"
+                                " ? true : null;", wait=WAIT)
+            self.assertEqual(driver.execute(NOTICES)["focus"], "Close notification",
+                             "Alt+T and Tab did not reach the notice's close button")
+            x_keys.press("Return")
+            self.notices(0)
+            self.next_one_goes(field, "closed with the keys")
+
+            # The upper of two closed with the pointer; the lower one is then the next to go.
+            self.refuse(field, 1)
+            self.refuse(field, 2)
+            upper = min(self.notices(2)["shown"], key=lambda notice: notice["close"][1])
+            pointer.move_to(*upper["close"])
+            pointer.click()
+            self.notices(1)
+            pointer.move_to(*blank)
+            try:
+                driver.wait_for("return document.querySelector('[data-sonner-toast]') ? null : true;",
+                                wait=NOTICE_GOES_WITHIN)
+            except Exception:
+                self.fail("the lower of two is still shown %d s after the upper was closed: %s"
+                          % (NOTICE_GOES_WITHIN, json.dumps(driver.execute(NOTICES))))
 
     def test_a_cut_calendar_title_shows_one_tooltip(self):
         with self.started() as driver:

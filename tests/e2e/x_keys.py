@@ -42,3 +42,24 @@ def press(*names):
         _x11.XSync(display, False)
     finally:
         _x11.XCloseDisplay(display)
+
+
+def chord(*names):
+    """Holds the keys down in their order and releases them in reverse (e.g. chord("Alt_L", "t"))."""
+    display = _x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("no X display to press keys on")
+    try:
+        codes = []
+        for name in names:
+            code = _x11.XKeysymToKeycode(display, _x11.XStringToKeysym(name.encode()))
+            if not code:
+                raise ValueError("no key for %r" % name)
+            codes.append(code)
+        for code in codes:
+            _xtest.XTestFakeKeyEvent(display, code, True, 0)
+        for code in reversed(codes):
+            _xtest.XTestFakeKeyEvent(display, code, False, 0)
+        _x11.XSync(display, False)
+    finally:
+        _x11.XCloseDisplay(display)

@@ -444,3 +444,86 @@ describe("a notice's time across the toaster's moves", () => {
     expect(showing()).toEqual([]);
   });
 });
+
+// A notice that leaves takes the element under the pointer or holding the focus with it, and no mouseout or
+// focusout comes: the toaster stays where it is throughout, so only the leaving itself can let the hold go.
+describe("a notice's time after one under the pointer or the focus left", () => {
+  const { Page, pass } = toasterThatMoves();
+  const showing = () =>
+    [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')].map(
+      (notice) => notice.querySelector("[data-description]")?.textContent,
+    );
+  const notice = (text: string) => screen.getByText(text).closest<HTMLElement>("[data-sonner-toast]")!;
+  const closeOf = (text: string) => notice(text).querySelector<HTMLElement>("[data-close-button]")!;
+  // What lies under the pointer once the notice went: the page's field, or the other notice.
+  let under: () => Element | null = () => null;
+  beforeEach(() => {
+    document.elementFromPoint = () => under();
+  });
+  afterEach(() => {
+    // jsdom has none of its own.
+    delete (document as { elementFromPoint?: unknown }).elementFromPoint;
+  });
+  const field = () => screen.getByRole("textbox", { name: "Collection name" });
+  const Form = () => (
+    <>
+      <input aria-label="Collection name" />
+      <Page />
+    </>
+  );
+  const pointAt = (element: Element) => fireEvent.mouseOver(element, { clientX: 10, clientY: 10 });
+  // What the page observes of its own changes comes in a microtask, after the fake timers' work.
+  const observed = () => act(async () => {});
+
+  it.each<[string, { raised: string[]; close: string; leave: (close: HTMLElement) => void }]>([
+    [
+      "closed with the pointer, which stays still",
+      { raised: ["Refused"], close: "Refused", leave: (close) => (pointAt(close), fireEvent.click(close)) },
+    ],
+    [
+      "closed with the keyboard",
+      {
+        raised: ["Refused"],
+        close: "Refused",
+        leave: (close) => (close.focus(), fireEvent.keyDown(close, { key: "Enter" }), fireEvent.click(close)),
+      },
+    ],
+    [
+      "the upper of two closed with the pointer",
+      { raised: ["Upper", "Lower"], close: "Upper", leave: (close) => (pointAt(close), fireEvent.click(close)) },
+    ],
+  ])("%s: the notices raised next go in their time", async (_name, { raised, close, leave }) => {
+    render(wrap(<Form />));
+    under = () => field();
+    for (const text of raised) act(() => void showError("Failed", { id: text, description: text }));
+    pass(1_000);
+    leave(closeOf(close));
+    // Sonner takes the closed notice out of the page once its exit ran.
+    pass(1_000);
+    await observed();
+    expect(showing()).not.toContain(close);
+    act(() => void showError("Failed", { id: "next", description: "Next" }));
+    pass(ERROR_DURATION - 100);
+    expect(showing()).toContain("Next");
+    pass(200);
+    expect(showing()).toEqual([]);
+  });
+
+  it("stays held while the pointer rests on the notice that moved under it", async () => {
+    render(wrap(<Form />));
+    for (const text of ["Upper", "Lower"]) act(() => void showError("Failed", { id: text, description: text }));
+    pass(1_000);
+    under = () => notice("Lower");
+    pointAt(closeOf("Upper"));
+    fireEvent.click(closeOf("Upper"));
+    pass(1_000);
+    await observed();
+    pass(ERROR_DURATION * 3);
+    expect(showing()).toEqual(["Lower"]);
+    fireEvent.mouseOut(notice("Lower"), { relatedTarget: field() });
+    pass(ERROR_DURATION - 1_000 - 100);
+    expect(showing()).toEqual(["Lower"]);
+    pass(200);
+    expect(showing()).toEqual([]);
+  });
+});

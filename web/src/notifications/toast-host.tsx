@@ -122,8 +122,14 @@ function toasterOffsets(insets: LayoutInsets | null) {
 }
 
 /**
- * Holds every notice's time while the pointer rests on the toaster or the focus is in it, and while the page is
- * hidden: a person reading or reaching a notice keeps it.
+ * Holds every notice's time while the pointer rests on the toaster or the keyboard's focus is in it, and while the
+ * page is hidden: a person reading or reaching a notice keeps it. The focus a click leaves on a notice's button (or
+ * that the page moves on from a closed notice to the next one) holds nothing once the pointer has gone: only a
+ * focus shown as the keyboard's (`:focus-visible`) does.
+ *
+ * A notice that leaves (closed, its action used, its time run out, replaced) takes the element under the pointer or
+ * holding the focus with it, and the engine then sends no mouseout or focusout: each time one leaves, the hold is
+ * read again from where the pointer and the focus are now.
  */
 function useHeldWhileRead(section: RefObject<HTMLElement | null>) {
   useEffect(() => {
@@ -132,13 +138,35 @@ function useHeldWhileRead(section: RefObject<HTMLElement | null>) {
     const pointer = {};
     const focus = {};
     const hidden = {};
-    const outside = (event: MouseEvent | FocusEvent) =>
-      !(event.relatedTarget instanceof Node && node.contains(event.relatedTarget));
+    // Where the pointer last was in the window; null once it left it.
+    let at: { x: number; y: number } | null = null;
+    const inside = (target: EventTarget | null) => target instanceof Node && node.contains(target);
+    const track = (event: MouseEvent) => {
+      at = { x: event.clientX, y: event.clientY };
+    };
+    const leaveWindow = (event: MouseEvent) => {
+      if (event.relatedTarget === null) at = null;
+    };
     const over = () => holdNoticeTime(pointer, true);
-    const out = (event: MouseEvent) => outside(event) && holdNoticeTime(pointer, false);
-    const focusIn = () => holdNoticeTime(focus, true);
-    const focusOut = (event: FocusEvent) => outside(event) && holdNoticeTime(focus, false);
+    const out = (event: MouseEvent) => !inside(event.relatedTarget) && holdNoticeTime(pointer, false);
+    const keyboardFocusIn = (element: EventTarget | null) =>
+      element instanceof Element && node.contains(element) && shownAsKeyboards(element);
+    const focusIn = (event: FocusEvent) => holdNoticeTime(focus, keyboardFocusIn(event.target));
+    const focusOut = (event: FocusEvent) => !inside(event.relatedTarget) && holdNoticeTime(focus, false);
     const visibility = () => holdNoticeTime(hidden, document.hidden);
+    const readAgain = () => {
+      const under =
+        at && typeof document.elementFromPoint === "function" ? document.elementFromPoint(at.x, at.y) : null;
+      holdNoticeTime(pointer, inside(under));
+      holdNoticeTime(focus, keyboardFocusIn(document.activeElement));
+    };
+    const left = new MutationObserver((records) => {
+      if (records.some((record) => record.removedNodes.length > 0)) readAgain();
+    });
+    left.observe(node, { childList: true, subtree: true });
+    document.addEventListener("mousemove", track, { capture: true, passive: true });
+    document.addEventListener("mouseover", track, { capture: true, passive: true });
+    document.addEventListener("mouseout", leaveWindow, { capture: true, passive: true });
     node.addEventListener("mouseover", over);
     node.addEventListener("mouseout", out);
     node.addEventListener("focusin", focusIn);
@@ -146,6 +174,10 @@ function useHeldWhileRead(section: RefObject<HTMLElement | null>) {
     document.addEventListener("visibilitychange", visibility);
     visibility();
     return () => {
+      left.disconnect();
+      document.removeEventListener("mousemove", track, { capture: true });
+      document.removeEventListener("mouseover", track, { capture: true });
+      document.removeEventListener("mouseout", leaveWindow, { capture: true });
       node.removeEventListener("mouseover", over);
       node.removeEventListener("mouseout", out);
       node.removeEventListener("focusin", focusIn);
@@ -154,6 +186,15 @@ function useHeldWhileRead(section: RefObject<HTMLElement | null>) {
       for (const owner of [pointer, focus, hidden]) holdNoticeTime(owner, false);
     };
   }, [section]);
+}
+
+/** Whether the focus on `element` shows as the keyboard's; an engine without `:focus-visible` shows every focus. */
+function shownAsKeyboards(element: Element): boolean {
+  try {
+    return element.matches(":focus-visible");
+  } catch {
+    return true;
+  }
 }
 
 /** Marks page chrome that the notices keep clear of when they move out of an open layer's way (the bulk bar). */
