@@ -14,6 +14,11 @@ closed though the toaster moves into a dialog as it leaves, and back. Notices ra
 (the Disconnect dialog, the worker ended under it) take their own place in
 the dialog: its buttons stay uncovered and take a press at their centre.
 
+Clear selection reached with Tab and pressed with Return (real keys of the X server), at 1280 px (the grid) and 740 px
+(the cards): the "Selection cleared" note that takes the focus stands whole in the window where the bar was, nothing
+over it and its focus ringed; Shift+Tab from it goes back to the list (a grid cell, a card's control) and Tab on to
+the next control, each shown and ringed.
+
 The date range picker's month and year drop-downs open with a real click at
 their centre, at 700, 1024 and 1280 px.
 
@@ -35,6 +40,8 @@ from archive_seed import ORDER, write_many_posts  # noqa: E402
 from session import (  # noqa: E402
     ARCHIVE_DRAWN, BUTTON_NAMED, agreed_home, end_worker_twice, kill, logged_driver, resize_steady, run_main, wait_until, workers)
 from webdriver import ELEMENT_KEY, END, ENTER, ESCAPE, SHIFT, TAB, WAIT  # noqa: E402
+import x_keys  # noqa: E402
+from x_pointer import RealPointer  # noqa: E402
 
 # The W3C WebDriver key that deletes the character before the caret.
 BACKSPACE = "\ue003"
@@ -228,6 +235,26 @@ def assert_notice_clear_of_layer(test, read, how):
     test.assertLess(overlap(box, read["layer"]), 1, (how, notice, read["layer"]))
 
 
+# Where the focus is: its name, whether it is in the list (a grid cell, a card), whether it stands whole in the window
+# with nothing over its centre, and the widest ring of its focus drawn in a colour one sees (a box shadow's spread, or
+# an outline).
+FOCUS_PLACE_BODY = r"""
+const a = document.activeElement;
+if (!a || a === document.body) return {name: null, shown: false, ring: 0};
+const r = a.getBoundingClientRect();
+const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+const style = getComputedStyle(a);
+const rings = [...style.boxShadow.matchAll(/([a-z]+\([^)]*\))\s+0px 0px 0px ([\d.]+)px/g)]
+  .filter((m) => !/(\/ 0|, 0)\)$/.test(m[1])).map((m) => parseFloat(m[2]));
+if (style.outlineStyle !== 'none') rings.push(parseFloat(style.outlineWidth) || 0);
+return {name: (a.getAttribute('aria-label') || a.textContent || a.tagName).trim().slice(0, 60), id: a.id,
+        inList: a.closest('[role=grid] [role=gridcell]') ? 'gridcell' : a.closest('[data-archive-card]') ? 'card' : null,
+        shown: r.width > 0 && r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth,
+        hit: !!hit && (a === hit || a.contains(hit)), ring: Math.max(0, ...rings), box: r.toJSON()};
+"""
+FOCUS_PLACE = "return (function () {%s})();" % FOCUS_PLACE_BODY
+
+
 class BarsEndToEnd(unittest.TestCase):
     def setUp(self):
         self.home, self.env, data = agreed_home(self, "bars", SOURCE)
@@ -295,6 +322,65 @@ class BarsEndToEnd(unittest.TestCase):
                     self.assertLessEqual(bar["bar"]["height"], bar["frame"] + 2 * tallest + 8 + 1, (how, bar))
                 self.assertLessEqual(rows, 2, (how, parts))
                 driver.screenshot(os.path.join(self.home, "bulk-bar-%d.png" % width))
+
+    def clear_by_keys(self, driver, how):
+        """Two posts ticked, then the bar's Clear selection reached with Tab and pressed with Return (real keys);
+        returns the place of the focus once it stands still."""
+        # The first posts drawn again, wherever the last step left the page.
+        driver.execute("scrollTo(0, 0);")
+        for key in ORDER[:2]:
+            box = driver.wait_for("return document.querySelector(arguments[0]);",
+                                  ["[data-grid-row][data-row-key='%s'] [role=checkbox],"
+                                   " [data-grid-row][data-row-key='%s'] input[type=checkbox],"
+                                   " [data-post-card='%s'] [role=checkbox]" % (key, key, key)], wait=WAIT)
+            driver.execute("arguments[0].click();", [box])
+        driver.wait_for("return document.querySelector('[data-bulk-pill]')?.textContent.includes('2 selected')"
+                        " ? true : null;", wait=WAIT)
+        # The real pointer rests on the bar's count: the X server sends the keyboard to the window under it (no
+        # window manager gives it focus). The focus starts on Memo.
+        pill = driver.wait_for("return document.querySelector('[data-bulk-pill]');", wait=WAIT)
+        RealPointer(driver, wait=WAIT).move_to(*driver.execute(CENTRE, [pill]))
+        driver.execute("arguments[0].focus();", [self.button(driver, "[data-bulk-bar]", "Memo")])
+        x_keys.press("Tab")
+        driver.wait_for("return document.activeElement?.textContent === 'Clear selection' ? true : null;", wait=WAIT)
+        x_keys.press("Return")
+        driver.wait_for("return document.activeElement?.id === 'archive-bulk-selection-cleared' ? true : null;",
+                        wait=WAIT)
+        driver.wait_steady(FOCUS_PLACE_BODY, wait=WAIT)
+        note = driver.execute(FOCUS_PLACE)
+        # Where the bar was: whole in the window, nothing over it, its focus ringed.
+        self.assertEqual(note["name"], "Selection cleared", (how, note))
+        self.assertTrue(note["shown"] and note["hit"], (how, note))
+        self.assertGreaterEqual(note["ring"], 2, (how, note))
+        return note
+
+    def next_place(self, driver, keys, before):
+        """Presses the keys (real ones) and returns the place of the focus once it left `before` and stood still."""
+        keys()
+        driver.wait_for("return document.activeElement && document.activeElement.id !== arguments[0] ? true : null;",
+                        [before], wait=WAIT)
+        driver.wait_steady(FOCUS_PLACE_BODY, wait=WAIT)
+        return driver.execute(FOCUS_PLACE)
+
+    def test_clear_selection_by_keyboard_keeps_the_focus_in_view(self):
+        with logged_driver(self.home, app=APP, env=self.env, timeout=WAIT) as driver:
+            self.open_archive(driver, 1280)
+            # The grid at 1280 px, the cards at 740 px.
+            for width, in_list in ((1280, "gridcell"), (740, "card")):
+                how = "%d px" % width
+                resize_steady(driver, width, HEIGHT, "return innerWidth === arguments[0] ? true : null;", [width],
+                              wait=WAIT)
+                # Shift+Tab goes back to the list the bar stood over: a cell of the grid, a card's control.
+                self.clear_by_keys(driver, how)
+                back = self.next_place(driver, lambda: x_keys.chord("Shift_L", "Tab"),
+                                       "archive-bulk-selection-cleared")
+                self.assertEqual(back["inList"], in_list, (how, "Shift+Tab", back))
+                self.assertTrue(back["shown"] and back["ring"] >= 2, (how, "Shift+Tab", back))
+                # Tab goes on to the next control, shown and ringed in the window.
+                self.clear_by_keys(driver, how)
+                on = self.next_place(driver, lambda: x_keys.press("Tab"), "archive-bulk-selection-cleared")
+                self.assertIsNotNone(on["name"], (how, "Tab", on))
+                self.assertTrue(on["shown"] and on["ring"] >= 2, (how, "Tab", on))
 
     def create_folder(self, driver, name, refused):
         """Creates a top-level folder from the Create folder dialog (in the Folders dialog on narrow windows);

@@ -206,6 +206,8 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
   // The last apply's count of updated posts: its line is written at each render, in the current language.
   const [updatedCount, setUpdatedCount] = useState<number | null>(null);
   const [selectionCleared, setSelectionCleared] = useState(false);
+  // The cleared note stands where the bar was while it holds the focus (`ClearedNote`).
+  const [noteFloats, setNoteFloats] = useState(false);
   const [pendingFocus, setPendingFocus] = useState<string | null>(null);
   const generation = useRef(0);
   const openedBy = useRef<string>(IDS.folderAction);
@@ -233,6 +235,7 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
     hadSelection.current = hasSelection;
     if (hasSelection) {
       setSelectionCleared(false);
+      setNoteFloats(false);
       setUpdatedCount(null);
     } else {
       setEditor(null);
@@ -242,7 +245,8 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
 
   useEffect(() => {
     if (pendingFocus === null) return;
-    // The bar floats in view; the cleared note sits after the results, where scrolling to it would lose the user's place.
+    // Never scrolled to: the bar floats in view, and so does the cleared note while it holds the focus, where the bar
+    // was; its own place after the results lies far below, and scrolling there would lose the person's place.
     document.getElementById(pendingFocus)?.focus({ preventScroll: true });
     setPendingFocus(null);
   }, [pendingFocus]);
@@ -354,9 +358,40 @@ export function BulkUpdateBar(props: BulkUpdateBarProps) {
       );
     if (selectionCleared)
       return (
-        <p id={IDS.cleared} role="status" tabIndex={-1} className="py-2 text-sm text-muted-foreground">
-          {t("bulk.selectionCleared")}
-        </p>
+        <>
+          <div ref={setPlaceholder} aria-hidden data-bulk-placeholder="" />
+          <div
+            data-bulk-cleared-place=""
+            style={
+              noteFloats
+                ? {
+                    position: "fixed",
+                    bottom: BAR_BOTTOM,
+                    left: box?.left ?? 0,
+                    width: box?.width ?? "100%",
+                    zIndex: LAYERS.APP_CHROME,
+                  }
+                : undefined
+            }
+            className={noteFloats ? "pointer-events-none flex justify-center px-2" : undefined}
+          >
+            <p
+              id={IDS.cleared}
+              role="status"
+              tabIndex={-1}
+              data-floating={noteFloats || undefined}
+              onFocus={() => setNoteFloats(true)}
+              onBlur={() => setNoteFloats(false)}
+              className={
+                noteFloats
+                  ? "pointer-events-auto rounded-2xl border border-border bg-background px-4 py-3 text-sm shadow-lg outline-none focus:ring-2 focus:ring-ring-focus"
+                  : "py-2 text-sm text-muted-foreground outline-none focus:ring-2 focus:ring-ring-focus"
+              }
+            >
+              {t("bulk.selectionCleared")}
+            </p>
+          </div>
+        </>
       );
     return null;
   }

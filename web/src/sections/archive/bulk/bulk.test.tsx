@@ -412,4 +412,21 @@ describe("the bulk update bar", () => {
     fireEvent.click(screen.getByRole("button", { name: "Clear selection" }));
     expect(screen.getByText("Selection cleared")).toHaveFocus();
   });
+
+  test("the cleared note stands where the bar was while it holds the focus, then in its own place", () => {
+    const { container } = render(wrap(<Harness gateway={gatewayOf()} initial={ALL_MATCHING} total={20} />));
+    fireEvent.click(screen.getByRole("button", { name: "Clear selection" }));
+    const note = screen.getByText("Selection cleared");
+    expect(note).toHaveFocus();
+    // In the window at the bar's bottom edge, not after the results where nobody sees its focus.
+    const place = note.parentElement!;
+    expect(note).toHaveAttribute("data-floating", "true");
+    expect(place.style.position).toBe("fixed");
+    expect(place.style.bottom).toBe("1rem");
+    // Still where the page's order has it: Tab and Shift+Tab go on from there to what stands around it.
+    expect(container.contains(note)).toBe(true);
+    act(() => note.blur());
+    expect(note).not.toHaveAttribute("data-floating");
+    expect(place.style.position).toBe("");
+  });
 });
