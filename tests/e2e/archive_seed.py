@@ -13,7 +13,8 @@ ACCOUNTS = [[THREADS, "threads", "e2e_threads"], [INSTAGRAM, "instagram", "e2e_i
 
 
 def post_id(n):
-    return "3b0c6a2e-5d4f-4e8a-9b1c-2d3e4f5a6b%02d" % n
+    # Posts past the 99th (a seed of several pages) end in four digits, apart from the first 99's ids.
+    return "3b0c6a2e-5d4f-4e8a-9b1c-2d3e4f5a6b%02d" % n if n < 100 else "3b0c6a2e-5d4f-4e8a-9b1c-2d3e4f5a%04d" % n
 
 
 SEED = r"""
@@ -49,15 +50,23 @@ def write_archive(database, source, posts):
 
 
 COUNT = 60
-# Newest first, as the archive lists them: post n is published n hours into March 2025.
-ORDER = [post_id(n) for n in range(COUNT, 0, -1)]
 
 
-def write_many_posts(data, source, long_captions):
-    """COUNT posts, every third one Instagram's, in the archive of the data folder `data`. With `long_captions`,
-    every seventh caption is long: its card is taller than the others."""
+def order_of(count):
+    """The ids of `count` posts written by write_many_posts, newest first, as the archive lists them: post n is
+    published n hours into March 2025."""
+    return [post_id(n) for n in range(count, 0, -1)]
+
+
+ORDER = order_of(COUNT)
+
+
+def write_many_posts(data, source, long_captions, count=COUNT):
+    """`count` posts (COUNT by default; up to 400, more than one page of the results), every third one Instagram's,
+    in the archive of the data folder `data`. With `long_captions`, every seventh caption is long: its card is
+    taller than the others."""
     posts = []
-    for n in range(1, COUNT + 1):
+    for n in range(1, count + 1):
         account, platform = (INSTAGRAM, "instagram") if n % 3 == 0 else (THREADS, "threads")
         text = "post %d" % n
         if long_captions and n % 7 == 0:

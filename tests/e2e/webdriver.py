@@ -256,6 +256,10 @@ class Driver:
         rect = self._session("GET", "/window/rect")
         return rect["width"], rect["height"]
 
+    def window_rect(self):
+        """The window's place on the screen and its size: {x, y, width, height}."""
+        return self._session("GET", "/window/rect")
+
     def set_window_size(self, width, height):
         """Resizes the window, and returns once the page has its new width and its layout stands still: the
         interface switches some layouts in a render after the window's size changes, and a reading taken between

@@ -15,7 +15,7 @@ import {
   PopoverContent,
   PopoverTrigger,
 } from "./floating";
-import { installFocusKeeper, returnFocus, sameControlInList } from "./focus-return";
+import { installFocusKeeper, NO_FOCUS_FALLBACK, returnFocus, sameControlInList } from "./focus-return";
 import { Checkbox, NativeSelect, RadioGroup, RadioGroupItem, Switch } from "./primitives";
 import { installDomShims } from "./test-support";
 import { WholeTextTooltip } from "./truncated-text";
@@ -213,6 +213,18 @@ describe("the focus keeper", () => {
     document.querySelector("main")!.setAttribute("class", "changed");
     await settle();
     expect(focused()).toBe(document.body);
+  });
+
+  test("a control marked to take the focus from the person alone is passed over", async () => {
+    // A grid's header (a sort button, then a column's resize handle) above its rows.
+    document.querySelector("main")!.innerHTML =
+      `<div><div><button>Sort</button><div role="separator" tabindex="0" ${NO_FOCUS_FALLBACK}>Resize</div></div>` +
+      `<ul><li><button>Row</button></li></ul><p>no control</p></div>`;
+    screen.getByRole("button", { name: "Row" }).focus();
+    document.querySelector("ul")!.remove();
+    await settle();
+    // The control nearest before the rows is the handle: the sort button takes the focus instead.
+    expect(focused()).toBe(screen.getByRole("button", { name: "Sort" }));
   });
 
   test("an owner that places the focus itself, meanwhile, keeps its place", async () => {

@@ -92,9 +92,16 @@ export function lastFocusPlace(doc: Document = document): FocusPlace | null {
 }
 
 /**
+ * Marks a control (or a part of the page) that takes the focus only from the person (their Tab, their press), never
+ * as the place nearest one that went: a column's resize handle, whose arrows would change the layout.
+ */
+export const NO_FOCUS_FALLBACK = "data-no-focus-fallback";
+
+/**
  * The control nearest where a lost one stood that can hold the focus: in the lost one's container, that child or
  * one after it (the next item) first, then one before it, then the same in the container's container, up to
- * `within` (the body by default, whose own children are overlays' portals and never searched).
+ * `within` (the body by default, whose own children are overlays' portals and never searched). Controls marked
+ * NO_FOCUS_FALLBACK are passed over.
  */
 export function nearestTo(place: FocusPlace, within?: Element): HTMLElement | null {
   const end = within ?? place.element.ownerDocument.body;
@@ -110,7 +117,11 @@ export function nearestTo(place: FocusPlace, within?: Element): HTMLElement | nu
 function nearestIn(parent: Element, index: number): HTMLElement | null {
   const children = [...parent.children];
   const controls = (child: Element | undefined) =>
-    child instanceof HTMLElement ? tabbable(child, { displayCheck: "none", includeContainer: true }) : [];
+    child instanceof HTMLElement
+      ? tabbable(child, { displayCheck: "none", includeContainer: true }).filter(
+          (control) => control.closest(`[${NO_FOCUS_FALLBACK}]`) === null,
+        )
+      : [];
   for (let i = Math.max(0, index); i < children.length; i += 1) {
     const found = controls(children[i]).find(canHoldFocus);
     if (found) return found;

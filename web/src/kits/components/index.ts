@@ -18,8 +18,10 @@ export * from "./status-line";
 export {
   canHoldFocus,
   focusFirstShown,
+  focusIsLost,
   type FocusTarget,
   lastFocusPlace,
+  NO_FOCUS_FALLBACK,
   returnFocus,
   sameControlInList,
 } from "./focus-return";

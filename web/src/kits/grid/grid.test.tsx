@@ -1171,6 +1171,174 @@ describe("in the grid's own box, keys after the body is scrolled", () => {
   });
 });
 
+describe("the focus in the body, whatever scrolls or loads", () => {
+  const page = (from: number, to: number) =>
+    Array.from({ length: to - from }, (_, i) => ({ id: `r${from + i}`, text: `row ${from + i}`, likes: from + i }));
+
+  /**
+   * The archive's kind of grid (row selection, rows with ids, a list followed page by page) drawing only what its
+   * 300 pixel high box shows; the test scrolls the box as the wheel does and hands the grid new items as the owner
+   * does when a page arrives.
+   */
+  function bodyGrid(items: Post[], overrides: Partial<DirozuvoGridProps<Post>> = {}) {
+    const onRowActivate = vi.fn();
+    const selections: SelectionValue[] = [];
+    const grid = (list: Post[]) => (
+      <DirozuvoGrid<Post>
+        initialItems={list}
+        getRowId={(post) => post.id}
+        initialSchema={schema}
+        selectionMode="row"
+        processing="server"
+        rowCount={list.length}
+        overScanRowCount={0}
+        onRowActivate={onRowActivate}
+        onSelectionChange={(value) => selections.push(value)}
+        {...overrides}
+      />
+    );
+    const utils = render(grid(items));
+    const body = utils.container.querySelector<HTMLElement>('[data-slot="grid-body"]')!;
+    let top = 0;
+    Object.defineProperty(body, "clientHeight", { configurable: true, value: 300 });
+    Object.defineProperty(body, "scrollTop", {
+      configurable: true,
+      get: () => top,
+      set: (value: number) => (top = value),
+    });
+    const scroll = (to: number) => {
+      top = to;
+      fireEvent.scroll(body);
+    };
+    scroll(0);
+    const cell = (rowKey: string, columnId: string) =>
+      utils.container.querySelector<HTMLElement>(
+        `[role="gridcell"][data-row-key="${rowKey}"][data-column-id="${columnId}"]`,
+      );
+    /** Where the focus is: a body cell's row and column, else what holds it. */
+    const focus = () => {
+      const element = document.activeElement as HTMLElement | null;
+      if (!element || element === document.body) return "the page";
+      if (!body.contains(element)) return element.getAttribute("aria-label") ?? element.tagName;
+      if (element.matches("[data-grid-empty]")) return "the empty body";
+      return element.matches('[role="gridcell"]')
+        ? `${element.dataset.rowKey}:${element.dataset.columnId}`
+        : "inside a cell";
+    };
+    const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+    const setItems = (list: Post[]) => utils.rerender(grid(list));
+    return { ...utils, body, scroll, cell, focus, press, setItems, onRowActivate, selections };
+  }
+
+  it("a cell the focus comes to by Tab becomes the active cell, stays drawn and focused scrolled away; keys go on", () => {
+    const grid = bodyGrid(page(0, 100));
+    // Tab into the grid: its tab stop, the first row's check box cell.
+    const first = grid.cell("r0", "__select")!;
+    expect(first).toHaveAttribute("tabindex", "0");
+    fireEvent.keyDown(document.body, { key: "Tab" });
+    act(() => first.focus());
+    // It is the active cell now: nothing selected, no row opened.
+    expect(first).toHaveAttribute("data-active");
+    expect(grid.selections).toEqual([]);
+    expect(grid.onRowActivate).not.toHaveBeenCalled();
+    // The wheel takes the body far away from it: it stays drawn, the same element, with the focus.
+    grid.scroll(3000);
+    expect(grid.cell("r60", "text")).not.toBeNull();
+    expect(grid.cell("r1", "text")).toBeNull();
+    expect(first.isConnected).toBe(true);
+    expect(grid.focus()).toBe("r0:__select");
+    // Two arrows move the active cell in the grid (and nowhere else).
+    grid.press("ArrowRight");
+    grid.press("ArrowRight");
+    expect(grid.focus()).toBe("r0:likes");
+    grid.press("ArrowDown");
+    expect(grid.focus()).toBe("r1:likes");
+    expect(grid.selections).toEqual([]);
+  });
+
+  it("a cell focused by a press without a click (a right press) is kept drawn too", () => {
+    const grid = bodyGrid(page(0, 100));
+    const pressed = grid.cell("r3", "text")!;
+    fireEvent.pointerDown(pressed, { button: 2 });
+    act(() => pressed.focus());
+    grid.scroll(3000);
+    expect(grid.focus()).toBe("r3:text");
+    expect(grid.onRowActivate).not.toHaveBeenCalled();
+  });
+
+  it("a press focuses its cell before its click: Shift+click still extends from the cell active before it", () => {
+    const grid = bodyGrid(page(0, 10));
+    act(() => grid.cell("r0", "__select")!.focus());
+    // Space ticks the first row, which starts selecting.
+    grid.press(" ");
+    const pressed = grid.cell("r4", "text")!;
+    fireEvent.pointerDown(pressed, { shiftKey: true });
+    act(() => pressed.focus());
+    fireEvent.pointerUp(pressed, { shiftKey: true });
+    fireEvent.click(pressed, { shiftKey: true });
+    expect(grid.selections.at(-1)).toEqual({
+      mode: "row",
+      base: "none",
+      rowIds: ["r0", "r1", "r2", "r3", "r4"],
+      excludedRowIds: [],
+    });
+    expect(grid.onRowActivate).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["a next page appended", (list: Post[]) => [...list, ...page(100, 200)], "r2:text", "r3:text"],
+    ["a post put in front (the row moved down)", (list: Post[]) => [...page(500, 501), ...list], "r2:text", "r3:text"],
+  ])(
+    "%s: the active cell follows its row, drawn and focused, and an arrow moves on from it",
+    (_name, next, at, after) => {
+      const grid = bodyGrid(page(0, 100));
+      act(() => grid.cell("r0", "__select")!.focus());
+      grid.press("ArrowRight");
+      grid.press("ArrowDown");
+      grid.press("ArrowDown");
+      const focused = document.activeElement;
+      expect(grid.focus()).toBe(at);
+      // Scrolled to the list's end, where the next page is asked for.
+      grid.scroll(4700);
+      grid.setItems(next(page(0, 100)));
+      expect(document.activeElement).toBe(focused);
+      expect(grid.focus()).toBe(at);
+      expect(focused).toHaveAttribute("tabindex", "0");
+      grid.press("ArrowDown");
+      expect(grid.focus()).toBe(after);
+    },
+  );
+
+  it("items without the focused row: the focus goes to the grid's tab stop, and an arrow moves in the grid", async () => {
+    const grid = bodyGrid(page(0, 100));
+    act(() => grid.cell("r0", "__select")!.focus());
+    grid.press("ArrowDown");
+    grid.press("ArrowDown");
+    expect(grid.focus()).toBe("r2:__select");
+    grid.scroll(3000);
+    // A list without r2 (its post gone): the focus stays in the grid's body, on its tab stop.
+    grid.setItems(page(0, 100).filter((post) => post.id !== "r2"));
+    // (The grid hears its element leave the page once the change is made, before the next frame.)
+    await waitFor(() => expect(grid.focus()).toBe("r0:__select"));
+    expect(document.activeElement).toHaveAttribute("tabindex", "0");
+    grid.press("ArrowDown");
+    expect(grid.focus()).toBe("r1:__select");
+    // A new list altogether, the focus on a row far down it: the same.
+    grid.press("End");
+    expect(grid.focus()).toBe("r1:likes");
+    grid.scroll(3000);
+    grid.setItems(page(200, 300));
+    await waitFor(() => expect(grid.focus()).toBe("r200:__select"));
+    grid.press("ArrowRight");
+    expect(grid.focus()).toBe("r200:text");
+    // No rows left: the body itself (its empty status) keeps the focus, and the first row once rows come.
+    grid.setItems([]);
+    await waitFor(() => expect(grid.focus()).toBe("the empty body"));
+    grid.setItems(page(0, 5));
+    await waitFor(() => expect(grid.focus()).toBe("r0:__select"));
+  });
+});
+
 describe("tree rows", () => {
   interface Node {
     id: string;

@@ -3,6 +3,7 @@
 import { type KeyboardEvent, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { createStoreContext } from "@/kits/store";
 import { type RowsInputs, WindowedRows } from "./body";
+import { useFocusKeptInBody } from "./body-focus";
 import { cellEditing } from "./editing";
 import { GridFooter } from "./footer";
 import type { DirozuvoGridProps } from "./grid-props";
@@ -31,16 +32,11 @@ import { usePainting } from "./use-painting";
 import { useSelection } from "./use-selection";
 import { useWindowing } from "./use-windowing";
 
-/**
- * The grid's own tab stop: the body's active cell (or its first cell while none is active). The header's controls
- * (sort buttons, resize handles) are tab stops too, so "the first tab stop of the grid" is not this one.
- */
-export const GRID_CELL_TAB_STOP = '[data-slot="grid-body"] [role="gridcell"][tabindex="0"]';
-
 export const ROW_SELECTION_ID_ERROR = "Row selection requires getRowId with a stable unique record ID.";
 export const STORE_CONTEXT_ERROR = "useDirozuvoGridStoreContext must be used inside a DirozuvoGridProvider.";
 export const TABLE_CONTEXT_ERROR = "useDirozuvoGridTableContext must be used inside a DirozuvoGridProvider.";
 
+export { GRID_CELL_TAB_STOP } from "./body-focus";
 export { frozenRowCountOf } from "./geometry";
 export { useInsideSupplementalRow } from "./supplemental-focus";
 export { EXTENSION_ID_ERROR } from "./use-grid-commands";
@@ -106,6 +102,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     scrollByPage,
     revealFocusedCell,
     revealFocusedHeader,
+    pointerLast,
   } = useWindowing(store, latest, view, displayRows, scrollMode);
 
   // Render keys for columns, assigned once per column id (those of the given schema already with it).
@@ -221,17 +218,31 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     onKeyDown(event);
   };
 
-  // A control inside a cell that takes the focus (a press on it, the focus given back to it) makes that cell the
-  // grid's tab stop: Tab and Shift+Tab go on from there, not from a cell elsewhere in the grid.
+  // A cell that takes the focus, or a control inside it (Tab, a press, the focus given back), becomes the active cell,
+  // selecting and opening nothing: the grid's tab stop, so Tab and Shift+Tab go on from there and not from a cell
+  // elsewhere in the grid, and kept drawn however far the body scrolls from it, so the focus stays in the grid.
   const followFocusIntoCell = (target: EventTarget) => {
     if (!(target instanceof Element)) return;
     const cell = target.closest<HTMLElement>("[data-row-index][data-column-index]");
-    if (!cell || cell === target || !scrollerRef.current?.contains(cell)) return;
+    if (!cell || !scrollerRef.current?.contains(cell)) return;
     const position = { rowIndex: Number(cell.dataset.rowIndex), columnIndex: Number(cell.dataset.columnIndex) };
     const active = store.getState().activeCell;
     if (active?.rowIndex === position.rowIndex && active.columnIndex === position.columnIndex) return;
+    // A press focuses its cell before its click, which extends a selection from the cell active until then.
+    if (pointerLast.current) selection.activeBeforePress.current = active;
     store.dispatch({ type: "SET_ACTIVE_CELL", activeCell: position });
   };
+  // The active cell follows its row when the items change, and the focus stays in the body.
+  const shownView = useFocusKeptInBody({
+    store,
+    view,
+    items: initialItems,
+    orderedRowIds,
+    rootRef,
+    scrollerRef,
+    setActive,
+    anchor: selection.anchor,
+  });
 
   useGridHandle(props.ref, {
     store,
@@ -285,7 +296,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
   const rows: RowsInputs<T> = {
     props,
     store,
-    view,
+    view: shownView,
     shown,
     rowModel,
     itemById,
@@ -379,7 +390,15 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
             onPointerDown={onBodyPointerDown}
           >
             {empty ? (
-              <div role="status" className="flex flex-col items-center gap-1 p-8 text-sm text-muted-foreground">
+              // Focusable by the grid alone: the focus stays in the body when its last row goes. Its own element,
+              // never the rows' made over, so that the focus on it leaves with it when rows come.
+              <div
+                key="empty"
+                role="status"
+                data-grid-empty=""
+                tabIndex={-1}
+                className="flex flex-col items-center gap-1 p-8 text-sm text-muted-foreground outline-none"
+              >
                 {props.emptyContent ?? (
                   <>
                     <span className="font-medium">{props.filtered ? emptyLabels.filtered : emptyLabels.empty}</span>

@@ -2,6 +2,7 @@
 // it. The selection column's header holds the check box for all rows and the menu choosing what "all" means.
 import { ArrowDown, ArrowUp, ArrowUpDown } from "lucide-react";
 import type { CSSProperties, PointerEvent as ReactPointerEvent, RefObject } from "react";
+import { NO_FOCUS_FALLBACK } from "@/kits/components";
 import { clearSelection, selectAll } from "./commands";
 import { fillPlaceholders, type GridLabels, type SelectionLabels } from "./labels";
 import { dataRowIds, type RowModel } from "./row-model";
@@ -146,6 +147,9 @@ export function HeaderCell(props: { header: HeaderInputs; column: DisplayColumn;
         aria-valuenow={column.width}
         tabIndex={0}
         data-grid-resize-handle=""
+        // Its arrows change the layout: the focus comes to it from the person alone, never in place of a control
+        // that went (the focus keeper passes it over).
+        {...{ [NO_FOCUS_FALLBACK]: "" }}
         className="h-full w-1.5 shrink-0 cursor-col-resize hover:bg-primary/40 focus-visible:bg-primary/60 focus-visible:outline-none"
         onDoubleClick={() => void header.executeCommand("column.reset-width", column.id)}
         onKeyDown={(event) => {

@@ -51,6 +51,10 @@ export function useSelection<T>(
     [store],
   );
 
+  // The cell active before a press's focus made its cell active (null: none was), for the press's click to extend a
+  // selection from; undefined when no press focused a cell since the last click.
+  const activeBeforePress = useRef<CellPosition | null | undefined>(undefined);
+
   const setActive = (cell: CellPosition) => {
     focusPending.current = true;
     store.dispatch({ type: "SET_ACTIVE_CELL", activeCell: cell });
@@ -59,6 +63,8 @@ export function useSelection<T>(
 
   const pressCell = (cell: CellPosition, modifiers: { mod: boolean; shift: boolean }, viaClick: boolean) => {
     const state = store.getState();
+    const before = activeBeforePress.current === undefined ? state.activeCell : activeBeforePress.current;
+    activeBeforePress.current = undefined;
     const column = state.displaySchema[cell.columnIndex];
     const rowId = orderedRef.current[cell.rowIndex];
     if (!column || rowId === undefined) return;
@@ -70,7 +76,7 @@ export function useSelection<T>(
     }
     const selected = isCellSelected(state, rowId, column.id);
     const operation = operationFor(state.selectionMode, modifiers, selected);
-    const from = modifiers.shift ? (anchor.current ?? state.activeCell ?? cell) : cell;
+    const from = modifiers.shift ? (anchor.current ?? before ?? cell) : cell;
     store.batch(() => {
       applySelection(from, cell, operation);
       setActive(cell);
@@ -128,6 +134,7 @@ export function useSelection<T>(
 
   return {
     anchor,
+    activeBeforePress,
     columnIdsBetween,
     rowIdsBetween,
     applySelection,

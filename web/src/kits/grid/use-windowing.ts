@@ -334,6 +334,7 @@ export function useWindowing<T>(
     scrollByPage,
     revealFocusedCell,
     revealFocusedHeader,
+    pointerLast,
   };
 }
 
