@@ -384,8 +384,14 @@ class KeyboardFocusTest(unittest.TestCase):
             driver.keys(ENTER)
             self.until("return document.querySelector('[data-slot=archive-calendar]') ? true : null;")
             driver.set_window_size(767, 800)
-            self.until("return document.querySelector('[data-archive-toolbar] select') ? true : null;")
-            self.check("the Calendar button becoming a select at 767 px", {"tag": "select"})
+            # The view's select, told from the sort's beside it by its choices; it shows the calendar still.
+            view = ("return [...document.querySelectorAll('[data-archive-toolbar] select')]"
+                    ".find((s) => [...s.options].map((o) => o.value).join() === 'list,calendar') || null;")
+            self.until(view)
+            self.check("the Calendar button becoming a select at 767 px", {"tag": "select", "label": "View"})
+            self.assertTrue(driver.execute("const s = (function () { %s })(); return s === document.activeElement"
+                                           " && s.value === 'calendar';" % view),
+                            "the focus is not on the view's select showing the calendar")
 
             # The folder menu in the Folders dialog of the narrow window.
             driver.set_window_size(700, 800)
@@ -530,7 +536,9 @@ class KeyboardFocusTest(unittest.TestCase):
             self.focus_on("[data-slot=bookmarks] button", "Try again")
             driver.keys(ENTER)
             self.until(listed)
-            self.check("Try again, the bookmarks back", {"bookmark": 0})
+            # On the first bookmark's first control, its Collection chooser, named after its post (the newest saved).
+            self.check("Try again, the bookmarks back",
+                       {"bookmark": 0, "tag": "select", "label": "Collection: @someone3, saved post 3"})
 
 if __name__ == "__main__":
     run_main(globals())

@@ -14,7 +14,9 @@ file's own, which lists:
   hold);
 - an English name: an accessible name (aria-label, title, placeholder, alt)
   or a shown text that is an English catalogue text whose Korean or Japanese
-  text differs;
+  text differs, or one of the kits' own English texts (the defaults a kit
+  shows when its owner passes no text of its own, read from web/src/kits)
+  that is not a text of the language too;
 - a calendar day mark whose number takes more than one line or leaves its
   circle.
 
@@ -126,22 +128,56 @@ def catalogues():
     return found
 
 
+# The string literals of a source file (the formatter writes them in double quotes); comments, single-quoted and
+# template literals are matched only to be passed over.
+LITERAL = re.compile(r""""((?:[^"\\\n]|\\.)*)"|'(?:[^'\\\n]|\\.)*'|`(?:[^`\\]|\\.)*`|//[^\n]*|/\*.*?\*/""", re.S)
+# A literal that reads as an English text: a capitalised word or a placeholder first, then words and their
+# punctuation.
+TEXT_LIKE = re.compile(r"^(?:[A-Z][a-z]|\{)[\w {}…,.'’:;!?()&/-]*$", re.ASCII)
+# Literals of that form that are names, not texts: identifiers (camelCase), action types (capitals) and the key
+# names the kits compare a key event's key with.
+NAME_LIKE = re.compile(r"[a-z][A-Z]|^[A-Z0-9_]+$")
+KEY_NAMES = {"Enter", "Escape", "Backspace", "Delete", "Home", "Arrow"}
+
+
+def kit_texts():
+    """The kits' own English texts: every literal of their sources (web/src/kits, tests and fixtures left out) that
+    reads as a text, whatever holds it (a default label object, a parameter's default, a command's name), as a kit
+    shows it when its owner passes no text of its own. Read from the sources each time, so a new one is known at
+    once; a kit's error messages come along, and are never shown."""
+    kits = os.path.join(SOURCE, "web", "src", "kits")
+    texts = set()
+    for path in glob.glob(os.path.join(kits, "**", "*.ts*"), recursive=True):
+        if re.search(r"\.test\.|__fixtures__|test-support", os.path.relpath(path, kits)):
+            continue
+        with open(path, encoding="utf-8") as f:
+            for literal in LITERAL.finditer(f.read()):
+                if literal.group(1) is None:
+                    continue
+                text = json.loads('"%s"' % literal.group(1))
+                if TEXT_LIKE.match(text) and not NAME_LIKE.search(text) and text not in KEY_NAMES:
+                    texts.add(text)
+    assert {"Enter fullscreen", "Tag suggestions", "Resize sidebar", "Clear selection", "Loading"} <= texts, \
+        "the kits' English texts were not read: %r" % sorted(texts)
+    return texts
+
+
 def english_texts(language):
-    """The English texts that the language's catalogues write otherwise, as one pattern (a placeholder stands for
-    any text); a text that is also one of the language's own is left out."""
+    """The English texts that the language's catalogues write otherwise, and the kits' own English texts, as one
+    pattern (a placeholder stands for any text); a text that is also one of the language's own is left out."""
     tables = catalogues()
     own = {text for table in tables.values() for text in table[language].values()}
+    english = {text for table in tables.values() for key, text in table["en"].items()
+               if table[language].get(key) not in (None, text)}
     patterns = set()
-    for table in tables.values():
-        for key, english in table["en"].items():
-            text = table[language].get(key)
-            if text is None or text == english or english in own or not english.strip():
-                continue
-            parts = re.split(r"\{[^{}]+\}", " ".join(english.split()))
-            # Placeholders joined by a short word alone ("{from} to {to}") would match a person's own texts.
-            if not re.search(r"[A-Za-z]{4}", "".join(parts)):
-                continue
-            patterns.add(".+?".join(re.escape(part) for part in parts))
+    for text in english | kit_texts():
+        if text in own or not text.strip():
+            continue
+        parts = re.split(r"\{[^{}]+\}", " ".join(text.split()))
+        # Placeholders joined by a short word alone ("{from} to {to}") would match a person's own texts.
+        if not re.search(r"[A-Za-z]{4}", "".join(parts)):
+            continue
+        patterns.add(".+?".join(re.escape(part) for part in parts))
     assert patterns, "no English texts read from the catalogues"
     return re.compile("^(?:%s)$" % "|".join(sorted(patterns)))
 

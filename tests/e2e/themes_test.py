@@ -2,8 +2,9 @@
 real window. Dark in the default colour theme, then light in mustard (a tinted
 yellow page, where dimmed and coloured texts have the least room), each chosen
 in the settings: on the settings, the archive with the date range picker open
-and the Disconnect dialog of the accounts, every shown text that is not on a
-disabled control stands at least 4.5:1 against what is painted under it; and
+(its dimmed days outside the month read among them) and the Disconnect dialog
+of the accounts, every shown text that is not on a disabled control stands at
+least 4.5:1 against what is painted under it; and
 each field, select and button reached by the Tab key draws a focus indicator
 at least 3:1 against what lies beside it.
 
@@ -61,9 +62,11 @@ const rgb = (c) => 'rgb(' + c.map(Math.round).join(', ') + ')';
 """
 
 # Every shown text of the scope (the element matched by arguments[0]) on a control that is not disabled: its text,
-# its ratio against what is painted under it, and the two colours.
+# its ratio against what is painted under it, the two colours, and whether it is inside an element matched by
+# arguments[1] (when given).
 TEXTS = PAINT + r"""
 const scope = document.querySelector(arguments[0]);
+const mark = arguments[1];
 if (!scope) return null;
 const seen = new Set();
 const readings = [];
@@ -82,7 +85,7 @@ while (walker.nextNode()) {
   if (text[3] === 0 || under.opacity === 0) continue;
   const drawn = over(text, under.color, under.opacity);
   readings.push({text: element.textContent.trim().slice(0, 60), ratio: ratio(drawn, under.color),
-                 color: style.color, under: rgb(under.color)});
+                 color: style.color, under: rgb(under.color), marked: !!mark && !!element.closest(mark)});
 }
 return readings;
 """
@@ -159,17 +162,18 @@ class ThemesEndToEnd(unittest.TestCase):
                         " root.dataset.theme === arguments[1] && !document.querySelector('[role=menu]')"
                         " ? true : null;", [colour, appearance.lower()], wait=WAIT)
 
-    def read_texts(self, faults, theme, screen, scope, least=5):
-        """Reads the texts of the scope, noting each below 4.5:1 in `faults`; at least `least` texts are read."""
+    def read_texts(self, faults, theme, screen, scope, least=5, mark=None, marked=""):
+        """Reads the texts of the scope, noting each below 4.5:1 in `faults`; at least `least` texts are read. The
+        texts inside an element matched by `mark` are named `marked` in the faults."""
         # Read once they stand still: a panel that fades or zooms in would be read half-way.
         reading = "return (() => { %s })();" % TEXTS
-        self.driver.wait_steady(reading, [scope], wait=WAIT)
-        readings = self.driver.execute(reading, [scope])
+        self.driver.wait_steady(reading, [scope, mark], wait=WAIT)
+        readings = self.driver.execute(reading, [scope, mark])
         self.assertGreaterEqual(len(readings), least, (theme, screen, readings))
         for r in readings:
             if r["ratio"] < 4.5:
-                faults.append("%s, %s: %r %s on %s %.2f:1" % (theme, screen, r["text"], r["color"], r["under"],
-                                                             r["ratio"]))
+                faults.append("%s, %s: %s%r %s on %s %.2f:1" % (theme, screen, marked + " " if r["marked"] else "",
+                                                               r["text"], r["color"], r["under"], r["ratio"]))
         return readings
 
     def read_focus(self, faults, theme, screen, scope):
@@ -225,13 +229,12 @@ class ThemesEndToEnd(unittest.TestCase):
                 driver.click(self.button("[data-archive-toolbar]", "All time")[ELEMENT_KEY])
                 driver.wait_for("return document.querySelector('[data-slot=date-range-picker-panel] [data-day]')"
                                 " ? true : null;", wait=WAIT)
+                # The days of the month before and after, dimmed (the kit draws them in the footnote colour), are
+                # among the texts read, each at 4.5:1 like the rest.
                 readings = self.read_texts(faults, theme, "date range picker", "[data-slot=date-range-picker-panel]",
-                                           least=28)
-                # The days of the month before and after are among the texts read.
-                outside = driver.execute("return document.querySelectorAll('[data-slot=date-range-picker-panel]"
-                                         " .rdp-outside [data-day], [data-slot=date-range-picker-panel]"
-                                         " [data-outside] [data-day]').length;")
-                self.assertGreater(outside, 0, theme)
+                                           least=28, mark="[data-outside]", marked="the day outside the month")
+                outside = [r["text"] for r in readings if r["marked"]]
+                self.assertTrue(outside, "%s: no day outside the month read in %r" % (theme, readings))
                 driver.keys(ESCAPE)
                 driver.wait_for("return document.querySelector('[data-slot=date-range-picker-panel]')"
                                 " ? null : true;", wait=WAIT)

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { useForm } from "react-hook-form";
@@ -21,6 +21,8 @@ import {
   Input,
   LiquidGlass,
   NativeSelect,
+  RadioGroup,
+  RadioGroupItem,
   resolveGlassParameters,
   Select,
   SelectContent,
@@ -507,6 +509,48 @@ describe("fields and forms", () => {
     expect(input.getAttribute("aria-describedby")).toBe(`${base}-form-item-description ${base}-form-item-message`);
     expect(document.getElementById(`${base}-form-item-message`)).toHaveTextContent("Name is required");
     expect(input).toHaveAttribute("aria-invalid", "true");
+  });
+});
+
+describe("radio group", () => {
+  function Group({ onChoose }: { onChoose: (value: string) => void }) {
+    const [value, setValue] = useState("a");
+    return (
+      <RadioGroup
+        aria-label="Group"
+        value={value}
+        onValueChange={(next) => {
+          onChoose(next);
+          setValue(next);
+        }}
+      >
+        {["a", "b", "c"].map((item) => (
+          <RadioGroupItem key={item} aria-label={item} value={item} />
+        ))}
+      </RadioGroup>
+    );
+  }
+
+  // The focus moves a task after the key goes down. A quick press on a busy page has its key up before that (both
+  // events were waiting for the page), and the arrow still chooses where the focus goes, once.
+  test.each([
+    ["ArrowRight", "after", "b"],
+    ["ArrowRight", "before", "b"],
+    ["ArrowDown", "before", "b"],
+    ["ArrowLeft", "before", "c"],
+  ])("%s, its key up %s the focus moves, chooses %s once", async (key, up, expected) => {
+    const onChoose = vi.fn();
+    render(<Group onChoose={onChoose} />);
+    const chosen = screen.getByRole("radio", { name: "a" });
+    act(() => chosen.focus());
+    fireEvent.keyDown(chosen, { key });
+    if (up === "before") fireEvent.keyUp(chosen, { key });
+    const next = screen.getByRole("radio", { name: expected });
+    await waitFor(() => expect(document.activeElement).toBe(next));
+    if (up === "after") fireEvent.keyUp(next, { key });
+    await waitFor(() => expect(next).toHaveAttribute("aria-checked", "true"));
+    expect(chosen).toHaveAttribute("aria-checked", "false");
+    expect(onChoose.mock.calls).toEqual([[expected]]);
   });
 });
 

@@ -10,6 +10,8 @@ import {
 } from "radix-ui";
 import {
   type ComponentProps,
+  type FocusEvent,
+  type KeyboardEvent as ReactKeyboardEvent,
   createContext,
   forwardRef,
   type SelectHTMLAttributes,
@@ -131,6 +133,57 @@ const radioItem = tv({
   variants: { size: { sm: "size-3.5", md: "size-4", lg: "size-5" } },
 });
 
+const ARROW_KEYS = new Set(["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"]);
+
+/**
+ * An arrow key chooses the item it moves the focus to, also when pressed quickly on a busy page. The library moves
+ * the focus a task after the key goes down, and chooses the item the focus lands on only if no key went up
+ * meanwhile (as its listeners on the document hear them); a key-up that waited with the key-down behind the page's
+ * work comes first, and the focus moved without the choice. The group follows the same key events and chooses
+ * that item itself when the library will not.
+ */
+function useArrowChoice() {
+  // The item an arrow key was pressed on, whose move of the focus is still to come.
+  const movingFrom = useRef<EventTarget | null>(null);
+  const arrowDown = useRef(false);
+  useEffect(() => {
+    const down = (event: KeyboardEvent) => {
+      if (ARROW_KEYS.has(event.key)) arrowDown.current = true;
+    };
+    const up = () => {
+      arrowDown.current = false;
+    };
+    document.addEventListener("keydown", down);
+    document.addEventListener("keyup", up);
+    return () => {
+      document.removeEventListener("keydown", down);
+      document.removeEventListener("keyup", up);
+    };
+  }, []);
+  return {
+    onKeyDownCapture: () => {
+      movingFrom.current = null;
+    },
+    // Bubbling up from an item: the library took an arrow (prevented) when it will move the focus.
+    onKeyDown: (event: ReactKeyboardEvent) => {
+      if (ARROW_KEYS.has(event.key) && event.defaultPrevented) movingFrom.current = event.target;
+    },
+    onFocus: (event: FocusEvent) => {
+      const from = movingFrom.current;
+      if (from === null || event.target === from) return;
+      movingFrom.current = null;
+      if (!arrowDown.current && event.target instanceof HTMLElement && event.target.getAttribute("role") === "radio")
+        event.target.click();
+    },
+    onBlur: (event: FocusEvent) => {
+      if (!event.currentTarget.contains(event.relatedTarget)) movingFrom.current = null;
+    },
+    onPointerDownCapture: () => {
+      movingFrom.current = null;
+    },
+  };
+}
+
 /**
  * The group's size applies to every item. Disabled while one of its items holds the keyboard's focus, the group
  * keeps the focus on that item and ignores the keys and presses that would choose another.
@@ -142,13 +195,19 @@ export function RadioGroup({
   ...rest
 }: ComponentProps<typeof RadioPrimitive.Root> & { size?: RadioSize }) {
   const keeping = useControlKeepingFocus(disabled);
+  const arrows = useArrowChoice();
   return (
     <RadioSizeContext.Provider value={size}>
       <RadioPrimitive.Root
         data-slot="radio-group"
         data-size={size}
         className={cn("grid gap-2 data-[inactive]:opacity-55", className)}
+        {...arrows}
         {...keeping.props}
+        onKeyDownCapture={(event) => {
+          arrows.onKeyDownCapture();
+          keeping.props.onKeyDownCapture(event);
+        }}
         {...rest}
       />
     </RadioSizeContext.Provider>
