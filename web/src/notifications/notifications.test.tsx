@@ -437,8 +437,10 @@ describe("a notice's time across the toaster's moves", () => {
     fireEvent.mouseEnter(list);
     pass(20_000);
     fireEvent.mouseLeave(list);
+    // Let go by the pointer leaving, not by the move: the time runs on before the toaster moves.
+    pass(2_000);
     act(() => setHosted(true));
-    pass(ERROR_DURATION - 3_000 - 100);
+    pass(ERROR_DURATION - 3_000 - 2_000 - 100);
     expect(showing()).toEqual(["Refused"]);
     pass(200);
     expect(showing()).toEqual([]);
