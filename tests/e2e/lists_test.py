@@ -128,11 +128,14 @@ return tip ? tip.textContent : null;
 NOTICES = r"""
 const shown = [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')].map((t) => {
   const r = t.querySelector('[data-close-button]').getBoundingClientRect();
-  return {text: t.innerText.replace(/\s+/g, ' ').trim(), close: [(r.left + r.right) / 2, (r.top + r.bottom) / 2]};
+  return {text: t.innerText.replace(/\s+/g, ' ').trim(), close: [(r.left + r.right) / 2, (r.top + r.bottom) / 2],
+          entered: t.dataset.mounted === 'true' && r.top >= 0};
 });
 const a = document.activeElement;
 return {shown, any: document.querySelectorAll('[data-sonner-toast]').length,
-        focus: a ? (a.getAttribute('aria-label') || a.getAttribute('placeholder') || a.tagName) : null};
+        focus: a ? (a.getAttribute('aria-label') || a.getAttribute('placeholder') || a.tagName) : null,
+        focusShown: !!a && a.matches(':focus-visible'),
+        hovered: [...document.querySelectorAll('[data-sonner-toast]:hover')].length};
 """
 REFUSED_NOTICE = "This action couldn\u2019t be completed"
 # A notice's own time is 9 s; one still shown well past it is held for good.
@@ -315,9 +318,9 @@ class ListsEndToEnd(unittest.TestCase):
             self.assertEqual([self.collection_of(b) for b in GARDEN_POSTS[2:]], [GARDENS["id"]] * 2)
 
     def notices(self, count):
-        """The notices once exactly `count` stand still on the page and none is leaving."""
+        """The notices once exactly `count` stand still on the page, all entered and none leaving."""
         reading = ("const n = (function () {%s})(); return n.shown.length === arguments[0] &&"
-                   " n.any === arguments[0] ? n : null;" % NOTICES)
+                   " n.any === arguments[0] && n.shown.every((s) => s.entered) ? n : null;" % NOTICES)
         self.driver.wait_steady(reading, [count], wait=WAIT)
         return self.driver.execute(reading, [count])
 
@@ -364,12 +367,15 @@ class ListsEndToEnd(unittest.TestCase):
             # Closed with the keys: Alt+T takes the focus to the notices, Tab goes on to the close button.
             self.refuse(field, 1)
             x_keys.chord("Alt_L", "t")
+            in_notices = ("const a = document.activeElement; return a && a.closest('[data-sonner-toaster]')"
+                          " ? (a.getAttribute('aria-label') || a.tagName) : null;")
+            driver.wait_for(in_notices, wait=WAIT)
             for _ in range(4):
                 if driver.execute(NOTICES)["focus"] == "Close notification":
                     break
+                driver.execute("window.__before = document.activeElement;")
                 x_keys.press("Tab")
-                driver.wait_for("return document.activeElement && document.activeElement !== document.body"
-                                " ? true : null;", wait=WAIT)
+                driver.wait_for("return document.activeElement !== window.__before ? true : null;", wait=WAIT)
             self.assertEqual(driver.execute(NOTICES)["focus"], "Close notification",
                              "Alt+T and Tab did not reach the notice's close button")
             x_keys.press("Return")

@@ -522,7 +522,8 @@ describe("a notice's time after one under the pointer or the focus left", () => 
     await observed();
     pass(ERROR_DURATION * 3);
     expect(showing()).toEqual(["Lower"]);
-    fireEvent.mouseOut(notice("Lower"), { relatedTarget: field() });
+    // The pointer goes on to the field: the engine may send no mouseout from a notice that moved under it.
+    fireEvent.mouseMove(field(), { clientX: 10, clientY: 300 });
     pass(ERROR_DURATION - 1_000 - 100);
     expect(showing()).toEqual(["Lower"]);
     pass(200);

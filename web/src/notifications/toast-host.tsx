@@ -141,14 +141,17 @@ function useHeldWhileRead(section: RefObject<HTMLElement | null>) {
     // Where the pointer last was in the window; null once it left it.
     let at: { x: number; y: number } | null = null;
     const inside = (target: EventTarget | null) => target instanceof Node && node.contains(target);
+    // Read from the whole page, not from the toaster's own mouseout: the engine sends none from a notice it took
+    // away under the pointer, nor from one that moved under a pointer standing still.
     const track = (event: MouseEvent) => {
       at = { x: event.clientX, y: event.clientY };
+      holdNoticeTime(pointer, inside(event.target));
     };
     const leaveWindow = (event: MouseEvent) => {
-      if (event.relatedTarget === null) at = null;
+      if (event.relatedTarget !== null) return;
+      at = null;
+      holdNoticeTime(pointer, false);
     };
-    const over = () => holdNoticeTime(pointer, true);
-    const out = (event: MouseEvent) => !inside(event.relatedTarget) && holdNoticeTime(pointer, false);
     const keyboardFocusIn = (element: EventTarget | null) =>
       element instanceof Element && node.contains(element) && shownAsKeyboards(element);
     const focusIn = (event: FocusEvent) => holdNoticeTime(focus, keyboardFocusIn(event.target));
@@ -167,8 +170,6 @@ function useHeldWhileRead(section: RefObject<HTMLElement | null>) {
     document.addEventListener("mousemove", track, { capture: true, passive: true });
     document.addEventListener("mouseover", track, { capture: true, passive: true });
     document.addEventListener("mouseout", leaveWindow, { capture: true, passive: true });
-    node.addEventListener("mouseover", over);
-    node.addEventListener("mouseout", out);
     node.addEventListener("focusin", focusIn);
     node.addEventListener("focusout", focusOut);
     document.addEventListener("visibilitychange", visibility);
@@ -178,8 +179,6 @@ function useHeldWhileRead(section: RefObject<HTMLElement | null>) {
       document.removeEventListener("mousemove", track, { capture: true });
       document.removeEventListener("mouseover", track, { capture: true });
       document.removeEventListener("mouseout", leaveWindow, { capture: true });
-      node.removeEventListener("mouseover", over);
-      node.removeEventListener("mouseout", out);
       node.removeEventListener("focusin", focusIn);
       node.removeEventListener("focusout", focusOut);
       document.removeEventListener("visibilitychange", visibility);
