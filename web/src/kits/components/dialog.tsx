@@ -249,10 +249,13 @@ const FULL_SCREEN_LABELS: FullScreenLabels = { enter: "Enter fullscreen", exit: 
  * longer hold the focus (a menu item whose menu closed as the surface opened,
  * a button the surface's action removed), the focus goes to the trigger of
  * the menu or popover it was in, else to the nearest control left where it
- * stood, as soon as one can take it.
+ * stood, or where that trigger stood, as soon as one can take it.
  */
 function useFocusReturn(open: boolean, kind: "dialog" | "sheet") {
   const opener = useRef<FocusPlace | null>(null);
+  // Where the opener's menu trigger stood as the surface opened: should the trigger go too (its node hidden), the
+  // control nearest it stands for both.
+  const openerTrigger = useRef<FocusPlace | null>(null);
   // The opener's name as it opened the surface (a menu item goes as its menu closes): the last name to fall back on.
   const [openerName, setOpenerName] = useState<string | undefined>(undefined);
   const content = useRef<HTMLElement | null>(null);
@@ -267,6 +270,8 @@ function useFocusReturn(open: boolean, kind: "dialog" | "sheet") {
     const lost = !active || active === document.body;
     if (last && (last.element === active || lost) && !inside(last.element)) opener.current = last;
     else if (active instanceof HTMLElement && !lost && !inside(active)) opener.current = placeOf(active);
+    const trigger = opener.current?.trigger;
+    openerTrigger.current = trigger?.isConnected ? placeOf(trigger) : null;
     setOpenerName(nameOf(opener.current?.element ?? null));
   }, [open]);
   // Focus moves into the content unless it is already there.
@@ -285,7 +290,15 @@ function useFocusReturn(open: boolean, kind: "dialog" | "sheet") {
     if (place.element.isConnected) place.element.focus();
     if (document.activeElement === place.element) return;
     // An owner that has already said where the focus goes after this close (`returnFocus`) keeps its say.
-    if (!focusReturnPending()) returnFocus([place.element, place.trigger, () => nearestTo(place)]);
+    const triggerPlace = openerTrigger.current;
+    openerTrigger.current = null;
+    if (!focusReturnPending())
+      returnFocus([
+        place.element,
+        place.trigger,
+        () => nearestTo(place),
+        () => (triggerPlace ? nearestTo(triggerPlace) : null),
+      ]);
   };
   return { content, onOpenAutoFocus, onCloseAutoFocus, openerName };
 }

@@ -346,6 +346,72 @@ describe("a dialog whose opener is gone when it closes", () => {
     await waitFor(() => expect(screen.queryByRole("button", { name: "Confirm" })).toBeNull());
     await waitFor(() => expect(focused()).toBe(screen.getByRole("button", { name: "View actions" })));
   });
+
+  // Each view's row has its menu; confirming deletes the row, and with it the menu's trigger.
+  function ViewRows() {
+    const [views, setViews] = useState(["Garden", "Kitchen", "Travel"]);
+    const [menuFor, setMenuFor] = useState<string | null>(null);
+    const [confirming, setConfirming] = useState<string | null>(null);
+    return (
+      <main>
+        <ul>
+          {views.map((view) => (
+            <li key={view}>
+              <span>{view}</span>
+              <Popover open={menuFor === view} onOpenChange={(open) => setMenuFor(open ? view : null)}>
+                <PopoverTrigger asChild>
+                  <Button>{`Actions for ${view}`}</Button>
+                </PopoverTrigger>
+                <PopoverContent>
+                  <Button
+                    onClick={() => {
+                      setMenuFor(null);
+                      setConfirming(view);
+                    }}
+                  >
+                    Delete view
+                  </Button>
+                </PopoverContent>
+              </Popover>
+            </li>
+          ))}
+        </ul>
+        <Dialog open={confirming !== null} onOpenChange={(open) => !open && setConfirming(null)}>
+          <DialogContent>
+            <DialogTitle>Delete?</DialogTitle>
+            <Button
+              onClick={() => {
+                setViews((current) => current.filter((view) => view !== confirming));
+                setConfirming(null);
+              }}
+            >
+              Confirm
+            </Button>
+          </DialogContent>
+        </Dialog>
+      </main>
+    );
+  }
+
+  test.each([
+    ["Kitchen", "Actions for Travel"],
+    ["Travel", "Actions for Kitchen"],
+  ])(
+    "with the popover's trigger gone too (%s deleted), gives it to the control nearest that trigger",
+    async (view, next) => {
+      render(<ViewRows />);
+      fireEvent.click(screen.getByRole("button", { name: `Actions for ${view}` }));
+      const remove = await screen.findByRole("button", { name: "Delete view" });
+      act(() => remove.focus());
+      fireEvent.click(remove);
+      const confirm = await screen.findByRole("button", { name: "Confirm" });
+      act(() => confirm.focus());
+      fireEvent.click(confirm);
+      await waitFor(() => expect(screen.queryByRole("button", { name: "Confirm" })).toBeNull());
+      expect(screen.queryByRole("button", { name: `Actions for ${view}` })).toBeNull();
+      await waitFor(() => expect(focused()).toBe(screen.getByRole("button", { name: next })));
+    },
+  );
 });
 
 test("a shown whole text lets a press through to what lies beneath it", () => {

@@ -5,6 +5,7 @@ import { type ComponentProps, type FormEvent, type ReactNode, useEffect, useMemo
 import { messageText, useTranslation } from "@/i18n";
 import {
   Button,
+  canHoldFocus,
   cn,
   Dialog,
   DialogBody,
@@ -70,8 +71,11 @@ interface FieldFault {
   message: ReactNode;
 }
 
-/** Where the focus goes when the panel can take it again (its tree is inert while the list loads). */
-type FocusTarget = { kind: "actions" | "node"; id: string } | { kind: "all" };
+/**
+ * Where the focus goes when the panel can take it again (its tree is inert while the list loads). "shown" is the
+ * folder's node, else the node of its nearest ancestor drawn: a folder moved into a closed folder is not drawn.
+ */
+type FocusTarget = { kind: "actions" | "node" | "shown"; id: string } | { kind: "all" };
 interface PendingFocus {
   /** Tried in order; the first that is on screen takes the focus. */
   targets: FocusTarget[];
@@ -244,7 +248,10 @@ export function useFoldersPanel(props: FoldersPanelProps): FoldersPanelParts {
   // The dialog opens from a menu item that is gone when it closes: the focus goes back to the button of that
   // menu instead, which is shown for the moment it takes it and then stays shown while focused.
   const closeManage = () => {
-    if (managedId !== null) setPendingFocus({ targets: [{ kind: "actions", id: managedId }] });
+    if (managedId !== null)
+      setPendingFocus({
+        targets: [{ kind: "actions", id: managedId }, { kind: "shown", id: managedId }, { kind: "all" }],
+      });
     setManagedId(null);
     setFault(null);
   };
@@ -258,12 +265,12 @@ export function useFoldersPanel(props: FoldersPanelProps): FoldersPanelParts {
     if (active !== null && active !== document.body) return;
     const panel = panelRef.current;
     if (!panel) return;
+    // A target found but not drawn (its node under a closed folder) passes the focus on to the next one.
     for (const target of pendingFocus.targets) {
-      const element = focusTargetIn(panel, target);
-      if (element) {
-        element.focus();
-        return;
-      }
+      const element = focusTargetIn(panel, target, folders);
+      if (!element || !canHoldFocus(element)) continue;
+      element.focus();
+      if (document.activeElement === element) return;
     }
   }, [pendingFocus, disabled, folders, loadError]);
   const firstTarget = pendingFocus?.targets[0];
@@ -556,14 +563,26 @@ function FolderActionsButton({
   );
 }
 
-function focusTargetIn(panel: HTMLElement, target: FocusTarget): HTMLElement | null {
+function focusTargetIn(
+  panel: HTMLElement,
+  target: FocusTarget,
+  folders: readonly FolderEntry[] = [],
+): HTMLElement | null {
   if (target.kind === "all") return panel.querySelector<HTMLElement>('[data-folder-entry="all"]:not(:disabled)');
-  const selector = target.kind === "actions" ? "[data-folder-actions]" : '[role="treeitem"][data-node-id]';
-  return (
-    [...panel.querySelectorAll<HTMLElement>(selector)].find(
-      (element) => (target.kind === "actions" ? element.dataset.folderActions : element.dataset.nodeId) === target.id,
-    ) ?? null
+  if (target.kind === "actions")
+    return (
+      [...panel.querySelectorAll<HTMLElement>("[data-folder-actions]")].find(
+        (element) => element.dataset.folderActions === target.id,
+      ) ?? null
+    );
+  const nodes = new Map(
+    [...panel.querySelectorAll<HTMLElement>('[role="treeitem"][data-node-id]')].map((node) => [
+      node.dataset.nodeId,
+      node,
+    ]),
   );
+  const ids = target.kind === "shown" ? [target.id, ...ancestorIds(folders, target.id)] : [target.id];
+  return ids.map((id) => nodes.get(id)).find((node) => node !== undefined) ?? null;
 }
 
 /** The failure's text for a screen reader, which the invalid field names as its description. */

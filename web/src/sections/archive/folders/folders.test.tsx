@@ -312,6 +312,10 @@ function ReloadingPanel({ start }: { start: FolderEntry[] }) {
         stored = stored.filter((entry) => entry.id !== folderId);
         return null;
       },
+      moveFolder: async ({ folderId, parentId }: { folderId: string; parentId: string | null }) => {
+        stored = stored.map((entry) => (entry.id === folderId ? { ...entry, parentId } : entry));
+        return null;
+      },
     };
     return { gateway, list: () => stored };
   });
@@ -453,6 +457,49 @@ describe("failures and focus", () => {
       await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
       await waitFor(() => expect(actions).toHaveFocus());
       expect(shownOnFocus).toEqual([true]);
+    },
+  );
+
+  // Home moved under Work (or to the top level of Notes' tree); Work open or closed; the dialog closed by keys or
+  // by its button. A folder no longer drawn has its new parent stand for it.
+  test.each([
+    ["a closed folder", "Escape", false, "treeitem:Work"],
+    ["a closed folder", "Close", false, "treeitem:Work"],
+    ["an open folder", "Escape", true, "button:Actions for Home"],
+    ["an open folder", "Close", true, "button:Actions for Home"],
+  ])(
+    "moved into %s, the dialog closed by %s gives the focus to the folder's place in the tree",
+    async (_, close, open, expected) => {
+      const user = userEvent.setup();
+      // Inbox first: the tree's tab stop once Home goes is not where Home went.
+      render(<ReloadingPanel start={[top(5, "Inbox"), top(1, "Work"), folder(2, "Drafts", 1), top(3, "Home")]} />);
+      if (open) fireEvent.click(screen.getByRole("button", { name: "Show or hide subfolders of Work" }));
+      await openMenu("Home");
+      screen.getByRole("menuitem", { name: "Rename, move or delete" }).focus();
+      await user.keyboard("{Enter}");
+      const dialog = await screen.findByRole("dialog", { name: "Manage “Home”" });
+      choose(within(dialog).getByLabelText("Move to"), id(1));
+      within(dialog).getByRole("button", { name: "Move" }).focus();
+      await user.keyboard("{Enter}");
+      await waitFor(() =>
+        expect(document.querySelector('[data-slot="folders-status"]')).toHaveTextContent("Folder moved."),
+      );
+      await waitFor(() =>
+        expect(screen.queryAllByRole("treeitem", { name: /^Home/, hidden: true })).toHaveLength(open ? 1 : 0),
+      );
+      if (close === "Escape") await user.keyboard("{Escape}");
+      else {
+        within(dialog).getByRole("button", { name: "Close" }).focus();
+        await user.keyboard("{Enter}");
+      }
+      await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+      const [role, label] = expected.split(":") as [string, string];
+      await waitFor(() => expect(screen.getByRole(role, { name: new RegExp(`^${label}`) })).toHaveFocus());
+      // The next key goes on from there, within the panel, not from the top of the page.
+      await user.tab({ shift: true });
+      expect(document.querySelector('[data-zadodad-tour="archive-folders"]')).toContainElement(
+        document.activeElement as HTMLElement,
+      );
     },
   );
 
