@@ -75,3 +75,25 @@ def write_many_posts(data, source, long_captions, count=COUNT):
                       "https://www.threads.net/@e2e_threads/post/K%02d" % n,
                       "2025-03-%02dT%02d:00:00.000Z" % (1 + n // 24, n % 24)])
     write_archive(os.path.join(data, "vaultnest.sqlite3"), source, posts)
+
+
+FOLDERS_SEED = r"""
+const [database, folders] = JSON.parse(process.argv[1]);
+const { openArchive } = require("./src/db/open");
+const { foldText } = require("./src/text");
+const db = openArchive(database);
+const now = "2025-04-01T00:00:00.000Z";
+const folder = db.prepare(`INSERT INTO folders (id, parent_id, name, name_key, created_at, updated_at)
+  VALUES (?, ?, ?, ?, ?, ?)`);
+db.transaction(() => {
+  for (const [id, parent, name] of folders) folder.run(id, parent, name, foldText(name), now, now);
+})();
+db.pragma("wal_checkpoint(TRUNCATE)");
+db.close();
+"""
+
+
+def write_folders(data, source, folders):
+    """`folders` ([id, parent id or None, name] each, parents first) written into the archive of the data folder
+    `data`, by the worker of the source tree `source`."""
+    run_in_worker(source, FOLDERS_SEED, [os.path.join(data, "vaultnest.sqlite3"), folders])

@@ -38,7 +38,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from archive_seed import ORDER, write_many_posts  # noqa: E402
 from session import (  # noqa: E402
-    ARCHIVE_DRAWN, BUTTON_NAMED, agreed_home, end_worker_twice, kill, logged_driver, resize_steady, run_main, wait_until, workers)
+    ARCHIVE_DRAWN, BUTTON_NAMED, FOCUS_PLACE, FOCUS_PLACE_BODY, agreed_home, end_worker_twice, kill, logged_driver,
+    resize_steady, run_main, wait_until, workers)
 from webdriver import ELEMENT_KEY, END, ENTER, ESCAPE, SHIFT, TAB, WAIT  # noqa: E402
 import x_keys  # noqa: E402
 from x_pointer import RealPointer  # noqa: E402
@@ -235,24 +236,6 @@ def assert_notice_clear_of_layer(test, read, how):
     test.assertLess(overlap(box, read["layer"]), 1, (how, notice, read["layer"]))
 
 
-# Where the focus is: its name, whether it is in the list (a grid cell, a card), whether it stands whole in the window
-# with nothing over its centre, and the widest ring of its focus drawn in a colour one sees (a box shadow's spread, or
-# an outline).
-FOCUS_PLACE_BODY = r"""
-const a = document.activeElement;
-if (!a || a === document.body) return {name: null, shown: false, ring: 0};
-const r = a.getBoundingClientRect();
-const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-const style = getComputedStyle(a);
-const rings = [...style.boxShadow.matchAll(/([a-z]+\([^)]*\))\s+0px 0px 0px ([\d.]+)px/g)]
-  .filter((m) => !/(\/ 0|, 0)\)$/.test(m[1])).map((m) => parseFloat(m[2]));
-if (style.outlineStyle !== 'none') rings.push(parseFloat(style.outlineWidth) || 0);
-return {name: (a.getAttribute('aria-label') || a.textContent || a.tagName).trim().slice(0, 60), id: a.id,
-        inList: a.closest('[role=grid] [role=gridcell]') ? 'gridcell' : a.closest('[data-archive-card]') ? 'card' : null,
-        shown: r.width > 0 && r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth,
-        hit: !!hit && (a === hit || a.contains(hit)), ring: Math.max(0, ...rings), box: r.toJSON()};
-"""
-FOCUS_PLACE = "return (function () {%s})();" % FOCUS_PLACE_BODY
 
 
 class BarsEndToEnd(unittest.TestCase):
