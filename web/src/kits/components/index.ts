@@ -25,6 +25,7 @@ export {
   returnFocus,
   sameControlInList,
 } from "./focus-return";
+export { type FocusNote, takeFocusNote, useFocusNote, useFocusNotedOnLeaving } from "./focus-note";
 export {
   DateBoundaryField,
   DatePicker,

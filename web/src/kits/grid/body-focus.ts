@@ -16,6 +16,24 @@ import type { GridView } from "./use-grid-store";
  */
 export const GRID_CELL_TAB_STOP = '[data-slot="grid-body"] [role="gridcell"][tabindex="0"]';
 
+/**
+ * Gives the focus to the grid's tab stop: drawn, it takes it now; else it is made the active cell, drawn and focused
+ * once rendered (and shown, as a cell focused by the keyboard is). Without rows, the body's empty status takes it.
+ */
+export function focusGridStop(grid: {
+  store: GridStore;
+  rootRef: RefObject<HTMLDivElement | null>;
+  scrollerRef: RefObject<HTMLDivElement | null>;
+  orderedRowIds: readonly string[];
+  setActive: (cell: CellPosition) => void;
+}): void {
+  const stop = grid.rootRef.current?.querySelector<HTMLElement>(GRID_CELL_TAB_STOP);
+  if (stop) stop.focus({ preventScroll: true });
+  else if (grid.orderedRowIds.length > 0)
+    grid.setActive(grid.store.getState().activeCell ?? { rowIndex: 0, columnIndex: 0 });
+  else grid.scrollerRef.current?.querySelector<HTMLElement>("[data-grid-empty]")?.focus({ preventScroll: true });
+}
+
 /** The active cell's row and column, by id, to find it again among changed items. */
 interface FollowedCell {
   cell: CellPosition;
@@ -80,8 +98,7 @@ export function useFocusKeptInBody(grid: {
 
   // The element of the body holding the focus, until the person moves it elsewhere (another element takes it, or a
   // press of the pointer places it where they mean, on the page too). Once it has left the page with the focus, the
-  // focus goes to the grid's tab stop: drawn, it takes it now; else it is made the active cell, drawn and focused
-  // once rendered (and shown, as a cell focused by the keyboard is).
+  // focus goes to the grid's tab stop.
   useEffect(() => {
     const scroller = scrollerRef.current;
     const view = scroller?.ownerDocument.defaultView;
@@ -97,11 +114,7 @@ export function useFocusKeptInBody(grid: {
     const observer = new view.MutationObserver(() => {
       if (holding === null || holding.isConnected || !focusIsLost(doc)) return;
       holding = null;
-      const { rootRef, orderedRowIds, setActive } = latest.current;
-      const stop = rootRef.current?.querySelector<HTMLElement>(GRID_CELL_TAB_STOP);
-      if (stop) stop.focus({ preventScroll: true });
-      else if (orderedRowIds.length > 0) setActive(store.getState().activeCell ?? { rowIndex: 0, columnIndex: 0 });
-      else scroller.querySelector<HTMLElement>("[data-grid-empty]")?.focus({ preventScroll: true });
+      focusGridStop(latest.current);
     });
     observer.observe(scroller, { childList: true, subtree: true });
     doc.addEventListener("focusin", onFocusIn, true);

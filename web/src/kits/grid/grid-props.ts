@@ -2,6 +2,7 @@
 import type { KeyboardEvent as ReactKeyboardEvent, ReactNode, Ref } from "react";
 import type { GridCommand } from "./commands";
 import type { EmptyLabels, GridLabels, GroupLabels, SelectionLabels } from "./labels";
+import type { GridFocusNote } from "./recreated-focus";
 import type { GridState } from "./state";
 import type {
   GridColumn,
@@ -140,5 +141,11 @@ export interface DirozuvoGridProps<T> {
   /** Height of the scrolling box in "container" mode. */
   height?: number | string;
   className?: string;
+  /**
+   * One note handed to each grid that takes another's place (a new `key`): the grid leaving with the focus notes the
+   * control that had it, and the grid arriving gives the focus to its own control of that name (a body cell by its
+   * row and column, a header's control by its column), or to its tab stop when it has none.
+   */
+  focusNote?: GridFocusNote;
   ref?: Ref<DirozuvoGridHandle>;
 }

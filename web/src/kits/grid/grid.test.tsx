@@ -1,9 +1,16 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { createRef } from "react";
+import { useFocusNote } from "@/kits/components";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LayoutInsetsProvider } from "@/kits/overlay";
-import { type DirozuvoGridHandle, DirozuvoGrid, type DirozuvoGridProps, type GridCellProps } from "./grid";
+import {
+  type DirozuvoGridHandle,
+  DirozuvoGrid,
+  type DirozuvoGridProps,
+  type GridCellProps,
+  type GridFocusNote,
+} from "./grid";
 import { PanelBody } from "./settings-panel";
 import { createGridStore } from "./state";
 import type { GridColumn, SelectionValue } from "./types";
@@ -1336,6 +1343,97 @@ describe("the focus in the body, whatever scrolls or loads", () => {
     await waitFor(() => expect(grid.focus()).toBe("the empty body"));
     grid.setItems(page(0, 5));
     await waitFor(() => expect(grid.focus()).toBe("r0:__select"));
+  });
+});
+
+describe("a grid made anew in its owner's place", () => {
+  const rows = (count: number, without?: string) =>
+    Array.from({ length: count }, (_, i) => ({ id: `p${i}`, text: `post ${i}`, likes: i * 10 })).filter(
+      (post) => post.id !== without,
+    );
+  const textOnly: GridColumn[] = [{ itemSelector: "text", header: "Text" }];
+
+  /** The archive's kind of owner: its grid keyed by what it was last given from outside, one focus note for all. */
+  function Owner(props: { version: number; items: Post[]; columns: GridColumn[] }) {
+    const note: GridFocusNote = useFocusNote();
+    return (
+      <DirozuvoGrid<Post>
+        key={props.version}
+        focusNote={note}
+        initialItems={props.items}
+        getRowId={(post) => post.id}
+        initialSchema={props.columns}
+        selectionMode="row"
+        processing="server"
+        rowCount={props.items.length}
+        overScanRowCount={20}
+      />
+    );
+  }
+
+  /** A control by what the table below calls it: a body cell's row and column, a row's check box, else its name. */
+  const control = (name: string) => {
+    const [, kind, row, column] = /^(cell|check) (\w+):?(\w*)$/.exec(name) ?? [];
+    if (kind === "cell")
+      return document.querySelector<HTMLElement>(
+        `[role="gridcell"][data-row-key="${row}"][data-column-id="${column}"]`,
+      )!;
+    if (kind === "check")
+      return document.querySelector<HTMLElement>(`[data-row-key="${row}"][data-column-id="__select"] input`)!;
+    return [
+      ...document.querySelectorAll<HTMLElement>("[data-slot='grid'] button, [data-slot='grid'] input, [tabindex]"),
+    ].find(
+      (element) =>
+        (element.getAttribute("aria-label") ?? element.getAttribute("title") ?? element.textContent) === name,
+    )!;
+  };
+  /** Where the focus is, in the same words. */
+  const where = () => {
+    const element = document.activeElement as HTMLElement | null;
+    if (!element || element === document.body) return "the page";
+    const cell = element.closest<HTMLElement>('[role="gridcell"]');
+    if (cell) return `${element === cell ? "cell" : "inside the cell"} ${cell.dataset.rowKey}:${cell.dataset.columnId}`;
+    return element.getAttribute("aria-label") ?? element.getAttribute("title") ?? element.textContent;
+  };
+
+  it.each([
+    ["a header's sort button", "Sort: Likes", rows(8), schema, "Sort: Likes"],
+    ["a column's resize handle", "Resize: Text", rows(8), schema, "Resize: Text"],
+    ["the header's check box for all rows", "Select all rows", rows(8), schema, "Select all rows"],
+    ["the header's menu of what to select", "Choose what to select", rows(8), schema, "Choose what to select"],
+    ["the toolbar's Columns button", "Columns", rows(8), schema, "Columns"],
+    ["a body cell", "cell p5:likes", rows(8), schema, "cell p5:likes"],
+    ["a row's check box, which its cell stands for", "check p5", rows(8), schema, "cell p5:__select"],
+    ["a cell of a row no longer there: the tab stop", "cell p5:likes", rows(8, "p5"), schema, "cell p0:__select"],
+    [
+      "a cell of a column no longer there: the row's first data cell",
+      "cell p5:likes",
+      rows(8),
+      textOnly,
+      "cell p5:text",
+    ],
+    ["a sort button of a column no longer there: the tab stop", "Sort: Likes", rows(8), textOnly, "cell p0:__select"],
+  ])("%s: the new grid's own takes the focus", (_name, from, items, columns, to) => {
+    const view = render(<Owner version={0} items={rows(8)} columns={schema} />);
+    const before = view.container.querySelector("[data-slot='grid']");
+    act(() => control(from).focus());
+    expect(where()).toBe(from.startsWith("check") ? "inside the cell p5:__select" : from);
+    view.rerender(<Owner version={1} items={items} columns={columns} />);
+    // Made anew, and the focus placed in the same commit (before the page's keeper would look for a place).
+    expect(view.container.querySelector("[data-slot='grid']")).not.toBe(before);
+    expect(where()).toBe(to);
+    if (to.startsWith("cell")) {
+      expect(document.activeElement).toHaveAttribute("data-active");
+      expect(document.activeElement).toHaveAttribute("tabindex", "0");
+    }
+  });
+
+  it("a body cell focused in the new grid is the active cell the keys go on from", () => {
+    const view = render(<Owner version={0} items={rows(8)} columns={schema} />);
+    act(() => control("cell p5:likes").focus());
+    view.rerender(<Owner version={1} items={rows(8)} columns={schema} />);
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
+    expect(where()).toBe("cell p4:likes");
   });
 });
 

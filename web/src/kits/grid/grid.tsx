@@ -3,13 +3,14 @@
 import { type KeyboardEvent, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { createStoreContext } from "@/kits/store";
 import { type RowsInputs, WindowedRows } from "./body";
-import { useFocusKeptInBody } from "./body-focus";
+import { focusGridStop, useFocusKeptInBody } from "./body-focus";
 import { cellEditing } from "./editing";
 import { GridFooter } from "./footer";
 import type { DirozuvoGridProps } from "./grid-props";
 import { GridHeader } from "./header";
 import type { HeaderInputs } from "./header-cell";
 import { DEFAULT_EMPTY_LABELS, DEFAULT_GROUP_LABELS, DEFAULT_GRID_LABELS, DEFAULT_SELECTION_LABELS } from "./labels";
+import { useFocusAcrossRecreation } from "./recreated-focus";
 import { headerCheckState } from "./selection";
 import { ColumnSettingsPanel } from "./settings-panel";
 import {
@@ -24,7 +25,7 @@ import { type GridStore, HEADER_ROW_HEIGHT } from "./state";
 import { themeAttributes } from "./types";
 import { useColumnGestures } from "./use-column-gestures";
 import { useGridCommands } from "./use-grid-commands";
-import { useGridHandle } from "./use-grid-handle";
+import { focusRowCell, useGridHandle } from "./use-grid-handle";
 import { useGridKeyboard } from "./use-grid-keyboard";
 import { useGridRows } from "./use-grid-rows";
 import { assignColumnKeys, useGridStore, useGridView, useOwnerReports } from "./use-grid-store";
@@ -37,6 +38,7 @@ export const STORE_CONTEXT_ERROR = "useDirozuvoGridStoreContext must be used ins
 export const TABLE_CONTEXT_ERROR = "useDirozuvoGridTableContext must be used inside a DirozuvoGridProvider.";
 
 export { GRID_CELL_TAB_STOP } from "./body-focus";
+export type { GridControl, GridFocusNote } from "./recreated-focus";
 export { frozenRowCountOf } from "./geometry";
 export { useInsideSupplementalRow } from "./supplemental-focus";
 export { EXTENSION_ID_ERROR } from "./use-grid-commands";
@@ -254,6 +256,18 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     scrollCellIntoView,
     setActive,
     anchor: selection.anchor,
+  });
+
+  // Made anew in its owner's place, the grid takes the focus on the control the grid before it had it on.
+  useFocusAcrossRecreation(props.focusNote, rootRef, {
+    cell: (rowId, columnId) =>
+      focusRowCell({ store, orderedRef, anchor: selection.anchor, setActive, scrollCellIntoView }, rowId, columnId),
+    supplemental: (rowId) => {
+      const entry = supplementalEntry(displayRowsNow.current, rowId);
+      if (entry) focusSupplemental(entry);
+      return entry !== undefined;
+    },
+    stop: () => focusGridStop({ store, rootRef, scrollerRef, orderedRowIds: orderedRef.current, setActive }),
   });
 
   // Rendering. While a selection is being painted its preview is shown in place of the stored one.

@@ -33,24 +33,8 @@ export function useGridHandle<T>(
     ref,
     (): DirozuvoGridHandle => ({
       scrollToCell: (rowIndex, columnIndex) => scrollCellIntoView(rowIndex, columnIndex),
-      focusCell: (rowId, columnId) => {
-        const rowIndex = orderedRef.current.indexOf(rowId);
-        const display = store.getState().displaySchema;
-        const shown = display.findIndex((column) => column.id === columnId);
-        const columnIndex =
-          shown >= 0
-            ? shown
-            : Math.max(
-                0,
-                display.findIndex((column) => !column.isSelect),
-              );
-        if (rowIndex < 0 || display.length === 0) return false;
-        const cell = { rowIndex, columnIndex };
-        anchor.current = cell;
-        activate.current(cell);
-        scrollCellIntoView(rowIndex, columnIndex);
-        return true;
-      },
+      focusCell: (rowId, columnId) =>
+        focusRowCell({ store, orderedRef, anchor, setActive: activate.current, scrollCellIntoView }, rowId, columnId),
       render: () => measure(),
       getCsv: () => {
         const state = store.getState();
@@ -79,4 +63,37 @@ export function useGridHandle<T>(
     }),
     [store, executeCommand, measure, scrollCellIntoView, anchor, itemById, modelRef, orderedRef],
   );
+}
+
+/**
+ * Makes the cell of a row (by id) and column the active cell, scrolls it into view and gives it the focus once it is
+ * drawn; a column not shown gives the row's first data cell. False when the grid has no such row.
+ */
+export function focusRowCell(
+  grid: {
+    store: GridStore;
+    orderedRef: RefObject<readonly string[]>;
+    anchor: RefObject<CellPosition | null>;
+    setActive: (cell: CellPosition) => void;
+    scrollCellIntoView: (rowIndex: number, columnIndex: number) => void;
+  },
+  rowId: string,
+  columnId: string,
+): boolean {
+  const rowIndex = grid.orderedRef.current.indexOf(rowId);
+  const display = grid.store.getState().displaySchema;
+  const shown = display.findIndex((column) => column.id === columnId);
+  const columnIndex =
+    shown >= 0
+      ? shown
+      : Math.max(
+          0,
+          display.findIndex((column) => !column.isSelect),
+        );
+  if (rowIndex < 0 || display.length === 0) return false;
+  const cell = { rowIndex, columnIndex };
+  grid.anchor.current = cell;
+  grid.setActive(cell);
+  grid.scrollCellIntoView(rowIndex, columnIndex);
+  return true;
 }

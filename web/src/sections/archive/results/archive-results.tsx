@@ -17,6 +17,7 @@ import {
   FeedbackArtwork,
   Spinner,
   useBreakpoint,
+  useFocusNote,
 } from "@/kits/components";
 import type { GridLayout } from "@/kits/grid";
 import { toast, useFeedback } from "@/notifications";
@@ -175,11 +176,8 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
   const pane = useRef<HTMLDivElement>(null);
   const paneWidth = usePaneWidth(pane);
   // The focus on a post as the grid gives way to the cards or back: the leaving one notes it, the coming one takes
-  // it, in the same commit; anything left is dropped after (this effect runs after theirs).
-  const [focusCarrier] = useState<FocusCarrier>(() => ({ current: null }));
-  useLayoutEffect(() => {
-    focusCarrier.current = null;
-  });
+  // it, in the same commit; anything left is dropped after it.
+  const focusCarrier: FocusCarrier = useFocusNote();
 
   // Failures are told once per failed request, with a retry; a first page that arrives withdraws what is
   // still told (a further page's failure is of results no longer shown).

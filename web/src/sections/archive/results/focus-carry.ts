@@ -1,7 +1,8 @@
 // The focus kept on the same post when the results change presentation (the window crossing the width where the grid
 // gives way to the cards, or back): the presentation leaving notes which post and which of its controls had the
 // focus, and the one arriving puts the focus on its own control for them, rather than letting it fall to the page.
-import { type RefObject, useCallback, useEffect, useLayoutEffect, useRef } from "react";
+import { type RefObject, useCallback, useEffect, useRef } from "react";
+import { type FocusNote, takeFocusNote, useFocusNotedOnLeaving } from "@/kits/components";
 
 /** A post's control: its check box, its summary (the post itself), or its "Open original post". */
 export type PostControl = "check" | "summary" | "original";
@@ -12,9 +13,7 @@ export interface CarriedFocus {
 }
 
 /** Holds the focus the leaving presentation noted, for the arriving one of the same commit. */
-export interface FocusCarrier {
-  current: CarriedFocus | null;
-}
+export type FocusCarrier = FocusNote<CarriedFocus>;
 
 /**
  * The sticky band above the results (the toolbar below the top inset), whose height the results are seen below: a
@@ -48,26 +47,15 @@ export function useFocusCarriedOut(
   carrier: FocusCarrier | undefined,
   postOf: (element: Element) => string | null,
 ): void {
-  const latest = useRef({ carrier, postOf });
-  latest.current = { carrier, postOf };
-  useLayoutEffect(() => {
-    const root = rootRef.current;
-    return () => {
-      const active = root?.ownerDocument.activeElement;
-      const { carrier, postOf } = latest.current;
-      if (!root || !carrier || !active || !root.contains(active)) return;
-      const postId = postOf(active);
-      if (postId !== null) carrier.current = { postId, control: postControlOf(active) };
-    };
-  }, [rootRef]);
+  useFocusNotedOnLeaving(rootRef, carrier, (active) => {
+    const postId = postOf(active);
+    return postId === null ? null : { postId, control: postControlOf(active) };
+  });
 }
 
 /** Takes the focus noted by the presentation that just left, when it fell to the page's body. */
 export function takeCarriedFocus(carrier: FocusCarrier | undefined): CarriedFocus | null {
-  const carried = carrier?.current ?? null;
-  if (!carrier || carried === null) return null;
-  carrier.current = null;
-  return focusIsLost() ? carried : null;
+  return takeFocusNote(carrier);
 }
 
 const INPUTS = ["keydown", "pointerdown", "wheel", "touchstart"] as const;

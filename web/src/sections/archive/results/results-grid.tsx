@@ -15,12 +15,13 @@ import {
   useState,
 } from "react";
 import { useTranslation } from "@/i18n";
-import { TruncatedText } from "@/kits/components";
+import { TruncatedText, useFocusNote } from "@/kits/components";
 import {
   DirozuvoGrid,
   type DirozuvoGridHandle,
   type GridCellProps,
   type GridExtension,
+  type GridFocusNote,
   type GridLayout,
   SELECT_COLUMN_ID,
   type SelectionValue,
@@ -256,6 +257,8 @@ export function ResultsGrid(props: ResultsGridProps) {
   latest.current = props;
   const root = useRef<HTMLDivElement>(null);
   useFocusFromCards(root, handle, props.focusCarrier, props.band);
+  // Each grid made anew below (`gridKey`) takes the focus on the control its predecessor had it on.
+  const gridFocus: GridFocusNote = useFocusNote();
 
   // The metric labels follow the list as pages arrive: a page adds its own posts' labels only.
   const [metricLabels] = useState(
@@ -445,6 +448,7 @@ export function ResultsGrid(props: ResultsGridProps) {
           onColumnStateChange={onColumnStateChange}
           onSaveColumns={onSaveColumns}
           renderCell={renderCell}
+          focusNote={gridFocus}
         />
       </CountLine.Provider>
     </div>

@@ -1,7 +1,9 @@
 import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { type ReactNode, useState } from "react";
-import { afterEach, describe, expect, test, vi } from "vitest";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, onTestFinished, test, vi } from "vitest";
 import { I18nProvider } from "@/i18n";
+import { installFocusKeeper } from "@/kits/components/focus-return";
 import { LayoutInsetsProvider } from "@/kits/overlay";
 import { ZadodadToastHostProvider } from "@/notifications";
 import { EMPTY_SELECTION, type PostSelection } from "@/sections/archive/selection";
@@ -51,11 +53,22 @@ function Harness(props: {
 }) {
   const [query, setQuery] = useState<ResultsQuery>({ filter: null, sort: "newest", timezone: "UTC" });
   const [selection, setSelection] = useState<PostSelection>(EMPTY_SELECTION);
+  const [selectionRevision, setSelectionRevision] = useState(0);
   const controls = useArchiveResults({ gateway: props.gateway, query, refreshRevision: props.refresh });
   return (
     <>
       <button type="button" onClick={() => setQuery({ ...query, sort: query.sort === "newest" ? "oldest" : "newest" })}>
         flip sort
+      </button>
+      {/* The bulk bar's clearing: a selection changed outside the results. */}
+      <button
+        type="button"
+        onClick={() => {
+          setSelection(EMPTY_SELECTION);
+          setSelectionRevision((n) => n + 1);
+        }}
+      >
+        clear the selection
       </button>
       <output data-testid="selection">{JSON.stringify(selection)}</output>
       <ArchiveResultsView
@@ -68,7 +81,7 @@ function Harness(props: {
         columnState={[]}
         initialLayout={null}
         selection={selection}
-        selectionRevision={0}
+        selectionRevision={selectionRevision}
         onOpenPost={props.onOpenPost ?? (() => undefined)}
         onOpenOriginal={props.onOpenOriginal ?? (() => undefined)}
         onOpenAccounts={() => undefined}
@@ -572,5 +585,69 @@ describe("the focus across the grid and the cards", () => {
     await waitFor(() =>
       expect(document.activeElement).toBe(screen.getByRole("checkbox", { name: "Select post: post p29" })),
     );
+  });
+});
+
+describe("the focus across a grid made anew", () => {
+  /** The page's focus keeper, as the shell installs it, around the rendered results. */
+  function renderWithKeeper(gateway: ReturnType<typeof fakeGateway>) {
+    const view = render(wrap(<Harness gateway={gateway} />));
+    const uninstall = installFocusKeeper(view.container);
+    onTestFinished(uninstall);
+    return view;
+  }
+  const sortButton = () => screen.getByRole("button", { name: "Published" });
+
+  test("Enter on a header's sort button: the new grid's button has the focus, and Enter again turns the order back", async () => {
+    windowWidth(true);
+    const gateway = fakeGateway();
+    renderWithKeeper(gateway);
+    await waitFor(() => expect(gateway.calls).toHaveLength(1));
+    await act(async () => gateway.calls[0]!.resolve(page(0, 5, 5)));
+    const grid = await screen.findByRole("grid");
+    const user = userEvent.setup();
+    const pressed = sortButton();
+    act(() => pressed.focus());
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(gateway.calls).toHaveLength(2));
+    expect(gateway.calls[1]!.payload.sort).toBe("oldest");
+    // The grid is made anew for the order, the focus on its own Published button, not on the toolbar's Columns.
+    expect(screen.getByRole("grid")).not.toBe(grid);
+    expect(document.activeElement).toBe(sortButton());
+    expect(sortButton()).not.toBe(pressed);
+    await act(async () => gateway.calls[1]!.resolve(page(0, 5, 5)));
+    expect(screen.getByRole("columnheader", { name: /Published/ })).toHaveAttribute("aria-sort", "ascending");
+    expect(document.activeElement).toBe(sortButton());
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(gateway.calls).toHaveLength(3));
+    expect(gateway.calls[2]!.payload.sort).toBe("newest");
+    expect(document.activeElement).toBe(sortButton());
+    expect(screen.queryByRole("dialog", { name: "Columns" })).toBeNull();
+  });
+
+  test.each([
+    ["an order chosen outside the grid", "flip sort"],
+    ["a selection changed outside the grid", "clear the selection"],
+  ])("%s: a focused body cell is the new grid's active cell, focused", async (_name, change) => {
+    windowWidth(true);
+    const gateway = fakeGateway();
+    renderWithKeeper(gateway);
+    await waitFor(() => expect(gateway.calls).toHaveLength(1));
+    await act(async () => gateway.calls[0]!.resolve(page(0, 5, 5)));
+    const grid = await screen.findByRole("grid");
+    const cell = () =>
+      document.querySelector<HTMLElement>('[role="gridcell"][data-row-key="p3"][data-column-id="text"]')!;
+    const focused = cell();
+    act(() => focused.focus());
+    // The change comes from outside while the focus stays in the grid (the press does not move it).
+    fireEvent.click(screen.getByRole("button", { name: change }));
+    expect(screen.getByRole("grid")).not.toBe(grid);
+    expect(document.activeElement).toBe(cell());
+    expect(cell()).not.toBe(focused);
+    expect(cell()).toHaveAttribute("data-active");
+    expect(cell()).toHaveAttribute("tabindex", "0");
+    // The keys go on from it.
+    fireEvent.keyDown(cell(), { key: "ArrowDown" });
+    await waitFor(() => expect(document.activeElement?.getAttribute("data-row-key")).toBe("p4"));
   });
 });
