@@ -171,4 +171,37 @@ describe("the focus after a keyboard edit in the builder", () => {
     expect(screen.queryByRole("button", { name: /^Remove / })).toBeNull();
     expectKeyboardFocusOn(ADD_FILTER);
   });
+
+  test("Add group of the form at the depth limit: its button goes, and the focus goes to the target's choice", async () => {
+    const user = userEvent.setup();
+    let chain: FilterNode = garden;
+    for (let depth = 7; depth >= 0; depth -= 1) chain = group(`d${depth}`, "and", [chain]);
+    render(<ZazarFilterBuilder registry={registry} value={chain} structured />);
+    await user.selectOptions(find(TARGET), "d7");
+    const form = document.querySelector("[data-kuery-add-filter]") as HTMLElement;
+    const addGroup = within(form).getByRole("button", { name: "Add group" });
+    act(() => addGroup.focus());
+    await user.keyboard("{Enter}");
+    expect(addGroup).not.toBeInTheDocument();
+    expectKeyboardFocusOn(TARGET);
+    expect(find(TARGET)).toHaveDisplayValue("Group 9 (OR)");
+    await user.tab();
+    expect(document.activeElement).toBe(find({ role: "combobox", name: "Field" }));
+  });
+
+  test("Enter in a range's box adds the condition, and the focus goes on in the editor that replaces the range", async () => {
+    const user = userEvent.setup();
+    render(<ZazarFilterBuilder registry={registry} value={null} structured />);
+    await user.selectOptions(find({ role: "combobox", name: "Field" }), "metric.likes");
+    await user.selectOptions(find({ role: "combobox", name: "Operator" }), "between");
+    await user.click(find({ role: "spinbutton", name: "Value From" }));
+    await user.keyboard("1");
+    await user.tab();
+    await user.keyboard("5{Enter}");
+    expect(document.querySelectorAll("[data-kuery-chip]")).toHaveLength(1);
+    expect(find({ role: "combobox", name: "Operator" })).toHaveDisplayValue("is");
+    expectKeyboardFocusOn({ role: "spinbutton", name: "Value" });
+    await user.tab();
+    expect(document.activeElement).toBe(find(ADD_FILTER));
+  });
 });

@@ -1,5 +1,6 @@
 import { createContext, type FormEvent, memo, useContext, useEffect, useId, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
+import { tabbable } from "tabbable";
 import { uuidv7 } from "uuidv7";
 import {
   Badge,
@@ -452,6 +453,9 @@ function AddFilterForm() {
   const draft = useZazarSession((state) => state.draftFilter);
   const [form, setForm] = useState<AddFormState>(() => initialAddForm(registry));
   const ids = { form: useId(), error: useId(), value: useId() };
+  const targetSelect = useRef<HTMLSelectElement>(null);
+  const valueBox = useRef<HTMLDivElement>(null);
+  const submitButton = useRef<HTMLButtonElement>(null);
   // A registry that lost the chosen field starts the form again.
   const current = registry.fields.has(form.condition.field) ? form : initialAddForm(registry);
   const derived = deriveAddForm(registry, current, draft);
@@ -463,13 +467,24 @@ function AddFilterForm() {
   const submit = (event: FormEvent) => {
     event.preventDefault();
     const outcome = submitAddForm(registry, current, store.getState().draftFilter);
-    setForm(outcome.form);
-    if (outcome.ok) store.getState().setDraftFilter(outcome.draft);
+    // Enter in the value's box adds the condition, and the form starts again at the field's first operator, whose
+    // editor may be another (a range's two boxes become one): the focus goes on in the new editor.
+    editKeepingFocus(() => {
+      setForm(outcome.form);
+      if (outcome.ok) store.getState().setDraftFilter(outcome.draft);
+    }, [
+      () => (valueBox.current ? tabbable(valueBox.current, { displayCheck: "none" })[0] : null),
+      submitButton.current,
+    ]);
   };
   const addGroup = () => {
     const outcome = addGroupFromForm(current, store.getState().draftFilter, derived.target?.id ?? null);
-    store.getState().setDraftFilter(outcome.draft);
-    setForm(outcome.form);
+    // The new group becomes the target; at the depth limit it takes no group, and this button goes: the focus goes
+    // to the target's choice, which now names the new group.
+    editKeepingFocus(() => {
+      store.getState().setDraftFilter(outcome.draft);
+      setForm(outcome.form);
+    }, [targetSelect.current]);
   };
 
   let valueArea;
@@ -554,6 +569,7 @@ function AddFilterForm() {
       {derived.tree ? (
         <div className="flex flex-wrap items-end gap-2">
           <NativeSelect
+            ref={targetSelect}
             size="sm"
             className="w-auto"
             aria-label={texts.t("addFilter.group.target")}
@@ -636,8 +652,10 @@ function AddFilterForm() {
             </option>
           ))}
         </NativeSelect>
-        <div className="flex min-w-40 flex-1 flex-col gap-1">{valueArea}</div>
-        <Button type="submit" size="sm">
+        <div ref={valueBox} className="flex min-w-40 flex-1 flex-col gap-1">
+          {valueArea}
+        </div>
+        <Button ref={submitButton} type="submit" size="sm">
           {texts.t("addFilter.submit")}
         </Button>
       </div>
