@@ -1,6 +1,17 @@
 import { createContext, type FormEvent, memo, useContext, useEffect, useId, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
+import { tabbable } from "tabbable";
 import { uuidv7 } from "uuidv7";
-import { Badge, Button, NativeSelect, TruncatedText } from "@/kits/components";
+import {
+  Badge,
+  Button,
+  canHoldFocus,
+  focusFirstShown,
+  focusIsLost,
+  type FocusTarget,
+  NativeSelect,
+  TruncatedText,
+} from "@/kits/components";
 import { cn } from "@/kits/components/cn";
 import { appendChild, groupEntries, pathOf, placeGroup, placeRule, removeAt, setCombinator } from "../edit";
 import { arityOf, takesOperand } from "../operators";
@@ -58,7 +69,8 @@ interface BuilderContextValue {
   maxDepth: number;
   /** Edits that read the current draft when they run, so chips need no new callbacks. */
   edit: {
-    remove(node: FilterNode): void;
+    /** `control` is the node's remove control, where the focus may stand. */
+    remove(node: FilterNode, control: HTMLElement): void;
     combinator(group: Group, combinator: Combinator): void;
     addGroupTo(group: Group): void;
   };
@@ -70,6 +82,43 @@ function useBuilder(): BuilderContextValue {
   const value = useContext(BuilderContext);
   if (!value) throw new Error("[kuery] builder parts must be used within a <ZazarFilterBuilder>");
   return value;
+}
+
+/**
+ * Runs an edit made from a control that the edit may take away, and draws it at once: when the focus is then left
+ * on no control, the first of `standIns` that can hold it takes it. Left to the engine, it would go to the page body
+ * (in a dialog, to the dialog's box), and the next Tab would start again from the top. Stand-ins given as elements
+ * are the ones found before the edit, where the control still stood; a function is asked after it.
+ */
+function editKeepingFocus(edit: () => void, standIns: readonly FocusTarget[]): void {
+  const held = document.activeElement;
+  flushSync(edit);
+  const now = document.activeElement;
+  // Still on a control that can hold it (kept, or remade in place), or moved on to another: it stays there.
+  if (now === held ? now !== null && canHoldFocus(now) : !focusIsLost()) return;
+  focusFirstShown(standIns);
+}
+
+const ITEM = "[data-kuery-item]";
+const REMOVE = "[data-kuery-remove]";
+
+/**
+ * The stand-ins for a node's remove control once the node goes: the remove control of the node after it in its
+ * group, else of the one before it; the same for its group's place when the group goes with it (left empty), and
+ * so up. The root's has none.
+ */
+function removalStandIns(control: Element): HTMLElement[] {
+  const found: HTMLElement[] = [];
+  for (let item = control.closest(ITEM); item?.parentElement; item = item.parentElement.closest(ITEM)) {
+    const siblings = [...item.parentElement.children];
+    const at = siblings.indexOf(item);
+    for (const sibling of [...siblings.slice(at + 1), ...siblings.slice(0, at).reverse()]) {
+      // A group's own remove control comes before its children's.
+      const remove = sibling.querySelector<HTMLElement>(REMOVE);
+      if (remove) found.push(remove);
+    }
+  }
+  return found;
 }
 
 /** Keys for siblings: the id, and a count for an id that repeats. */
@@ -126,8 +175,9 @@ const Chip = memo(function Chip({ rule }: { rule: Rule }) {
       <button
         type="button"
         aria-label={texts.t("chips.remove", { condition })}
+        data-kuery-remove=""
         className="ml-1 inline-flex size-5 items-center justify-center rounded text-muted-foreground hover:bg-tertiary-hover hover:text-foreground"
-        onClick={() => edit.remove(rule)}
+        onClick={(event) => edit.remove(rule, event.currentTarget)}
       >
         ×
       </button>
@@ -175,7 +225,8 @@ const GroupView = memo(function GroupView({ group, depth }: { group: Group; dept
           size="sm"
           variant="ghost"
           aria-label={texts.t("addFilter.group.remove", { group: heading })}
-          onClick={() => edit.remove(group)}
+          data-kuery-remove=""
+          onClick={(event) => edit.remove(group, event.currentTarget)}
         >
           {texts.t("addFilter.group.removeAction")}
         </Button>
@@ -185,7 +236,7 @@ const GroupView = memo(function GroupView({ group, depth }: { group: Group; dept
       ) : (
         <ul className="flex flex-col gap-1">
           {group.children.map((child, index) => (
-            <li key={keys[index]} className="flex flex-col gap-1">
+            <li key={keys[index]} data-kuery-item="" className="flex flex-col gap-1">
               {index > 0 ? (
                 <span className="text-xs font-semibold text-muted-foreground">
                   {combinatorWord(texts, group.combinator)}
@@ -402,6 +453,9 @@ function AddFilterForm() {
   const draft = useZazarSession((state) => state.draftFilter);
   const [form, setForm] = useState<AddFormState>(() => initialAddForm(registry));
   const ids = { form: useId(), error: useId(), value: useId() };
+  const targetSelect = useRef<HTMLSelectElement>(null);
+  const valueBox = useRef<HTMLDivElement>(null);
+  const submitButton = useRef<HTMLButtonElement>(null);
   // A registry that lost the chosen field starts the form again.
   const current = registry.fields.has(form.condition.field) ? form : initialAddForm(registry);
   const derived = deriveAddForm(registry, current, draft);
@@ -413,13 +467,24 @@ function AddFilterForm() {
   const submit = (event: FormEvent) => {
     event.preventDefault();
     const outcome = submitAddForm(registry, current, store.getState().draftFilter);
-    setForm(outcome.form);
-    if (outcome.ok) store.getState().setDraftFilter(outcome.draft);
+    // Enter in the value's box adds the condition, and the form starts again at the field's first operator, whose
+    // editor may be another (a range's two boxes become one): the focus goes on in the new editor.
+    editKeepingFocus(() => {
+      setForm(outcome.form);
+      if (outcome.ok) store.getState().setDraftFilter(outcome.draft);
+    }, [
+      () => (valueBox.current ? tabbable(valueBox.current, { displayCheck: "none" })[0] : null),
+      submitButton.current,
+    ]);
   };
   const addGroup = () => {
     const outcome = addGroupFromForm(current, store.getState().draftFilter, derived.target?.id ?? null);
-    store.getState().setDraftFilter(outcome.draft);
-    setForm(outcome.form);
+    // The new group becomes the target; at the depth limit it takes no group, and this button goes: the focus goes
+    // to the target's choice, which now names the new group.
+    editKeepingFocus(() => {
+      store.getState().setDraftFilter(outcome.draft);
+      setForm(outcome.form);
+    }, [targetSelect.current]);
   };
 
   let valueArea;
@@ -504,6 +569,7 @@ function AddFilterForm() {
       {derived.tree ? (
         <div className="flex flex-wrap items-end gap-2">
           <NativeSelect
+            ref={targetSelect}
             size="sm"
             className="w-auto"
             aria-label={texts.t("addFilter.group.target")}
@@ -586,8 +652,10 @@ function AddFilterForm() {
             </option>
           ))}
         </NativeSelect>
-        <div className="flex min-w-40 flex-1 flex-col gap-1">{valueArea}</div>
-        <Button type="submit" size="sm">
+        <div ref={valueBox} className="flex min-w-40 flex-1 flex-col gap-1">
+          {valueArea}
+        </div>
+        <Button ref={submitButton} type="submit" size="sm">
           {texts.t("addFilter.submit")}
         </Button>
       </div>
@@ -716,6 +784,7 @@ export function ZazarFilterBuilder({
   // The session holds no timers or subscriptions of its own, so it is left to the garbage collector: destroying
   // it on unmount would break the remount that StrictMode makes in development.
   const store = outer ?? own!;
+  const root = useRef<HTMLDivElement>(null);
   const editorsGiven = widgets?.valueEditors;
   const editors = useMemo(() => ({ ...DEFAULT_VALUE_EDITORS, ...editorsGiven }), [editorsGiven]);
   const loadOptions = widgets?.loadOptions;
@@ -729,10 +798,15 @@ export function ZazarFilterBuilder({
       maxDepth: registry.validation.maxDepth,
       // Chips hand over their own node; its path is found in the draft when the edit runs.
       edit: {
-        remove: (node) => {
+        // The focus on the remove control goes to the nearest one left, else on to the add form's Add filter.
+        remove: (node, control) => {
           const draft = store.getState().draftFilter;
           const path = pathOf(draft, node);
-          if (path) store.getState().setDraftFilter(removeAt(draft, path));
+          if (!path) return;
+          editKeepingFocus(
+            () => store.getState().setDraftFilter(removeAt(draft, path)),
+            [...removalStandIns(control), () => root.current?.querySelector('[data-kuery-add-filter] [type="submit"]')],
+          );
         },
         combinator: (target, combinator) => {
           const draft = store.getState().draftFilter;
@@ -754,7 +828,7 @@ export function ZazarFilterBuilder({
     <ZazarProvider store={store}>
       <SessionBridge value={value} onValueChange={onValueChange} />
       <BuilderContext.Provider value={context}>
-        <div className={cn("min-w-0", className)}>
+        <div ref={root} className={cn("min-w-0", className)}>
           <ControllerScope registry={registry} structured={structured} validateFilter={validateFilter} texts={texts}>
             <BuilderBody structured={structured} texts={texts} headingHidden={headingHidden} />
           </ControllerScope>
