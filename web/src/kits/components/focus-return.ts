@@ -2,6 +2,7 @@
 // menu's trigger hidden as the menu closes, a row removed, a button swapped for
 // another control, a list drawn again. Without a target the browser drops the
 // focus to the page body, and a keyboard user starts again from the top.
+import { flushSync } from "react-dom";
 import { tabbable } from "tabbable";
 
 /** An element, or a function that finds it when the focus is to be placed (it may be drawn only later). */
@@ -328,4 +329,19 @@ export function sameControlInList(
     return [...controls.slice(control), ...controls.slice(0, control).reverse()].find(canHoldFocus) ?? null;
   };
   return [at(0), at(-1)];
+}
+
+/**
+ * Runs an edit made from a control that the edit may take away, and draws it at once: when the focus is then left
+ * on no control, the first of `standIns` that can hold it takes it. Left to the engine, it would go to the page body
+ * (in a dialog, to the dialog's box), and the next Tab would start again from the top. Stand-ins given as elements
+ * are the ones found before the edit, where the control still stood; a function is asked after it.
+ */
+export function editKeepingFocus(edit: () => void, standIns: readonly FocusTarget[]): void {
+  const held = document.activeElement;
+  flushSync(edit);
+  const now = document.activeElement;
+  // Still on a control that can hold it (kept, or remade in place), or moved on to another: it stays there.
+  if (now === held ? now !== null && canHoldFocus(now) : !focusIsLost()) return;
+  focusFirstShown(standIns);
 }

@@ -17,6 +17,7 @@ export * from "./date-input";
 export * from "./status-line";
 export {
   canHoldFocus,
+  editKeepingFocus,
   focusFirstShown,
   focusIsLost,
   type FocusTarget,

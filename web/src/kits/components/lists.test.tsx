@@ -5,11 +5,15 @@ import { beforeAll, describe, expect, test, vi } from "vitest";
 import {
   AppShellMain,
   breakpointQuery,
+  Dialog,
+  DialogContent,
+  DialogTitle,
   keyboardInset,
   MultiSelect,
   pageStep,
   SegmentedItem,
   SegmentedRoot,
+  TagTextField,
   VirtualInfiniteSelect,
 } from "./index";
 import { installDomShims } from "./test-support";
@@ -105,6 +109,44 @@ describe("multi select", () => {
     await user.keyboard("{Escape}");
     await user.click(screen.getByRole("button", { name: "Remove Apple" }));
     expect(trigger).toHaveTextContent("Select options");
+  });
+});
+
+describe("a chosen value removed by its keyboard-pressed button, in a dialog", () => {
+  function TagsField() {
+    const [value, setValue] = useState(["garden", "tea", "seed"]);
+    return <TagTextField aria-label="Words" value={value} onChange={setValue} />;
+  }
+  function ChosenFruits() {
+    const [value, setValue] = useState(["a", "b", "c"]);
+    const options = [
+      { value: "a", label: "garden" },
+      { value: "b", label: "tea" },
+      { value: "c", label: "seed" },
+    ];
+    return <MultiSelect aria-label="Words" options={options} value={value} onChange={setValue} />;
+  }
+  // The field, the values removed one after another, and where the focus must be after each.
+  test.each([
+    ["tag field", TagsField, ["tea", "seed", "garden"], ["Remove seed", "Remove garden", "combobox:Words"]],
+    ["multi select", ChosenFruits, ["tea", "seed", "garden"], ["Remove seed", "Remove garden", "combobox:Words"]],
+  ])("%s: the next value's remove, else the one before, else the field", async (_, Field, removed, landings) => {
+    const user = userEvent.setup({ delay: null });
+    render(
+      <Dialog open>
+        <DialogContent>
+          <DialogTitle>Filters</DialogTitle>
+          <Field />
+        </DialogContent>
+      </Dialog>,
+    );
+    for (const [index, word] of removed.entries()) {
+      screen.getByRole("button", { name: `Remove ${word}` }).focus();
+      await user.keyboard("{Enter}");
+      expect(screen.queryByRole("button", { name: `Remove ${word}` })).toBeNull();
+      const [role, name] = landings[index]!.includes(":") ? landings[index]!.split(":") : ["button", landings[index]!];
+      expect(document.activeElement).toBe(screen.getByRole(role!, { name }));
+    }
   });
 });
 

@@ -1,7 +1,8 @@
 import { Check, ChevronDown, X } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { cn } from "./cn";
 import { fieldVariants } from "./field-styles";
+import { editKeepingFocus } from "./focus-return";
 import { Popover, PopoverContent, PopoverTrigger } from "./floating";
 
 export interface MultiSelectOption {
@@ -24,6 +25,8 @@ export interface MultiSelectProps {
   removeLabel?: (label: string) => string;
 }
 
+const REMOVE = "[data-multi-select-remove]";
+
 /** Toggles values on click; chosen values show as badges that can be removed. */
 export function MultiSelect({
   options,
@@ -39,11 +42,20 @@ export function MultiSelect({
   const [open, setOpen] = useState(false);
   const chosen = options.filter((option) => value.includes(option.value));
   const toggle = (item: string) => onChange(value.includes(item) ? value.filter((v) => v !== item) : [...value, item]);
+  const trigger = useRef<HTMLDivElement>(null);
+  // A chosen value's remove button goes with its badge: the focus goes to the remove button now at that place, else
+  // the one before it, else the field itself, rather than to the page (or a dialog's box).
+  const removeByButton = (item: string) => {
+    const at = chosen.findIndex((option) => option.value === item);
+    const buttons = () => [...(trigger.current?.querySelectorAll<HTMLElement>(REMOVE) ?? [])];
+    editKeepingFocus(() => toggle(item), [() => buttons()[at], () => buttons()[at - 1], () => trigger.current]);
+  };
   return (
     <div data-slot="multi-select" className={cn("relative w-full", className)}>
       <Popover open={open} onOpenChange={(next) => setOpen(next && !disabled)}>
         <PopoverTrigger asChild>
           <div
+            ref={trigger}
             role="combobox"
             tabIndex={disabled ? -1 : 0}
             aria-label={ariaLabel}
@@ -71,12 +83,13 @@ export function MultiSelect({
                 <button
                   type="button"
                   aria-label={removeLabel(option.label)}
+                  data-multi-select-remove=""
                   disabled={disabled}
                   className="inline-flex size-4 items-center justify-center rounded-full opacity-70 hover:opacity-100"
                   onPointerDown={(event) => event.stopPropagation()}
                   onClick={(event) => {
                     event.stopPropagation();
-                    toggle(option.value);
+                    removeByButton(option.value);
                   }}
                 >
                   <X aria-hidden className="size-3" />

@@ -1,6 +1,7 @@
 import { X } from "lucide-react";
-import { type HTMLAttributes, type KeyboardEvent, useId, useMemo, useState } from "react";
+import { type HTMLAttributes, type KeyboardEvent, useId, useMemo, useRef, useState } from "react";
 import { cn } from "./cn";
+import { editKeepingFocus } from "./focus-return";
 import { isComposing } from "./ime";
 
 export const DEFAULT_INVALID_TAG = "Invalid tag";
@@ -51,6 +52,8 @@ export function splitOnSeparators(
   }
   return { committed: pieces, pending: rest };
 }
+
+const TAG = '[data-slot="tag-textfield-tag"]';
 
 /** A field of tags: typed text becomes tags at separators, on Enter and when the field is left. */
 export function TagTextField({
@@ -111,6 +114,14 @@ export function TagTextField({
     if (value === undefined) setInternal(next);
     onChange?.(next);
   };
+  const field = useRef<HTMLDivElement>(null);
+  const input = useRef<HTMLInputElement>(null);
+  // A tag's remove button goes with its tag: the focus goes to the remove button now at that place, else the one
+  // before it, else the text box, rather than to the page (or a dialog's box).
+  const removeByButton = (index: number) => {
+    const buttons = () => [...(field.current?.querySelectorAll<HTMLElement>(`${TAG} > button`) ?? [])];
+    editKeepingFocus(() => remove(index), [() => buttons()[index], () => buttons()[index - 1], () => input.current]);
+  };
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     const suggestion = focusedSuggestion >= 0 ? shown[focusedSuggestion] : undefined;
@@ -160,6 +171,7 @@ export function TagTextField({
 
   return (
     <div
+      ref={field}
       data-slot="tag-textfield"
       data-disabled={disabled ? "" : undefined}
       className={cn(
@@ -186,7 +198,7 @@ export function TagTextField({
               type="button"
               aria-label={removeLabel(tag)}
               disabled={disabled}
-              onClick={() => remove(index)}
+              onClick={() => removeByButton(index)}
               className="inline-flex size-4 items-center justify-center rounded-full opacity-70 hover:opacity-100"
             >
               <X aria-hidden className="size-3" />
@@ -195,6 +207,7 @@ export function TagTextField({
         );
       })}
       <input
+        ref={input}
         aria-label={ariaLabel}
         inputMode={inputMode}
         placeholder={tags.length === 0 ? placeholder : undefined}

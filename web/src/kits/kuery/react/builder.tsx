@@ -1,17 +1,7 @@
 import { createContext, type FormEvent, memo, useContext, useEffect, useId, useMemo, useRef, useState } from "react";
-import { flushSync } from "react-dom";
 import { tabbable } from "tabbable";
 import { uuidv7 } from "uuidv7";
-import {
-  Badge,
-  Button,
-  canHoldFocus,
-  focusFirstShown,
-  focusIsLost,
-  type FocusTarget,
-  NativeSelect,
-  TruncatedText,
-} from "@/kits/components";
+import { Badge, Button, editKeepingFocus, NativeSelect, TruncatedText } from "@/kits/components";
 import { cn } from "@/kits/components/cn";
 import { appendChild, groupEntries, pathOf, placeGroup, placeRule, removeAt, setCombinator } from "../edit";
 import { arityOf, takesOperand } from "../operators";
@@ -82,21 +72,6 @@ function useBuilder(): BuilderContextValue {
   const value = useContext(BuilderContext);
   if (!value) throw new Error("[kuery] builder parts must be used within a <ZazarFilterBuilder>");
   return value;
-}
-
-/**
- * Runs an edit made from a control that the edit may take away, and draws it at once: when the focus is then left
- * on no control, the first of `standIns` that can hold it takes it. Left to the engine, it would go to the page body
- * (in a dialog, to the dialog's box), and the next Tab would start again from the top. Stand-ins given as elements
- * are the ones found before the edit, where the control still stood; a function is asked after it.
- */
-function editKeepingFocus(edit: () => void, standIns: readonly FocusTarget[]): void {
-  const held = document.activeElement;
-  flushSync(edit);
-  const now = document.activeElement;
-  // Still on a control that can hold it (kept, or remade in place), or moved on to another: it stays there.
-  if (now === held ? now !== null && canHoldFocus(now) : !focusIsLost()) return;
-  focusFirstShown(standIns);
 }
 
 const ITEM = "[data-kuery-item]";
