@@ -17,6 +17,20 @@ beforeAll(() => {
   Element.prototype.hasPointerCapture ??= () => false;
 });
 
+// jsdom judges `:focus-visible` from the last key or pointer event the document saw and the focus it last moved,
+// and the document outlives each test: after a case that used the pointer, a focus given by the next one would be
+// judged the pointer's. Each case starts with nothing focused and the keyboard last used.
+beforeEach(() => {
+  if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+  fireEvent.keyDown(document.body, { key: "Tab" });
+});
+
+// The keyboard reaching an element as the engine sends it: Tab is pressed where the focus is, and the focus moves on.
+const tabTo = (element: HTMLElement) => {
+  fireEvent.keyDown(document.activeElement ?? document.body, { key: "Tab" });
+  element.focus();
+};
+
 const wrap = (children: ReactNode) => (
   <I18nProvider locale="en" timezone="UTC">
     <ZadodadToastHostProvider>{children}</ZadodadToastHostProvider>
@@ -477,29 +491,34 @@ describe("a notice's time after one under the pointer or the focus left", () => 
   // What the page observes of its own changes comes in a microtask, after the fake timers' work.
   const observed = () => act(async () => {});
 
-  it.each<[string, { raised: string[]; close: string; leave: (close: HTMLElement) => void }]>([
+  const click = (close: HTMLElement) => void fireEvent.click(close);
+  const enter = (close: HTMLElement) => (fireEvent.keyDown(close, { key: "Enter" }), fireEvent.click(close));
+
+  it.each<
+    [
+      string,
+      { raised: string[]; close: string; reach: (close: HTMLElement) => void; press: (close: HTMLElement) => void },
+    ]
+  >([
     [
       "closed with the pointer, which stays still",
-      { raised: ["Refused"], close: "Refused", leave: (close) => (pointAt(close), fireEvent.click(close)) },
+      { raised: ["Refused"], close: "Refused", reach: pointAt, press: click },
     ],
-    [
-      "closed with the keyboard",
-      {
-        raised: ["Refused"],
-        close: "Refused",
-        leave: (close) => (close.focus(), fireEvent.keyDown(close, { key: "Enter" }), fireEvent.click(close)),
-      },
-    ],
+    ["closed with the keyboard", { raised: ["Refused"], close: "Refused", reach: tabTo, press: enter }],
     [
       "the upper of two closed with the pointer",
-      { raised: ["Upper", "Lower"], close: "Upper", leave: (close) => (pointAt(close), fireEvent.click(close)) },
+      { raised: ["Upper", "Lower"], close: "Upper", reach: pointAt, press: click },
     ],
-  ])("%s: the notices raised next go in their time", async (_name, { raised, close, leave }) => {
+  ])("%s: the notices raised next go in their time", async (_name, { raised, close, reach, press }) => {
     render(wrap(<Form />));
     under = () => field();
     for (const text of raised) act(() => void showError("Failed", { id: text, description: text }));
     pass(1_000);
-    leave(closeOf(close));
+    reach(closeOf(close));
+    // The hold the closing must let go: without it, the notices below would go in their time whatever the closing did.
+    pass(ERROR_DURATION * 2);
+    expect(showing()).toContain(close);
+    press(closeOf(close));
     // Sonner takes the closed notice out of the page once its exit ran.
     pass(1_000);
     await observed();
