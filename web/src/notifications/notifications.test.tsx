@@ -25,10 +25,18 @@ beforeEach(() => {
   fireEvent.keyDown(document.body, { key: "Tab" });
 });
 
-// The keyboard reaching an element as the engine sends it: Tab is pressed where the focus is, and the focus moves on.
+// A person's gestures as the engine sends them. Tab is pressed where the focus is, and the focus moves on. A
+// pointer press comes over the element and focuses it on its way down, then clicks it.
 const tabTo = (element: HTMLElement) => {
   fireEvent.keyDown(document.activeElement ?? document.body, { key: "Tab" });
   element.focus();
+};
+const pressWithPointer = (element: HTMLElement) => {
+  fireEvent.mouseOver(element, { clientX: 10, clientY: 10 });
+  fireEvent.mouseDown(element, { clientX: 10, clientY: 10 });
+  element.focus();
+  fireEvent.mouseUp(element, { clientX: 10, clientY: 10 });
+  fireEvent.click(element, { clientX: 10, clientY: 10 });
 };
 
 const wrap = (children: ReactNode) => (
@@ -545,6 +553,61 @@ describe("a notice's time after one under the pointer or the focus left", () => 
     fireEvent.mouseMove(field(), { clientX: 10, clientY: 300 });
     pass(ERROR_DURATION - 1_000 - 100);
     expect(showing()).toEqual(["Lower"]);
+    pass(200);
+    expect(showing()).toEqual([]);
+  });
+});
+
+// The focus a click leaves on a notice's button holds nothing once the pointer has gone; the keyboard's holds the
+// time until it moves on. The notice's button is one of its own that a click leaves in place, with the focus on it;
+// how the page judges that focus is checked before its time is.
+describe("only the keyboard's focus holds the notices' time", () => {
+  const { Page, pass } = toasterThatMoves();
+  const time = ACTION_MIN_DURATION;
+  const showing = () =>
+    [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')].map(
+      (notice) => notice.querySelector("[data-description]")?.textContent,
+    );
+  const field = () => screen.getByRole("textbox", { name: "Collection name" });
+  const details = () => screen.getByRole("button", { name: "Details" });
+
+  it.each<[string, { reach: (button: HTMLElement) => void; keyboards: boolean }]>([
+    ["reached with Tab holds its time", { reach: tabTo, keyboards: true }],
+    [
+      "reached with Tab from the page's field the pointer pressed in holds its time",
+      { reach: (button) => (pressWithPointer(field()), tabTo(button)), keyboards: true },
+    ],
+    [
+      "pressed with the pointer, which went on to the page, holds nothing",
+      {
+        reach: (button) => (pressWithPointer(button), fireEvent.mouseMove(field(), { clientX: 10, clientY: 300 })),
+        keyboards: false,
+      },
+    ],
+  ])("the focus on a notice's button %s", (_name, { reach, keyboards }) => {
+    render(
+      wrap(
+        <>
+          <input aria-label="Collection name" />
+          <Page />
+        </>,
+      ),
+    );
+    act(() => void toast({ title: "Failed", description: "Refused", action: <button type="button">Details</button> }));
+    pass(1_000);
+    reach(details());
+    expect(document.activeElement).toBe(details());
+    expect(details().matches(":focus-visible")).toBe(keyboards);
+    const kept = keyboards ? ["Refused"] : [];
+
+    pass(time - 1_000 - 100);
+    expect(showing()).toEqual(["Refused"]);
+    pass(time * 2);
+    expect(showing()).toEqual(kept);
+    // Tab on to the page's field: the time held counts on from where it stood.
+    tabTo(field());
+    pass(time - 1_000 - 100);
+    expect(showing()).toEqual(kept);
     pass(200);
     expect(showing()).toEqual([]);
   });
