@@ -17,11 +17,20 @@ beforeAll(() => {
   Element.prototype.hasPointerCapture ??= () => false;
 });
 
-// jsdom judges `:focus-visible` from the last key or pointer event the document saw and the focus it last moved,
-// and the document outlives each test: after a case that used the pointer, a focus given by the next one would be
-// judged the pointer's. Each case starts with nothing focused and the keyboard last used.
+// jsdom judges `:focus-visible` from the last key or pointer event, the focus last moved and the last focus it
+// judged the keyboard's, and keeps the body focused past any blur once a focused element went: all outlive a test in
+// the document the file shares, and a case after one that used the pointer could see its keyboard's focus judged the
+// pointer's. Each case starts from the same: nothing focused, no judgement kept, the keyboard last used. A button of
+// the moment clears them: focused, judged the keyboard's and then the pointer's, and blurred.
 beforeEach(() => {
-  if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+  const scratch = document.body.appendChild(document.createElement("button"));
+  scratch.focus();
+  fireEvent.keyDown(scratch, { key: "Enter" });
+  expect(scratch.matches(":focus-visible")).toBe(true);
+  fireEvent.mouseDown(scratch);
+  expect(scratch.matches(":focus-visible")).toBe(false);
+  scratch.blur();
+  scratch.remove();
   fireEvent.keyDown(document.body, { key: "Tab" });
 });
 
