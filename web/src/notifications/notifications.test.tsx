@@ -17,6 +17,37 @@ beforeAll(() => {
   Element.prototype.hasPointerCapture ??= () => false;
 });
 
+// jsdom judges `:focus-visible` from the last key or pointer event, the focus last moved and the last focus it
+// judged the keyboard's, and keeps the body focused past any blur once a focused element went: all outlive a test in
+// the document the file shares, and a case after one that used the pointer could see its keyboard's focus judged the
+// pointer's. Each case starts from the same: nothing focused, no judgement kept, the keyboard last used. A button of
+// the moment clears them: focused, judged the keyboard's and then the pointer's, and blurred.
+beforeEach(() => {
+  const scratch = document.body.appendChild(document.createElement("button"));
+  scratch.focus();
+  fireEvent.keyDown(scratch, { key: "Enter" });
+  expect(scratch.matches(":focus-visible")).toBe(true);
+  fireEvent.mouseDown(scratch);
+  expect(scratch.matches(":focus-visible")).toBe(false);
+  scratch.blur();
+  scratch.remove();
+  fireEvent.keyDown(document.body, { key: "Tab" });
+});
+
+// A person's gestures as the engine sends them. Tab is pressed where the focus is, and the focus moves on. A
+// pointer press comes over the element and focuses it on its way down, then clicks it.
+const tabTo = (element: HTMLElement) => {
+  fireEvent.keyDown(document.activeElement ?? document.body, { key: "Tab" });
+  element.focus();
+};
+const pressWithPointer = (element: HTMLElement) => {
+  fireEvent.mouseOver(element, { clientX: 10, clientY: 10 });
+  fireEvent.mouseDown(element, { clientX: 10, clientY: 10 });
+  element.focus();
+  fireEvent.mouseUp(element, { clientX: 10, clientY: 10 });
+  fireEvent.click(element, { clientX: 10, clientY: 10 });
+};
+
 const wrap = (children: ReactNode) => (
   <I18nProvider locale="en" timezone="UTC">
     <ZadodadToastHostProvider>{children}</ZadodadToastHostProvider>
@@ -477,29 +508,34 @@ describe("a notice's time after one under the pointer or the focus left", () => 
   // What the page observes of its own changes comes in a microtask, after the fake timers' work.
   const observed = () => act(async () => {});
 
-  it.each<[string, { raised: string[]; close: string; leave: (close: HTMLElement) => void }]>([
+  const click = (close: HTMLElement) => void fireEvent.click(close);
+  const enter = (close: HTMLElement) => (fireEvent.keyDown(close, { key: "Enter" }), fireEvent.click(close));
+
+  it.each<
+    [
+      string,
+      { raised: string[]; close: string; reach: (close: HTMLElement) => void; press: (close: HTMLElement) => void },
+    ]
+  >([
     [
       "closed with the pointer, which stays still",
-      { raised: ["Refused"], close: "Refused", leave: (close) => (pointAt(close), fireEvent.click(close)) },
+      { raised: ["Refused"], close: "Refused", reach: pointAt, press: click },
     ],
-    [
-      "closed with the keyboard",
-      {
-        raised: ["Refused"],
-        close: "Refused",
-        leave: (close) => (close.focus(), fireEvent.keyDown(close, { key: "Enter" }), fireEvent.click(close)),
-      },
-    ],
+    ["closed with the keyboard", { raised: ["Refused"], close: "Refused", reach: tabTo, press: enter }],
     [
       "the upper of two closed with the pointer",
-      { raised: ["Upper", "Lower"], close: "Upper", leave: (close) => (pointAt(close), fireEvent.click(close)) },
+      { raised: ["Upper", "Lower"], close: "Upper", reach: pointAt, press: click },
     ],
-  ])("%s: the notices raised next go in their time", async (_name, { raised, close, leave }) => {
+  ])("%s: the notices raised next go in their time", async (_name, { raised, close, reach, press }) => {
     render(wrap(<Form />));
     under = () => field();
     for (const text of raised) act(() => void showError("Failed", { id: text, description: text }));
     pass(1_000);
-    leave(closeOf(close));
+    reach(closeOf(close));
+    // The hold the closing must let go: without it, the notices below would go in their time whatever the closing did.
+    pass(ERROR_DURATION * 2);
+    expect(showing()).toContain(close);
+    press(closeOf(close));
     // Sonner takes the closed notice out of the page once its exit ran.
     pass(1_000);
     await observed();
@@ -526,6 +562,61 @@ describe("a notice's time after one under the pointer or the focus left", () => 
     fireEvent.mouseMove(field(), { clientX: 10, clientY: 300 });
     pass(ERROR_DURATION - 1_000 - 100);
     expect(showing()).toEqual(["Lower"]);
+    pass(200);
+    expect(showing()).toEqual([]);
+  });
+});
+
+// The focus a click leaves on a notice's button holds nothing once the pointer has gone; the keyboard's holds the
+// time until it moves on. The notice's button is one of its own that a click leaves in place, with the focus on it;
+// how the page judges that focus is checked before its time is.
+describe("only the keyboard's focus holds the notices' time", () => {
+  const { Page, pass } = toasterThatMoves();
+  const time = ACTION_MIN_DURATION;
+  const showing = () =>
+    [...document.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')].map(
+      (notice) => notice.querySelector("[data-description]")?.textContent,
+    );
+  const field = () => screen.getByRole("textbox", { name: "Collection name" });
+  const details = () => screen.getByRole("button", { name: "Details" });
+
+  it.each<[string, { reach: (button: HTMLElement) => void; keyboards: boolean }]>([
+    ["reached with Tab holds its time", { reach: tabTo, keyboards: true }],
+    [
+      "reached with Tab from the page's field the pointer pressed in holds its time",
+      { reach: (button) => (pressWithPointer(field()), tabTo(button)), keyboards: true },
+    ],
+    [
+      "pressed with the pointer, which went on to the page, holds nothing",
+      {
+        reach: (button) => (pressWithPointer(button), fireEvent.mouseMove(field(), { clientX: 10, clientY: 300 })),
+        keyboards: false,
+      },
+    ],
+  ])("the focus on a notice's button %s", (_name, { reach, keyboards }) => {
+    render(
+      wrap(
+        <>
+          <input aria-label="Collection name" />
+          <Page />
+        </>,
+      ),
+    );
+    act(() => void toast({ title: "Failed", description: "Refused", action: <button type="button">Details</button> }));
+    pass(1_000);
+    reach(details());
+    expect(document.activeElement).toBe(details());
+    expect(details().matches(":focus-visible")).toBe(keyboards);
+    const kept = keyboards ? ["Refused"] : [];
+
+    pass(time - 1_000 - 100);
+    expect(showing()).toEqual(["Refused"]);
+    pass(time * 2);
+    expect(showing()).toEqual(kept);
+    // Tab on to the page's field: the time held counts on from where it stood.
+    tabTo(field());
+    pass(time - 1_000 - 100);
+    expect(showing()).toEqual(kept);
     pass(200);
     expect(showing()).toEqual([]);
   });
