@@ -12,7 +12,8 @@ never the page's body or a dialog's own box:
   node's actions button.
 - In the Filters dialog with three conditions added by keys: Remove of the middle one lands on the next one's
   Remove (Shift+Tab then goes to the first's), Remove of the last lands on the one before it, Remove of the only
-  one left and Remove group land on Add filter (Shift+Tab then goes to the field before it, in the dialog).
+  one left and Remove group land on Add filter (Shift+Tab then goes to the field before it, in the dialog). The
+  same for the three values typed into "is any of": the next value's Remove, the one before, then the value field.
 
     python3 tests/e2e/focus_moves_test.py --app build/zadodad --source .
 """
@@ -49,7 +50,7 @@ return Object.assign(place, {
   node: a.getAttribute('data-node-id'), actions: a.getAttribute('data-folder-actions'),
   dialog: dialog ? (dialog.getAttribute('aria-label') ||
     document.getElementById(dialog.getAttribute('aria-labelledby') || '')?.textContent || '').trim() : null,
-  box: a.matches('[role=dialog]'), tag: a.tagName});
+  box: a.matches('[role=dialog]'), tag: a.tagName, label: a.getAttribute('aria-label')});
 """ % FOCUS_PLACE_BODY
 
 
@@ -168,6 +169,15 @@ class FocusMovesEndToEnd(unittest.TestCase):
             self.until("return [...document.querySelectorAll('[role=dialog] [data-kuery-chip]')]"
                        ".some((c) => c.textContent.includes(arguments[0])) ? true : null;", [word])
 
+    def add_values(self, words):
+        """Words typed into the value's tag field, each ended by Return."""
+        self.focus_script("return document.querySelector('[role=dialog] [data-kuery-add-filter] input[role=combobox]');")
+        for word in words:
+            x_keys.press(*word)
+            x_keys.press("Return")
+            self.until("return [...document.querySelectorAll('[role=dialog] button')]"
+                       ".some((b) => b.getAttribute('aria-label') === 'Remove ' + arguments[0]) ? true : null;", [word])
+
     def remove(self, how, name, lands, then=None):
         """Remove `name` by Enter; the focus lands where `lands` says, and Shift+Tab goes where `then` says."""
         self.focus_named("[role=dialog] button", name)
@@ -216,6 +226,13 @@ class FocusMovesEndToEnd(unittest.TestCase):
                                    ".find((n) => n.startsWith('Remove group')) || null;")
             self.assertIsNotNone(group, "two conditions make a group with its Remove group")
             self.remove("Remove group", group, "p.name === 'Add filter'")
+
+            # A value of "is any of" removed from its field by its own button.
+            self.until(CHOOSE, ["[role=dialog] [data-kuery-add-filter] select[aria-label=Operator]", "in"])
+            self.add_values(["garden", "tea", "seed"])
+            self.remove("a value removed", "Remove tea", "p.name === 'Remove seed'", then="p.name === 'Remove garden'")
+            self.remove("the last value removed", "Remove seed", "p.name === 'Remove garden'")
+            self.remove("the only value removed", "Remove garden", "p.tag === 'INPUT' && p.label === 'Value'")
 
 
 if __name__ == "__main__":

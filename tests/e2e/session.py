@@ -196,16 +196,21 @@ return {text, width: measure(text), boxes: measure(text.replace(/\S/gu, '\uE000'
 
 # Where the focus is: its name, whether it is in the list (a grid cell, a card), whether it stands whole in the window
 # with nothing over its centre, and the widest ring of its focus drawn in a colour one sees (a box shadow's spread, or
-# an outline).
+# an outline; a tag field draws its text box's ring around the whole field).
 FOCUS_PLACE_BODY = r"""
 const a = document.activeElement;
 if (!a || a === document.body) return {name: null, shown: false, ring: 0};
 const r = a.getBoundingClientRect();
 const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-const style = getComputedStyle(a);
-const rings = [...style.boxShadow.matchAll(/([a-z]+\([^)]*\))\s+0px 0px 0px ([\d.]+)px/g)]
-  .filter((m) => !/(\/ 0|, 0)\)$/.test(m[1])).map((m) => parseFloat(m[2]));
-if (style.outlineStyle !== 'none') rings.push(parseFloat(style.outlineWidth) || 0);
+const ringsOf = (element) => {
+  const style = getComputedStyle(element);
+  const found = [...style.boxShadow.matchAll(/([a-z]+\([^)]*\))\s+0px 0px 0px ([\d.]+)px/g)]
+    .filter((m) => !/(\/ 0|, 0)\)$/.test(m[1])).map((m) => parseFloat(m[2]));
+  if (style.outlineStyle !== 'none') found.push(parseFloat(style.outlineWidth) || 0);
+  return found;
+};
+const field = a.closest('[data-slot=tag-textfield]');
+const rings = [...ringsOf(a), ...(field ? ringsOf(field) : [])];
 return {name: (a.getAttribute('aria-label') || a.textContent || a.tagName).trim().slice(0, 60), id: a.id,
         inList: a.closest('[role=grid] [role=gridcell]') ? 'gridcell' : a.closest('[data-archive-card]') ? 'card' : null,
         shown: r.width > 0 && r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth,
