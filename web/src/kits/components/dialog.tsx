@@ -297,7 +297,8 @@ function useFocusReturn(open: boolean, kind: "dialog" | "sheet") {
         place.element,
         place.trigger,
         () => nearestTo(place),
-        () => (triggerPlace ? nearestTo(triggerPlace) : null),
+        // Only once the trigger is gone: one still there (its list busy, inert for a moment) takes the focus back.
+        () => (triggerPlace && !triggerPlace.element.isConnected ? nearestTo(triggerPlace) : null),
       ]);
   };
   return { content, onOpenAutoFocus, onCloseAutoFocus, openerName };

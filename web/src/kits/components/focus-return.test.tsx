@@ -347,14 +347,19 @@ describe("a dialog whose opener is gone when it closes", () => {
     await waitFor(() => expect(focused()).toBe(screen.getByRole("button", { name: "View actions" })));
   });
 
-  // Each view's row has its menu; confirming deletes the row, and with it the menu's trigger.
-  function ViewRows() {
+  // Each view's row has its menu; confirming deletes the row, and with it the menu's trigger (or, when `keep`, reads
+  // the list again: inert until `release` is called, every row kept).
+  let release = () => {};
+  function ViewRows({ keep = false }: { keep?: boolean }) {
     const [views, setViews] = useState(["Garden", "Kitchen", "Travel"]);
+    const [busy, setBusy] = useState(false);
+    release = () => setBusy(false);
     const [menuFor, setMenuFor] = useState<string | null>(null);
     const [confirming, setConfirming] = useState<string | null>(null);
     return (
       <main>
-        <ul>
+        <Button>New view</Button>
+        <ul inert={busy}>
           {views.map((view) => (
             <li key={view}>
               <span>{view}</span>
@@ -381,7 +386,8 @@ describe("a dialog whose opener is gone when it closes", () => {
             <DialogTitle>Delete?</DialogTitle>
             <Button
               onClick={() => {
-                setViews((current) => current.filter((view) => view !== confirming));
+                if (keep) setBusy(true);
+                else setViews((current) => current.filter((view) => view !== confirming));
                 setConfirming(null);
               }}
             >
@@ -412,6 +418,24 @@ describe("a dialog whose opener is gone when it closes", () => {
       await waitFor(() => expect(focused()).toBe(screen.getByRole("button", { name: next })));
     },
   );
+
+  test("with the popover's trigger still there but its list busy, waits to give it to that trigger", async () => {
+    render(<ViewRows keep />);
+    const trigger = screen.getByRole("button", { name: "Actions for Kitchen" });
+    fireEvent.click(trigger);
+    const remove = await screen.findByRole("button", { name: "Delete view" });
+    act(() => remove.focus());
+    fireEvent.click(remove);
+    const confirm = await screen.findByRole("button", { name: "Confirm" });
+    act(() => confirm.focus());
+    fireEvent.click(confirm);
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Confirm" })).toBeNull());
+    // While the list is inert the focus goes nowhere else (not to New view beside it).
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(focused()).not.toBe(screen.getByRole("button", { name: "New view" }));
+    act(() => release());
+    await waitFor(() => expect(focused()).toBe(trigger));
+  });
 });
 
 test("a shown whole text lets a press through to what lies beneath it", () => {
