@@ -1818,6 +1818,10 @@ describe("column settings panel", () => {
       ["Freeze column: Likes", "{Enter}", "", "Unfreeze column: Likes", "Reorder column: Likes"],
       ["Freeze column: Likes", "{ }", "", "Unfreeze column: Likes", "Reorder column: Likes"],
       ["Unfreeze column: Views", "{Enter}", "views", "Freeze column: Views", "Reorder column: Views"],
+      // Escape while a column is picked up puts it back and leaves the panel open, the handle focused (Tab goes round
+      // the panel).
+      ["Reorder column: Views", "{ }{ArrowUp}{Escape}", "", "Reorder column: Views", "Reset"],
+      ["Reorder column: Views", "{ }{ArrowUp}{ArrowUp}{Escape}", "text", "Reorder column: Views", "Reset"],
       // Held already: the control stays where it was.
       ["Reorder column: Views", "{ }{ArrowUp}{ }", "", "Reorder column: Views", "Likes"],
       ["Reorder column: Likes", "{ }{ArrowUp}{ }", "text", "Reorder column: Likes", "Text"],

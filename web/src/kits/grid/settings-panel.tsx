@@ -18,6 +18,8 @@ interface PanelProps {
 
 const selectPanel = (state: GridState) => state;
 
+const PICKED_HANDLE = '[data-reorder-handle][aria-pressed="true"]';
+
 export function ColumnSettingsPanel({
   store,
   labels,
@@ -41,7 +43,16 @@ export function ColumnSettingsPanel({
         </Button>
       </PopoverTrigger>
       {opened && (
-        <PopoverContent align="end" className="w-80" aria-label={labels.columns} {...themed}>
+        <PopoverContent
+          align="end"
+          className="w-80"
+          aria-label={labels.columns}
+          // Escape on a column picked up puts it back (its handle's own key), and the panel stays open around it.
+          onEscapeKeyDown={(event) => {
+            if (event.target instanceof Element && event.target.closest(PICKED_HANDLE)) event.preventDefault();
+          }}
+          {...themed}
+        >
           <PanelBody store={store} labels={labels} executeCommand={executeCommand} onSaveColumns={onSaveColumns} />
         </PopoverContent>
       )}
