@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import { createRef } from "react";
 import { useFocusNote } from "@/kits/components";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFocusKeeper } from "@/kits/components/focus-return";
+import { afterEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { LayoutInsetsProvider } from "@/kits/overlay";
 import {
   type DirozuvoGridHandle,
@@ -1782,6 +1783,65 @@ describe("column settings panel", () => {
     fireEvent.click(screen.getByRole("button", { name: "Columns" }));
     const dialog = screen.getByRole("dialog");
     expect(within(dialog).getByRole("checkbox", { name: "Likes" })).toBeChecked();
+  });
+
+  describe("by keyboard, the focus stays in the panel on the control pressed", () => {
+    const three: GridColumn[] = [...schema, { itemSelector: "views", header: "Views" }];
+    /** The panel opened by keyboard from the grid's toolbar, the page's focus keeper installed as the shell does. */
+    async function openPanel(pinned: string[]) {
+      const user = userEvent.setup();
+      render(
+        <DirozuvoGrid<Post>
+          initialItems={posts}
+          getRowId={(post) => post.id}
+          initialSchema={three}
+          initialColumnState={{ columnPinning: { start: pinned, end: [] } }}
+          selectionMode="row"
+          useFreezing
+          freezingColumnCount={1}
+          onSaveColumns={() => Promise.resolve(true)}
+        />,
+      );
+      onTestFinished(installFocusKeeper(document.body));
+      act(() => screen.getByRole("button", { name: "Columns" }).focus());
+      await user.keyboard("{Enter}");
+      return { user, panel: await screen.findByRole("dialog", { name: "Columns" }) };
+    }
+    const named = () => {
+      const element = document.activeElement as HTMLElement | null;
+      if (!element || element === document.body) return "the page";
+      return element.getAttribute("aria-label") ?? element.closest("label")?.textContent ?? element.textContent;
+    };
+
+    it.each([
+      // A line moves between the frozen and the other columns' lists: drawn anew, its button keeps the focus.
+      ["Freeze column: Likes", "{Enter}", "", "Unfreeze column: Likes", "Reorder column: Likes"],
+      ["Freeze column: Likes", "{ }", "", "Unfreeze column: Likes", "Reorder column: Likes"],
+      ["Unfreeze column: Views", "{Enter}", "views", "Freeze column: Views", "Reorder column: Views"],
+      // Escape while a column is picked up puts it back and leaves the panel open, the handle focused (Tab goes round
+      // the panel).
+      ["Reorder column: Views", "{ }{ArrowUp}{Escape}", "", "Reorder column: Views", "Reset"],
+      ["Reorder column: Views", "{ }{ArrowUp}{ArrowUp}{Escape}", "text", "Reorder column: Views", "Reset"],
+      // Held already: the control stays where it was.
+      ["Reorder column: Views", "{ }{ArrowUp}{ }", "", "Reorder column: Views", "Likes"],
+      ["Reorder column: Likes", "{ }{ArrowUp}{ }", "text", "Reorder column: Likes", "Text"],
+      ["Likes", "{ }", "", "Likes", "Freeze column: Likes"],
+      ["Show all", "{ }", "", "Show all", "Freeze column: Text"],
+      ["Reset", "{Enter}", "views", "Reset", "Save"],
+      ["Save", "{Enter}", "", "Save", "Show all"],
+    ])("%s, %s (frozen: %s): the focus on %s, then Tab to %s", async (from, keys, frozen, to, next) => {
+      const { user, panel } = await openPanel(frozen === "" ? [] : [frozen]);
+      const pressed = [...panel.querySelectorAll<HTMLElement>("button, input")].find(
+        (element) =>
+          (element.getAttribute("aria-label") ?? element.closest("label")?.textContent ?? element.textContent) === from,
+      )!;
+      act(() => pressed.focus());
+      await user.keyboard(keys);
+      await waitFor(() => expect(named()).toBe(to));
+      expect(screen.getByRole("dialog", { name: "Columns" })).toContainElement(document.activeElement as HTMLElement);
+      await user.tab();
+      expect(named()).toBe(next);
+    });
   });
 });
 

@@ -2,7 +2,7 @@
 // with Reset and (when the owner can store layouts) Save.
 import { GripVertical, Pin, PinOff } from "lucide-react";
 import { type KeyboardEvent, useId, useRef, useState } from "react";
-import { Button, Popover, PopoverContent, PopoverTrigger } from "@/kits/components";
+import { Button, editKeepingFocus, Popover, PopoverContent, PopoverTrigger } from "@/kits/components";
 import { useStoreSelector } from "@/kits/store";
 import { fillPlaceholders, type GridLabels } from "./labels";
 import { layoutOf, layoutsEqual } from "./layout";
@@ -17,6 +17,8 @@ interface PanelProps {
 }
 
 const selectPanel = (state: GridState) => state;
+
+const PICKED_HANDLE = '[data-reorder-handle][aria-pressed="true"]';
 
 export function ColumnSettingsPanel({
   store,
@@ -41,7 +43,16 @@ export function ColumnSettingsPanel({
         </Button>
       </PopoverTrigger>
       {opened && (
-        <PopoverContent align="end" className="w-80" aria-label={labels.columns} {...themed}>
+        <PopoverContent
+          align="end"
+          className="w-80"
+          aria-label={labels.columns}
+          // Escape on a column picked up puts it back (its handle's own key), and the panel stays open around it.
+          onEscapeKeyDown={(event) => {
+            if (event.target instanceof Element && event.target.closest(PICKED_HANDLE)) event.preventDefault();
+          }}
+          {...themed}
+        >
           <PanelBody store={store} labels={labels} executeCommand={executeCommand} onSaveColumns={onSaveColumns} />
         </PopoverContent>
       )}
@@ -164,7 +175,13 @@ export function PanelBody({ store, labels, executeCommand, onSaveColumns }: Pane
           aria-label={`${pinned ? labels.unpin : labels.pin}: ${title}`}
           aria-pressed={pinned}
           className="rounded p-1 hover:bg-muted"
-          onClick={() => void executeCommand("column.toggle-pin", id)}
+          // The line moves to the other list, drawn anew: its button there keeps the focus, not the page.
+          onClick={() =>
+            editKeepingFocus(
+              () => void executeCommand("column.toggle-pin", id),
+              [() => listRef.current?.querySelector(`[data-column-line="${CSS.escape(id)}"] button[aria-pressed]`)],
+            )
+          }
         >
           {pinned ? <PinOff aria-hidden className="size-3.5" /> : <Pin aria-hidden className="size-3.5" />}
         </button>

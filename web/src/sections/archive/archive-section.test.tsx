@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createMockCore, DEFAULT_PREFERENCES } from "../../../tests/mock-core/mock-core.js";
 import { WorkspaceRoot, workspaceTestSession } from "../../../tests/unit/workspace-root";
@@ -235,6 +236,42 @@ describe("the lists follow what the worker took away", () => {
     await act(() => core.emit("task-progress", undoneApply("csv-import", "0f6c")));
     await waitFor(() => expect(folderLists()).toHaveLength(lists + 1));
     await waitFor(() => expect(searches.length).toBeGreaterThan(before));
+  });
+});
+
+describe("Try again on the results", () => {
+  it.each([
+    ["wide", true],
+    ["narrow", false],
+  ])("%s: answered with no posts, the empty state takes the focus", async (_name, wide) => {
+    vi.stubGlobal("matchMedia", (query: string) => ({
+      matches: query.includes(">=") ? wide : !wide,
+      media: query,
+      addEventListener: () => undefined,
+      removeEventListener: () => undefined,
+    }));
+    window.history.replaceState(null, "", "/#/archive");
+    let fails = true;
+    installCore(
+      createMockCore({
+        preferences: DEFAULT_PREFERENCES,
+        sidecar: {
+          "archive.search": () => {
+            if (fails) throw "common.error.unexpected";
+            return { items: [], total: 0, hasMore: false };
+          },
+        },
+        sidecarFallback: () => null,
+      }),
+    );
+    render(<WorkspaceRoot />);
+    const results = () => document.querySelector<HTMLElement>("[data-archive-results]")!;
+    const tryAgain = await waitFor(() => within(results()).getByRole("button", { name: "Try again" }));
+    fails = false;
+    act(() => tryAgain.focus());
+    await userEvent.setup().keyboard("{Enter}");
+    // The button goes while the list is read again; the list's place, the empty state, takes the focus.
+    await waitFor(() => expect(document.activeElement).toBe(results().querySelector("[data-archive-empty]")));
   });
 });
 

@@ -132,12 +132,14 @@ function useFocusLeavingSidePanel(wide: boolean, section: RefObject<HTMLElement 
 
 /**
  * Where the keyboard goes on in the shown list: the calendar's day, the grid body's cell (never a header's sort
- * button or resize handle, which are tab stops of the grid too) or a card's summary.
+ * button or resize handle, which are tab stops of the grid too) or a card's summary; with no posts, the empty state
+ * standing in the list's place.
  */
 const LIST_TAB_STOP = [
   '[data-slot="archive-calendar"] [data-cell-day-ms][tabindex="0"]',
   `[data-archive-results] ${GRID_CELL_TAB_STOP}`,
   "[data-archive-results] [data-post-card] button[data-post-id]",
+  "[data-archive-results] [data-archive-empty]",
 ].join(", ");
 const RESULTS_RETRY = "[data-archive-results] [data-archive-status-row] button";
 

@@ -2,7 +2,7 @@
 // line, the hint, failures with retry, the empty states, and the results as a
 // grid (wide windows) or a card list (narrow ones).
 import { ChevronDown } from "lucide-react";
-import { type ReactNode, type RefObject, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { type RefObject, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "@/i18n";
 import {
   Button,
@@ -14,8 +14,10 @@ import {
   DropdownMenuItem,
   DropdownMenuSeparator,
   DropdownMenuTrigger,
+  type FocusNote,
   FeedbackArtwork,
   Spinner,
+  takeFocusNote,
   useBreakpoint,
   useFocusNote,
 } from "@/kits/components";
@@ -166,6 +168,49 @@ function usePaneWidth(pane: RefObject<HTMLDivElement | null>): number {
   return width;
 }
 
+/**
+ * What the results show for no posts. Shown in place of a list that left with the focus (its posts gone after a
+ * change of the query or a reading again), it takes the focus the list noted, so the keys go on from where the list
+ * stood rather than from the page's top or a control elsewhere.
+ */
+function EmptyPanel(props: { uncollected: boolean; onOpenAccounts: () => void; listFocus: FocusNote<true> }) {
+  const { t } = useTranslation();
+  const panel = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (takeFocusNote(props.listFocus)) panel.current?.focus({ preventScroll: true });
+    // Only as it comes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  // Focusable by the results alone, for the focus of a list that went.
+  const focusable = "rounded-md outline-none focus-visible:ring-2 focus-visible:ring-ring-focus";
+  return props.uncollected ? (
+    <div
+      ref={panel}
+      tabIndex={-1}
+      data-archive-empty="uncollected"
+      className={cn("flex flex-col items-start gap-2 py-10", focusable)}
+    >
+      <FeedbackArtwork icon="disconnected" />
+      <h2 className="text-lg font-semibold">{t("archive.emptyUncollectedTitle")}</h2>
+      <p className="text-sm text-muted-foreground">{t("archive.emptyUncollectedBody")}</p>
+      <Button size="sm" onClick={props.onOpenAccounts}>
+        {t("nav.accounts")}
+      </Button>
+    </div>
+  ) : (
+    <div
+      ref={panel}
+      tabIndex={-1}
+      data-archive-empty="filtered"
+      className={cn("flex flex-col items-start gap-2 py-10", focusable)}
+    >
+      <FeedbackArtwork icon="search" />
+      <h2 className="text-lg font-semibold">{t("archive.emptyTitle")}</h2>
+      <p className="text-sm text-muted-foreground">{t("archive.emptyBody")}</p>
+    </div>
+  );
+}
+
 export function ArchiveResultsView(props: ArchiveResultsViewProps) {
   const { controls, mode, selection } = props;
   const { state } = controls;
@@ -178,6 +223,8 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
   // The focus on a post as the grid gives way to the cards or back: the leaving one notes it, the coming one takes
   // it, in the same commit; anything left is dropped after it.
   const focusCarrier: FocusCarrier = useFocusNote();
+  // Whether the grid or the cards left holding the focus, for the empty state shown in their place.
+  const listFocus: FocusNote<true> = useFocusNote();
 
   // Failures are told once per failed request, with a retry; a first page that arrives withdraws what is
   // still told (a further page's failure is of results no longer shown).
@@ -242,25 +289,13 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
 
   // An archive with nothing collected shows the unplugged artwork; a query
   // that matched nothing shows the magnifier.
-  let emptyPanel: ReactNode = null;
-  if (empty)
-    emptyPanel =
-      props.accounts.length === 0 && props.unfiltered ? (
-        <div data-archive-empty="uncollected" className="flex flex-col items-start gap-2 py-10">
-          <FeedbackArtwork icon="disconnected" />
-          <h2 className="text-lg font-semibold">{t("archive.emptyUncollectedTitle")}</h2>
-          <p className="text-sm text-muted-foreground">{t("archive.emptyUncollectedBody")}</p>
-          <Button size="sm" onClick={props.onOpenAccounts}>
-            {t("nav.accounts")}
-          </Button>
-        </div>
-      ) : (
-        <div data-archive-empty="filtered" className="flex flex-col items-start gap-2 py-10">
-          <FeedbackArtwork icon="search" />
-          <h2 className="text-lg font-semibold">{t("archive.emptyTitle")}</h2>
-          <p className="text-sm text-muted-foreground">{t("archive.emptyBody")}</p>
-        </div>
-      );
+  const emptyPanel = empty ? (
+    <EmptyPanel
+      uncollected={props.accounts.length === 0 && props.unfiltered}
+      onOpenAccounts={props.onOpenAccounts}
+      listFocus={listFocus}
+    />
+  ) : null;
 
   return (
     <div ref={pane} data-archive-results="" className="flex flex-col gap-2">
@@ -323,6 +358,7 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
           onSaveLayout={props.onSaveLayout}
           onSelectionChange={props.onSelectionChange}
           focusCarrier={focusCarrier}
+          listFocus={listFocus}
           band={props.band}
         />
       )}
@@ -348,6 +384,7 @@ export function ArchiveResultsView(props: ArchiveResultsViewProps) {
             onRendered={controls.reportRendered}
             onSelectionChange={props.onSelectionChange}
             focusCarrier={focusCarrier}
+            listFocus={listFocus}
             band={props.band}
           />
         </div>

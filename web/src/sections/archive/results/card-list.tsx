@@ -14,13 +14,14 @@ import {
   useState,
 } from "react";
 import { useTranslation } from "@/i18n";
-import { Checkbox } from "@/kits/components";
+import { Checkbox, type FocusNote, useFocusNotedOnLeaving } from "@/kits/components";
 import { useLayoutInsets } from "@/kits/overlay";
 import { hasSelection, isSelected, reconcilePage, type PostSelection, setPost } from "@/sections/archive/selection";
 import {
   type CarriedFocus,
   type FocusCarrier,
   focusIsLost,
+  holdingFocus,
   type StickyBand,
   takeCarriedFocus,
   useArrivedFocusKept,
@@ -59,6 +60,8 @@ export interface CardListProps {
   onSelectionChange: (selection: PostSelection) => void;
   /** The focus the grid noted as it left, taken by the cards as they come (the window narrowed). */
   focusCarrier?: FocusCarrier;
+  /** Noted when the cards leave holding the focus, for what the results show in their place. */
+  listFocus?: FocusNote<true>;
   /** The sticky band the cards are seen below. */
   band?: StickyBand;
 }
@@ -187,6 +190,7 @@ export function CardList(props: CardListProps) {
   // The focus carried over from the grid, on its way to its card: drawn wherever the page stands.
   const [arrival, setArrival] = useState<CarriedFocus | null>(null);
   useFocusCarriedOut(listRef, props.focusCarrier, cardPostOf);
+  useFocusNotedOnLeaving(listRef, props.listFocus, holdingFocus);
   useLayoutEffect(() => {
     const carried = takeCarriedFocus(props.focusCarrier);
     if (carried) setArrival(carried);

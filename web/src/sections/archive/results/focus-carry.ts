@@ -53,6 +53,9 @@ export function useFocusCarriedOut(
   });
 }
 
+/** What a list of the results notes as it leaves holding the focus (`useFocusNotedOnLeaving`): only that it did. */
+export const holdingFocus = () => true as const;
+
 /** Takes the focus noted by the presentation that just left, when it fell to the page's body. */
 export function takeCarriedFocus(carrier: FocusCarrier | undefined): CarriedFocus | null {
   return takeFocusNote(carrier);

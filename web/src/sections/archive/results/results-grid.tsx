@@ -15,7 +15,7 @@ import {
   useState,
 } from "react";
 import { useTranslation } from "@/i18n";
-import { TruncatedText, useFocusNote } from "@/kits/components";
+import { type FocusNote, TruncatedText, useFocusNote, useFocusNotedOnLeaving } from "@/kits/components";
 import {
   DirozuvoGrid,
   type DirozuvoGridHandle,
@@ -44,6 +44,7 @@ import {
 import {
   type FocusCarrier,
   focusIsLost,
+  holdingFocus,
   type StickyBand,
   takeCarriedFocus,
   useArrivedFocusKept,
@@ -203,6 +204,8 @@ export interface ResultsGridProps {
   onSelectionChange: (selection: PostSelection) => void;
   /** The focus the cards noted as they left, taken by the grid as it comes (the window widened). */
   focusCarrier?: FocusCarrier;
+  /** Noted when the grid leaves holding the focus, for what the results show in its place. */
+  listFocus?: FocusNote<true>;
   /** The sticky band the grid's header sticks below. */
   band?: StickyBand;
 }
@@ -257,6 +260,7 @@ export function ResultsGrid(props: ResultsGridProps) {
   latest.current = props;
   const root = useRef<HTMLDivElement>(null);
   useFocusFromCards(root, handle, props.focusCarrier, props.band);
+  useFocusNotedOnLeaving(root, props.listFocus, holdingFocus);
   // Each grid made anew below (`gridKey`) takes the focus on the control its predecessor had it on.
   const gridFocus: GridFocusNote = useFocusNote();
 

@@ -651,3 +651,41 @@ describe("the focus across a grid made anew", () => {
     await waitFor(() => expect(document.activeElement?.getAttribute("data-row-key")).toBe("p4"));
   });
 });
+
+describe("the focus in a list that empties", () => {
+  const emptyPanel = () => document.querySelector<HTMLElement>('[data-archive-empty="filtered"]');
+
+  test.each([
+    ["wide: a post's cell, the list read again", true, "cell", "refresh"],
+    ["wide: a header's sort button, the list in the other order", true, "Published", "Enter"],
+    ["narrow: a card's check box, the list read again", false, "Select post: post p2", "refresh"],
+    ["narrow: a card's summary, the list read again", false, "post p2", "refresh"],
+  ])("%s, with no posts now: the empty state takes the focus", async (_name, wide, from, how) => {
+    windowWidth(wide);
+    const gateway = fakeGateway();
+    const view = render(wrap(<Harness gateway={gateway} />));
+    onTestFinished(installFocusKeeper(view.container));
+    await waitFor(() => expect(gateway.calls).toHaveLength(1));
+    await act(async () => gateway.calls[0]!.resolve(page(0, 5, 5)));
+    const control =
+      from === "cell"
+        ? await waitFor(() => document.querySelector<HTMLElement>('[role="gridcell"][data-row-key="p2"]')!)
+        : await screen.findByRole(from.startsWith("Select") ? "checkbox" : "button", { name: from });
+    act(() => control.focus());
+    const user = userEvent.setup();
+    if (how === "Enter") await user.keyboard("{Enter}");
+    else view.rerender(wrap(<Harness gateway={gateway} refresh={1} />));
+    await waitFor(() => expect(gateway.calls).toHaveLength(2));
+    await act(async () => gateway.calls[1]!.resolve(page(0, 0, 0)));
+    expect(emptyPanel()).not.toBeNull();
+    await waitFor(() => expect(document.activeElement).toBe(emptyPanel()));
+    // The keys go on from it: Shift+Tab to the control before the list (narrow: its menu of what to select, the
+    // box beside it disabled without posts).
+    await user.tab({ shift: true });
+    expect(document.activeElement).toBe(
+      wide
+        ? screen.getByRole("button", { name: "clear the selection" })
+        : screen.getByRole("button", { name: "Choose what to select" }),
+    );
+  });
+});
