@@ -7,6 +7,9 @@ never the page's body or a dialog's own box:
 
 - Enter on the grid's "Published" header at 1280 px, with the page at its top and scrolled 2,200 px: the grid is
   made anew in the new order, the focus is on that header's sort button again, and Enter there reverses the order.
+- In the grid's Columns panel: Freeze and Unfreeze of "Published" land on that column's other button in the list it
+  moved to (Tab then goes to its Reorder handle); Escape on the column picked up to reorder lands on its handle, the
+  panel still open; the next Escape closes the panel onto Columns.
 - A folder moved into a closed folder from its actions menu, then Escape: the focus is on the closed folder's node
   (beside the results at 1280 px; inside the Folders dialog, which stays open, at 740 px), and Tab goes to that
   node's actions button.
@@ -126,6 +129,31 @@ class FocusMovesEndToEnd(unittest.TestCase):
         self.landed(how + " Enter again", "p.header === 'publishedAt' && p.sort === %r" % before)
         return first
 
+    def columns_panel(self):
+        """The Columns panel, by keys: Freeze and Unfreeze move a column's line to the other list and the focus goes
+        with it; Escape on a column picked up to reorder puts it back, the panel left open around its handle."""
+        in_panel = "p.dialog === 'Columns' && "
+        self.focus_named("button", "Columns")
+        x_keys.press("Return")
+        self.until("return document.activeElement?.closest('[role=dialog]') ? true : null;")
+        for pressed, lands, then in (("Freeze column: Published", "Unfreeze column: Published",
+                                      "Reorder column: Published"),
+                                     ("Unfreeze column: Published", "Freeze column: Published",
+                                      "Reorder column: Published")):
+            self.focus_named("[role=dialog] button", pressed)
+            x_keys.press("Return")
+            self.landed(pressed, in_panel + "p.label === %r" % lands)
+            x_keys.press("Tab")
+            self.landed(pressed + " then Tab", in_panel + "p.label === %r" % then)
+        # Picked up, moved a place and put back with Escape.
+        self.focus_named("[role=dialog] button", "Reorder column: Published")
+        x_keys.press("space")
+        x_keys.press("Up")
+        x_keys.press("Escape")
+        self.landed("a column's reorder cancelled", in_panel + "p.label === 'Reorder column: Published'")
+        x_keys.press("Escape")
+        self.landed("the Columns panel closed", "p.dialog === null && p.name === 'Columns'")
+
     def move_into_closed(self, how, moved, into, dialog):
         """`moved` moved into the closed folder `into` from its node's actions menu, by keys; Escape closes the
         dialog; the focus is on `into`'s node (in the Folders dialog when `dialog`), then Tab on its actions."""
@@ -197,6 +225,7 @@ class FocusMovesEndToEnd(unittest.TestCase):
             self.sort_from_header("sort at the top", 0)
             self.sort_from_header("sort from row 25", 2200)
             driver.execute("scrollTo(0, 0);")
+            self.columns_panel()
 
             self.move_into_closed("moved into a closed folder", FOLDER_IDS["Garden"],
                                   FOLDER_IDS["Family holidays by the sea"], dialog=False)
