@@ -235,7 +235,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   useZoneFollowsDisplay(displayZone, editing, url, query.viewRef);
   useArchiveWarnings(active, url, query.folderMissing, viewSelection.changeFolderRef, feedback, t);
 
-  const { openPost, openPostDetail, closePostDetail } = postDetail;
+  const { openPost, openPostDetail, closePostDetail, closeDeletedPost } = postDetail;
   const onOpenOriginal = (address: string) => openOriginal(gateway.archive, feedback, t, address);
 
   const { reloadAfterChange, retryResults } = reloads;
@@ -491,7 +491,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             timeZone={displayZone}
             onClose={closePostDetail}
             onDeleted={() => {
-              closePostDetail();
+              closeDeletedPost();
               clearSelection();
               reloadAfterChange();
               retryResults();
