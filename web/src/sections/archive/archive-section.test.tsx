@@ -717,6 +717,18 @@ describe("keys that take away the control they were pressed on", () => {
     await waitFor(() => expect(opener()).toBeNull());
   };
 
+  /** Enter on a notice's action; the notice goes with it. */
+  const noticeAction = (name: string) => async (user: ReturnType<typeof userEvent.setup>) => {
+    const action = await waitFor(() => {
+      const found = screen.getAllByRole("button", { name }).find((button) => button.closest("[data-sonner-toast]"));
+      expect(found).toBeDefined();
+      return found!;
+    });
+    act(() => action.focus());
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(action.isConnected).toBe(false));
+  };
+
   // The case: the address, the window's width, what the keys do, where the focus must then be, and where the next
   // key takes it from there.
   const cases: Record<
@@ -743,6 +755,32 @@ describe("keys that take away the control they were pressed on", () => {
       () => screen.getByRole("button", { name: "Filters" }),
       "{Tab}",
       element("[data-archive-sort]"),
+    ],
+    // The notices are drawn apart from the page: left to it, the focus went to the last control of the page, the
+    // grid's last column header.
+    "Enter on Clear filters of the unread link's notice: Filters": [
+      "?sort=likes&debug=1",
+      1280,
+      noticeAction("Clear filters"),
+      () => screen.getByRole("button", { name: "Filters" }),
+      "{Tab}",
+      element("[data-archive-sort]"),
+    ],
+    "Enter on All posts of the gone folder's notice, beside the results: All posts, and Tab goes on to Unfiled": [
+      `?folder=${GONE}:exact`,
+      1280,
+      noticeAction("All posts"),
+      element('[data-archive-side-panel] [data-folder-entry="all"]'),
+      "{Tab}",
+      element('[data-archive-side-panel] [data-folder-entry="unfiled"]'),
+    ],
+    "Enter on All posts of the gone folder's notice, on a narrow window: the Folders button that shows them": [
+      `?folder=${GONE}:exact`,
+      600,
+      noticeAction("All posts"),
+      () => screen.getByRole("button", { name: "Folders" }),
+      "{Tab}",
+      () => screen.getByRole("combobox", { name: "View" }),
     ],
     // Left to the grid, the focus went to its first cell, the first post's check box.
     "a post deleted from the grid: the next post's cell, and ArrowUp goes to the post before": [

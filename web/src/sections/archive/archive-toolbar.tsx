@@ -221,7 +221,7 @@ export function ArchiveToolbar({
           <AccountsMenu accounts={accounts} selected={view.accounts} onChange={(ids) => onChange({ accounts: ids })} />
         ) : null}
         <span aria-hidden className="h-6 w-px bg-border" />
-        <Button ref={filtersButton} variant="outline" size="sm" onClick={onOpenBuilder}>
+        <Button ref={filtersButton} variant="outline" size="sm" data-archive-filters-button="" onClick={onOpenBuilder}>
           <ListFilter aria-hidden className="size-4" />
           {t("archive.filterTitle")}
           {ruleCount > 0 ? (
