@@ -429,6 +429,32 @@ describe("the focus when a control of the sheet goes", () => {
       landing: named("Play video"),
       next: named("Open original post"),
     }),
+    "the video notice's Try again: the Play button, busy, then the video": () => {
+      const gateway = playing();
+      let answer: (() => void) | null = null;
+      gateway.resolveVideoSource.mockRejectedValueOnce("native.error.sidecarTimeout");
+      gateway.resolveVideoSource.mockImplementationOnce(
+        () => new Promise((resolve) => (answer = () => resolve({ url: "https://video.example/v.mp4" }))),
+      );
+      return {
+        arrange: async () => {
+          feedback.error.mockClear();
+          render(wrap(<Archive gateway={gateway} permissions={[]} />));
+          fireEvent.click(await screen.findByRole("button", { name: "Play video" }));
+          await waitFor(() => expect(feedback.error).toHaveBeenCalled());
+          // The notice's button, in the sheet, stands for itself here: the focus is on the sheet's close.
+          return screen.getByRole("button", { name: "Close" });
+        },
+        act: async () => {
+          await act(async () => feedback.error.mock.calls.at(-1)![0].action.onSelect());
+          await waitFor(() => expect(answer).not.toBeNull());
+          expect(document.activeElement).toBe(screen.getByRole("button", { name: /Play video/ }));
+          await act(async () => answer!());
+        },
+        landing: video,
+        next: named("Open original post"),
+      };
+    },
     ...Object.fromEntries(
       (["the sheet's Try again", "the notice's Try again"] as const).map((which) => [
         `${which}: the sheet's stays, busy, until the post is read, then the post's first control`,
