@@ -20,9 +20,12 @@ export {
   editKeepingFocus,
   focusFirstShown,
   focusIsLost,
+  type FocusPlace,
   type FocusTarget,
   lastFocusPlace,
+  nearestTo,
   NO_FOCUS_FALLBACK,
+  placeOf,
   returnFocus,
   sameControlInList,
 } from "./focus-return";

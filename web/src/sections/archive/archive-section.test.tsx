@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createMockCore, DEFAULT_PREFERENCES } from "../../../tests/mock-core/mock-core.js";
+import { accountSummary, createMockCore, DEFAULT_PREFERENCES } from "../../../tests/mock-core/mock-core.js";
 import { WorkspaceRoot, workspaceTestSession } from "../../../tests/unit/workspace-root";
 import { toast } from "@/notifications";
 import { usePreferences } from "@/preferences";
@@ -694,5 +694,184 @@ describe("filter comparison", () => {
     ],
   ])("%s", (_name, a, b, same) => {
     expect(filterShape(a) === filterShape(b)).toBe(same);
+  });
+});
+
+describe("keys that take away the control they were pressed on", () => {
+  /** The archive of three posts of one account that may delete them, at a window this wide; `search` is the address. */
+  function archiveOfThree(search: string, width: number) {
+    vi.stubGlobal("matchMedia", resizableWindow(width).matchMedia);
+    window.history.replaceState(null, "", `/${search}#/archive`);
+    let ids = ["p1", "p2", "p3"];
+    installCore(
+      createMockCore({
+        preferences: DEFAULT_PREFERENCES,
+        appState: {
+          accounts: [accountSummary("acc-1", { permissions: ["threads_basic", "threads_delete"] })],
+          syncJobs: [],
+        },
+        sidecar: {
+          "archive.search": () => ({ items: ids.map(post), total: ids.length, hasMore: false }),
+          "archive.list_folders": () => [],
+          "archive.get_post": (payload) => ({
+            ...post((payload as { postId: string }).postId),
+            insightHistory: [],
+            continuations: [],
+          }),
+          "social.delete_post": (payload) => {
+            ids = ids.filter((id) => id !== (payload as { postId: string }).postId);
+            return {};
+          },
+        },
+        sidecarFallback: () => null,
+      }),
+    );
+    render(<WorkspaceRoot />);
+  }
+  const element = (selector: string) => () => document.querySelector<HTMLElement>(selector);
+  const cell = (post: string) => element(`[role="gridcell"][data-row-key="${post}"][data-column-id="text"]`);
+  const summary = (post: string) => element(`[data-archive-results] button[data-post-id="${post}"]`);
+  const dayEntry = (post: string) => element(`[data-slot="calendar-day-list"] button[data-post-id="${post}"]`);
+  const monthItem = (post: string) => element(`[data-slot="archive-calendar"] [data-item-id="${post}"]`);
+  const CALENDAR = "?mode=calendar&calendarDate=2026-01-01&calendarDay=2026-01-02";
+
+  /** Opens the post from its control by Enter, deletes it with Enter on Delete from Threads and on Delete post. */
+  const deleteFrom = (opener: () => HTMLElement | null) => async (user: ReturnType<typeof userEvent.setup>) => {
+    const control = await waitFor(() => {
+      expect(opener()).not.toBeNull();
+      return opener()!;
+    });
+    act(() => control.focus());
+    await user.keyboard("{Enter}");
+    const remove = await screen.findByRole("button", { name: "Delete from Threads" });
+    act(() => remove.focus());
+    await user.keyboard("{Enter}");
+    const confirm = await screen.findByRole("button", { name: "Delete post" });
+    act(() => confirm.focus());
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await waitFor(() => expect(opener()).toBeNull());
+  };
+
+  /** Enter on a notice's action; the notice goes with it. */
+  const noticeAction = (name: string) => async (user: ReturnType<typeof userEvent.setup>) => {
+    const action = await waitFor(() => {
+      const found = screen.getAllByRole("button", { name }).find((button) => button.closest("[data-sonner-toast]"));
+      expect(found).toBeDefined();
+      return found!;
+    });
+    act(() => action.focus());
+    await user.keyboard("{Enter}");
+    await waitFor(() => expect(action.isConnected).toBe(false));
+  };
+
+  // The case: the address, the window's width, what the keys do, where the focus must then be, and where the next
+  // key takes it from there.
+  const cases: Record<
+    string,
+    [
+      string,
+      number,
+      (user: ReturnType<typeof userEvent.setup>) => Promise<void>,
+      () => HTMLElement | null,
+      string,
+      () => HTMLElement | null,
+    ]
+  > = {
+    // Refresh conditions goes with the conditions; left to the page, the focus went on to the order's select.
+    "Enter on Clear filters: Filters, and Tab goes on to the order": [
+      "?q=tea&sort=oldest",
+      1280,
+      async (user) => {
+        const clear = await screen.findByRole("button", { name: "Clear filters" });
+        act(() => clear.focus());
+        await user.keyboard("{Enter}");
+        await waitFor(() => expect(screen.queryByRole("button", { name: "Clear filters" })).toBeNull());
+      },
+      () => screen.getByRole("button", { name: "Filters" }),
+      "{Tab}",
+      element("[data-archive-sort]"),
+    ],
+    // The notices are drawn apart from the page: left to it, the focus went to the last control of the page, the
+    // grid's last column header.
+    "Enter on Clear filters of the unread link's notice: Filters": [
+      "?sort=likes&debug=1",
+      1280,
+      noticeAction("Clear filters"),
+      () => screen.getByRole("button", { name: "Filters" }),
+      "{Tab}",
+      element("[data-archive-sort]"),
+    ],
+    "Enter on All posts of the gone folder's notice, beside the results: All posts, and Tab goes on to Unfiled": [
+      `?folder=${GONE}:exact`,
+      1280,
+      noticeAction("All posts"),
+      element('[data-archive-side-panel] [data-folder-entry="all"]'),
+      "{Tab}",
+      element('[data-archive-side-panel] [data-folder-entry="unfiled"]'),
+    ],
+    "Enter on All posts of the gone folder's notice, on a narrow window: the Folders button that shows them": [
+      `?folder=${GONE}:exact`,
+      600,
+      noticeAction("All posts"),
+      () => screen.getByRole("button", { name: "Folders" }),
+      "{Tab}",
+      () => screen.getByRole("combobox", { name: "View" }),
+    ],
+    // Left to the grid, the focus went to its first cell, the first post's check box.
+    "a post deleted from the grid: the next post's cell, and ArrowUp goes to the post before": [
+      "?mode=list",
+      1280,
+      deleteFrom(cell("p2")),
+      cell("p3"),
+      "{ArrowUp}",
+      cell("p1"),
+    ],
+    // Left to the page, the focus fell to its body.
+    "a post deleted from the cards: the next post, whose check box is before it": [
+      "?mode=list",
+      600,
+      deleteFrom(summary("p2")),
+      summary("p3"),
+      "{Shift>}{Tab}{/Shift}",
+      () => screen.getByRole("checkbox", { name: "Select post: post p3" }),
+    ],
+    "the last post deleted from the cards: the post before it": [
+      "?mode=list",
+      600,
+      deleteFrom(summary("p3")),
+      summary("p2"),
+      "{Shift>}{Tab}{/Shift}",
+      () => screen.getByRole("checkbox", { name: "Select post: post p2" }),
+    ],
+    "a post deleted from the calendar's day list: the next post of the day": [
+      CALENDAR,
+      1280,
+      deleteFrom(dayEntry("p2")),
+      dayEntry("p3"),
+      "{Shift>}{Tab}{/Shift}",
+      dayEntry("p1"),
+    ],
+    "a post deleted from its day in the month: the day's next post": [
+      CALENDAR,
+      1280,
+      deleteFrom(monthItem("p2")),
+      monthItem("p3"),
+      "{ArrowUp}",
+      monthItem("p1"),
+    ],
+  };
+
+  it.each(Object.keys(cases))("%s", async (name) => {
+    const [search, width, keys, landing, nextKey, next] = cases[name]!;
+    archiveOfThree(search, width);
+    const user = userEvent.setup();
+    await keys(user);
+    await waitFor(() => expect(document.activeElement).toBe(landing()));
+    // The page's keeper has had its turn (a frame, then a task): the focus stays.
+    await act(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    expect(document.activeElement).toBe(landing());
+    await user.keyboard(nextKey);
+    await waitFor(() => expect(document.activeElement).toBe(next()));
   });
 });

@@ -69,6 +69,13 @@ export interface ArchiveSectionProps {
   now?: () => number;
 }
 
+// What the warnings' actions leave the focus to as their notice goes (left to the page, it went to the last control
+// of the whole page): the toolbar's Filters, and the folders panel's All posts, else the Folders button that opens it.
+const FILTERS_BUTTON = "[data-archive-section] [data-archive-filters-button]";
+const ALL_POSTS = '[data-archive-side-panel] [data-folder-entry="all"]';
+const FOLDERS_BUTTON = "[data-archive-section] [data-archive-folders-button]";
+const found = (selector: string) => () => document.querySelector(selector);
+
 /** The two warnings: a link the address could not read, and a selected folder that is gone. */
 function useArchiveWarnings(
   active: boolean,
@@ -84,7 +91,13 @@ function useArchiveWarnings(
     feedback.warning({
       id: INVALID_LINK_ID,
       description: t("archive.invalidUrl"),
-      action: { label: t("archive.filterClear"), onSelect: () => url.clearInvalid() },
+      action: {
+        label: t("archive.filterClear"),
+        onSelect: () => {
+          returnFocus([found(FILTERS_BUTTON)]);
+          url.clearInvalid();
+        },
+      },
     });
     return () => void toast.dismiss(INVALID_LINK_ID);
   }, [active, invalidCount, feedback, t, url]);
@@ -93,7 +106,13 @@ function useArchiveWarnings(
     feedback.warning({
       id: FOLDER_UNAVAILABLE_ID,
       description: t("archive.folderUnavailable"),
-      action: { label: t("folders.allPosts"), onSelect: () => changeFolderRef.current({ kind: "all" }) },
+      action: {
+        label: t("folders.allPosts"),
+        onSelect: () => {
+          returnFocus([found(ALL_POSTS), found(FOLDERS_BUTTON)]);
+          changeFolderRef.current({ kind: "all" });
+        },
+      },
     });
     return () => void toast.dismiss(FOLDER_UNAVAILABLE_ID);
   }, [active, folderMissing, feedback, t, changeFolderRef]);
@@ -237,7 +256,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
   useZoneFollowsDisplay(displayZone, editing, url, query.viewRef);
   useArchiveWarnings(active, url, query.folderMissing, viewSelection.changeFolderRef, feedback, t);
 
-  const { openPost, openPostDetail, closePostDetail } = postDetail;
+  const { openPost, openPostDetail, closePostDetail, closeDeletedPost } = postDetail;
   const onOpenOriginal = (address: string) => openOriginal(gateway.archive, feedback, t, address);
 
   const { reloadAfterChange, retryResults } = reloads;
@@ -493,7 +512,7 @@ export function ArchiveSection({ urlStore, now = Date.now }: ArchiveSectionProps
             timeZone={displayZone}
             onClose={closePostDetail}
             onDeleted={() => {
-              closePostDetail();
+              closeDeletedPost();
               clearSelection();
               reloadAfterChange();
               retryResults();

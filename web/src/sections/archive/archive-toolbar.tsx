@@ -12,7 +12,7 @@ import {
   useSyncExternalStore,
 } from "react";
 import type { Filter } from "@/kits/kuery";
-import { Badge, Button, NativeSelect, useFollowedSelect } from "@/kits/components";
+import { Badge, Button, NativeSelect, returnFocus, useFollowedSelect } from "@/kits/components";
 import { useI18n } from "@/i18n";
 import { ToasterInsets } from "@/notifications";
 import type { WorkerGateway } from "@/client/gateway";
@@ -140,6 +140,7 @@ export function ArchiveToolbar({
   const { t, formatNumber } = useI18n();
   const sortSelect = useFollowedSelect(view.sort);
   const ruleCount = countRules(view.filter);
+  const filtersButton = useRef<HTMLButtonElement>(null);
   return (
     <div
       ref={ref}
@@ -220,7 +221,7 @@ export function ArchiveToolbar({
           <AccountsMenu accounts={accounts} selected={view.accounts} onChange={(ids) => onChange({ accounts: ids })} />
         ) : null}
         <span aria-hidden className="h-6 w-px bg-border" />
-        <Button variant="outline" size="sm" onClick={onOpenBuilder}>
+        <Button ref={filtersButton} variant="outline" size="sm" data-archive-filters-button="" onClick={onOpenBuilder}>
           <ListFilter aria-hidden className="size-4" />
           {t("archive.filterTitle")}
           {ruleCount > 0 ? (
@@ -236,7 +237,16 @@ export function ArchiveToolbar({
           </Button>
         ) : null}
         {showClear ? (
-          <Button variant="ghost" size="sm" onClick={onClearAll}>
+          <Button
+            variant="ghost"
+            size="sm"
+            onClick={() => {
+              // The button goes with what it clears (Refresh conditions with the conditions): the focus goes to
+              // Filters, which stands for them, rather than to the nearest control left, the order's select.
+              returnFocus([() => filtersButton.current]);
+              onClearAll();
+            }}
+          >
             <X aria-hidden className="size-4" />
             {t("archive.filterClear")}
           </Button>

@@ -33,6 +33,11 @@ export const DAY_ERROR_ID = "archive-calendar-day-load-error";
 // The month's own tab stop (one day in the tab order) and the day list's first post.
 const MONTH_TAB_STOP = '[data-slot="archive-calendar"] [data-cell-day-ms][tabindex="0"]';
 const DAY_TAB_STOP = '[data-slot="calendar-day-list"] button[data-post-id]';
+const DAY_RETRY = '[data-slot="calendar-day-list"] [data-list-unread] button';
+const dayCell = (dayMs: number) => `[data-slot="archive-calendar"] [data-cell-day-ms="${dayMs}"]`;
+
+/** Try again of the month goes as the month is read again: the focus goes on in the month, whose days stay. */
+const keepMonthPlace = () => returnFocus([() => document.querySelector(MONTH_TAB_STOP)]);
 
 export interface ArchiveCalendarProps {
   /** "archive.search" through the worker gateway. */
@@ -127,7 +132,7 @@ export function ArchiveCalendar(props: ArchiveCalendarProps) {
             label: t("common.retry"),
             onSelect: () => {
               // The notice goes with its button: the focus goes on in the month.
-              returnFocus([() => document.querySelector(MONTH_TAB_STOP)]);
+              keepMonthPlace();
               setMonthRetry((n) => n + 1);
             },
           },
@@ -220,6 +225,22 @@ export function ArchiveCalendar(props: ArchiveCalendarProps) {
     [search, feedback, t],
   );
 
+  // Try again of the day goes as the day is read again, and the list it read may come later: the focus waits for the
+  // answer, then goes on at the list's first post, at Try again should it fail once more, else (no posts) at the day
+  // in the month. Left to the page, it would go to the day's Close button meanwhile.
+  const dayNow = useRef(day);
+  dayNow.current = day;
+  const readDayAgain = (page: number, dayMs: number) => {
+    const asked = dayRequest.current;
+    const read = () => dayNow.current.requestNumber > asked && !dayNow.current.loading;
+    returnFocus([
+      () => (read() ? document.querySelector(DAY_TAB_STOP) : null),
+      () => (read() ? document.querySelector(DAY_RETRY) : null),
+      () => (read() ? document.querySelector(dayCell(dayMs)) : null),
+    ]);
+    requestDayPage(page, identity);
+  };
+
   useEffect(() => {
     toast.dismiss(DAY_ERROR_ID);
     dayController.current?.abort();
@@ -300,7 +321,10 @@ export function ArchiveCalendar(props: ArchiveCalendarProps) {
           <UnreadList
             reason={messageText(month.error, t, t("archive.loadError"))}
             retryLabel={t("common.retry")}
-            onRetry={() => setMonthRetry((n) => n + 1)}
+            onRetry={() => {
+              keepMonthPlace();
+              setMonthRetry((n) => n + 1);
+            }}
           />
         ) : month.total === 0 ? (
           t("archive.calendarEmpty")
@@ -331,8 +355,7 @@ export function ArchiveCalendar(props: ArchiveCalendarProps) {
               aria-label={t("common.close")}
               onClick={() => {
                 // The panel goes with its button: the focus goes back to the day it showed, in the month.
-                const dayCell = `[data-slot="archive-calendar"] [data-cell-day-ms="${shownDay}"]`;
-                returnFocus([() => document.querySelector(dayCell)]);
+                returnFocus([() => document.querySelector(dayCell(shownDay))]);
                 props.onSelectedDayChange(null);
               }}
             >
@@ -386,7 +409,7 @@ export function ArchiveCalendar(props: ArchiveCalendarProps) {
             <UnreadList
               reason={messageText(day.error, t, t("archive.loadError"))}
               retryLabel={t("common.retry")}
-              onRetry={() => requestDayPage(day.retryPage ?? day.page, identity)}
+              onRetry={() => readDayAgain(day.retryPage ?? day.page, shownDay)}
             />
           ) : null}
           {pages > 1 ? (

@@ -1,6 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { describe, expect, test, vi } from "vitest";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, onTestFinished, test, vi } from "vitest";
 import { I18nProvider } from "@/i18n";
+import { installFocusKeeper } from "@/kits/components/focus-return";
 import type { Filter, Group } from "@/kits/kuery";
 import { isUuid, normaliseArchiveFilter } from "../filter-conventions";
 import {
@@ -307,4 +309,62 @@ describe("the calendar", () => {
     expect(within(dayList).getByText("Page 2 of 3")).toBeVisible();
     expect(within(dayList).getByRole("button", { name: /Post 100/ })).toBeVisible();
   });
+
+  // A Try again goes as its list is read again. Where the focus must be once the answer is in, and where the next
+  // key takes it; the page's keeper is there, as in the application (it would take the day's Close button).
+  test.each([
+    [
+      "the month's, with a day shown",
+      "month",
+      "answers",
+      "Friday, February 20, 2026",
+      "ArrowLeft",
+      "Thursday, February 19, 2026",
+    ],
+    ["the day's, answered later", "day", "answers", "Post 2", "Tab", "Post 3"],
+    ["the day's, failing again", "day", "fails", "Try again", "Shift+Tab", "Close"],
+    ["the day's, now without posts", "day", "empties", "Tuesday, February 10, 2026", "Tab", "Close"],
+  ] as const)(
+    "Try again of %s: the focus goes on in what it read",
+    async (_name, list, outcome, landing, key, next) => {
+      const isDay = (request: SearchRequest) =>
+        ((request.filter as Group).children as unknown as { value: string }[]).some(
+          (rule) => rule.value === "2026-02-10T00:00:00.000Z",
+        );
+      let answer: (() => void) | null = null;
+      let asked = 0;
+      const search = vi.fn(async (request: SearchRequest) => {
+        if ((list === "day") !== isDay(request)) return { items: [post(2), post(3)], total: 2, hasMore: false };
+        asked += 1;
+        // The first read fails; the second answers when the test says.
+        if (asked > 1) await new Promise<void>((resolve) => (answer = resolve));
+        if (asked === 1 || outcome === "fails") throw "archive.error.localDatabase";
+        const items = outcome === "empties" ? [] : [post(2), post(3)];
+        return { items, total: items.length, hasMore: false };
+      });
+      const view = show(base({ search, selectedDay: "2026-02-10", now: () => Date.parse("2026-02-20T12:00:00.000Z") }));
+      onTestFinished(installFocusKeeper(view.container));
+      const where = list === "month" ? '[data-slot="calendar-status"]' : '[data-slot="calendar-day-list"]';
+      const retry = await waitFor(() => {
+        const button = document.querySelector<HTMLElement>(`${where} [data-list-unread] button`);
+        expect(button).not.toBeNull();
+        return button!;
+      });
+      act(() => retry.focus());
+      const user = userEvent.setup();
+      await user.keyboard("{Enter}");
+      await waitFor(() => expect(answer).not.toBeNull());
+      // The page's keeper has its turn (a frame, then a task) before the answer comes.
+      await act(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+      await act(async () => answer!());
+      // A day's cell is named by its date (and its count of posts), a button by its text.
+      const focusedName = () => {
+        const active = document.activeElement as HTMLElement;
+        return active.getAttribute("aria-label") ?? active.textContent ?? "";
+      };
+      await waitFor(() => expect(focusedName()).toContain(landing));
+      await user.keyboard(key === "Tab" ? "{Tab}" : key === "Shift+Tab" ? "{Shift>}{Tab}{/Shift}" : `{${key}}`);
+      await waitFor(() => expect(focusedName()).toContain(next));
+    },
+  );
 });

@@ -3,7 +3,8 @@
 // insights with their history, and the copy, open, record, enable and delete
 // actions. Every asynchronous result is applied only to the load it started in.
 import { ArrowLeft, BarChart3, Check, Copy, ExternalLink, Play, Trash2, X } from "lucide-react";
-import { lazy, type ReactNode, Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { lazy, type MouseEvent, type ReactNode, Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { tabbable } from "tabbable";
 import { isFeatureEnabled } from "@/boot/features";
 import { messageText, useLocale, useTranslation } from "@/i18n";
 import {
@@ -14,6 +15,7 @@ import {
   DialogFooter,
   DialogHeader,
   DialogTitle,
+  editKeepingFocus,
   Sheet,
   SheetBody,
   SheetContent,
@@ -21,6 +23,8 @@ import {
   Spinner,
   useBreakpoint,
   MediaImage,
+  nearestTo,
+  placeOf,
   TruncatedText,
 } from "@/kits/components";
 import { ToastHostSlot, useFeedback } from "@/notifications";
@@ -132,6 +136,8 @@ export function PostDetailBody(props: PostDetailSheetProps) {
 
   const [post, setPost] = useState<PostDetail | null>(null);
   const [failed, setFailed] = useState(false);
+  // The post whose Try again is reading it again: its failure stays shown, the button busy, until the answer.
+  const [retrying, setRetrying] = useState<string | null>(null);
   const { onNamed } = props;
   const name = post
     ? t("post.detailName", { account: accountHandle(post, accounts), caption: oneLineCaption(textSummary(post), t) })
@@ -146,6 +152,14 @@ export function PostDetailBody(props: PostDetailSheetProps) {
   const [video, setVideo] = useState<Video>({ state: "idle" });
   const load = useRef(0);
   const videoController = useRef<AbortController | null>(null);
+  const article = useRef<HTMLElement>(null);
+  const retryButton = useRef<HTMLButtonElement>(null);
+  const playButton = useRef<HTMLButtonElement>(null);
+  const videoElement = useRef<HTMLVideoElement>(null);
+  const readAgain = () => {
+    setRetrying(postId);
+    setRetry((n) => n + 1);
+  };
 
   useEffect(() => {
     const number = ++load.current;
@@ -161,15 +175,29 @@ export function PostDetailBody(props: PostDetailSheetProps) {
     videoController.current?.abort();
     gateway.getPost(postId, controller.signal).then(
       (reply) => {
-        if (number === load.current) setPost(readPostDetail(reply));
+        if (number !== load.current) return;
+        // The post takes the place of the Try again that read it: the focus goes on in the post, rather than to the
+        // sheet's box (where the sheet would put a focus its content lost).
+        editKeepingFocus(() => {
+          setPost(readPostDetail(reply));
+          setRetrying(null);
+        }, [() => (article.current ? tabbable(article.current, { displayCheck: "none" })[0] : null)]);
       },
       (error: unknown) => {
         if (number !== load.current || controller.signal.aborted || isAbort(error)) return;
         setFailed(true);
+        setRetrying(null);
         feedback.error({
           description: t("archive.loadError"),
           id: loadErrorId(postId),
-          action: { label: t("common.retry"), onSelect: () => setRetry((n) => n + 1) },
+          action: {
+            label: t("common.retry"),
+            // The notice goes with its button: the focus goes on at the sheet's own Try again, busy with the read.
+            onSelect: () => {
+              retryButton.current?.focus({ preventScroll: true });
+              readAgain();
+            },
+          },
         });
       },
     );
@@ -205,7 +233,7 @@ export function PostDetailBody(props: PostDetailSheetProps) {
       feedback.error({
         description: t("post.videoUnavailable"),
         id: videoErrorId(post.id),
-        action: { label: t("common.retry"), onSelect: () => playVideoRef.current() },
+        action: { label: t("common.retry"), onSelect: () => retryVideoRef.current() },
       });
     };
     gateway.resolveVideoSource(post.id, controller.signal).then(
@@ -213,11 +241,13 @@ export function PostDetailBody(props: PostDetailSheetProps) {
         if (number !== load.current || controller.signal.aborted) return;
         const source = (reply ?? {}) as { url?: unknown; posterUrl?: unknown };
         if (typeof source.url !== "string") return fail();
-        setVideo({
-          state: "ready",
+        const ready = {
+          state: "ready" as const,
           url: source.url,
           posterUrl: typeof source.posterUrl === "string" ? source.posterUrl : null,
-        });
+        };
+        // The video takes the place of its Play button, and the focus the button had.
+        editKeepingFocus(() => setVideo(ready), [() => videoElement.current]);
       },
       (error: unknown) => {
         if (controller.signal.aborted || isAbort(error)) return;
@@ -225,14 +255,26 @@ export function PostDetailBody(props: PostDetailSheetProps) {
       },
     );
   }, [post, gateway, feedback, t]);
-  const playVideoRef = useRef(playVideo);
-  playVideoRef.current = playVideo;
+  // The notice goes with its button: the focus goes on at the Play button, busy with the video it asks for.
+  const retryVideoRef = useRef(() => {});
+  retryVideoRef.current = () => {
+    playButton.current?.focus({ preventScroll: true });
+    playVideo();
+  };
 
-  if (failed)
+  if (failed || retrying === postId)
     return (
       <div className="flex flex-col items-start gap-3 p-4">
         <h2 className="text-base font-semibold">{t("archive.loadError")}</h2>
-        <Button variant="outline" intent="tertiary" size="sm" onClick={() => setRetry((n) => n + 1)}>
+        <Button
+          ref={retryButton}
+          variant="outline"
+          intent="tertiary"
+          size="sm"
+          loading={retrying === postId}
+          loadingLabel={t("common.loading")}
+          onClick={readAgain}
+        >
           {t("common.retry")}
         </Button>
       </div>
@@ -279,18 +321,29 @@ export function PostDetailBody(props: PostDetailSheetProps) {
     );
   };
 
-  const requestInsights = () => {
-    if (!props.onRequestCapability || requesting) return;
+  const requestInsights = (event: MouseEvent<HTMLButtonElement>) => {
+    const request = props.onRequestCapability;
+    if (!request || requesting) return;
     setRequesting(true);
-    Promise.resolve()
-      .then(() => props.onRequestCapability!(post.accountId, "insights"))
-      .then(
-        forLoad(() => setRequesting(false)),
-        forLoad((error: unknown) => {
-          setRequesting(false);
-          feedback.error({ description: messageText(error, t, t("post.insightsUnavailable")) });
-        }),
-      );
+    // The sheet offers no request while a connection is under way, and the request starts one: the button goes with
+    // it. The focus goes to the control nearest where it stood in the post, rather than to the sheet's box.
+    const within = article.current?.parentElement ?? undefined;
+    const place = placeOf(event.currentTarget, within);
+    let asked: Promise<unknown> = Promise.resolve();
+    editKeepingFocus(() => {
+      try {
+        asked = Promise.resolve(request(post.accountId, "insights"));
+      } catch (error) {
+        asked = Promise.reject(error);
+      }
+    }, [() => nearestTo(place, within)]);
+    asked.then(
+      forLoad(() => setRequesting(false)),
+      forLoad((error: unknown) => {
+        setRequesting(false);
+        feedback.error({ description: messageText(error, t, t("post.insightsUnavailable")) });
+      }),
+    );
   };
 
   const copy = () => {
@@ -329,7 +382,11 @@ export function PostDetailBody(props: PostDetailSheetProps) {
     media =
       video.state === "ready" ? (
         <video
+          ref={videoElement}
           data-slot="post-video"
+          // A tab stop, as engines make a video with controls: said here, so that every engine lets it take the focus
+          // its Play button had.
+          tabIndex={0}
           src={video.url}
           poster={video.posterUrl ?? post.mediaPreviewUrl ?? undefined}
           autoPlay
@@ -338,11 +395,12 @@ export function PostDetailBody(props: PostDetailSheetProps) {
           aria-label={t("post.mediaVideo")}
           className="w-full rounded-md bg-black"
           onError={() => {
-            setVideo({ state: "failed" });
+            // The Play button comes back in the video's place, with the focus the video had.
+            editKeepingFocus(() => setVideo({ state: "failed" }), [() => playButton.current]);
             feedback.error({
               description: t("post.videoUnavailable"),
               id: videoErrorId(post.id),
-              action: { label: t("common.retry"), onSelect: () => playVideoRef.current() },
+              action: { label: t("common.retry"), onSelect: () => retryVideoRef.current() },
             });
           }}
         />
@@ -359,6 +417,7 @@ export function PostDetailBody(props: PostDetailSheetProps) {
             <div className="h-56 w-full bg-black" />
           )}
           <Button
+            ref={playButton}
             variant="solid"
             intent="tertiary"
             size="icon"
@@ -386,7 +445,12 @@ export function PostDetailBody(props: PostDetailSheetProps) {
 
   return (
     // The detail shows a person's post whole: its texts, names and labels wrap a word too long for a line.
-    <article data-slot="post-detail" data-post-id={post.id} className="wrap-long-words flex flex-col gap-4 p-4">
+    <article
+      ref={article}
+      data-slot="post-detail"
+      data-post-id={post.id}
+      className="wrap-long-words flex flex-col gap-4 p-4"
+    >
       <header className="flex flex-wrap items-start gap-2">
         <div className="flex min-w-0 flex-1 items-center gap-2">
           <PlatformIcon platform={post.platform} className="size-4 shrink-0" />

@@ -1,7 +1,9 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import type { ReactNode } from "react";
-import { describe, expect, test, vi } from "vitest";
+import userEvent from "@testing-library/user-event";
+import { type ReactNode, useState } from "react";
+import { describe, expect, onTestFinished, test, vi } from "vitest";
 import { I18nProvider } from "@/i18n";
+import { installFocusKeeper } from "@/kits/components/focus-return";
 import { ZadodadToastHostProvider } from "@/notifications";
 import { USE_CHART_ERROR, useChart } from "@/kits/chart";
 import {
@@ -362,5 +364,149 @@ describe("the sheet", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Delete post" }));
     await waitFor(() => expect(view.props.onDeleted).toHaveBeenCalled());
     expect(gateway.deletePost).toHaveBeenCalledWith("a1", "p1");
+  });
+});
+
+describe("the focus when a control of the sheet goes", () => {
+  const VIDEO = { ...POST, mediaType: "VIDEO", mediaPreviewUrl: "https://cdn.example/p.jpg" };
+  const RECORDS = ["threads_manage_insights", "threads_delete"];
+  /** The sheet as the archive shows it; `asks` stands for the workspace's capability request. */
+  function Archive(props: { gateway: PostDetailOperations; permissions: string[]; asks?: boolean }) {
+    // While a connection it started is under way, the workspace offers no request: the sheet's Enable goes.
+    const [connecting, setConnecting] = useState(false);
+    const request = () => {
+      setConnecting(true);
+      return new Promise<void>(() => {});
+    };
+    return (
+      <PostDetailSheet
+        postId="p1"
+        accounts={[threads("connected", props.permissions)]}
+        timeZone="UTC"
+        gateway={props.gateway}
+        onClose={() => {}}
+        onDeleted={() => {}}
+        features={ON}
+        {...(props.asks && !connecting ? { onRequestCapability: request } : {})}
+      />
+    );
+  }
+  const playing = () => {
+    const gateway = gatewayFor({ p1: VIDEO });
+    gateway.resolveVideoSource.mockResolvedValue({ url: "https://video.example/v.mp4" });
+    return gateway;
+  };
+  // The page's keeper has its turn (a frame, then a task); in the sheet it leaves the focus to the sheet.
+  const keeperTurn = () => act(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+  const named = (name: string) => () => screen.getByRole("button", { name });
+  const video = () => screen.getByLabelText("Post video", { selector: "video" });
+
+  interface Case {
+    /** Renders the sheet; returns the control the key is pressed on. */
+    arrange: () => Promise<HTMLElement>;
+    /** Presses it (Enter, unless the case says otherwise), and whatever answers after. */
+    act?: (user: ReturnType<typeof userEvent.setup>) => Promise<void>;
+    landing: () => HTMLElement;
+    /** Where Tab goes from there. */
+    next: () => HTMLElement;
+  }
+  const cases: Record<string, () => Case> = {
+    "Enter on Play video: the video takes its place": () => ({
+      arrange: async () => {
+        render(wrap(<Archive gateway={playing()} permissions={[]} />));
+        return screen.findByRole("button", { name: "Play video" });
+      },
+      landing: video,
+      next: named("Open original post"),
+    }),
+    "a focused video that cannot play: its Play button comes back": () => ({
+      arrange: async () => {
+        render(wrap(<Archive gateway={playing()} permissions={[]} />));
+        fireEvent.click(await screen.findByRole("button", { name: "Play video" }));
+        return screen.findByLabelText("Post video", { selector: "video" });
+      },
+      act: async () => void fireEvent.error(video()),
+      landing: named("Play video"),
+      next: named("Open original post"),
+    }),
+    "the video notice's Try again: the Play button, busy, then the video": () => {
+      const gateway = playing();
+      let answer: (() => void) | null = null;
+      gateway.resolveVideoSource.mockRejectedValueOnce("native.error.sidecarTimeout");
+      gateway.resolveVideoSource.mockImplementationOnce(
+        () => new Promise((resolve) => (answer = () => resolve({ url: "https://video.example/v.mp4" }))),
+      );
+      return {
+        arrange: async () => {
+          feedback.error.mockClear();
+          render(wrap(<Archive gateway={gateway} permissions={[]} />));
+          fireEvent.click(await screen.findByRole("button", { name: "Play video" }));
+          await waitFor(() => expect(feedback.error).toHaveBeenCalled());
+          // The notice's button, in the sheet, stands for itself here: the focus is on the sheet's close.
+          return screen.getByRole("button", { name: "Close" });
+        },
+        act: async () => {
+          await act(async () => feedback.error.mock.calls.at(-1)![0].action.onSelect());
+          await waitFor(() => expect(answer).not.toBeNull());
+          expect(document.activeElement).toBe(screen.getByRole("button", { name: /Play video/ }));
+          await act(async () => answer!());
+        },
+        landing: video,
+        next: named("Open original post"),
+      };
+    },
+    ...Object.fromEntries(
+      (["the sheet's Try again", "the notice's Try again"] as const).map((which) => [
+        `${which}: the sheet's stays, busy, until the post is read, then the post's first control`,
+        () => {
+          const gateway = gatewayFor({ p1: POST });
+          let answer: (() => void) | null = null;
+          gateway.getPost.mockRejectedValueOnce("archive.error.localDatabase");
+          gateway.getPost.mockImplementationOnce(() => new Promise((resolve) => (answer = () => resolve(POST))));
+          const retry = () => screen.getByRole("button", { name: /Try again/ });
+          return {
+            arrange: async () => {
+              render(wrap(<Archive gateway={gateway} permissions={RECORDS} />));
+              await screen.findByRole("button", { name: "Try again" });
+              // The notice's button, in the sheet, stands for itself here: the focus is on the sheet's close.
+              return which === "the sheet's Try again" ? retry() : screen.getByRole("button", { name: "Close" });
+            },
+            act: async (user) => {
+              if (which === "the sheet's Try again") await user.keyboard("{Enter}");
+              else await act(async () => feedback.error.mock.calls.at(-1)![0].action.onSelect());
+              await waitFor(() => expect(answer).not.toBeNull());
+              expect(retry()).toHaveAttribute("aria-busy", "true");
+              expect(document.activeElement).toBe(retry());
+              await keeperTurn();
+              await act(async () => answer!());
+            },
+            landing: named("Record current insights"),
+            next: named("Delete from Threads"),
+          };
+        },
+      ]),
+    ),
+    "Enter on Enable insights, which goes as the connection starts: the nearest control in the post": () => ({
+      arrange: async () => {
+        render(wrap(<Archive gateway={gatewayFor({ p1: POST })} permissions={["threads_delete"]} asks />));
+        return screen.findByRole("button", { name: "Enable insights" });
+      },
+      landing: named("Delete from Threads"),
+      next: named("Copy text"),
+    }),
+  };
+
+  test.each(Object.keys(cases))("%s", async (name) => {
+    onTestFinished(installFocusKeeper(document.body));
+    const { arrange, act: press, landing, next } = cases[name]!();
+    const pressed = await arrange();
+    act(() => pressed.focus());
+    const user = userEvent.setup();
+    await (press ?? (() => user.keyboard("{Enter}")))(user);
+    await waitFor(() => expect(document.activeElement).toBe(landing()));
+    await keeperTurn();
+    expect(document.activeElement).toBe(landing());
+    await user.tab();
+    expect(document.activeElement).toBe(next());
   });
 });

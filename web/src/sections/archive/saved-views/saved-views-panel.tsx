@@ -2,7 +2,7 @@
 // toolbar's save form. Neither holds any state of the views themselves: the
 // archive section owns the list, the selection and the requests.
 import { Bookmark, MoreHorizontal } from "lucide-react";
-import { type FormEvent, type ReactNode, useId, useState } from "react";
+import { type FormEvent, type ReactNode, useId, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "@/i18n";
 import {
   Button,
@@ -13,8 +13,13 @@ import {
   DialogFooter,
   DialogHeader,
   DialogTitle,
+  type FocusPlace,
+  focusFirstShown,
+  focusIsLost,
   Input,
   Label,
+  nearestTo,
+  placeOf,
   Popover,
   PopoverContent,
   PopoverTrigger,
@@ -94,6 +99,27 @@ export function useSavedViewsPanel(props: SavedViewsActions): SavedViewsPanelPar
     if (await action) setMenuOpen(false);
   };
 
+  // Try again goes with the failure once the list is read. The focus goes to the control nearest where it stood (the
+  // first view read, else the default view), as the page's keeper would put it: in the Folders dialog the dialog
+  // would take it to its own box first, so it is placed as the list is drawn.
+  const panelRef = useRef<HTMLElement>(null);
+  const retryPlace = useRef<FocusPlace | null>(null);
+  const { onRetryLoad, loadError } = props;
+  const retryLoad = onRetryLoad
+    ? () => {
+        const active = document.activeElement;
+        const panel = panelRef.current;
+        retryPlace.current = active instanceof HTMLElement && panel?.contains(active) ? placeOf(active, panel) : null;
+        onRetryLoad();
+      }
+    : undefined;
+  useLayoutEffect(() => {
+    const place = retryPlace.current;
+    if (loadError || !place) return;
+    retryPlace.current = null;
+    if (!place.element.isConnected && focusIsLost()) focusFirstShown([nearestTo(place, panelRef.current ?? undefined)]);
+  }, [loadError]);
+
   const entry = (viewId: string | null, label: string) => (
     <ViewEntry
       key={viewId ?? ""}
@@ -105,7 +131,7 @@ export function useSavedViewsPanel(props: SavedViewsActions): SavedViewsPanelPar
   );
 
   const panel = (
-    <section data-slot="saved-views-panel" className="flex flex-col gap-2">
+    <section ref={panelRef} data-slot="saved-views-panel" className="flex flex-col gap-2">
       <header className="flex items-center justify-between gap-2">
         <h2 className="inline-flex items-center gap-1.5 text-sm font-semibold">
           <Bookmark aria-hidden className="size-4" />
@@ -187,7 +213,7 @@ export function useSavedViewsPanel(props: SavedViewsActions): SavedViewsPanelPar
           <UnreadList
             reason={props.loadError}
             retryLabel={t("common.retry")}
-            {...(props.onRetryLoad ? { onRetry: props.onRetryLoad } : {})}
+            {...(retryLoad ? { onRetry: retryLoad } : {})}
             className="px-2"
           />
         ) : null}

@@ -1,8 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createFakeArchive, FAKE_ACCOUNTS } from "../../../../tests/mock-core/fake-archive.js";
 import { createMockCore, DEFAULT_PREFERENCES, sortedKeys } from "../../../../tests/mock-core/mock-core.js";
 import { WorkspaceRoot, workspaceTestSession } from "../../../../tests/unit/workspace-root";
+import { resizableWindow } from "@/kits/components/test-support";
 import type { Filter } from "@/kits/kuery";
 import { toast } from "@/notifications";
 import { accountsRule, captionSearchRule, conjunction, publicationDatesGroup } from "../filter-conventions";
@@ -312,6 +314,59 @@ describe("selecting, saving and deleting views", () => {
       expect(archive.preferences).toEqual({ selectedViewId: stored[0]!.id, folderSelection: { kind: "unfiled" } }),
     );
   });
+});
+
+// The list could not be read: its Try again goes with the failure once it is read. The window's width (the panel
+// beside the results, or in the Folders dialog, where the dialog took the focus to its own box), where the focus must
+// be, and where Tab and Shift+Tab take it.
+it.each([
+  ["beside the results", 1280],
+  ["in the Folders dialog", 600],
+])("Enter on the saved views' Try again %s: the first view read", async (_where, width) => {
+  const archive = createFakeArchive({ size: 0 });
+  for (const name of ["Alpha", "Walks"])
+    archive.operations["saved_views.save"]!({
+      filter: null,
+      timezone: "UTC",
+      sort: "newest",
+      mode: "list",
+      columnState: [],
+      name,
+    });
+  let failures = 1;
+  installCore(
+    createMockCore({
+      preferences: DEFAULT_PREFERENCES,
+      appState: { accounts, syncJobs: [] },
+      sidecar: {
+        ...archive.operations,
+        "saved_views.list": (payload) => {
+          if (failures-- > 0) throw "archive.error.localDatabase";
+          return archive.operations["saved_views.list"]!(payload);
+        },
+      },
+      sidecarFallback: () => null,
+    }),
+  );
+  vi.stubGlobal("matchMedia", resizableWindow(width).matchMedia);
+  window.history.replaceState(null, "", "/#/archive");
+  render(<WorkspaceRoot />);
+  const user = userEvent.setup();
+  if (width < 768) await user.click(await screen.findByRole("button", { name: "Folders" }));
+  const views = await screen.findByRole("navigation", { name: "Saved views" });
+  const retry = await within(views).findByRole("button", { name: "Try again" });
+  act(() => retry.focus());
+  await user.keyboard("{Enter}");
+  const first = await within(views).findByRole("button", { name: "Alpha" });
+  await waitFor(() => expect(document.activeElement).toBe(first));
+  // The page's keeper has had its turn (a frame, then a task): the focus stays.
+  await act(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+  expect(document.activeElement).toBe(first);
+  await user.tab();
+  expect(document.activeElement).toBe(within(views).getByRole("button", { name: "Walks" }));
+  await user.tab({ shift: true });
+  await user.tab({ shift: true });
+  expect(document.activeElement).toBe(within(views).getByRole("button", { name: "Default view" }));
 });
 
 it("a stored filter on -0 reads as a filter on zero, with no unsaved change against one", () => {
