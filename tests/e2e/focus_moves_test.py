@@ -7,6 +7,7 @@ never the page's body or a dialog's own box:
 
 - Enter on the grid's "Published" header at 1280 px, with the page at its top and scrolled 2,200 px: the grid is
   made anew in the new order, the focus is on that header's sort button again, and Enter there reverses the order.
+- Clear filters, pressed after a search: the focus goes to Filters beside it, and Tab on to the Sort select.
 - In the grid's Columns panel: Freeze and Unfreeze of "Published" land on that column's other button in the list it
   moved to (Tab then goes to its Reorder handle); Escape on the column picked up to reorder lands on its handle, the
   panel still open; the next Escape closes the panel onto Columns.
@@ -129,6 +130,19 @@ class FocusMovesEndToEnd(unittest.TestCase):
         self.landed(how + " Enter again", "p.header === 'publishedAt' && p.sort === %r" % before)
         return first
 
+    def clear_filters(self):
+        """A search typed, then Clear filters by keys: the button goes with the filters it cleared, and the focus goes
+        to Filters beside it; Tab then goes on to the Sort select."""
+        self.focus_named("input", "Search post text")
+        x_keys.press(*["space" if c == " " else c for c in "post 1"])
+        self.until("return new URLSearchParams(location.search).get('q') === 'post 1' ? true : null;")
+        self.focus_named("[data-archive-toolbar] button", "Clear filters")
+        x_keys.press("Return")
+        self.until("return new URLSearchParams(location.search).get('q') ? null : true;")
+        self.landed("Clear filters", "p.name === 'Filters' && p.dialog === null")
+        x_keys.press("Tab")
+        self.landed("Clear filters then Tab", "p.tag === 'SELECT' && p.dialog === null")
+
     def columns_panel(self):
         """The Columns panel, by keys: Freeze and Unfreeze move a column's line to the other list and the focus goes
         with it; Escape on a column picked up to reorder puts it back, the panel left open around its handle."""
@@ -226,6 +240,7 @@ class FocusMovesEndToEnd(unittest.TestCase):
             self.sort_from_header("sort from row 25", 2200)
             driver.execute("scrollTo(0, 0);")
             self.columns_panel()
+            self.clear_filters()
 
             self.move_into_closed("moved into a closed folder", FOLDER_IDS["Garden"],
                                   FOLDER_IDS["Family holidays by the sea"], dialog=False)
