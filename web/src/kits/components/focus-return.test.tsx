@@ -304,6 +304,17 @@ describe("a kit control disabled while its own change saves", () => {
 });
 
 describe("a dialog whose opener is gone when it closes", () => {
+  // The open popover's Delete view, focused and pressed, then the dialog's Confirm: the dialog closes.
+  async function deleteAndConfirm() {
+    const remove = await screen.findByRole("button", { name: "Delete view" });
+    act(() => remove.focus());
+    fireEvent.click(remove);
+    const confirm = await screen.findByRole("button", { name: "Confirm" });
+    act(() => confirm.focus());
+    fireEvent.click(confirm);
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Confirm" })).toBeNull());
+  }
+
   function ViewMenu() {
     const [menu, setMenu] = useState(false);
     const [confirming, setConfirming] = useState(false);
@@ -337,13 +348,7 @@ describe("a dialog whose opener is gone when it closes", () => {
   test("gives it to the trigger of the popover its opener was in", async () => {
     render(<ViewMenu />);
     fireEvent.click(screen.getByRole("button", { name: "View actions" }));
-    const remove = await screen.findByRole("button", { name: "Delete view" });
-    act(() => remove.focus());
-    fireEvent.click(remove);
-    const confirm = await screen.findByRole("button", { name: "Confirm" });
-    act(() => confirm.focus());
-    fireEvent.click(confirm);
-    await waitFor(() => expect(screen.queryByRole("button", { name: "Confirm" })).toBeNull());
+    await deleteAndConfirm();
     await waitFor(() => expect(focused()).toBe(screen.getByRole("button", { name: "View actions" })));
   });
 
@@ -407,13 +412,7 @@ describe("a dialog whose opener is gone when it closes", () => {
     async (view, next) => {
       render(<ViewRows />);
       fireEvent.click(screen.getByRole("button", { name: `Actions for ${view}` }));
-      const remove = await screen.findByRole("button", { name: "Delete view" });
-      act(() => remove.focus());
-      fireEvent.click(remove);
-      const confirm = await screen.findByRole("button", { name: "Confirm" });
-      act(() => confirm.focus());
-      fireEvent.click(confirm);
-      await waitFor(() => expect(screen.queryByRole("button", { name: "Confirm" })).toBeNull());
+      await deleteAndConfirm();
       expect(screen.queryByRole("button", { name: `Actions for ${view}` })).toBeNull();
       await waitFor(() => expect(focused()).toBe(screen.getByRole("button", { name: next })));
     },
@@ -423,13 +422,7 @@ describe("a dialog whose opener is gone when it closes", () => {
     render(<ViewRows keep />);
     const trigger = screen.getByRole("button", { name: "Actions for Kitchen" });
     fireEvent.click(trigger);
-    const remove = await screen.findByRole("button", { name: "Delete view" });
-    act(() => remove.focus());
-    fireEvent.click(remove);
-    const confirm = await screen.findByRole("button", { name: "Confirm" });
-    act(() => confirm.focus());
-    fireEvent.click(confirm);
-    await waitFor(() => expect(screen.queryByRole("button", { name: "Confirm" })).toBeNull());
+    await deleteAndConfirm();
     // While the list is inert the focus goes nowhere else (not to New view beside it).
     await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
     expect(focused()).not.toBe(screen.getByRole("button", { name: "New view" }));

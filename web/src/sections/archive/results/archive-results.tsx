@@ -183,30 +183,26 @@ function EmptyPanel(props: { uncollected: boolean; onOpenAccounts: () => void; l
   }, []);
   // Focusable by the results alone, for the focus of a list that went.
   const focusable = "rounded-md outline-none focus-visible:ring-2 focus-visible:ring-ring-focus";
-  return props.uncollected ? (
+  const { uncollected } = props;
+  return (
     <div
       ref={panel}
       tabIndex={-1}
-      data-archive-empty="uncollected"
+      data-archive-empty={uncollected ? "uncollected" : "filtered"}
       className={cn("flex flex-col items-start gap-2 py-10", focusable)}
     >
-      <FeedbackArtwork icon="disconnected" />
-      <h2 className="text-lg font-semibold">{t("archive.emptyUncollectedTitle")}</h2>
-      <p className="text-sm text-muted-foreground">{t("archive.emptyUncollectedBody")}</p>
-      <Button size="sm" onClick={props.onOpenAccounts}>
-        {t("nav.accounts")}
-      </Button>
-    </div>
-  ) : (
-    <div
-      ref={panel}
-      tabIndex={-1}
-      data-archive-empty="filtered"
-      className={cn("flex flex-col items-start gap-2 py-10", focusable)}
-    >
-      <FeedbackArtwork icon="search" />
-      <h2 className="text-lg font-semibold">{t("archive.emptyTitle")}</h2>
-      <p className="text-sm text-muted-foreground">{t("archive.emptyBody")}</p>
+      <FeedbackArtwork icon={uncollected ? "disconnected" : "search"} />
+      <h2 className="text-lg font-semibold">
+        {t(uncollected ? "archive.emptyUncollectedTitle" : "archive.emptyTitle")}
+      </h2>
+      <p className="text-sm text-muted-foreground">
+        {t(uncollected ? "archive.emptyUncollectedBody" : "archive.emptyBody")}
+      </p>
+      {uncollected && (
+        <Button size="sm" onClick={props.onOpenAccounts}>
+          {t("nav.accounts")}
+        </Button>
+      )}
     </div>
   );
 }
