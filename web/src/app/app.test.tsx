@@ -487,6 +487,8 @@ describe("the root", () => {
     await userEvent.click(await screen.findByRole("button", { name: "Cancel connection" }));
     const notice = await screen.findByText("Threads account connection cancelled");
     expect(notice).toHaveFocus();
+    // Where the button was, ringed as the keyboard's focus is.
+    expect(notice).toHaveClass("focus-visible:ring-2", "focus-visible:ring-ring-focus");
     expect(screen.queryByText("Waiting for account connection…")).toBeNull();
   });
 
