@@ -5,7 +5,7 @@ import { type ReactNode, useEffect, useId, useRef, useState } from "react";
 import { buildCloudWarningCopy, exportArchiveBackup } from "@/client";
 import { type Locale, SUPPORTED_LOCALES, useI18n } from "@/i18n";
 import { isNativeRuntime } from "@/kits/bridge";
-import { Button, Checkbox, Label } from "@/kits/components";
+import { Button, Checkbox, Label, returnFocus } from "@/kits/components";
 import { agreementCatalogue } from "./catalogue";
 import {
   acceptAgreement,
@@ -123,9 +123,17 @@ function NativeGate({ onLocaleChange, children }: AgreementGateProps) {
             <Button
               variant="outline"
               onClick={() => {
+                // Try again goes with the failure's line: the focus goes to what the reading brings in its place, the
+                // document's first control or Try again once more, rather than to the page body.
+                const gate = () => document.querySelector('[data-slot="agreement-gate"]');
+                returnFocus([
+                  () => gate()?.querySelector("[data-agreement-links] button"),
+                  () => gate()?.querySelector("[data-agreement-retry]"),
+                ]);
                 setLoadFailed(false);
                 setReloads((count) => count + 1);
               }}
+              data-agreement-retry=""
             >
               {t("retry")}
             </Button>
@@ -173,7 +181,7 @@ function DocumentView({ state, saving, saveFailed, onAccept }: DocumentViewProps
           </section>
         ))}
       </article>
-      <div className="flex flex-wrap gap-2">
+      <div className="flex flex-wrap gap-2" data-agreement-links="">
         {(["license", "privacy", "community"] as const).map((kind) => (
           <Button key={kind} variant="ghost" size="sm" onClick={() => open(kind)}>
             {t(kind)}

@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
@@ -127,6 +127,35 @@ describe("agreement gate", () => {
     await userEvent.click(screen.getByRole("button", { name: "Try again" }));
     expect(await screen.findByRole("heading", { name: "Terms en" })).toBeInTheDocument();
   });
+
+  it.each<[string, (locale: string) => unknown, string, string]>([
+    ["the document", (locale) => documentFor(locale), "Detailed license", "Privacy policy"],
+    [
+      "a failure again",
+      (locale) => documentFor(locale === "en" ? "ko" : locale),
+      "Try again",
+      "Back up existing archive",
+    ],
+  ])(
+    "Try again pressed by keyboard, answered with %s: the focus goes to what came in its place",
+    async (_case, answer, lands, next) => {
+      const core = nativeCore();
+      core.on("get_agreement_state", () => documentFor("ko"));
+      render(<App />);
+      expect(await screen.findByRole("alert")).toHaveTextContent("We could not read your acceptance record.");
+      // The reading answers once the page has settled without the button.
+      const reading = deferred<unknown>();
+      core.on("get_agreement_state", ({ locale }) => reading.promise.then(() => answer(locale)));
+      screen.getByRole("button", { name: "Try again" }).focus();
+      await userEvent.keyboard("{Enter}");
+      await screen.findByRole("status");
+      await act(() => new Promise((settled) => requestAnimationFrame(() => setTimeout(settled, 0))));
+      reading.resolve(null);
+      await waitFor(() => expect(screen.getByRole("button", { name: lands })).toHaveFocus());
+      await userEvent.tab();
+      expect(screen.getByRole("button", { name: next })).toHaveFocus();
+    },
+  );
 
   it("switching the language during a load shows only the newest document", async () => {
     const core = nativeCore();

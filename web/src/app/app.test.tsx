@@ -370,6 +370,70 @@ describe("the root", () => {
     }
   });
 
+  // Sections of two buttons each, two of them with a button that opens another section.
+  const pair = (name: string) =>
+    function Pair() {
+      return (
+        <>
+          <button type="button">first of {name}</button>
+          <button type="button">last of {name}</button>
+        </>
+      );
+    };
+  const opener = (to: "archive" | "accounts") =>
+    function Opener() {
+      const { setSection } = useWorkspace();
+      return (
+        <button type="button" onClick={() => setSection(to)}>
+          open {to}
+        </button>
+      );
+    };
+  const OPENING: SectionViews = {
+    ...SECTION_VIEWS,
+    archive: pair("archive"),
+    discovery: opener("archive"),
+    bookmarks: opener("accounts"),
+    accounts: pair("accounts"),
+  };
+
+  it.each<[string, "discovery" | "bookmarks", () => HTMLElement, string, string]>([
+    [
+      "a section's own button to the archive",
+      "discovery",
+      () => screen.getByText("open archive"),
+      "first of archive",
+      "last of archive",
+    ],
+    [
+      "a section's own button to another",
+      "bookmarks",
+      () => screen.getByText("open accounts"),
+      "first of accounts",
+      "last of accounts",
+    ],
+    [
+      "the sidebar's entry",
+      "discovery",
+      () => within(nav()).getByRole("button", { name: "Integrations" }),
+      "Integrations",
+      "Settings",
+    ],
+  ])(
+    "Enter on %s: the focus is where the section opened starts, and Tab goes on from there",
+    async (_how, from, control, lands, next) => {
+      nativeCore();
+      window.location.hash = `#/${from}`;
+      render(<WorkspaceRoot views={OPENING} />);
+      await screen.findByRole("navigation", { name: "Main navigation" });
+      (await waitFor(control)).focus();
+      await userEvent.keyboard("{Enter}");
+      await waitFor(() => expect(screen.getByRole("button", { name: lands })).toHaveFocus());
+      await userEvent.tab();
+      expect(screen.getByRole("button", { name: next })).toHaveFocus();
+    },
+  );
+
   it("opens settings when the desktop menu asks", async () => {
     const core = nativeCore();
     render(<WorkspaceRoot views={VIEWS} />);
@@ -423,6 +487,8 @@ describe("the root", () => {
     await userEvent.click(await screen.findByRole("button", { name: "Cancel connection" }));
     const notice = await screen.findByText("Threads account connection cancelled");
     expect(notice).toHaveFocus();
+    // Where the button was, ringed as the keyboard's focus is.
+    expect(notice).toHaveClass("focus-visible:ring-2", "focus-visible:ring-ring-focus");
     expect(screen.queryByText("Waiting for account connection…")).toBeNull();
   });
 

@@ -15,6 +15,7 @@ import {
   useRef,
   useState,
 } from "react";
+import { tabbable } from "tabbable";
 import startupIcon from "@/assets/startup-icon.png";
 import {
   beginProviderConnect,
@@ -35,7 +36,11 @@ import {
   AppShellHeader,
   AppShellMain,
   Button,
+  canHoldFocus,
   cn,
+  focusIsLost,
+  lastFocusPlace,
+  returnFocus,
   Sidebar,
   SidebarContent,
   SidebarFooter,
@@ -104,9 +109,35 @@ function useScrollPerSection(section: Section, tourScrolls: RefObject<boolean>) 
   }, [section]);
 }
 
+/**
+ * A control of the section shown that takes the reader to another (the archive's Open accounts, discovery's Search
+ * your archive) goes with its section: the focus goes to the first control of the section now shown, where a visit
+ * starts, rather than to whatever control stood nearest in the page (the end of the archive, which stays in the page
+ * before the others). Focus elsewhere (the sidebar, a menu, the tour) stays where it is.
+ */
+function useFocusFollowsSection(section: Section, main: RefObject<HTMLElement | null>) {
+  const shown = useRef(section);
+  useLayoutEffect(() => {
+    if (shown.current === section) return;
+    shown.current = section;
+    const root = main.current;
+    const place = lastFocusPlace();
+    if (!root || !place || place.element.isConnected || !focusIsLost()) return;
+    if (!place.path.some(({ parent }) => parent === root)) return;
+    returnFocus([
+      () => {
+        const view = root.querySelector(`[data-section-view="${section}"]`);
+        return view ? tabbable(view, { displayCheck: "none" }).find(canHoldFocus) : null;
+      },
+    ]);
+  }, [section, main]);
+}
+
 export function Workspace({ section, setSection, views }: WorkspaceProps) {
   const tourScrolls = useRef(false);
   useScrollPerSection(section, tourScrolls);
+  const mainRef = useRef<HTMLElement>(null);
+  useFocusFollowsSection(section, mainRef);
   const { t, locale } = useI18n();
   const feedback = useFeedback();
   const preferences = usePreferences();
@@ -330,7 +361,10 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
       {section !== "archive" ? (
         // The other sections load on first use; the fetch is from the interface's own assets.
         <Suspense fallback={<div data-slot="section-loading" className="min-h-0 flex-1" />}>
-          <Current key={section} />
+          {/* Drawn as its contents: the wrapper only tells where the section is. */}
+          <div data-section-view={section} className="contents">
+            <Current key={section} />
+          </div>
         </Suspense>
       ) : null}
     </>
@@ -379,6 +413,7 @@ export function Workspace({ section, setSection, views }: WorkspaceProps) {
                   <SyncStatus syncJobs={syncJobs} />
                 </div>
                 <main
+                  ref={mainRef}
                   data-section-content={section}
                   className={cn(fullHeight ? "flex min-h-0 flex-1 flex-col" : "mx-auto w-full max-w-4xl px-6 py-8")}
                 >

@@ -621,3 +621,88 @@ describe("only the keyboard's focus holds the notices' time", () => {
     expect(showing()).toEqual([]);
   });
 });
+
+describe("a notice's button pressed by keyboard", () => {
+  type InNotice = { notice: string; control: "Close notification" | "Retry" };
+  type Place = InNotice | "origin" | "after";
+  const noticeOf = (text: string) => screen.getByText(text).closest<HTMLElement>("[data-sonner-toast]")!;
+  const control = (place: Place) =>
+    place === "origin" || place === "after"
+      ? screen.getByRole("button", { name: place })
+      : place.control === "Retry"
+        ? [...noticeOf(place.notice).querySelectorAll("button")].find((button) => button.textContent === "Retry")!
+        : noticeOf(place.notice).querySelector<HTMLElement>("[data-close-button]")!;
+  function Page({ hosted }: { hosted: boolean }) {
+    const page = (
+      <>
+        <button type="button">origin</button>
+        <button type="button">after</button>
+      </>
+    );
+    if (!hosted) return page;
+    return (
+      <Dialog open>
+        <DialogContent aria-describedby={undefined}>
+          <DialogTitle>Modal</DialogTitle>
+          {page}
+          <ToastHostSlot />
+        </DialogContent>
+      </Dialog>
+    );
+  }
+  afterEach(() => act(() => void toast.dismiss()));
+
+  it.each<[string, boolean, string[], InNotice, Place, Place]>([
+    [
+      "the close of the upper of two",
+      false,
+      ["Older", "Newer"],
+      { notice: "Newer", control: "Close notification" },
+      { notice: "Older", control: "Close notification" },
+      { notice: "Older", control: "Retry" },
+    ],
+    [
+      "the close of the lower of two",
+      false,
+      ["Older", "Newer"],
+      { notice: "Older", control: "Close notification" },
+      { notice: "Newer", control: "Close notification" },
+      { notice: "Newer", control: "Retry" },
+    ],
+    [
+      "the close of the upper of two in a dialog",
+      true,
+      ["Older", "Newer"],
+      { notice: "Newer", control: "Close notification" },
+      { notice: "Older", control: "Close notification" },
+      { notice: "Older", control: "Retry" },
+    ],
+    [
+      "the close of the only one",
+      false,
+      ["Only"],
+      { notice: "Only", control: "Close notification" },
+      "origin",
+      "after",
+    ],
+    ["the action of one of two", false, ["Older", "Newer"], { notice: "Newer", control: "Retry" }, "origin", "after"],
+  ])(
+    "%s: the focus lands where the table says, and Tab goes on",
+    async (_case, hosted, raised, pressed, lands, then) => {
+      render(wrap(<Page hosted={hosted} />));
+      for (const text of raised)
+        act(() => void showError("Failed", { id: text, description: text, action: { label: "Retry", onSelect() {} } }));
+      await screen.findByText(raised.at(-1)!);
+      control("origin").focus();
+      // Into the notices as a keyboard reaches them: their hotkey.
+      await userEvent.keyboard("{Alt>}t{/Alt}");
+      control(pressed).focus();
+      await userEvent.keyboard("{Enter}");
+      const gone = typeof pressed === "string" ? "" : pressed.notice;
+      await waitFor(() => expect(screen.queryByText(gone)).toBeNull());
+      await waitFor(() => expect(control(lands)).toHaveFocus());
+      await userEvent.tab();
+      expect(control(then)).toHaveFocus();
+    },
+  );
+});

@@ -23,6 +23,7 @@ import {
 import { createPortal } from "react-dom";
 import { Toaster } from "sonner";
 import { useTranslation } from "@/i18n";
+import { focusFirstShown, type FocusTarget, sameControlInList } from "@/kits/components";
 import {
   getLayerManager,
   INSET_SIDES,
@@ -187,6 +188,50 @@ function useHeldWhileRead(section: RefObject<HTMLElement | null>) {
   }, [section]);
 }
 
+/**
+ * A notice closed from its own button leaves with the button, and with others still showing the focus would fall to
+ * the page body (in a dialog, to the dialog's box: the library never sends the blur it restores the focus on): it
+ * goes to the same control of the notice now in that place, else of the one before. The last notice gone, the
+ * library gives the focus back to where it came from; an action's own handling gives it back before it leaves.
+ */
+function useFocusStaysAmongNotices(section: RefObject<HTMLElement | null>) {
+  useEffect(() => {
+    const node = section.current;
+    if (!node) return;
+    const notices = () => [...node.querySelectorAll('[data-sonner-toast]:not([data-removed="true"])')];
+    let held: { from: Element; targets: FocusTarget[] } | null = null;
+    const focusIn = (event: FocusEvent) => {
+      const from = event.target instanceof Element ? event.target : null;
+      held = from ? { from, targets: sameControlInList(notices, from) } : null;
+    };
+    // Moved on to another control, or the person pressed elsewhere: no longer the notices' focus.
+    const focusOut = (event: FocusEvent) => {
+      if (event.relatedTarget instanceof Node && !node.contains(event.relatedTarget)) held = null;
+    };
+    const pressed = (event: PointerEvent) => {
+      if (!(event.target instanceof Node && node.contains(event.target))) held = null;
+    };
+    const left = new MutationObserver(() => {
+      if (held === null || held.from.isConnected) return;
+      const { targets } = held;
+      held = null;
+      // Fallen to a box around the notices: the page body, or the dialog that hosts them.
+      const active = document.activeElement;
+      if (!active || active.contains(node)) focusFirstShown(targets);
+    });
+    left.observe(node, { childList: true, subtree: true });
+    node.addEventListener("focusin", focusIn);
+    node.addEventListener("focusout", focusOut);
+    document.addEventListener("pointerdown", pressed, true);
+    return () => {
+      left.disconnect();
+      node.removeEventListener("focusin", focusIn);
+      node.removeEventListener("focusout", focusOut);
+      document.removeEventListener("pointerdown", pressed, true);
+    };
+  }, [section]);
+}
+
 /** Whether the focus on `element` shows as the keyboard's; an engine without `:focus-visible` shows every focus. */
 function shownAsKeyboards(element: Element): boolean {
   try {
@@ -317,6 +362,7 @@ function ZadodadToaster({
   // This runs before the next toaster takes the notices sonner holds.
   useLayoutEffect(() => settleLeavingToasts, []);
   useHeldWhileRead(section);
+  useFocusStaysAmongNotices(section);
   const placement = usePlacementClearOfLayers(section, insets, headerTop, !hosted);
   const style: CSSProperties = {
     zIndex: placement.beneath ? LAYERS.FLOATING - 1 : LAYERS.TOAST,

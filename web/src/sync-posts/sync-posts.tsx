@@ -115,7 +115,7 @@ export function SyncPostsControl({ promotion, className }: { promotion?: SyncPro
         aria-live="polite"
         aria-label={label}
         data-slot="sync-posts-status"
-        className="text-sm text-muted-foreground outline-none"
+        className="rounded-sm text-sm text-muted-foreground outline-none focus-visible:ring-2 focus-visible:ring-ring-focus"
       >
         {sync.status ??
           (sync.completedAt ? (

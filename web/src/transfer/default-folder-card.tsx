@@ -4,7 +4,16 @@
 import { useEffect, useRef, useState } from "react";
 import { cloudServiceName } from "@/client";
 import { messageText, useI18n } from "@/i18n";
-import { Button, Card, CardContent, CardDescription, CardHeader, CardTitle, UnreadList } from "@/kits/components";
+import {
+  Button,
+  Card,
+  CardContent,
+  CardDescription,
+  CardHeader,
+  CardTitle,
+  returnFocus,
+  UnreadList,
+} from "@/kits/components";
 import { useFeedback } from "@/notifications";
 import {
   type DefaultFolder,
@@ -79,6 +88,7 @@ export function DefaultFolderCard() {
   // Why the folder could not be read (null: it was, or is being read), said beside Try again.
   const [loadFailure, setLoadFailure] = useState<{ value: unknown } | null>(null);
   const [reads, setReads] = useState(0);
+  const chooseRef = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     let live = true;
@@ -148,7 +158,15 @@ export function DefaultFolderCard() {
           <UnreadList
             reason={messageText(loadFailure.value, t, t("settings.defaultFolderLoadError"))}
             retryLabel={t("common.retry")}
-            onRetry={() => setReads((count) => count + 1)}
+            onRetry={() => {
+              // Try again goes with the failure's line: the focus goes to what the reading brings, Choose folder
+              // once it is there to use, or Try again once more, rather than to the next card.
+              returnFocus([
+                () => chooseRef.current,
+                () => document.querySelector('[data-slot="default-folder-card"] [data-list-unread] button'),
+              ]);
+              setReads((count) => count + 1);
+            }}
           />
         ) : null}
         {lines.missing ? (
@@ -162,7 +180,7 @@ export function DefaultFolderCard() {
           </p>
         ) : null}
         <div className="flex flex-wrap gap-2">
-          <Button onClick={() => void act("choose")} disabled={disabled}>
+          <Button ref={chooseRef} onClick={() => void act("choose")} disabled={disabled}>
             {t("settings.defaultFolderChoose")}
           </Button>
           {lines.showOpen ? (

@@ -17,6 +17,7 @@ import en from "@/i18n/main/en.json";
 import { taskProgress } from "../../tests/unit/task-progress";
 
 import { TooltipProvider } from "@/kits/components";
+import { installFocusKeeper } from "@/kits/components/focus-return";
 import { installDomShims } from "@/kits/components/test-support";
 
 beforeAll(installDomShims);
@@ -820,6 +821,45 @@ describe("default folder", () => {
     await waitFor(() => expect(screen.getAllByText(t("settings.defaultFolderLoadError"))).toHaveLength(2));
     expect(screen.getByRole("button", { name: "Choose folder" })).toBeDisabled();
   });
+
+  it.each<[string, boolean, string, string]>([
+    ["the folder", false, "Choose folder", "Open folder"],
+    ["a failure again", true, "Try again", "the next card"],
+  ])(
+    "Try again pressed by keyboard, answered with %s: the focus goes to what the reading brings",
+    async (_case, fails, lands, next) => {
+      const core = nativeCore();
+      core.fail("get_default_folder", "common.boom", 1);
+      // The settings page: the card among others, the page's keeper around them.
+      render(
+        <div ref={(node) => (node ? installFocusKeeper(node) : undefined)}>
+          <div>
+            <DefaultFolderCard />
+            <button type="button">the next card</button>
+          </div>
+        </div>,
+        { wrapper: Shell },
+      );
+      const card = document.querySelector<HTMLElement>("[data-slot=default-folder-card]")!;
+      const retry = await within(card).findByRole("button", { name: "Try again" });
+      // The reading answers once the page has settled without the button.
+      const reading = deferred<null>();
+      core.on("get_default_folder", (_args, mock) =>
+        reading.promise.then(() => {
+          if (fails) throw "common.boom";
+          return mock.state.defaultFolder;
+        }),
+      );
+      retry.focus();
+      await userEvent.keyboard("{Enter}");
+      await waitFor(() => expect(card.querySelector("[data-list-unread]")).toBeNull());
+      await act(() => new Promise((settled) => requestAnimationFrame(() => setTimeout(settled, 0))));
+      reading.resolve(null);
+      await waitFor(() => expect(within(card).getByRole("button", { name: lands })).toHaveFocus());
+      await userEvent.tab();
+      expect(screen.getByRole("button", { name: next })).toHaveFocus();
+    },
+  );
 
   it("a failed load says why in the card beside Try again, which reads the folder again", async () => {
     const core = nativeCore();

@@ -1,7 +1,7 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { createMockCore, type MockCore } from "../../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../../tests/mock-core/install";
 import { renderWorkspace } from "../../../tests/unit/workspace-root";
@@ -239,5 +239,117 @@ describe("the tour's steps", () => {
       await waitFor(() => expect(kind()).toBe("error"));
       expect(screen.getByText(text)).toBeTruthy();
     }
+  });
+});
+
+// The sections as the workspace shows them: one at a time, settings holding the replay card above the backup.
+function OneSectionAtATime() {
+  const [section, setSection] = useState<Section>("settings");
+  return (
+    <I18nProvider locale="en" timezone="UTC">
+      <ZadodadToastHostProvider>
+        <FirstUseTourProvider
+          agreementAccepted
+          workspaceReady
+          busy={false}
+          setSection={setSection}
+          deps={{ getState: async () => ({}) as never, saveState: async () => undefined, wait: instantWait }}
+        >
+          {section === "accounts" ? (
+            <section ref={measured}>
+              <h2 id="accounts-title" ref={measured}>
+                Integrations
+              </h2>
+              <button type="button">Connect</button>
+            </section>
+          ) : null}
+          {section === "archive" ? (
+            <>
+              <input aria-label="Search" data-zadodad-tour="archive-search" ref={measured} />
+              <div data-zadodad-tour="archive-folders" ref={measured}>
+                <button type="button">Folders</button>
+              </div>
+            </>
+          ) : null}
+          {section === "settings" ? (
+            <div>
+              <TourCard />
+              <section ref={measured}>
+                <h2 id="archive-backup-title" ref={measured}>
+                  Backup
+                </h2>
+                <button type="button">Export</button>
+              </section>
+            </div>
+          ) : null}
+        </FirstUseTourProvider>
+      </ZadodadToastHostProvider>
+    </I18nProvider>
+  );
+}
+
+describe("the tour's controls pressed by keyboard", () => {
+  // Drawn unless hidden: the library's own Tab keeps to what has a box (jsdom draws nothing).
+  beforeEach(() => {
+    const drawn = (element: Element) => {
+      for (let node: Element | null = element; node; node = node.parentElement)
+        if (node.hasAttribute("hidden") || getComputedStyle(node).display === "none") return false;
+      return true;
+    };
+    vi.spyOn(Element.prototype, "getClientRects").mockImplementation(function (this: Element) {
+      return (drawn(this) ? [{}] : []) as never;
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+  const popover = () => screen.queryByRole("dialog", { name: "Zadodad tour" });
+  const inPopover = (name: string) => within(popover()!).getByRole("button", { name });
+  /** Replays the tour from the card by keyboard, and walks on to `step` with Next. */
+  async function replayTo(step: number) {
+    render(<OneSectionAtATime />);
+    const replay = await screen.findByRole("button", { name: "Replay tour" });
+    await waitFor(() => expect(replay).toBeEnabled());
+    replay.focus();
+    await userEvent.keyboard("{Enter}");
+    await within(await screen.findByRole("dialog", { name: "Zadodad tour" })).findByText("Step 1 of 4");
+    for (let shown = 1; shown < step; shown += 1) {
+      inPopover("Next step").focus();
+      await userEvent.keyboard("{Enter}");
+      await waitFor(() => expect(within(popover()!).getByText(`Step ${shown + 1} of 4`)).toBeTruthy());
+    }
+  }
+
+  it.each<[string, number, string, string, string, string]>([
+    ["Next step", 1, "Step 2 of 4", "Next step", "{Shift>}{Tab}{/Shift}", "Previous step"],
+    ["Next step", 3, "Step 4 of 4", "Finish tour", "{Shift>}{Tab}{/Shift}", "Previous step"],
+    ["Previous step", 3, "Step 2 of 4", "Previous step", "{Tab}", "Next step"],
+    // Previous is off on the first step: Next, beside it.
+    ["Previous step", 2, "Step 1 of 4", "Next step", "{Shift>}{Tab}{/Shift}", "Skip tour"],
+  ])(
+    "%s on step %i shows %s in a popover drawn anew, with the focus on %s; %s then reaches %s",
+    async (pressed, step, shown, lands, key, then) => {
+      await replayTo(step);
+      inPopover(pressed).focus();
+      await userEvent.keyboard("{Enter}");
+      await waitFor(() => expect(within(popover()!).getByText(shown)).toBeTruthy());
+      await waitFor(() => expect(inPopover(lands)).toHaveFocus());
+      await userEvent.keyboard(key);
+      expect(inPopover(then)).toHaveFocus();
+    },
+  );
+
+  it.each<[string, number, string, string]>([
+    // The card's section is shown again for the last step: its Replay tour, drawn anew.
+    ["Finish tour", 4, "Replay tour", "Export"],
+    // Ended elsewhere, the card is not on screen: the step's target.
+    ["Skip tour", 2, "Search", "Folders"],
+  ])("%s on step %i of a replay: the focus is on %s, and Tab goes on", async (pressed, step, lands, then) => {
+    await replayTo(step);
+    inPopover(pressed).focus();
+    await userEvent.keyboard("{Enter}");
+    await waitFor(() => expect(popover()).toBeNull());
+    const landing = () => screen.queryByRole("button", { name: lands }) ?? screen.getByRole("textbox", { name: lands });
+    await waitFor(() => expect(landing()).toHaveFocus());
+    await userEvent.tab();
+    expect(screen.getByRole("button", { name: then })).toHaveFocus();
   });
 });

@@ -2,6 +2,7 @@
 // workspace is ready, offers the tour, walks its steps, stores the outcome,
 // and hides (without losing its place) while something long runs.
 import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { returnFocus as returnFocusWhenFree } from "@/kits/components";
 import { loadTourLibrary } from "@/kits/lazy";
 import type { Section } from "../routes";
 import { tourCatalogue } from "./catalogue";
@@ -9,7 +10,7 @@ import * as commands from "./commands";
 import { type FirstUseTour, TourContext, type TourFocusMemory } from "./context";
 import { holdsStart, shownStep, TOUR_STEPS, type TourEvent, type TourState, transition } from "./machine";
 import { canTakeFocus, focusWithin, realWaitDeps, type TargetWaitDeps } from "./targets";
-import { TourErrorPanel, TourOffer } from "./tour-screens";
+import { REPLAY_CONTROL, TourErrorPanel, TourOffer } from "./tour-screens";
 import { TourSteps } from "./tour-steps";
 
 export interface FirstUseTourDeps {
@@ -73,6 +74,14 @@ export function FirstUseTourProvider({
     if (!popover || !active || !popover.contains(active)) return;
     if (canTakeFocus(replayFocus)) {
       replayFocus.focus();
+      return;
+    }
+    // Replayed from the settings card, which is on screen again (the last step is in settings, and the card is
+    // drawn anew with its section): its Replay tour, once the tour has let it go (it is off while the tour runs).
+    const pressed: HTMLElement | null = focus.current.replayFocus;
+    const replay = () => (pressed?.isConnected ? pressed : document.querySelector<HTMLElement>(REPLAY_CONTROL));
+    if (pressed?.closest(REPLAY_CONTROL) && replay()) {
+      returnFocusWhenFree([replay]);
       return;
     }
     if (lastTarget?.isConnected) focusWithin(lastTarget);

@@ -79,10 +79,23 @@ export function StepPanel() {
         </p>
       ) : null}
       <div className="flex justify-end gap-2">
-        <Button size="sm" variant="outline" disabled={saving || state.step === 1} onClick={() => tour.previous()}>
+        <Button
+          size="sm"
+          variant="outline"
+          disabled={saving || state.step === 1}
+          data-tour-control="previous"
+          onClick={() => tour.previous()}
+        >
           {t("tour.previous")}
         </Button>
-        <Button size="sm" variant="solid" intent="primary" disabled={saving} onClick={() => tour.next()}>
+        <Button
+          size="sm"
+          variant="solid"
+          intent="primary"
+          disabled={saving}
+          data-tour-control="next"
+          onClick={() => tour.next()}
+        >
           {t(last ? "tour.finish" : "tour.next")}
         </Button>
       </div>
@@ -124,6 +137,9 @@ export function TourErrorPanel() {
   );
 }
 
+/** The settings card's Replay tour, which the focus comes back to when the tour ends. */
+export const REPLAY_CONTROL = "[data-tour-replay]";
+
 /** The settings section's card: replay the tour from step 1. */
 export function TourCard() {
   const { t } = tourCatalogue.useI18n();
@@ -135,7 +151,12 @@ export function TourCard() {
         <CardDescription>{t("offer.description")}</CardDescription>
       </CardHeader>
       <CardContent>
-        <Button variant="outline" disabled={tour.busy || tour.isBlockingStartup} onClick={() => tour.replay()}>
+        <Button
+          variant="outline"
+          disabled={tour.busy || tour.isBlockingStartup}
+          data-tour-replay=""
+          onClick={() => tour.replay()}
+        >
           {t("settings.replay")}
         </Button>
       </CardContent>

@@ -4,6 +4,7 @@
 import type { Config, Driver, PopoverDOM } from "driver.js";
 import { type MutableRefObject, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
+import { focusFirstShown } from "@/kits/components";
 import type { loadTourLibrary } from "@/kits/lazy";
 import type { Section } from "../routes";
 import { tourCatalogue } from "./catalogue";
@@ -71,6 +72,8 @@ export function TourSteps({
   const latest = useRef({ tour, t, onTarget, onLibraryFailed, returnFocus, setSection });
   latest.current = { tour, t, onTarget, onLibraryFailed, returnFocus, setSection };
   const kept = useRef(new Map<Element, Kept>());
+  // The panel's control (its data-tour-control) that had the focus when the step's popover was drawn anew.
+  const held = useRef<string | null>(null);
 
   // For as long as the tour shows: Escape first, then the library's instance.
   useEffect(() => {
@@ -139,6 +142,12 @@ export function TourSteps({
         latest.current.onTarget(target === null);
         focus.current.lastTarget = target;
         if (target && !kept.current.has(target)) kept.current.set(target, snapshot(target));
+        // The library draws the step's popover anew: the control of the old one that had the focus (Next, Previous)
+        // is noted, and the new one's takes the focus rather than the popover's own box.
+        const active = document.activeElement;
+        held.current = focus.current.popover?.contains(active)
+          ? (active?.closest("[data-tour-control]")?.getAttribute("data-tour-control") ?? null)
+          : null;
         // The library scrolls a target it finds out of view; it too must stop it below the sticky header.
         const release = target ? keepBelowHeader(target) : () => undefined;
         instance.highlight({
@@ -156,18 +165,31 @@ export function TourSteps({
     return () => abort.abort();
   }, [instance, step, wait, focus]);
 
-  return panel && instance ? <PanelPortal panel={panel} instance={instance} /> : null;
+  return panel && instance ? <PanelPortal panel={panel} instance={instance} held={held} /> : null;
 }
 
-function PanelPortal({ panel, instance }: { panel: HTMLElement; instance: Driver }) {
+function PanelPortal({
+  panel,
+  instance,
+  held,
+}: {
+  panel: HTMLElement;
+  instance: Driver;
+  held: MutableRefObject<string | null>;
+}) {
   const tour = useFirstUseTour();
   const step = shownStep(tour.state);
-  // Once our panel is drawn, the library places the popover for its real size
-  // and the focus moves in unless it is already there.
+  // Once our panel is drawn, the library places the popover for its real size and the focus moves in: to the
+  // control that had it in the step before (Next stays on Next; Previous on the first step, off, gives way to Next),
+  // else to the popover unless the focus is already in it.
   useLayoutEffect(() => {
     instance.refresh();
     const wrapper = panel.parentElement;
+    const control = held.current;
+    held.current = null;
+    const same = (name: string) => panel.querySelector(`[data-tour-control="${name}"]`);
+    if (control !== null && focusFirstShown([same(control), same("next")])) return;
     if (wrapper && !wrapper.contains(document.activeElement)) wrapper.focus();
-  }, [panel, instance, step]);
+  }, [panel, instance, step, held]);
   return createPortal(<StepPanel />, panel);
 }

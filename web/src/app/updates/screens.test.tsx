@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ReactNode } from "react";
 import { toast } from "sonner";
@@ -6,10 +6,13 @@ import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { createMockCore, type MockCore } from "../../../tests/mock-core/mock-core.js";
 import { installMockCore } from "../../../tests/mock-core/install";
 import { I18nProvider } from "@/i18n";
+import { TooltipProvider } from "@/kits/components";
+import { installFocusKeeper } from "@/kits/components/focus-return";
 import { installDomShims } from "@/kits/components/test-support";
 import { ZadodadToastHostProvider } from "@/notifications";
 import { ZadodadPreferencesProvider } from "@/preferences";
 import type { UpdateInputs } from "./controller";
+import { UpdatesButton } from "./updates-button";
 import { UpdatesCard } from "./updates-card";
 import { UpdatesProvider } from "./updates-provider";
 
@@ -132,4 +135,60 @@ describe("the App updates card", () => {
     const last = core.callsOf("set_app_preferences").at(-1)?.args as { preferences: Record<string, unknown> };
     expect(last.preferences.automaticallyCheckUpdates).toBe(before !== "true");
   });
+});
+
+describe("Install and restart pressed by keyboard", () => {
+  // The page's keeper under the panel, as the shell has it.
+  function renderWhere(where: "card" | "popover") {
+    const Shell = ({ children }: { children: ReactNode }) => (
+      <I18nProvider locale="en" timezone="UTC">
+        <ZadodadToastHostProvider>
+          <ZadodadPreferencesProvider>
+            <UpdatesProvider inputs={QUIET}>
+              <TooltipProvider>
+                <div ref={(node) => (node ? installFocusKeeper(node) : undefined)}>{children}</div>
+              </TooltipProvider>
+            </UpdatesProvider>
+          </ZadodadPreferencesProvider>
+        </ZadodadToastHostProvider>
+      </I18nProvider>
+    );
+    return render(where === "card" ? <UpdatesCard /> : <UpdatesButton side="bottom" />, { wrapper: Shell });
+  }
+
+  it.each<[string, "card" | "popover", string | null]>([
+    ["in the card, installing", "card", null],
+    ["in the popover, installing", "popover", null],
+    ["in the card, refused while an import runs", "card", "native.error.busy"],
+  ])(
+    "%s: the focus stays on it, busy while it installs, and Tab goes on to Open download page",
+    async (_case, where, refusal) => {
+      const core = nativeCore({ update: UPDATE });
+      if (refusal) core.fail("install_app_update", refusal);
+      renderWhere(where);
+      if (where === "popover") {
+        screen.getByRole("button", { name: "Version and updates" }).focus();
+        await userEvent.keyboard("{Enter}");
+      }
+      const panel = await waitFor(() => {
+        const found = document.querySelector<HTMLElement>('[data-slot="update-panel"]');
+        expect(found).not.toBeNull();
+        return found!;
+      });
+      within(panel).getByRole("button", { name: "Check for updates" }).focus();
+      await userEvent.keyboard("{Enter}");
+      const install = await within(panel).findByRole("button", { name: "Install and restart" });
+      install.focus();
+      await userEvent.keyboard("{Enter}");
+      await waitFor(() => expect(core.callsOf("install_app_update")).toHaveLength(1));
+      if (refusal) await screen.findByText("The update couldn't be installed. Try again or use the download page.");
+      else await within(panel).findByText("Installing and restarting…");
+      await act(() => new Promise((settled) => requestAnimationFrame(() => setTimeout(settled, 0))));
+      expect(install).toHaveFocus();
+      if (refusal) expect(install).not.toHaveAttribute("aria-busy");
+      else expect(install).toHaveAttribute("aria-busy", "true");
+      await userEvent.tab();
+      expect(within(panel).getByRole("button", { name: "Open download page" })).toHaveFocus();
+    },
+  );
 });

@@ -52,8 +52,15 @@ export function UpdatePanel({ onOpened }: { onOpened?: () => void }) {
           {update.status === "checking" ? <Spinner size="sm" label={t("appUpdates.checking")} /> : null}
           {t(update.status === "available" ? "appUpdates.checkAgain" : "appUpdates.checkForUpdates")}
         </Button>
-        {canInstall ? (
-          <Button onClick={() => void controller.install()}>{t("appUpdates.installAndRestart")}</Button>
+        {/* Kept while it installs, busy: gone, it would take the focus of the person who pressed it along. */}
+        {canInstall || update.status === "installing" ? (
+          <Button
+            loading={update.status === "installing"}
+            loadingLabel={tMain("common.loading")}
+            onClick={() => void controller.install()}
+          >
+            {t("appUpdates.installAndRestart")}
+          </Button>
         ) : null}
         <Button
           variant="ghost"

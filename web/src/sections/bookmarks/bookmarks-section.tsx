@@ -41,6 +41,8 @@ import {
 } from "./rules";
 
 const LOAD_NOTICE_ID = "bookmarks-load";
+// The list entry of all saved posts, as the focus finds it.
+const ALL_ENTRY = "all";
 // The section's label, as every section's frame has it.
 const TITLE_ID = "section-bookmarks-title";
 
@@ -195,7 +197,14 @@ function Bookmarks() {
 
   const remove = async () => {
     if (!selected || !canDelete(selected, busy)) return;
-    if (await change(() => gateway.bookmarks.deleteCollection(selected.id))) choose(ALL);
+    if (!(await change(() => gateway.bookmarks.deleteCollection(selected.id)))) return;
+    // Delete goes with the collection: the focus goes to the collection beside it in the list (the next, else the
+    // one before), else to All saved posts, which the list now shows.
+    const index = collections.findIndex((entry) => entry.id === selected.id);
+    const neighbours = [collections[index + 1], collections[index - 1]].filter((entry) => entry !== undefined);
+    const entry = (id: string) => () => sectionRef.current?.querySelector(`[data-collection-id="${CSS.escape(id)}"]`);
+    returnFocus([...neighbours.map((neighbour) => entry(neighbour.id)), entry(ALL_ENTRY)]);
+    choose(ALL);
   };
 
   const open = async (bookmark: Bookmark) => {
@@ -255,7 +264,12 @@ function Bookmarks() {
           </h1>
           <nav aria-label={t("collections")}>
             <ul className="flex flex-col gap-1">
-              <NavEntry current={selection.kind === "all"} onChoose={() => choose(ALL)} label={t("all")} />
+              <NavEntry
+                id={ALL_ENTRY}
+                current={selection.kind === "all"}
+                onChoose={() => choose(ALL)}
+                label={t("all")}
+              />
               <NavEntry
                 current={selection.kind === "uncollected"}
                 onChoose={() => choose({ kind: "uncollected" })}
@@ -264,6 +278,7 @@ function Bookmarks() {
               {collections.map((entry) => (
                 <NavEntry
                   key={entry.id}
+                  id={entry.id}
                   current={selection.kind === "collection" && selection.collectionId === entry.id}
                   onChoose={() => choose({ kind: "collection", collectionId: entry.id })}
                   label={entry.name}
@@ -403,11 +418,14 @@ function Bookmarks() {
 }
 
 function NavEntry({
+  id,
   current,
   onChoose,
   label,
   count,
 }: {
+  /** Where the focus finds the entry: a collection's id, or ALL_ENTRY. */
+  id?: string;
   current: boolean;
   onChoose: () => void;
   label: string;
@@ -417,6 +435,7 @@ function NavEntry({
     <li>
       <button
         type="button"
+        data-collection-id={id}
         aria-current={current ? "page" : undefined}
         className="flex w-full items-center justify-between gap-2 rounded-md px-3 py-2 text-left text-sm hover:bg-tertiary-hover aria-[current=page]:bg-secondary aria-[current=page]:font-medium"
         onClick={onChoose}

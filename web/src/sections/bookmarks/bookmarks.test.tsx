@@ -399,6 +399,30 @@ describe("bookmarks section", () => {
     expect(operations(core, "bookmarks.delete_collection")).toHaveLength(1);
   });
 
+  it.each([
+    ["Trips", ["Alpha", "Trips", "Zed"], /^Zed/, "Collection name"],
+    ["Zed", ["Alpha", "Trips", "Zed"], /^Trips/, "Collection name"],
+    ["Solo", ["Solo"], /^All saved posts/, /^Uncollected/],
+  ])(
+    "%s of %j deleted by keyboard: the focus goes to the entry beside it in the list (%s), and Tab on from there",
+    async (deleted, names, lands, tabbed) => {
+      show({ collections: names.map((name) => ({ name })) });
+      await loaded();
+      screen.getByRole("button", { name: new RegExp(`^${deleted}`) }).focus();
+      await userEvent.keyboard("{Enter}");
+      await loaded();
+      button("Delete collection").focus();
+      await userEvent.keyboard("{Enter}");
+      await waitFor(() => expect(screen.queryByRole("button", { name: new RegExp(`^${deleted}`) })).toBeNull());
+      await waitFor(() => expect(screen.getByRole("button", { name: lands })).toHaveFocus());
+      expect(screen.getByRole("heading", { level: 2, name: "All saved posts" })).toBeInTheDocument();
+      await userEvent.tab();
+      expect(
+        typeof tabbed === "string" ? screen.getByPlaceholderText(tabbed) : screen.getByRole("button", { name: tabbed }),
+      ).toHaveFocus();
+    },
+  );
+
   it("creating a collection empties the field; a name taken in another case is refused with the worker's text", async () => {
     const { core } = show({ collections: [{ name: "Trips" }] });
     await loaded();

@@ -23,6 +23,7 @@ import {
   FormMessage,
   Input,
   NativeSelect,
+  returnFocus,
   UnreadList,
 } from "@/kits/components";
 import { useFeedback } from "@/notifications";
@@ -221,6 +222,20 @@ function KeywordSearch() {
     }
   };
 
+  // Try again goes with the failed search's line: once the search has answered, the focus goes to what it answered
+  // with (the first result's first control, else Try again once more), else to the keyword field (nothing found).
+  const loadingRef = useRef(loading);
+  loadingRef.current = loading;
+  const retry = () => {
+    const card = document.querySelector('[data-slot="discovery"]');
+    returnFocus([
+      () => card?.querySelector('[data-slot="discovery-result"] button'),
+      () => card?.querySelector("[data-list-unread] button"),
+      () => (loadingRef.current ? null : card?.querySelector('input[name="keyword"]')),
+    ]);
+    void submit();
+  };
+
   return (
     <Card data-slot="discovery" className="flex flex-col gap-4 pb-5">
       <CardHeader>
@@ -342,7 +357,7 @@ function KeywordSearch() {
           opening={opening}
           searching={loading}
           onOpen={(post, url) => void open(post, url)}
-          onRetry={() => void submit()}
+          onRetry={retry}
           formatDate={(value) => formatDate(value, { dateStyle: "medium", timeStyle: "short" })}
         />
       </CardContent>

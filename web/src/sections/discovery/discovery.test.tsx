@@ -52,6 +52,9 @@ const post = (n: number, extra: Record<string, unknown> = {}) => ({
 
 let rerender: (ui: ReactNode) => void;
 
+/** A control as a test names it. */
+type Named = { role: string; name: string | RegExp };
+
 function show(accounts: AccountSummary[], promotions: Record<string, unknown> = {}): MockCore {
   const core = createMockCore({ preferences: DEFAULT_PREFERENCES, appState: { accounts, syncJobs: [] }, promotions });
   installCore(core);
@@ -237,6 +240,60 @@ describe("discovery section", () => {
     expect(await screen.findByText("found it")).toBeInTheDocument();
     expect(searches(core).map((call) => call.args.payload.query)).toEqual(["morning", "morning"]);
   });
+
+  it.each<[string, () => unknown, Named, string, Named]>([
+    [
+      "results",
+      () => [post(1, { text: "found it" })],
+      { role: "button", name: "Save post: @user1, found it" },
+      "{Tab}",
+      { role: "button", name: "Open on Threads: @user1, found it" },
+    ],
+    [
+      "a failure again",
+      () => {
+        throw "no.such.key";
+      },
+      { role: "button", name: "Try again" },
+      "{Shift>}{Tab}{/Shift}",
+      { role: "button", name: "Search public posts" },
+    ],
+    [
+      "nothing found",
+      () => [],
+      { role: "textbox", name: "Keyword" },
+      "{Tab}",
+      { role: "button", name: "Search public posts" },
+    ],
+  ])(
+    "Try again pressed by keyboard, answered with %s: the focus goes to what the search answered with",
+    async (_case, answer, lands, key, then) => {
+      const core = show([account("amy")]);
+      core.setSidecar("social.search_keywords", () => {
+        throw "no.such.key";
+      });
+      await search("morning");
+      const retry = await waitFor(() => {
+        const unread = document.querySelector<HTMLElement>("[data-list-unread]");
+        expect(unread).not.toBeNull();
+        return within(unread!).getByRole("button", { name: "Try again" });
+      });
+      // The search answers once the page has dealt with the line that went (the keeper's turn is a frame on).
+      let release = () => {};
+      core.setSidecar("social.search_keywords", () =>
+        new Promise((resolve) => (release = () => resolve(null))).then(answer),
+      );
+      retry.focus();
+      await userEvent.keyboard("{Enter}");
+      await screen.findByText("Searching public Threads posts…");
+      await act(() => new Promise((settled) => requestAnimationFrame(() => setTimeout(settled, 0))));
+      act(() => release());
+      await waitFor(() => expect(screen.queryByText("Searching public Threads posts…")).toBeNull());
+      await waitFor(() => expect(screen.getByRole(lands.role, { name: lands.name })).toHaveFocus());
+      await userEvent.keyboard(key);
+      expect(screen.getByRole(then.role, { name: then.name })).toHaveFocus();
+    },
+  );
 
   it("names each result's Open on Threads and Save post after its post: author and start of text", async () => {
     const core = show([account("amy")]);
