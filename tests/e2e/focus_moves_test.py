@@ -7,7 +7,8 @@ never the page's body or a dialog's own box:
 
 - Enter on the grid's "Published" header at 1280 px, with the page at its top and scrolled 2,200 px: the grid is
   made anew in the new order, the focus is on that header's sort button again, and Enter there reverses the order.
-- Clear filters, pressed after a search: the focus goes to Filters beside it, and Tab on to the Sort select.
+- Clear filters, pressed after a search: the focus goes to the Sort select now where it stood, and Shift+Tab back
+  to Filters.
 - In the grid's Columns panel: Freeze and Unfreeze of "Published" land on that column's other button in the list it
   moved to (Tab then goes to its Reorder handle); Escape on the column picked up to reorder lands on its handle, the
   panel still open; the next Escape closes the panel onto Columns.
@@ -132,16 +133,16 @@ class FocusMovesEndToEnd(unittest.TestCase):
 
     def clear_filters(self):
         """A search typed, then Clear filters by keys: the button goes with the filters it cleared, and the focus goes
-        to Filters beside it; Tab then goes on to the Sort select."""
+        to the control now where it stood, the Sort select; Shift+Tab then goes back to Filters."""
         self.focus_named("input", "Search post text")
         x_keys.press(*["space" if c == " " else c for c in "post 1"])
         self.until("return new URLSearchParams(location.search).get('q') === 'post 1' ? true : null;")
         self.focus_named("[data-archive-toolbar] button", "Clear filters")
         x_keys.press("Return")
         self.until("return new URLSearchParams(location.search).get('q') ? null : true;")
-        self.landed("Clear filters", "p.name === 'Filters' && p.dialog === null")
-        x_keys.press("Tab")
-        self.landed("Clear filters then Tab", "p.tag === 'SELECT' && p.dialog === null")
+        self.landed("Clear filters", "p.tag === 'SELECT' && p.dialog === null")
+        x_keys.chord("Shift_L", "Tab")
+        self.landed("Clear filters then Shift+Tab", "p.name === 'Filters' && p.dialog === null")
 
     def columns_panel(self):
         """The Columns panel, by keys: Freeze and Unfreeze move a column's line to the other list and the focus goes

@@ -778,8 +778,9 @@ describe("keys that take away the control they were pressed on", () => {
       () => HTMLElement | null,
     ]
   > = {
-    // Refresh conditions goes with the conditions; left to the page, the focus went on to the order's select.
-    "Enter on Clear filters: Filters, and Tab goes on to the order": [
+    // The button goes with the conditions it clears; the control now where it stood, the order's select, takes the
+    // focus, and Shift+Tab goes back to Filters.
+    "Enter on Clear filters: the order's select, and Shift+Tab goes back to Filters": [
       "?q=tea&sort=oldest",
       1280,
       async (user) => {
@@ -788,9 +789,9 @@ describe("keys that take away the control they were pressed on", () => {
         await user.keyboard("{Enter}");
         await waitFor(() => expect(screen.queryByRole("button", { name: "Clear filters" })).toBeNull());
       },
-      () => screen.getByRole("button", { name: "Filters" }),
-      "{Tab}",
       element("[data-archive-sort]"),
+      "{Shift>}{Tab}{/Shift}",
+      () => screen.getByRole("button", { name: "Filters" }),
     ],
     // The notices are drawn apart from the page: left to it, the focus went to the last control of the page, the
     // grid's last column header.

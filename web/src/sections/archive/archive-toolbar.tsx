@@ -12,7 +12,7 @@ import {
   useSyncExternalStore,
 } from "react";
 import type { Filter } from "@/kits/kuery";
-import { Badge, Button, NativeSelect, returnFocus, useFollowedSelect } from "@/kits/components";
+import { Badge, Button, NativeSelect, useFollowedSelect } from "@/kits/components";
 import { useI18n } from "@/i18n";
 import { ToasterInsets } from "@/notifications";
 import type { WorkerGateway } from "@/client/gateway";
@@ -140,7 +140,6 @@ export function ArchiveToolbar({
   const { t, formatNumber } = useI18n();
   const sortSelect = useFollowedSelect(view.sort);
   const ruleCount = countRules(view.filter);
-  const filtersButton = useRef<HTMLButtonElement>(null);
   return (
     <div
       ref={ref}
@@ -221,7 +220,7 @@ export function ArchiveToolbar({
           <AccountsMenu accounts={accounts} selected={view.accounts} onChange={(ids) => onChange({ accounts: ids })} />
         ) : null}
         <span aria-hidden className="h-6 w-px bg-border" />
-        <Button ref={filtersButton} variant="outline" size="sm" data-archive-filters-button="" onClick={onOpenBuilder}>
+        <Button variant="outline" size="sm" data-archive-filters-button="" onClick={onOpenBuilder}>
           <ListFilter aria-hidden className="size-4" />
           {t("archive.filterTitle")}
           {ruleCount > 0 ? (
@@ -237,16 +236,9 @@ export function ArchiveToolbar({
           </Button>
         ) : null}
         {showClear ? (
-          <Button
-            variant="ghost"
-            size="sm"
-            onClick={() => {
-              // The button goes with what it clears (Refresh conditions with the conditions): the focus goes to
-              // Filters, which stands for them, rather than to the nearest control left, the order's select.
-              returnFocus([() => filtersButton.current]);
-              onClearAll();
-            }}
-          >
+          // It goes with what it clears; the page's keeper gives the focus to the control now where it stood, the
+          // order's select.
+          <Button variant="ghost" size="sm" onClick={onClearAll}>
             <X aria-hidden className="size-4" />
             {t("archive.filterClear")}
           </Button>
