@@ -3,9 +3,8 @@
 // active cell follows its row into them; a row gone from them hands it to the cell in the same column of the row now at
 // its place (else the last row), so the person goes on from where they were rather than from the top. Should the
 // element holding the focus leave the page all the same (drawn anew), the focus goes to the grid's tab stop, never to
-// the page or the header. Browsers (WebKit
-// among them) send no blur for an element that leaves the page: what follows the focus here asks where it is rather
-// than waiting to be told it left.
+// the page or the header. Browsers (WebKit among them) send no blur for an element that leaves the page: what follows
+// the focus here asks where it is rather than waiting to be told it left.
 import { type RefObject, useEffect, useLayoutEffect, useRef } from "react";
 import { focusIsLost } from "@/kits/components";
 import type { GridStore } from "./state";
