@@ -1,9 +1,10 @@
 // The focus in the grid's body, whatever scrolls or loads. A cell holding the focus is the active cell (the grid
 // makes it so as it takes the focus), which the body keeps drawn out of the scroll window. When the items change the
-// active cell follows its row into them; and should the element holding the focus leave the page all the same (its
-// row gone, drawn anew), the focus goes to the grid's tab stop, never to the page or the header. Browsers (WebKit
-// among them) send no blur for an element that leaves the page: what follows the focus here asks where it is rather
-// than waiting to be told it left.
+// active cell follows its row into them; a row gone from them hands it to the cell in the same column of the row now at
+// its place (else the last row), so the person goes on from where they were rather than from the top. Should the
+// element holding the focus leave the page all the same (drawn anew), the focus goes to the grid's tab stop, never to
+// the page or the header. Browsers (WebKit among them) send no blur for an element that leaves the page: what follows
+// the focus here asks where it is rather than waiting to be told it left.
 import { type RefObject, useEffect, useLayoutEffect, useRef } from "react";
 import { focusIsLost } from "@/kits/components";
 import type { GridStore } from "./state";
@@ -38,6 +39,8 @@ export function focusGridStop(grid: {
 interface FollowedCell {
   cell: CellPosition;
   columnId: string | undefined;
+  /** Its row is gone: the cell is the one now at its place, made active, scrolled to and focused. */
+  gone: boolean;
 }
 
 export function useFocusKeptInBody(grid: {
@@ -49,13 +52,15 @@ export function useFocusKeptInBody(grid: {
   scrollerRef: RefObject<HTMLDivElement | null>;
   /** Makes a cell active; the focus follows it once it is drawn. */
   setActive: (cell: CellPosition) => void;
+  scrollCellIntoView: (rowIndex: number, columnIndex: number) => void;
   anchor: RefObject<CellPosition | null>;
 }): GridView {
   const { store, view, items, orderedRowIds, scrollerRef } = grid;
   // The rows last drawn, which the stored active cell's place is counted in.
   const drawn = useRef<{ items: readonly unknown[]; rowIds: readonly string[] } | null>(null);
   // Items changed: the store clears its active cell once it has them (after this render). Meanwhile the active cell is
-  // its row's place among the new rows, so that the row holding the focus stays drawn; none when the row is gone.
+  // its row's place among the new rows, so that the row holding the focus stays drawn; none when the row is gone (the
+  // row now at its place, else the last, is followed instead, made active once the store has the items).
   const before = drawn.current;
   const active = view.activeCell;
   let followed: FollowedCell | null = null;
@@ -64,13 +69,22 @@ export function useFocusKeptInBody(grid: {
     const rowId = before.rowIds[active.rowIndex];
     const rowIndex = rowId === undefined ? -1 : orderedRowIds.indexOf(rowId);
     const cell = rowIndex < 0 ? null : rowIndex === active.rowIndex ? active : { ...active, rowIndex };
-    if (cell) followed = { cell, columnId: view.displaySchema[active.columnIndex]?.id };
+    const columnId = view.displaySchema[active.columnIndex]?.id;
+    if (cell) followed = { cell, columnId, gone: false };
+    else if (orderedRowIds.length > 0)
+      followed = {
+        cell: { ...active, rowIndex: Math.min(active.rowIndex, orderedRowIds.length - 1) },
+        columnId,
+        gone: true,
+      };
     if (cell !== active) shown = { ...view, activeCell: cell };
   }
   const followedRef = useRef(followed);
   followedRef.current = followed;
   const latest = useRef(grid);
   latest.current = grid;
+  // The element of the body holding the focus (see below).
+  const holding = useRef<Element | null>(null);
 
   // With the focus in the body the active cell stays on its row in the new items (the column found again by its id);
   // elsewhere it is cleared, as the store does for new items. After the store took the items (its own effect runs
@@ -79,7 +93,13 @@ export function useFocusKeptInBody(grid: {
     const follow = followedRef.current;
     followedRef.current = null;
     const scroller = scrollerRef.current;
-    if (!follow || !scroller || !scroller.contains(scroller.ownerDocument.activeElement)) return;
+    if (!follow || !scroller) return;
+    const doc = scroller.ownerDocument;
+    // A row gone took its element, and the focus with it, from the page already.
+    const held = follow.gone
+      ? holding.current !== null && !holding.current.isConnected && focusIsLost(doc)
+      : scroller.contains(doc.activeElement);
+    if (!held) return;
     const state = store.getState();
     if (state.activeCell !== null) return;
     const columnIndex = state.displaySchema.findIndex((column) => column.id === follow.columnId);
@@ -88,6 +108,13 @@ export function useFocusKeptInBody(grid: {
     const anchor = latest.current.anchor;
     if (anchor.current?.rowIndex === active?.rowIndex && anchor.current?.columnIndex === active?.columnIndex)
       anchor.current = cell;
+    if (follow.gone) {
+      // Its element left with the row: the focus follows once the cell is drawn, scrolled into view.
+      holding.current = null;
+      latest.current.setActive(cell);
+      latest.current.scrollCellIntoView(cell.rowIndex, cell.columnIndex);
+      return;
+    }
     store.dispatch({ type: "SET_ACTIVE_CELL", activeCell: cell });
     // Only when the items change.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -104,16 +131,16 @@ export function useFocusKeptInBody(grid: {
     const view = scroller?.ownerDocument.defaultView;
     if (!scroller || !view) return;
     const doc = scroller.ownerDocument;
-    let holding: Element | null = scroller.contains(doc.activeElement) ? doc.activeElement : null;
+    holding.current = scroller.contains(doc.activeElement) ? doc.activeElement : null;
     const onFocusIn = (event: FocusEvent) => {
-      holding = event.target instanceof Element && scroller.contains(event.target) ? event.target : null;
+      holding.current = event.target instanceof Element && scroller.contains(event.target) ? event.target : null;
     };
     const onPointerDown = () => {
-      holding = null;
+      holding.current = null;
     };
     const observer = new view.MutationObserver(() => {
-      if (holding === null || holding.isConnected || !focusIsLost(doc)) return;
-      holding = null;
+      if (holding.current === null || holding.current.isConnected || !focusIsLost(doc)) return;
+      holding.current = null;
       focusGridStop(latest.current);
     });
     observer.observe(scroller, { childList: true, subtree: true });

@@ -1317,28 +1317,62 @@ describe("the focus in the body, whatever scrolls or loads", () => {
     },
   );
 
-  it("items without the focused row: the focus goes to the grid's tab stop, and an arrow moves in the grid", async () => {
+  it.each([
+    ["a row in the middle removed: the row now at its place", "r50:text", ["r50"], "r51:text", "r52:text"],
+    ["the last row removed: the new last row", "r99:likes", ["r99"], "r98:likes", "r98:likes"],
+    [
+      "rows around it removed with it: the row now at its place",
+      "r50:text",
+      ["r49", "r50", "r51"],
+      "r53:text",
+      "r54:text",
+    ],
+    ["rows to the end removed with it: the last row", "r98:likes", ["r97", "r98", "r99"], "r96:likes", "r96:likes"],
+  ])(
+    "%s, same column, active, scrolled to and focused; an arrow goes on from it",
+    async (_name, at, removed, to, next) => {
+      const grid = bodyGrid(page(0, 100));
+      const [row, column] = at.split(":");
+      // Rows are 50 pixels high: scrolled to show it.
+      grid.scroll(Math.min(4700, Number(row!.slice(1)) * 50 - 100));
+      act(() => grid.cell(row!, column!)!.focus());
+      expect(grid.focus()).toBe(at);
+      // Scrolled away from it (the cell is kept drawn meanwhile), then the items change without it.
+      grid.scroll(0);
+      grid.setItems(page(0, 100).filter((post) => !removed.includes(post.id)));
+      await waitFor(() => expect(grid.focus()).toBe(to));
+      expect(document.activeElement).toHaveAttribute("tabindex", "0");
+      // In view: its row (50 pixels high) within the 300 pixels the body shows.
+      const top = parseFloat((document.activeElement as HTMLElement).parentElement!.style.top);
+      expect(top).toBeGreaterThanOrEqual(grid.body.scrollTop);
+      expect(top + 50).toBeLessThanOrEqual(grid.body.scrollTop + 300);
+      grid.press("ArrowDown");
+      expect(grid.focus()).toBe(next);
+    },
+  );
+
+  it("items without the focused row: the row now at its place takes the focus, and an arrow moves in the grid", async () => {
     const grid = bodyGrid(page(0, 100));
     act(() => grid.cell("r0", "__select")!.focus());
     grid.press("ArrowDown");
     grid.press("ArrowDown");
     expect(grid.focus()).toBe("r2:__select");
     grid.scroll(3000);
-    // A list without r2 (its post gone): the focus stays in the grid's body, on its tab stop.
+    // A list without r2 (its post gone): the focus stays in the grid's body, on the row after it, now in its place.
     grid.setItems(page(0, 100).filter((post) => post.id !== "r2"));
     // (The grid hears its element leave the page once the change is made, before the next frame.)
-    await waitFor(() => expect(grid.focus()).toBe("r0:__select"));
+    await waitFor(() => expect(grid.focus()).toBe("r3:__select"));
     expect(document.activeElement).toHaveAttribute("tabindex", "0");
     grid.press("ArrowDown");
-    expect(grid.focus()).toBe("r1:__select");
+    expect(grid.focus()).toBe("r4:__select");
     // A new list altogether, the focus on a row far down it: the same.
     grid.press("End");
-    expect(grid.focus()).toBe("r1:likes");
+    expect(grid.focus()).toBe("r4:likes");
     grid.scroll(3000);
     grid.setItems(page(200, 300));
-    await waitFor(() => expect(grid.focus()).toBe("r200:__select"));
-    grid.press("ArrowRight");
-    expect(grid.focus()).toBe("r200:text");
+    await waitFor(() => expect(grid.focus()).toBe("r203:likes"));
+    grid.press("ArrowLeft");
+    expect(grid.focus()).toBe("r203:text");
     // No rows left: the body itself (its empty status) keeps the focus, and the first row once rows come.
     grid.setItems([]);
     await waitFor(() => expect(grid.focus()).toBe("the empty body"));

@@ -243,6 +243,7 @@ export function DirozuvoGrid<T>(props: DirozuvoGridProps<T>) {
     rootRef,
     scrollerRef,
     setActive,
+    scrollCellIntoView,
     anchor: selection.anchor,
   });
 
