@@ -161,7 +161,7 @@ describe("Install and restart pressed by keyboard", () => {
     ["in the popover, installing", "popover", null],
     ["in the card, refused while an import runs", "card", "native.error.busy"],
   ])(
-    "%s: the focus stays on it, busy while it installs, and Tab goes on to Open download page",
+    "%s: the focus goes to Open download page beside it, and Shift+Tab back to what stands before it",
     async (_case, where, refusal) => {
       const core = nativeCore({ update: UPDATE });
       if (refusal) core.fail("install_app_update", refusal);
@@ -184,11 +184,13 @@ describe("Install and restart pressed by keyboard", () => {
       if (refusal) await screen.findByText("The update couldn't be installed. Try again or use the download page.");
       else await within(panel).findByText("Installing and restarting…");
       await act(() => new Promise((settled) => requestAnimationFrame(() => setTimeout(settled, 0))));
-      expect(install).toHaveFocus();
-      if (refusal) expect(install).not.toHaveAttribute("aria-busy");
-      else expect(install).toHaveAttribute("aria-busy", "true");
-      await userEvent.tab();
-      expect(within(panel).getByRole("button", { name: "Open download page" })).toHaveFocus();
+      // Gone while it installs (and back once refused); the focus went on to the download page's button.
+      const download = within(panel).getByRole("button", { name: "Open download page" });
+      expect(download).toHaveFocus();
+      if (refusal) expect(within(panel).getByRole("button", { name: "Install and restart" })).toBeInTheDocument();
+      else expect(within(panel).queryByRole("button", { name: "Install and restart" })).toBeNull();
+      await userEvent.tab({ shift: true });
+      expect(within(panel).getByRole("button", { name: refusal ? "Install and restart" : /Check/ })).toHaveFocus();
     },
   );
 });

@@ -1,8 +1,9 @@
 // The update panel: version, state, release notes and the actions. Shown in
 // the updates popover and in the settings card.
 import { Check } from "lucide-react";
+import { useRef } from "react";
 import { useI18n } from "@/i18n";
-import { Button, Spinner } from "@/kits/components";
+import { Button, editKeepingFocus, Spinner } from "@/kits/components";
 import { updatesCatalogue } from "./catalogue";
 import { useUpdates } from "./updates-provider";
 
@@ -12,6 +13,8 @@ export function UpdatePanel({ onOpened }: { onOpened?: () => void }) {
   const { controller, snapshot } = useUpdates();
   const { version, update, inputs, opening, canCheck, canInstall } = snapshot;
   const offered = update.status === "available" || update.status === "installing" ? update.update : null;
+  const checkButton = useRef<HTMLButtonElement>(null);
+  const downloadButton = useRef<HTMLButtonElement>(null);
   return (
     <div className="flex flex-col gap-3" data-slot="update-panel">
       {version.status === "loading" ? (
@@ -48,21 +51,26 @@ export function UpdatePanel({ onOpened }: { onOpened?: () => void }) {
         </p>
       ) : null}
       <div className="flex flex-wrap gap-2">
-        <Button variant="outline" onClick={() => void controller.check()} disabled={!canCheck}>
+        <Button ref={checkButton} variant="outline" onClick={() => void controller.check()} disabled={!canCheck}>
           {update.status === "checking" ? <Spinner size="sm" label={t("appUpdates.checking")} /> : null}
           {t(update.status === "available" ? "appUpdates.checkAgain" : "appUpdates.checkForUpdates")}
         </Button>
-        {/* Kept while it installs, busy: gone, it would take the focus of the person who pressed it along. */}
-        {canInstall || update.status === "installing" ? (
+        {canInstall ? (
           <Button
-            loading={update.status === "installing"}
-            loadingLabel={tMain("common.loading")}
-            onClick={() => void controller.install()}
+            // It goes as the install starts: the focus it had goes on to the download page's button beside it (in
+            // the popover it would fall to the page body), else to the check's.
+            onClick={() =>
+              editKeepingFocus(
+                () => void controller.install(),
+                [() => downloadButton.current, () => checkButton.current],
+              )
+            }
           >
             {t("appUpdates.installAndRestart")}
           </Button>
         ) : null}
         <Button
+          ref={downloadButton}
           variant="ghost"
           disabled={opening}
           onClick={() =>
