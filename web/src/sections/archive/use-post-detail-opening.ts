@@ -63,8 +63,8 @@ const POST_LISTS: readonly {
  * Where the focus goes as a post deleted from its sheet leaves its list, from `opener`, the control that opened the
  * sheet: the control standing in the same place in the post after it, which takes its place once the list is read
  * again, else in the post before it (it was the last), else where its list says. The posts around it are known now,
- * while it is still shown (a grid whose focused row goes gives the focus to its first cell). Until then its own
- * control may hold the focus. Empty when the opener is in no list, or its list keeps no place for it.
+ * while it is still shown; the focus is then in the sheet, not in the list, whose own keeping has nothing to follow.
+ * Until then its own control may hold the focus. Empty when the opener is in no list, or its list keeps no place for it.
  */
 function deletedPostStandIns(opener: Element): FocusTarget[] {
   for (const list of POST_LISTS) {

@@ -14,16 +14,14 @@ import {
   useState,
 } from "react";
 import { useTranslation } from "@/i18n";
-import { Checkbox, type FocusNote, useFocusNotedOnLeaving } from "@/kits/components";
+import { Checkbox, type FocusNote, focusIsLost, takeFocusNote, useFocusNotedOnLeaving } from "@/kits/components";
 import { useLayoutInsets } from "@/kits/overlay";
 import { hasSelection, isSelected, reconcilePage, type PostSelection, setPost } from "@/sections/archive/selection";
 import {
   type CarriedFocus,
   type FocusCarrier,
-  focusIsLost,
   holdingFocus,
   type StickyBand,
-  takeCarriedFocus,
   useArrivedFocusKept,
   useFocusCarriedOut,
 } from "./focus-carry";
@@ -192,7 +190,7 @@ export function CardList(props: CardListProps) {
   useFocusCarriedOut(listRef, props.focusCarrier, cardPostOf);
   useFocusNotedOnLeaving(listRef, props.listFocus, holdingFocus);
   useLayoutEffect(() => {
-    const carried = takeCarriedFocus(props.focusCarrier);
+    const carried = takeFocusNote(props.focusCarrier);
     if (carried) setArrival(carried);
   }, [props.focusCarrier]);
   const indexOf = useCallback(

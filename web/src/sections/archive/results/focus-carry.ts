@@ -2,7 +2,7 @@
 // gives way to the cards, or back): the presentation leaving notes which post and which of its controls had the
 // focus, and the one arriving puts the focus on its own control for them, rather than letting it fall to the page.
 import { type RefObject, useCallback, useEffect, useRef } from "react";
-import { type FocusNote, takeFocusNote, useFocusNotedOnLeaving } from "@/kits/components";
+import { type FocusNote, useFocusNotedOnLeaving } from "@/kits/components";
 
 /** A post's control: its check box, its summary (the post itself), or its "Open original post". */
 export type PostControl = "check" | "summary" | "original";
@@ -31,12 +31,6 @@ export function postControlOf(element: Element): PostControl {
   return element.matches("button, a[href]") ? "original" : "summary";
 }
 
-/** Whether the focus is nowhere in particular: on the page's body, as after its element left the page. */
-export function focusIsLost(doc: Document = document): boolean {
-  const active = doc.activeElement;
-  return active === null || active === doc.body || active === doc.documentElement;
-}
-
 /**
  * When the presentation leaves the page holding the focus, notes the focused post (`postOf` finds it from the
  * focused element, null outside a post) and control in `carrier`. Noted before its elements leave the page: after
@@ -55,11 +49,6 @@ export function useFocusCarriedOut(
 
 /** What a list of the results notes as it leaves holding the focus (`useFocusNotedOnLeaving`): only that it did. */
 export const holdingFocus = () => true as const;
-
-/** Takes the focus noted by the presentation that just left, when it fell to the page's body. */
-export function takeCarriedFocus(carrier: FocusCarrier | undefined): CarriedFocus | null {
-  return takeFocusNote(carrier);
-}
 
 const INPUTS = ["keydown", "pointerdown", "wheel", "touchstart"] as const;
 

@@ -15,7 +15,14 @@ import {
   useState,
 } from "react";
 import { useTranslation } from "@/i18n";
-import { type FocusNote, TruncatedText, useFocusNote, useFocusNotedOnLeaving } from "@/kits/components";
+import {
+  type FocusNote,
+  focusIsLost,
+  takeFocusNote,
+  TruncatedText,
+  useFocusNote,
+  useFocusNotedOnLeaving,
+} from "@/kits/components";
 import {
   DirozuvoGrid,
   type DirozuvoGridHandle,
@@ -43,10 +50,8 @@ import {
 } from "./columns";
 import {
   type FocusCarrier,
-  focusIsLost,
   holdingFocus,
   type StickyBand,
-  takeCarriedFocus,
   useArrivedFocusKept,
   useFocusCarriedOut,
 } from "./focus-carry";
@@ -227,7 +232,7 @@ function useFocusFromCards(
   useFocusCarriedOut(root, focusCarrier, rowPostOf);
   const { keep } = useArrivedFocusKept(band);
   useLayoutEffect(() => {
-    const carried = takeCarriedFocus(focusCarrier);
+    const carried = takeFocusNote(focusCarrier);
     const grid = handle.current;
     if (!carried || !grid) return;
     if (!grid.focusCell(carried.postId, carried.control === "check" ? SELECT_COLUMN_ID : "text")) return;
